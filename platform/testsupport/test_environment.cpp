@@ -1,0 +1,106 @@
+#include "platform/testsupport/test_environment.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdlib>
+#include <random>
+#include <stdexcept>
+#include <system_error>
+
+namespace zarn::test {
+namespace fs = std::filesystem;
+
+namespace {
+
+class TestRoot {
+public:
+    TestRoot() {
+        std::random_device rd;
+        const std::string tag = std::to_string(::getpid()) + "-" + std::to_string(rd() % 1000000);
+        path_ = fs::temp_directory_path() / ("zarn-test-" + tag);
+        fs::create_directories(path_);
+        setDefault("ZARN_REGISTRY", path_ / "registry");
+        setDefault("ZARN_EVENTLOG", path_ / "eventlog");
+        setDefault("ZARN_SYSTEMD_DIR", path_ / "systemd");
+        setDefault("XDG_CONFIG_HOME", path_ / "config");
+        ::setenv("ZARN_NAMESPACE", ("t" + tag + "-").c_str(), 0);
+    }
+    ~TestRoot() {
+        if (std::getenv("ZARN_KEEP_TEST_DIR") != nullptr)
+            return;
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    const fs::path& path() const { return path_; }
+
+private:
+    static void setDefault(const char* name, const fs::path& value) {
+        fs::create_directories(value);
+        ::setenv(name, value.c_str(), 1);
+    }
+    fs::path path_;
+};
+
+fs::path fromEnv(const char* name, const char* fallback) {
+    const char* v = std::getenv(name);
+    return v != nullptr ? fs::path(v) : fs::path(fallback);
+}
+
+} // namespace
+
+const fs::path& testRoot() {
+    static TestRoot root;
+    return root.path();
+}
+
+fs::path binDir() { return fromEnv("ZARN_BIN_DIR", "bin"); }
+fs::path libDir() { return fromEnv("ZARN_LIB_DIR", "lib"); }
+fs::path sourceDir() { return fromEnv("ZARN_SOURCE_DIR", "."); }
+
+ProcessResult runProgram(const fs::path& program, const std::vector<std::string>& args) {
+    std::array<int, 2> pipeFds{};
+    if (::pipe(pipeFds.data()) != 0)
+        throw std::system_error(errno, std::generic_category(), "pipe");
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        throw std::system_error(errno, std::generic_category(), "fork");
+    if (pid == 0) {
+        ::dup2(pipeFds[1], STDOUT_FILENO);
+        ::dup2(pipeFds[1], STDERR_FILENO);
+        ::close(pipeFds[0]);
+        ::close(pipeFds[1]);
+        std::vector<char*> argv;
+        std::string prog = program.string();
+        argv.push_back(prog.data());
+        std::vector<std::string> copy = args;
+        for (auto& a : copy)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ::execv(prog.c_str(), argv.data());
+        ::_exit(127);
+    }
+    ::close(pipeFds[1]);
+    ProcessResult result;
+    std::array<char, 4096> buf{};
+    for (;;) {
+        const ssize_t n = ::read(pipeFds[0], buf.data(), buf.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        result.output.append(buf.data(), static_cast<size_t>(n));
+    }
+    ::close(pipeFds[0]);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status))
+        result.exitCode = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status))
+        result.exitCode = -WTERMSIG(status);
+    return result;
+}
+
+} // namespace zarn::test

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace zarn::test {
+
+// The private folder of this test process: registry, event log and systemd folders live in it.
+// Created by the test main before any test runs and removed after the last.
+const std::filesystem::path& testRoot();
+
+// Paths of the build tree, passed in by CTest.
+std::filesystem::path binDir();
+std::filesystem::path libDir();
+std::filesystem::path sourceDir();
+
+// Runs a program of the build tree (or any path) with an argument vector and waits for it.
+struct ProcessResult {
+    int exitCode = -1; // -signal when killed by a signal
+    std::string output; // standard output and error, interleaved
+};
+ProcessResult runProgram(const std::filesystem::path& program, const std::vector<std::string>& args);
+
+} // namespace zarn::test
