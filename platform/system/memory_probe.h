@@ -10,4 +10,9 @@ namespace zarn::sys {
 bool isReadable(const void* address, size_t size);
 bool isWritable(void* address, size_t size);
 
+namespace detail {
+// The fallback of isReadable for systems that refuse process_vm_readv: a pipe write.
+bool isReadableByPipe(const void* address, size_t size);
+} // namespace detail
+
 } // namespace zarn::sys
