@@ -4,7 +4,9 @@
 // The same types work inside one process and, opened by name, across processes
 // (see named.h); a wait may mix both kinds.
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string_view>
@@ -27,7 +29,9 @@ struct WaitResult {
 
 namespace detail {
 struct ObjectState; // lives in process memory or in a shared mapping
-}
+enum class ObjectType : uint32_t;
+using StateInitialiser = std::function<void(ObjectState&)>;
+} // namespace detail
 
 // Base of everything that can be waited on. Not copyable; movable.
 class Waitable {
@@ -41,8 +45,15 @@ public:
     bool existed() const { return existed_; }
 
 protected:
-    Waitable() = default;
+    Waitable();
     struct Holder; // keeps a shared mapping alive for named objects
+    using StateInitialiser = detail::StateInitialiser;
+    // Gives this handle a new state of its own process, set up by `initialise`.
+    void makeLocal(detail::ObjectType type, const StateInitialiser& initialise);
+    // Creates or opens the named object; `initialise` runs only when it is created.
+    // Leaves the handle invalid when the name cannot be used or holds another kind.
+    void openNamed(detail::ObjectType type, std::string_view name,
+                   const StateInitialiser& initialise);
     detail::ObjectState* state_ = nullptr;
     std::unique_ptr<Holder> holder_;
     bool existed_ = false;
@@ -56,7 +67,7 @@ public:
     // Creates or opens a named event; an invalid Event when the name cannot be used.
     static Event named(std::string_view name, bool manualReset, bool initiallySet);
 
-    bool set();   // manual reset: wakes every waiter; auto reset: releases exactly one
+    bool set(); // manual reset: wakes every waiter; auto reset: releases exactly one
     bool reset();
     bool isSet() const;
 
@@ -76,7 +87,8 @@ public:
     bool release();
 
 private:
-    Mutex() = default;
+    struct Unopened {};
+    explicit Mutex(Unopened) {}
 };
 
 class Semaphore : public Waitable {
