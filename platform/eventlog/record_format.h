@@ -20,6 +20,8 @@ inline constexpr uint32_t kRecordMagic = 0x5256455A; // "ZEVR"
 inline constexpr size_t kRecordHeaderSize = 32;
 inline constexpr size_t kRecordTrailerSize = 8;
 inline constexpr size_t kMinRecordSize = kRecordHeaderSize + kRecordTrailerSize;
+static_assert(kRecordHeaderSize == 4 * 4 + 2 * 2 + 4 + 2 * 2 + 4, "header fields");
+static_assert(kRecordTrailerSize == 2 * 4, "CRC and length");
 
 // nullopt when a field does not fit its length field.
 std::optional<std::vector<uint8_t>> encodeRecord(const EventRecord& record);

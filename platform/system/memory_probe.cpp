@@ -20,24 +20,33 @@ bool rangeWraps(const void* address, size_t size) {
     return start + size < start;
 }
 
-// Copies [address, address+size) through the kernel, which answers EFAULT for any byte that
-// is not mapped readable instead of faulting.
+// Reads one byte of every page the range touches through the kernel, which answers EFAULT
+// for a page that is not mapped readable instead of faulting. Protection is per page, so one
+// byte stands for its page.
 enum class KernelCopy { Readable, Unreadable, Unsupported };
 
 KernelCopy copyThroughKernel(const void* address, size_t size) {
-    std::array<char, kChunk> buffer{};
-    const auto* cursor = static_cast<const char*>(address);
-    while (size > 0) {
-        const size_t n = size < kChunk ? size : kChunk;
-        iovec local{buffer.data(), n};
-        iovec remote{const_cast<char*>(cursor), n};
-        const ssize_t got = ::process_vm_readv(::getpid(), &local, 1, &remote, 1, 0);
+    static const uintptr_t pageSize = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+    constexpr size_t kPagesPerCall = 256;
+    std::array<char, kPagesPerCall> sink{};
+    std::array<iovec, kPagesPerCall> remote{};
+    uintptr_t probe = reinterpret_cast<uintptr_t>(address);
+    const uintptr_t last = probe + size - 1;
+    bool lastPageQueued = false;
+    while (!lastPageQueued) {
+        size_t count = 0;
+        while (count < kPagesPerCall && !lastPageQueued) {
+            remote[count++] = iovec{reinterpret_cast<void*>(probe), 1};
+            const uintptr_t nextPage = (probe | (pageSize - 1)) + 1;
+            lastPageQueued = nextPage == 0 || nextPage > last;
+            probe = nextPage;
+        }
+        iovec local{sink.data(), count};
+        const ssize_t got = ::process_vm_readv(::getpid(), &local, 1, remote.data(), count, 0);
         if (got < 0 && (errno == ENOSYS || errno == EPERM))
             return KernelCopy::Unsupported;
-        if (got != static_cast<ssize_t>(n))
+        if (got != static_cast<ssize_t>(count))
             return KernelCopy::Unreadable;
-        cursor += n;
-        size -= n;
     }
     return KernelCopy::Readable;
 }

@@ -1,4 +1,5 @@
 #include "platform/eventlog/eventlog.h"
+#include "platform/system/clock.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -24,6 +25,39 @@ void flipByte(const fs::path& file, std::uintmax_t offsetFromEnd) {
     const char c = static_cast<char>(f.get() ^ 0x5A);
     f.seekp(at);
     f.put(c);
+}
+
+// Log files outlive the programs that write them: the record layout is fixed byte for byte.
+TEST(EventLogFile, RecordBytesOnDisk) {
+    sys::Clock::inject(
+        [] { return std::chrono::system_clock::time_point(std::chrono::seconds(0x01020304)); });
+    ASSERT_TRUE(
+        EventSource("System", "Qx").report(EventType::Error, 2, 0x0A0B0C0D, {"ab"}, {0xEE}));
+    sys::Clock::inject({});
+    std::ifstream in(systemLogFile(), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string hex;
+    for (unsigned char c : bytes) {
+        static const char* digits = "0123456789abcdef";
+        hex += digits[c >> 4];
+        hex += digits[c & 15];
+    }
+    EXPECT_EQ(hex, "5a455652"
+                   "31000000"
+                   "01000000"
+                   "04030201"
+                   "0100"
+                   "0200"
+                   "0d0c0b0a"
+                   "0200"
+                   "0100"
+                   "01000000"
+                   "5178"
+                   "02000000"
+                   "6162"
+                   "ee"
+                   "f2d0b067"
+                   "31000000");
 }
 
 // A writer that died mid-record leaves a torn tail: readers skip it, the next writer cuts it

@@ -66,6 +66,23 @@ TEST_F(ProbePages, ChecksLeaveTheBytesAlone) {
     EXPECT_EQ(base[page], '\0');
 }
 
+TEST(MemoryProbe, HoleFarIntoALongRange) {
+    // More pages than the probe asks the kernel about at once, with the hole in the last one.
+    const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    constexpr size_t kPages = 600;
+    void* p =
+        ::mmap(nullptr, kPages * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(p, MAP_FAILED);
+    char* const base = static_cast<char*>(p);
+    ASSERT_EQ(::munmap(base + (kPages - 1) * page, page), 0);
+    EXPECT_TRUE(isReadable(base, (kPages - 1) * page));
+    EXPECT_FALSE(isReadable(base, kPages * page));
+    EXPECT_FALSE(isReadable(base + 1, kPages * page - 2));
+    EXPECT_TRUE(isWritable(base, (kPages - 1) * page));
+    EXPECT_FALSE(isWritable(base, kPages * page));
+    ::munmap(base, (kPages - 1) * page);
+}
+
 TEST(MemoryProbe, OrdinaryObjects) {
     const std::string text(100000, 'a'); // longer than one chunk of the probe
     EXPECT_TRUE(isReadable(text.data(), text.size()));
