@@ -11,11 +11,11 @@ function(zarn_test name)
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} zarn_testmain GTest::gtest GTest::gmock)
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${ZARN_TEST_OUTPUT_DIRECTORY})
-    set(props ENVIRONMENT "ZARN_BIN_DIR=${CMAKE_BINARY_DIR}/bin;ZARN_LIB_DIR=${CMAKE_BINARY_DIR}/lib;ZARN_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+    set(props TIMEOUT 300)
     if(ARG_SERIAL)
         list(APPEND props RUN_SERIAL TRUE)
     endif()
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props} TIMEOUT 300)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
 endfunction()
 
 # zarn_benchmark(NAME SOURCES ... [LIBS ...]): a Google Benchmark program in bin/bench/.

@@ -55,9 +55,10 @@ const fs::path& testRoot() {
     return root.path();
 }
 
-fs::path binDir() { return fromEnv("ZARN_BIN_DIR", "bin"); }
-fs::path libDir() { return fromEnv("ZARN_LIB_DIR", "lib"); }
-fs::path sourceDir() { return fromEnv("ZARN_SOURCE_DIR", "."); }
+// The build fixes the defaults; the environment may point a test at another tree.
+fs::path binDir() { return fromEnv("ZARN_BIN_DIR", ZARN_DEFAULT_BIN_DIR); }
+fs::path libDir() { return fromEnv("ZARN_LIB_DIR", ZARN_DEFAULT_LIB_DIR); }
+fs::path sourceDir() { return fromEnv("ZARN_SOURCE_DIR", ZARN_DEFAULT_SOURCE_DIR); }
 
 ProcessResult runProgram(const fs::path& program, const std::vector<std::string>& args) {
     std::array<int, 2> pipeFds{};
