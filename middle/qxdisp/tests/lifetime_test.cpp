@@ -1,0 +1,64 @@
+// The driver list is read by the first process and kept while any process has the
+// dispatcher loaded, across real processes.
+#include "middle/qxdisp/tests/dispatcher_fixture.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+#include <signal.h>
+
+namespace qxdisp::test {
+namespace {
+
+std::string countInChild() {
+    const auto lines = runChild(childProgram(), libraryPath("libQxDisp.so"), {"count=0"});
+    return lines.empty() ? "" : lines.front();
+}
+
+TEST(QxDispLifetime, LaterProcessesUseTheFirstProcesssListUntilAllHaveUnloaded) {
+    setDrivers({{"QxFakeA.dll", 1}});
+    auto first = std::make_unique<DispatcherLibrary>();
+    EXPECT_EQ(first->countAndBind(0, 0x2000B), 2);
+
+    setDrivers({{"QxFakeA.dll", 1}, {"QxFakeB.dll", 2}});
+    EXPECT_EQ(countInChild(), "count 1 2");
+
+    first.reset();
+    EXPECT_EQ(countInChild(), "count 1 5");
+}
+
+TEST(QxDispLifetime, AKilledProcessLeavesNoListBehind) {
+    setDrivers({{"QxFakeA.dll", 1}});
+    {
+        Child holder(childProgram(), {libraryPath("libQxDisp.so").string(), "count=0", "hold"});
+        EXPECT_EQ(holder.readLine(), "count 1 2");
+        EXPECT_EQ(holder.readLine(), "ready");
+        EXPECT_EQ(countInChild(), "count 1 2");
+        setDrivers({{"QxFakeA.dll", 1}, {"QxFakeB.dll", 2}});
+        holder.kill(SIGKILL);
+        EXPECT_EQ(holder.wait(), -SIGKILL);
+    }
+    EXPECT_EQ(countInChild(), "count 1 5");
+}
+
+TEST(QxDispLifetime, ASpinLockLeftByADeadProcessIsTakenOver) {
+    qxshared::SharedSection section = mapDispatcherSection();
+    ASSERT_TRUE(section.valid());
+    ASSERT_FALSE(section.existed());
+    pid_t deadPid = 0;
+    {
+        Child child("/bin/true", {});
+        deadPid = child.pid();
+        child.closeInput();
+        ASSERT_EQ(child.wait(), 0);
+    }
+    section.as<DispSharedMemory>()->SpinLock = deadPid;
+
+    setDrivers({{"QxFakeA.dll", 1}});
+    DispatcherLibrary dispatcher; // must not hang
+    EXPECT_EQ(dispatcher.countAndBind(0, 0x2000B), 2);
+    EXPECT_EQ(section.as<DispSharedMemory>()->SpinLock, 0);
+    EXPECT_EQ(section.as<DispSharedMemory>()->AttachCount, 1);
+}
+
+} // namespace
+} // namespace qxdisp::test
