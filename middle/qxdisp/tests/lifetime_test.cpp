@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <signal.h>
+#include <vector>
 
 namespace qxdisp::test {
 namespace {
@@ -58,6 +59,30 @@ TEST(QxDispLifetime, ASpinLockLeftByADeadProcessIsTakenOver) {
     EXPECT_EQ(dispatcher.countAndBind(0, 0x2000B), 2);
     EXPECT_EQ(section.as<DispSharedMemory>()->SpinLock, 0);
     EXPECT_EQ(section.as<DispSharedMemory>()->AttachCount, 1);
+}
+
+TEST(QxDispLifetime, ProcessesAttachingAtOnceCountOneAtATime) {
+    setDrivers({{"QxFakeA.dll", 1}});
+    DispatcherLibrary dispatcher;
+    const qxshared::SharedSection section = mapDispatcherSection();
+    {
+        std::vector<std::unique_ptr<Child>> children;
+        for (int i = 0; i < 8; ++i)
+            children.push_back(std::make_unique<Child>(
+                childProgram(),
+                std::vector<std::string>{libraryPath("libQxDisp.so").string(), "count=0", "hold"}));
+        for (auto& child : children) {
+            EXPECT_EQ(child->readLine(), "count 1 2");
+            EXPECT_EQ(child->readLine(), "ready");
+        }
+        EXPECT_EQ(section.as<DispSharedMemory>()->AttachCount, 9);
+        for (auto& child : children) {
+            child->closeInput();
+            EXPECT_EQ(child->wait(), 0);
+        }
+    }
+    EXPECT_EQ(section.as<DispSharedMemory>()->AttachCount, 1);
+    EXPECT_EQ(section.as<DispSharedMemory>()->DriverCount, 1);
 }
 
 } // namespace
