@@ -116,6 +116,14 @@ void CWizSyncSocket::openListening(uint16_t port) {
     }
 }
 
+uint16_t CWizSyncSocket::localPort() const {
+    sockaddr_in addr{};
+    socklen_t len = sizeof addr;
+    if (fd_ < 0 || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+        return 0;
+    return ntohs(addr.sin_port);
+}
+
 bool CWizSyncSocket::sendAll(std::span<const uint8_t> bytes) {
     size_t sent = 0;
     while (sent < bytes.size()) {

@@ -53,8 +53,11 @@ public:
     // address) at `port`; creates the socket when there is none. `error` gets the errno.
     bool connect(std::string_view host, uint16_t port, int* error = nullptr);
 
-    // Creates a listening socket on the loopback address; throws XCannotCreate.
+    // Creates a listening socket on the loopback address; throws XCannotCreate. Port 0
+    // takes a free one (see localPort).
     void openListening(uint16_t port);
+    // The local port of a bound socket, 0 when unknown.
+    uint16_t localPort() const;
 
     bool sendAll(std::span<const uint8_t> bytes);
     bool receiveAll(std::span<uint8_t> out, const ReceiveGuard* guard = nullptr);

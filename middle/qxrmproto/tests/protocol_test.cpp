@@ -19,7 +19,8 @@ using Bytes = std::vector<uint8_t>;
 Bytes named(const char* name, Bytes args) {
     Bytes out(10, 0);
     std::memcpy(out.data(), name, std::strlen(name));
-    out.insert(out.end(), args.begin(), args.end());
+    for (uint8_t b : args)
+        out.push_back(b);
     return out;
 }
 
@@ -189,7 +190,7 @@ TEST(QxRmProtocol, SystemStateTravelsFieldByField) {
 }
 
 // Framed receive over a connected socket pair.
-class FramedReceive : public ::testing::Test {
+class QxRmFramedReceive : public ::testing::Test {
 protected:
     void SetUp() override {
         int fds[2];
@@ -207,7 +208,7 @@ protected:
     CWizSyncSocket writer_;
 };
 
-TEST_F(FramedReceive, RejectsEmptyAndOversizedFrames) {
+TEST_F(QxRmFramedReceive, RejectsEmptyAndOversizedFrames) {
     struct Case {
         uint32_t length;
         size_t payload;
@@ -226,7 +227,7 @@ TEST_F(FramedReceive, RejectsEmptyAndOversizedFrames) {
     }
 }
 
-TEST_F(FramedReceive, FailsWhenThePeerClosesMidMessageOrStaysSilent) {
+TEST_F(QxRmFramedReceive, FailsWhenThePeerClosesMidMessageOrStaysSilent) {
     sendLength(20, 5);
     writer_.close();
     Bytes buffer(64);

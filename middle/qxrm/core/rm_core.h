@@ -1,0 +1,106 @@
+#pragma once
+// The resource manager's core object: the system table and its commands, enumeration of the
+// systems through the dispatcher, and the refresh that drops locks of processes that ended.
+// Every command but "GetCount" runs under the table mutex.
+
+#include "middle/qxrm/core/dispatcher_binding.h"
+#include "middle/qxrm/core/process_list.h"
+#include "middle/qxrm/core/system_table.h"
+#include "middle/qxrmproto/system_state.h"
+#include "platform/sync/named.h"
+#include "platform/sync/waitable.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+
+namespace zarn::qxrm {
+
+// Event-log ids of the core's messages.
+inline constexpr uint32_t kEventSystemsFound = 0x40020005; // information
+inline constexpr uint32_t kEventError = 0xC0020004;        // error
+
+struct CoreOptions {
+    std::string dispatcherModule = "QxDisp.dll";
+    // The table is session-local in console mode, host-wide otherwise.
+    bool consoleMode = true;
+    // Receives the core's event-log messages (id and the insert text).
+    std::function<void(uint32_t eventId, const std::string& text)> log;
+    // Runs the automatic firmware update when the dispatcher reports invalid firmware;
+    // answers the system count to go on with. Without one the count is 0.
+    std::function<uint16_t(uint32_t mode)> firmwareUpdate;
+};
+
+class QxRmCore {
+public:
+    explicit QxRmCore(CoreOptions options);
+    ~QxRmCore();
+    QxRmCore(const QxRmCore&) = delete;
+    QxRmCore& operator=(const QxRmCore&) = delete;
+
+    // The table's section is mapped.
+    bool tableValid() const { return table_ != nullptr; }
+
+    int32_t init() { return enumerate(0); }
+    int32_t reset(int16_t mode) { return enumerate(static_cast<uint16_t>(mode)); }
+    int32_t getCount() const;
+    int32_t getAvail();
+    int32_t getSystem(uint32_t boardType, uint32_t channelCount, uint32_t sampleBits,
+                      uint32_t processId, int16_t systemIndex, uint32_t& handle);
+    int32_t lock(uint32_t handle, uint32_t processId);
+    // `mayFree` is asked, under the table mutex, with the owner of a locked system; false
+    // refuses with -5.
+    int32_t free(uint32_t handle, const std::function<bool(uint32_t owner)>& mayFree = {});
+    int32_t valid(uint32_t handle, uint32_t processId);
+    int32_t getInfo(uint32_t handle, QXSYSTEMINFO& info);
+    int32_t getHState(uint32_t handle, QXSYSTEMSTATE& state);
+    int32_t getState(int16_t systemIndex, QXSYSTEMSTATE& state);
+    int32_t refresh();
+
+    // A USB board arrived (+1) or left (-1).
+    void onUsbDeviceChange(int direction);
+
+    // Whether the refresh thread runs (it starts with the first enumeration that binds).
+    bool refreshThreadRunning() const { return refreshThread_.joinable(); }
+    // Number of refreshes run so far (any cause).
+    uint64_t refreshCount() const { return refreshes_.load(); }
+
+private:
+    int32_t enumerate(uint16_t mode);
+    bool describeSystem(size_t position, int32_t driverHandle, QXRMSYSTEMRECORD& out);
+    int32_t refreshLocked();
+    QXRMSYSTEMRECORD* findByHandle(uint32_t handle);
+    size_t recordLimit() const;
+    bool ownerRuns(size_t position) const;
+    void grantLock(size_t position, uint32_t processId);
+    void clearLock(size_t position);
+    void fillState(const QXRMSYSTEMRECORD& record, QXSYSTEMSTATE& state);
+    void log(uint32_t eventId, const std::string& text) const;
+
+    void startRefreshThread();
+    void stopRefreshThread();
+    void refreshThreadMain(uint32_t periodSeconds);
+
+    CoreOptions options_;
+    named::Section section_;
+    QxRmSharedMemory* table_ = nullptr;
+    std::mutex tableMutex_;
+    DispatcherBinding dispatcher_;
+    std::unique_ptr<CProcessList> processes_;
+    // Start time of each record's lock owner, so that a reused process id is no owner.
+    std::array<uint64_t, kMaxSystems> ownerStart_{};
+
+    sync::Event refreshEvent_;
+    sync::Event usbEvent_;
+    sync::Event stopTimerEvent_;
+    std::thread refreshThread_;
+    std::atomic<uint64_t> refreshes_{0};
+};
+
+} // namespace zarn::qxrm

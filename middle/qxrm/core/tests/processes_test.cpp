@@ -1,0 +1,136 @@
+// Locks across processes: a killed owner loses its lock, forged process ids are refused, and
+// a process unloading the client library makes the service refresh.
+
+#include "middle/qxdrv/qxdrv_status.h"
+#include "middle/qxrm/core/tests/core_fixture.h"
+#include "middle/qxrmdll/qxrmdll.h"
+#include "middle/qxrmproto/protocol.h"
+
+#include <chrono>
+#include <signal.h>
+#include <thread>
+
+namespace zarn::qxrm::test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class QxRmProcesses : public CoreFixture {
+protected:
+    // A child that locks the first free system and keeps running.
+    std::unique_ptr<ChildProcess> lockingChild(uint32_t expectedHandle) {
+        auto child = std::make_unique<ChildProcess>(
+            testsDir() / "qxrm_test_client", std::vector<std::string>{"init", "get", "hold"});
+        std::optional<ClientResult> got;
+        for (int i = 0; i < 3; ++i) {
+            const auto line = child->readLine();
+            if (!line)
+                break;
+            if (auto r = parseClientLine(*line); r && r->op == "get")
+                got = r;
+            if (line->rfind("hold", 0) == 0)
+                break;
+        }
+        EXPECT_TRUE(got);
+        if (got) {
+            EXPECT_EQ(got->status, 1);
+            EXPECT_EQ(got->handle, expectedHandle);
+        }
+        return child;
+    }
+
+    // One request over a connection of this process, naming whatever process id it likes.
+    int32_t rawStatus(const Request& request) {
+        CWizSyncSocket s;
+        if (!s.connect("127.0.0.1", port_) || !s.framedSend(encodeRequest(request)))
+            return -1000;
+        std::vector<uint8_t> buffer(2048);
+        const auto n = s.framedReceive(buffer);
+        if (!n)
+            return -1001;
+        return decodeReply(request.command, std::span(buffer).first(*n))->status;
+    }
+};
+
+TEST_F(QxRmProcesses, KilledOwnerLosesItsLockAtTheNextGetSystem) {
+    startServer();
+    ASSERT_EQ(QxRmInitialize(), 2);
+    auto child = lockingChild(0x6000B);
+    uint32_t handle = 0;
+    ASSERT_EQ(QxRmGetSystem(0, 0, 0, &handle, 0), 1);
+    EXPECT_EQ(handle, 0x6000Cu);
+    EXPECT_EQ(QxRmLockSystem(0x6000B), qxdrv::kErrLockedByOther);
+    EXPECT_EQ(QxRmIsSystemHandleValid(0x6000B), qxdrv::kErrLockedByOther);
+
+    child->kill(SIGKILL);
+    child->wait();
+    ASSERT_EQ(QxRmGetSystem(0, 0, 0, &handle, 0), 1);
+    EXPECT_EQ(handle, 0x6000Bu);
+    EXPECT_EQ(QxRmGetAvailableSystems(), 0);
+}
+
+TEST_F(QxRmProcesses, KilledOwnerLosesItsLockAtTheNextRefresh) {
+    startServer();
+    ASSERT_EQ(QxRmInitialize(), 2);
+    auto child = lockingChild(0x6000B);
+    EXPECT_EQ(QxRmGetAvailableSystems(), 1);
+    EXPECT_EQ(QxRmRefreshAllSystemHandles(), 1);
+    EXPECT_EQ(QxRmGetAvailableSystems(), 1); // the owner still runs
+    child->kill(SIGKILL);                    // not reaped yet: an ended process, even as a zombie
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(QxRmRefreshAllSystemHandles(), 1);
+    EXPECT_EQ(QxRmGetAvailableSystems(), 2);
+}
+
+TEST_F(QxRmProcesses, RequestsNamingAnotherProcessAreRefused) {
+    startServer();
+    ASSERT_EQ(QxRmInitialize(), 2);
+    auto child = lockingChild(0x6000B);
+    const auto other = static_cast<uint32_t>(child->pid());
+    struct Case {
+        const char* what;
+        Request request;
+        int32_t status;
+    };
+    const Case cases[] = {
+        {"Free of another's lock",
+         {.command = Command::Free, .handle = 0x6000B},
+         qxdrv::kErrLockedByOther},
+        {"GetSystem for another",
+         {.command = Command::GetSystem, .processId = other},
+         qxdrv::kErrLockedByOther},
+        {"Lock for another",
+         {.command = Command::Lock, .processId = other, .handle = 0x6000C},
+         qxdrv::kErrLockedByOther},
+        {"Valid as another",
+         {.command = Command::Valid, .processId = other, .handle = 0x6000B},
+         qxdrv::kErrLockedByOther},
+        {"Free of a free system", {.command = Command::Free, .handle = 0x6000C}, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(rawStatus(c.request), c.status) << c.what;
+    // Nothing changed hands: the child still holds its system, the other one is free.
+    EXPECT_EQ(QxRmGetAvailableSystems(), 1);
+    QXSYSTEMSTATE state{};
+    ASSERT_EQ(QxRmGetSystemStateByHandle(0x6000B, &state), 1);
+    EXPECT_EQ(state.OwnerProcessId, other);
+}
+
+TEST_F(QxRmProcesses, UnloadingTheClientLibraryRefreshesSoon) {
+    startServer();
+    ASSERT_EQ(QxRmInitialize(), 2); // binds the dispatcher and starts the refresh thread
+    ASSERT_TRUE(core().refreshThreadRunning());
+    const uint64_t before = core().refreshCount();
+    ChildProcess child(testsDir() / "qxrm_test_client", {"unload", "sleep:1500"});
+    ASSERT_TRUE(child.readLine());
+    const auto unloaded = Clock::now();
+    while (core().refreshCount() == before && Clock::now() - unloaded < std::chrono::seconds(2))
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const auto took = Clock::now() - unloaded;
+    EXPECT_GT(core().refreshCount(), before);
+    EXPECT_GE(took, std::chrono::milliseconds(150));
+    EXPECT_LT(took, std::chrono::milliseconds(700));
+}
+
+} // namespace
+} // namespace zarn::qxrm::test

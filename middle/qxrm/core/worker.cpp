@@ -1,0 +1,114 @@
+#include "middle/qxrm/core/worker.h"
+
+#include "middle/qxdrv/qxdrv_status.h"
+#include "middle/qxrm/core/peer_identity.h"
+#include "platform/system/module.h"
+
+#include <array>
+#include <cstring>
+#include <system_error>
+
+namespace zarn::qxrm {
+
+CWorker::CWorker(WorkerOptions options)
+    : CWizRawSocketListener(options.port, options.idleTimeoutMs),
+      core_(std::make_unique<QxRmCore>(std::move(options.core))) {
+    std::error_code ec;
+    const auto bin = sys::installLibDir().parent_path() / "bin" / "ZarnServer";
+    remoteServerProgram_ = std::filesystem::weakly_canonical(bin, ec);
+    if (ec)
+        remoteServerProgram_ = bin;
+}
+
+CWorker::~CWorker() = default;
+
+bool CWorker::peerActsFor(uint32_t pid, int connectionFd) const {
+    const std::optional<uint64_t> inode = peerSocketInode(connectionFd);
+    if (!inode)
+        return false;
+    if (processHoldsSocket(pid, *inode))
+        return true;
+    const std::optional<uint32_t> holder = findSocketHolder(*inode);
+    if (!holder)
+        return false;
+    const std::optional<std::string> program = ProcProcessList().executable(*holder);
+    return program && std::filesystem::path(*program) == remoteServerProgram_;
+}
+
+Reply CWorker::dispatch(const Request& q, int fd) {
+    Reply reply;
+    QxRmCore& core = *core_;
+    switch (q.command) {
+    case Command::Init:
+        reply.status = core.init();
+        break;
+    case Command::ReSet:
+        reply.status = core.reset(q.mode);
+        break;
+    case Command::GetCount:
+        reply.status = core.getCount();
+        break;
+    case Command::GetAvail:
+        reply.status = core.getAvail();
+        break;
+    case Command::Refresh:
+        reply.status = core.refresh();
+        break;
+    case Command::GetSystem:
+        if (!peerActsFor(q.processId, fd)) {
+            reply.status = qxdrv::kErrLockedByOther;
+            break;
+        }
+        reply.status = core.getSystem(q.boardType, q.channelCount, q.sampleBits, q.processId,
+                                      q.systemIndex, reply.handle);
+        break;
+    case Command::GetInfo: {
+        QXSYSTEMINFO info{};
+        reply.status = core.getInfo(q.handle, info);
+        static_assert(sizeof info == kSystemInfoBytes);
+        std::memcpy(reply.systemInfo.data(), &info, sizeof info);
+        break;
+    }
+    case Command::GetHState:
+    case Command::GetState: {
+        QXSYSTEMSTATE state{};
+        state.Size = sizeof state;
+        reply.status = q.command == Command::GetHState ? core.getHState(q.handle, state)
+                                                       : core.getState(q.systemIndex, state);
+        reply.systemState = encodeSystemState(state);
+        break;
+    }
+    case Command::Valid:
+        reply.status = peerActsFor(q.processId, fd) ? core.valid(q.handle, q.processId)
+                                                    : qxdrv::kErrLockedByOther;
+        break;
+    case Command::Lock:
+        reply.status = peerActsFor(q.processId, fd) ? core.lock(q.handle, q.processId)
+                                                    : qxdrv::kErrLockedByOther;
+        break;
+    case Command::Free:
+        reply.status = core.free(q.handle, [&](uint32_t owner) { return peerActsFor(owner, fd); });
+        break;
+    }
+    return reply;
+}
+
+int CWorker::handleRequest(CWizSyncSocket& connection, const ReceiveGuard& guard) {
+    std::array<uint8_t, kServiceRequestBufferBytes> buffer{};
+    const std::optional<size_t> length = connection.framedReceive(buffer, &guard);
+    if (!length)
+        return 0;
+    const DecodedRequest decoded = decodeRequest(std::span(buffer).first(*length));
+    switch (decoded.status) {
+    case DecodeStatus::UnknownCommand:
+        return 0;
+    case DecodeStatus::TooShort:
+        return connection.framedSend(encodeStatusReply(qxdrv::kErrBufferTooSmall)) ? 1 : 0;
+    case DecodeStatus::Ok:
+        break;
+    }
+    const Reply reply = dispatch(decoded.request, connection.fd());
+    return connection.framedSend(encodeReply(decoded.request.command, reply)) ? 1 : 0;
+}
+
+} // namespace zarn::qxrm

@@ -1,0 +1,42 @@
+#pragma once
+// The resource manager's worker: the listener on the service port with the request
+// dispatcher that decodes the twelve commands and calls the core. Requests that name a
+// process ("GetSystem", "Valid", "Lock") must come from that process, and "Free" of a locked
+// system from the process that holds it; otherwise they answer -5. The remote-access server
+// program, which acts for remote processes, is exempt.
+
+#include "middle/qxrm/core/request_server.h"
+#include "middle/qxrm/core/rm_core.h"
+#include "middle/qxrmproto/protocol.h"
+
+#include <filesystem>
+#include <memory>
+
+namespace zarn::qxrm {
+
+struct WorkerOptions {
+    uint16_t port = servicePort();
+    uint32_t idleTimeoutMs = 30000; // a connection silent this long is closed
+    CoreOptions core;
+};
+
+class CWorker : public CWizRawSocketListener {
+public:
+    explicit CWorker(WorkerOptions options);
+    ~CWorker() override;
+
+    QxRmCore& core() { return *core_; }
+
+protected:
+    int handleRequest(CWizSyncSocket& connection, const ReceiveGuard& guard) override;
+
+private:
+    Reply dispatch(const Request& request, int connectionFd);
+    // The connection's peer is `pid`, or the remote-access server program.
+    bool peerActsFor(uint32_t pid, int connectionFd) const;
+
+    std::unique_ptr<QxRmCore> core_;
+    std::filesystem::path remoteServerProgram_;
+};
+
+} // namespace zarn::qxrm
