@@ -1,0 +1,65 @@
+#include "boards/userspace/qxdemo/system_tables.h"
+
+#include "middle/qxdrv/qxdrv_constants.h"
+
+#include <algorithm>
+
+namespace zarn::qxdemo {
+namespace {
+
+uint32_t ChannelModeLimit(uint32_t channelCount) {
+    if (channelCount >= 8)
+        return 15;
+    if (channelCount >= 4)
+        return 7;
+    if (channelCount >= 2)
+        return 3;
+    return 1;
+}
+
+} // namespace
+
+void SortTables(SystemTables& tables) {
+    std::stable_sort(
+        tables.rates.begin(), tables.rates.end(),
+        [](const DemoRateEntry& a, const DemoRateEntry& b) { return a.Rate > b.Rate; });
+    std::stable_sort(
+        tables.ranges.begin(), tables.ranges.end(),
+        [](const QXCAPSVALUEENTRY& a, const QXCAPSVALUEENTRY& b) { return a.Value > b.Value; });
+}
+
+uint32_t ModeMask(const SystemTables& tables) {
+    uint32_t mask = 0;
+    for (const DemoRateEntry& rate : tables.rates)
+        mask |= rate.Mask;
+    return mask & ChannelModeLimit(tables.info.ChannelCount);
+}
+
+uint32_t ChannelFlags(const SystemTables& tables) {
+    uint32_t flags = 0;
+    for (const QXCAPSVALUEENTRY& range : tables.ranges) {
+        if ((range.Flags & qxdrv::kRangeExtTrigger) == 0)
+            flags |= range.Flags;
+    }
+    return flags;
+}
+
+uint32_t DefaultMode(const QXSYSTEMINFO& info) {
+    const uint32_t perBoard = info.BoardCount != 0 ? info.ChannelCount / info.BoardCount : 0;
+    const uint32_t allowed = std::min<uint32_t>(perBoard, 8) & ChannelModeLimit(info.ChannelCount);
+    for (uint32_t mode : {8u, 4u, 2u, 1u}) {
+        if ((allowed & mode) != 0)
+            return mode;
+    }
+    return 1;
+}
+
+int64_t DefaultSampleRate(const SystemTables& tables, uint32_t mode) {
+    for (const DemoRateEntry& rate : tables.rates) {
+        if ((rate.Mask & mode) != 0)
+            return rate.Rate;
+    }
+    return 0;
+}
+
+} // namespace zarn::qxdemo

@@ -1,0 +1,31 @@
+#pragma once
+// The fixed description of one emulated system that configuration checks and capability
+// answers work from: its system record and its sorted rate and range tables.
+
+#include "boards/userspace/qxdemo/descriptor.h"
+#include "middle/qxdrv/qxdrv_records.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace zarn::qxdemo {
+
+struct SystemTables {
+    QXSYSTEMINFO info{};
+    std::vector<DemoRateEntry> rates;     // descending rate
+    std::vector<QXCAPSVALUEENTRY> ranges; // descending range
+};
+
+// Sorts both tables as the system keeps them.
+void SortTables(SystemTables& tables);
+
+// The OR of every rate's mask, limited to the modes the channel count allows.
+uint32_t ModeMask(const SystemTables& tables);
+// The OR of the flags of every channel range (not the external trigger's).
+uint32_t ChannelFlags(const SystemTables& tables);
+
+// The Mode a freshly set-up system starts in, and the highest rate offered for it (0: none).
+uint32_t DefaultMode(const QXSYSTEMINFO& info);
+int64_t DefaultSampleRate(const SystemTables& tables, uint32_t mode);
+
+} // namespace zarn::qxdemo
