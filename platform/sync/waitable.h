@@ -93,6 +93,7 @@ private:
 
 class Semaphore : public Waitable {
 public:
+    // Invalid when the maximum is below 1 or the initial count lies outside 0..maximum.
     Semaphore(int32_t initialCount, int32_t maximumCount);
     static Semaphore named(std::string_view name, int32_t initialCount, int32_t maximumCount);
 
@@ -103,6 +104,9 @@ private:
     Semaphore() = default;
 };
 
+// A wait fails (WaitStatus::Failed) for an invalid or null object, no objects or more than
+// 64; waitAll also for the same object twice (by one handle or two handles of one name).
+// A time-out of 0 only looks; kInfinite never times out.
 WaitResult waitOne(Waitable& object, uint32_t timeoutMs);
 WaitResult waitAny(std::span<Waitable* const> objects, uint32_t timeoutMs);
 WaitResult waitAll(std::span<Waitable* const> objects, uint32_t timeoutMs);
