@@ -189,8 +189,8 @@ TEST(CrashReport, StaleReportIsTruncated) {
     EXPECT_LT(report.size(), 200000U);
 }
 
+// Runs under the address sanitizer too: the deadlock mode takes no signal.
 TEST(CrashReport, DeadlockModeReportsTheCallerAndSkipsItself) {
-    SKIP_UNDER_ADDRESS_SANITIZER();
     const fs::path child = privateCopy("dbgutil_crash_child", "deadlock");
     const auto result = zarn::test::runProgram(child, {"deadlock"});
     EXPECT_EQ(result.exitCode, 1) << result.output;
