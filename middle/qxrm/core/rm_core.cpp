@@ -540,6 +540,7 @@ int32_t QxRmCore::refresh() {
 int32_t QxRmCore::refreshLocked() {
     ++refreshes_;
     const DispatcherEntries& d = dispatcher_.entries();
+    const bool listReadable = processes_ && processes_->readable();
     for (size_t i = 0; i < recordLimit(); ++i) {
         QXRMSYSTEMRECORD& r = table_->Records[i];
         if (qxdrv::isRemoteLookupHandle(r.LookupHandle) && r.State != kStateLocked) {
@@ -551,7 +552,7 @@ int32_t QxRmCore::refreshLocked() {
             }
             continue;
         }
-        if (!processes_ || !processes_->readable())
+        if (!listReadable)
             return 0;
         if (r.State == kStateLocked && !ownerRuns(i)) {
             clearLock(i);
