@@ -1,6 +1,5 @@
 #include "middle/qxdisp/dispatcher.h"
 
-#include "middle/qxdisp/crash_reporter_hooks.h"
 #include "middle/qxdisp/driver_list.h"
 #include "middle/qxdisp/spin_lock.h"
 #include "platform/registry/registry.h"
@@ -40,7 +39,6 @@ Dispatcher& Dispatcher::instance() {
 }
 
 void Dispatcher::attach() {
-    startCrashReporter();
     section_ = qxshared::SharedSection::openOrCreate(kSectionBaseName, sizeof(DispSharedMemory),
                                                      {.consultDebugList = true});
     DispSharedMemory* shared = section();
@@ -72,7 +70,6 @@ void Dispatcher::detach() {
     }
     drivers_.clear();
     section_.close();
-    stopCrashReporter();
 }
 
 const LoadedDriver* Dispatcher::driverNamed(std::string_view name) const {

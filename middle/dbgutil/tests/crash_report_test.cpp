@@ -235,6 +235,20 @@ TEST(CrashReport, LibraryLoadedByAProgramInstallsTheReporter) {
     EXPECT_NE(frames[0].find("dlopenchild::faultAfterLoading()"), std::string::npos) << frames[0];
 }
 
+TEST(CrashReport, ProgramThatOnlyLoadsTheDispatcherGetsTheReport) {
+    SKIP_UNDER_ADDRESS_SANITIZER();
+    const fs::path child = privateCopy("dbgutil_dlopen_child", "dispatcher");
+    const std::string module = (zarn::test::libDir() / "libQxDisp.so").string();
+    const auto result = zarn::test::runProgram(child, {"crash", module});
+    EXPECT_EQ(result.exitCode, 1) << result.output;
+    const auto lines = linesOf(readFile(child.parent_path() / "CrashReport.txt"));
+    ASSERT_GT(lines.size(), 9U);
+    EXPECT_EQ(lines[0].rfind("Unhandled exception 0xC0000005 (ACCESS_VIOLATION)", 0), 0U);
+    const auto frames = sectionAfter(lines, 8);
+    ASSERT_FALSE(frames.empty());
+    EXPECT_NE(frames[0].find("dlopenchild::faultAfterLoading()"), std::string::npos) << frames[0];
+}
+
 TEST(CrashReport, UnloadedLibraryGivesBackThePreviousHandler) {
     SKIP_UNDER_ADDRESS_SANITIZER();
     const fs::path child = privateCopy("dbgutil_dlopen_child", "unload");
