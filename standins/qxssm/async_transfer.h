@@ -3,12 +3,12 @@
 // order and sets each caller's event when its transfer is done. The thread runs only while
 // transfers are queued; the destructor lets it finish what is queued and joins it.
 
+#include "middle/qxdrv/qxdrv_records.h"
+
 #include <cstdint>
 #include <deque>
 #include <mutex>
 #include <thread>
-
-#include "middle/qxdrv/qxdrv_records.h"
 
 namespace qxssm {
 

@@ -1,10 +1,10 @@
 #include "standins/qxssm/error_texts.h"
 
+#include "middle/qxdrv/qxdrv_status.h"
+
 #include <array>
 #include <cstdio>
 #include <string>
-
-#include "middle/qxdrv/qxdrv_status.h"
 
 namespace qxssm {
 namespace {
@@ -29,7 +29,8 @@ constexpr std::array kTexts = {
     ErrorText{kErrWrongSize, "The size field of the record is wrong."},
     ErrorText{kErrTransferPending, "A buffer transfer is already pending, or none is pending."},
     ErrorText{kErrEventRefused, "The event could not be registered."},
-    ErrorText{kErrSharedMapFailed, "The shared memory of the emulated systems could not be mapped."},
+    ErrorText{kErrSharedMapFailed,
+              "The shared memory of the emulated systems could not be mapped."},
     ErrorText{kErrSharedCreateFailed,
               "The shared memory of the emulated systems could not be created."},
     ErrorText{kErrStartBeyondRecord, "The start position lies beyond the end of the record."},
@@ -89,8 +90,7 @@ constexpr std::array kTexts = {
     ErrorText{kErrFlash114, "Flash memory error (-114)."},
     ErrorText{kErrFpgaConfiguration, "The FPGA could not be configured."},
     ErrorText{kErrNotSigHeader, "The data is not a signal-file header."},
-    ErrorText{kErrRestartNeeded,
-              "The firmware update finished; the computer must be restarted."},
+    ErrorText{kErrRestartNeeded, "The firmware update finished; the computer must be restarted."},
     ErrorText{kErrStreamAborted, "Data streaming was aborted."},
     ErrorText{kErrStreamFifoFull, "Data streaming stopped: the FIFO is full."},
     ErrorText{kErrStreamCompleted, "Data streaming completed."},

@@ -1,11 +1,10 @@
 #include "standins/qxssm/held_systems.h"
 
-#include <unistd.h>
-
-#include <new>
-
 #include "middle/qxdrv/qxdrv_status.h"
 #include "middle/qxrmdll/qxrmdll.h"
+
+#include <new>
+#include <unistd.h>
 
 namespace qxssm {
 namespace {

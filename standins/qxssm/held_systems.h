@@ -3,12 +3,12 @@
 // kept until QxFreeSystem. A handle the process does not hold is answered as the resource
 // manager says: -5 when another process holds it, else -6.
 
+#include "standins/qxssm/system_session.h"
+
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
-
-#include "standins/qxssm/system_session.h"
 
 namespace qxssm {
 

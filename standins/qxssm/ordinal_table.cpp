@@ -2,6 +2,7 @@
 // defines the operations, this table finds them.
 
 #include "standins/qxssm/ordinal_table.h"
+
 #include "standins/qxssm/qxssm.h"
 
 #include <array>

@@ -34,9 +34,13 @@ template <typename Call> int32_t whenHeld(uint32_t handle, Call&& call) {
 
 extern "C" {
 
-int32_t QxInitialize() { return QxRmInitialize(); }
+int32_t QxInitialize() {
+    return QxRmInitialize();
+}
 
-int32_t QxReInitialize(int32_t mode) { return QxRmReInitialize(static_cast<int16_t>(mode)); }
+int32_t QxReInitialize(int32_t mode) {
+    return QxRmReInitialize(static_cast<int16_t>(mode));
+}
 
 int32_t QxGetSystem(uint32_t* handle, uint32_t boardType, uint32_t channelCount,
                     uint32_t sampleBits, int16_t systemIndex) {
@@ -44,7 +48,9 @@ int32_t QxGetSystem(uint32_t* handle, uint32_t boardType, uint32_t channelCount,
                                            systemIndex);
 }
 
-int32_t QxFreeSystem(uint32_t handle) { return HeldSystems::instance().release(handle); }
+int32_t QxFreeSystem(uint32_t handle) {
+    return HeldSystems::instance().release(handle);
+}
 
 int32_t QxGetSystemInfo(uint32_t handle, QXSYSTEMINFO* info) {
     if (info == nullptr)
@@ -77,8 +83,7 @@ int32_t QxGetStatus(uint32_t handle) {
 }
 
 int32_t QxGetEventHandle(uint32_t handle, uint32_t eventType, QXHANDLE* event) {
-    return withSession(handle,
-                       [&](SystemSession& s) { return s.eventHandle(eventType, event); });
+    return withSession(handle, [&](SystemSession& s) { return s.eventHandle(eventType, event); });
 }
 
 int32_t QxTransfer(uint32_t handle, QXTRANSFERREQUEST* request, QXTRANSFERRESULT* result) {
@@ -108,11 +113,11 @@ int32_t QxTransferEx(uint32_t handle, QXTRANSFERREQUESTEX* request, QXTRANSFERRE
 int32_t QxParseAdvMulRecData(const void* buffer, int64_t bufferSize, uint32_t record,
                              uint16_t channel, int64_t start, int64_t length, void* output,
                              int64_t* timeStamp, int64_t* actualStart, int64_t* actualLength) {
-    if (buffer == nullptr || output == nullptr || timeStamp == nullptr ||
-        actualStart == nullptr || actualLength == nullptr)
+    if (buffer == nullptr || output == nullptr || timeStamp == nullptr || actualStart == nullptr ||
+        actualLength == nullptr)
         return kErrMissingPointer;
-    return RetrieveChannelFromRawBuffer(buffer, bufferSize, record, channel, start, length,
-                                        output, timeStamp, actualStart, actualLength);
+    return RetrieveChannelFromRawBuffer(buffer, bufferSize, record, channel, start, length, output,
+                                        timeStamp, actualStart, actualLength);
 }
 
 int32_t QxExpertCall(uint32_t handle, void* record) {

@@ -17,21 +17,21 @@
 // Thread-safe: any thread may call any operation; calls for one system are ordered by the
 // library where they touch its configuration.
 
-#include <cstddef>
-#include <cstdint>
-
 #include "middle/qxdrv/qxdrv.h"
 #include "middle/qxfs/qxfs.h"
 
+#include <cstddef>
+#include <cstdint>
+
 // Selectors of QxGet.
-inline constexpr int32_t QX_GET_SYSTEM_PARAM = 0;       // parameter `id` of the system
-inline constexpr int32_t QX_GET_BOARDS_INFO = 1;        // QXBOARDSINFO
-inline constexpr int32_t QX_GET_CHANNEL = 4;            // one QXCHANNELCONFIG, index preset
-inline constexpr int32_t QX_GET_TRIGGER = 5;            // one QXTRIGGERCONFIG, index preset
-inline constexpr int32_t QX_GET_ACQUISITION = 6;        // QXACQUISITIONCONFIG
-inline constexpr int32_t QX_GET_DRIVER_PARAM = 7;       // parameter `id` of the driver
-inline constexpr int32_t QX_GET_CHANNEL_TABLE = 11;     // QXCHANNELTABLE, count and sizes preset
-inline constexpr int32_t QX_GET_TRIGGER_TABLE = 12;     // QXTRIGGERTABLE, count and sizes preset
+inline constexpr int32_t QX_GET_SYSTEM_PARAM = 0;   // parameter `id` of the system
+inline constexpr int32_t QX_GET_BOARDS_INFO = 1;    // QXBOARDSINFO
+inline constexpr int32_t QX_GET_CHANNEL = 4;        // one QXCHANNELCONFIG, index preset
+inline constexpr int32_t QX_GET_TRIGGER = 5;        // one QXTRIGGERCONFIG, index preset
+inline constexpr int32_t QX_GET_ACQUISITION = 6;    // QXACQUISITIONCONFIG
+inline constexpr int32_t QX_GET_DRIVER_PARAM = 7;   // parameter `id` of the driver
+inline constexpr int32_t QX_GET_CHANNEL_TABLE = 11; // QXCHANNELTABLE, count and sizes preset
+inline constexpr int32_t QX_GET_TRIGGER_TABLE = 12; // QXTRIGGERTABLE, count and sizes preset
 // Any other selector reads parameter `id` as selectors 0 and 7 do.
 
 // The id of the record selectors: which configuration is read.

@@ -1,9 +1,9 @@
 #include "standins/qxssm/system_session.h"
 
-#include <cstring>
-
 #include "middle/qxdisp/qxdisp.h"
 #include "standins/qxssm/qxssm.h"
+
+#include <cstring>
 
 namespace qxssm {
 namespace {

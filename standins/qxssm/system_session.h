@@ -3,14 +3,14 @@
 // the pending configuration (what QxSet stored; the driver holds only the committed one),
 // the events handed out by QxGetEventHandle and the asynchronous transfers.
 
+#include "middle/qxdrv/qxdrv_records.h"
+#include "platform/sync/waitable.h"
+#include "standins/qxssm/async_transfer.h"
+
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <vector>
-
-#include "middle/qxdrv/qxdrv_records.h"
-#include "platform/sync/waitable.h"
-#include "standins/qxssm/async_transfer.h"
 
 namespace qxssm {
 
@@ -51,10 +51,18 @@ private:
             record.Channels = channelTable();
             record.Triggers = triggerTable();
         }
-        QXCHANNELTABLE* channelTable() { return reinterpret_cast<QXCHANNELTABLE*>(channels.data()); }
-        QXTRIGGERTABLE* triggerTable() { return reinterpret_cast<QXTRIGGERTABLE*>(triggers.data()); }
-        QXCHANNELCONFIG* channel(uint32_t index) { return qxChannelTableEntry(channelTable(), index - 1); }
-        QXTRIGGERCONFIG* trigger(uint32_t index) { return qxTriggerTableEntry(triggerTable(), index - 1); }
+        QXCHANNELTABLE* channelTable() {
+            return reinterpret_cast<QXCHANNELTABLE*>(channels.data());
+        }
+        QXTRIGGERTABLE* triggerTable() {
+            return reinterpret_cast<QXTRIGGERTABLE*>(triggers.data());
+        }
+        QXCHANNELCONFIG* channel(uint32_t index) {
+            return qxChannelTableEntry(channelTable(), index - 1);
+        }
+        QXTRIGGERCONFIG* trigger(uint32_t index) {
+            return qxTriggerTableEntry(triggerTable(), index - 1);
+        }
     };
 
     int32_t readCommitted(Configuration& out) const;
