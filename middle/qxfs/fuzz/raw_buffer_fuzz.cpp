@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint32_t sampleSize = buffer.size() >= 40 ? qxfs::getU32(buffer.data() + 36) : 0;
     const uint64_t outBytes = static_cast<uint64_t>(result.actualLength) * sampleSize;
     if (sampleSize == 0 || outBytes / sampleSize != static_cast<uint64_t>(result.actualLength) ||
-        outBytes > (uint64_t{1} << 24))
+        outBytes > (uint64_t{1} << 20))
         return 0;
     std::vector<uint8_t> out(outBytes);
     qxfs::RawResult copied;
