@@ -1,0 +1,82 @@
+#pragma once
+// Control of libQxSsmFake.so, the recording and scriptable stand-in of the acquisition API
+// for unit tests: the same exports as libQxSsm.so, over canned systems of this process
+// instead of the resource manager and the drivers. Every call of an API operation is logged;
+// answers and records are scripted per system. The control functions carry the prefix
+// QxSsmFake and are exported beside the API.
+//
+// Without a script the fake behaves like a small, well-behaved system:
+//  - QxInitialize answers the number of canned systems; QxGetSystem lends the first free one
+//    that matches (zeros: any; index i: the i-th match) and answers -21 when none is left;
+//  - records: QxSet of ids 4, 5, 6 stores the pending record, a commit (QxDo 1 or 7) copies
+//    pending to committed; other ids are stored and read back by QxGet (selector 0 or 7);
+//  - QxDo 2 (start) sets the system's trigger and end-of-acquisition events; the status is
+//    then 0 (ready);
+//  - QxTransfer copies the canned samples of the channel from StartAddress on (as sample
+//    indices), clipped to what is canned; QxTransferAS does the same and sets the event;
+//  - error texts are the library's own; signal-file headers and raw buffers go to libQxFs.
+//  Handles the process does not hold answer -6.
+
+#include "standins/qxssm/qxssm.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#pragma pack(push, 1)
+struct QxSsmFakeCall {
+    char Operation[32]; // the export's name
+    uint32_t Handle;    // 0 for calls without a system
+    int64_t Args[4];    // the call's further integer arguments (selector, id, action, ...)
+    int32_t Status;     // what the call answered
+};
+#pragma pack(pop)
+
+extern "C" {
+
+// Forgets every system, script and logged call; frees what the fake allocated.
+void QxSsmFakeReset();
+
+// A free system; its default records are built from the information (size 88 required).
+int32_t QxSsmFakeAddSystem(uint32_t handle, const QXSYSTEMINFO* info);
+
+// The record QxGet answers for (selector, id) of a system: selectors 4 and 5 take the
+// channel or trigger index, others 0. `bytes` of the record are kept.
+int32_t QxSsmFakeSetRecord(uint32_t handle, int32_t selector, int32_t id, uint32_t index,
+                           const void* record, uint32_t bytes);
+
+// The answer of a capability: QxGetSystemCaps with a null buffer gives `bytes` in *size, with
+// a buffer copies the data and answers `entries`.
+int32_t QxSsmFakeSetCaps(uint32_t handle, uint32_t capsId, const void* data, uint32_t bytes,
+                         int32_t entries);
+
+// The samples QxTransfer gives for a channel (raw bytes, SampleSize each).
+int32_t QxSsmFakeSetSamples(uint32_t handle, uint16_t channel, const void* samples, uint64_t bytes);
+
+// Every later call of `operation` ("QxDo", "QxGetEventHandle", ...) for the system (0: any
+// system, and calls without one) answers `status` and does nothing else.
+void QxSsmFakeSetAnswer(const char* operation, uint32_t handle, int32_t status);
+void QxSsmFakeClearAnswer(const char* operation, uint32_t handle);
+
+// The log of API calls, oldest first.
+uint32_t QxSsmFakeCallCount();
+int32_t QxSsmFakeGetCall(uint32_t index, QxSsmFakeCall* call);
+void QxSsmFakeClearLog();
+
+} // extern "C"
+
+// The log as C++ values.
+inline std::vector<QxSsmFakeCall> qxSsmFakeCalls() {
+    std::vector<QxSsmFakeCall> calls(QxSsmFakeCallCount());
+    for (uint32_t i = 0; i < calls.size(); ++i)
+        QxSsmFakeGetCall(i, &calls[i]);
+    return calls;
+}
+
+// The operations of the log in order, e.g. {"QxInitialize", "QxGetSystem", ...}.
+inline std::vector<std::string> qxSsmFakeOperations() {
+    std::vector<std::string> names;
+    for (const QxSsmFakeCall& c : qxSsmFakeCalls())
+        names.emplace_back(c.Operation);
+    return names;
+}
