@@ -34,10 +34,10 @@ enum class ValueType : uint32_t {
 // Results numbered as the Win32 error codes callers compare against.
 enum class Result : int32_t {
     Success = 0,
-    NotFound = 2,       // ERROR_FILE_NOT_FOUND: key or value missing
-    AccessDenied = 5,   // the hive file cannot be read or written
-    InvalidData = 13,   // a stored file or a given value cannot be understood
-    MoreData = 234,     // ERROR_MORE_DATA: a caller's buffer is too small
+    NotFound = 2,     // ERROR_FILE_NOT_FOUND: key or value missing
+    AccessDenied = 5, // the hive file cannot be read or written
+    InvalidData = 13, // a stored file or a given value cannot be understood
+    MoreData = 234,   // ERROR_MORE_DATA: a caller's buffer is too small
 };
 
 // A value as Windows stores it: strings are UTF-8 bytes with their terminating zero,
@@ -47,7 +47,8 @@ struct Value {
     ValueType type = ValueType::None;
     std::vector<uint8_t> data;
 
-    static Value string(std::string name, std::string_view text, ValueType type = ValueType::String);
+    static Value string(std::string name, std::string_view text,
+                        ValueType type = ValueType::String);
     static Value dword(std::string name, uint32_t v);
     static Value qword(std::string name, uint64_t v);
     static Value multiString(std::string name, const std::vector<std::string>& items);
@@ -86,6 +87,8 @@ public:
     // REGEDIT4 text: import merges a file's keys and values (a "[-KEY]" line deletes a key,
     // "name"=- a value); export writes a key and everything below it.
     Result importFile(const std::filesystem::path& file);
+    // The same, and on failure a short text saying why (with the line of a malformed file).
+    Result importFile(const std::filesystem::path& file, std::string& errorText);
     Result exportKey(Hive hive, std::string_view path, const std::filesystem::path& file) const;
 
     // Full key names as .reg files write them: "HKEY_LOCAL_MACHINE\\SOFTWARE\\Zarn".
