@@ -114,6 +114,22 @@ TEST_F(ZarnregTest, WithoutForceAnExistingValueIsKept) {
     EXPECT_TRUE(registry_.keyExists(Hive::LocalMachine, "Key"));
 }
 
+TEST_F(ZarnregTest, WithoutZarnRegistryTheUserHiveIsInTheConfigFolder) {
+    const std::string saved = std::getenv("ZARN_REGISTRY");
+    const char* savedXdg = std::getenv("XDG_CONFIG_HOME");
+    const std::string oldXdg = savedXdg != nullptr ? savedXdg : "";
+    ::unsetenv("ZARN_REGISTRY");
+    ::setenv("XDG_CONFIG_HOME", (dir_ / "xdg").c_str(), 1);
+    const auto r = zarnreg({"add", "HKCU\\Software\\Zarn", "/v", "v", "/d", "x"});
+    ::setenv("ZARN_REGISTRY", saved.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", oldXdg.c_str(), 1);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(Registry(dir_ / "xdg" / "zarn")
+                  .getValue(Hive::CurrentUser, "Software\\Zarn", "v")
+                  ->asString(),
+              "x");
+}
+
 TEST_F(ZarnregTest, ErrorsExitWithOneAndSayWhy) {
     const std::string notFound =
         "ERROR: The system was unable to find the specified registry key or value.";
@@ -157,6 +173,17 @@ TEST_F(ZarnregTest, ErrorsExitWithOneAndSayWhy) {
     std::vector<Value> values;
     registry_.values(Hive::LocalMachine, "Key", values);
     EXPECT_EQ(namesOf(values), std::vector<std::string>{"v"});
+
+    // A damaged hive is reported as such, not as a missing key, and stays as it was.
+    writeText(registry_.hiveFile(Hive::CurrentUser), "garbage\n");
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"query", "HKCU\\Key"},
+                                                 {"add", "HKCU\\Key", "/v", "v", "/f"},
+                                                 {"delete", "HKCU\\Key", "/f"}}) {
+        const auto r = zarnreg(args);
+        EXPECT_EQ(r.exitCode, 1) << args[0];
+        EXPECT_NE(r.output.find("damaged"), std::string::npos) << args[0] << ": " << r.output;
+    }
+    EXPECT_EQ(readText(registry_.hiveFile(Hive::CurrentUser)), "garbage\n");
 
     const auto help = zarnreg({"/?"});
     EXPECT_EQ(help.exitCode, 0);

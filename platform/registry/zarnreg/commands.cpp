@@ -165,6 +165,12 @@ std::optional<KeyName> parseKey(const std::string& text) {
     return KeyName{parsed->first, path, display};
 }
 
+// Whether the key can be read: NotFound for a missing key, InvalidData for a damaged hive.
+Result probe(Registry& registry, const KeyName& key) {
+    std::vector<std::string> subkeys;
+    return registry.subkeys(key.hive, key.path, subkeys);
+}
+
 std::string childPath(const std::string& parent, const std::string& child) {
     return parent.empty() ? child : parent + "\\" + child;
 }
@@ -205,8 +211,8 @@ Result queryTree(Registry& registry, const KeyName& key, const Arguments& args, 
 }
 
 int query(Registry& registry, const KeyName& key, const Arguments& args, Console& console) {
-    if (!registry.keyExists(key.hive, key.path))
-        return fail(console, kNotFound);
+    if (const Result r = probe(registry, key); r != Result::Success)
+        return failWith(console, r);
     if (args.valueName && !args.recursive) {
         const auto value = registry.getValue(key.hive, key.path, *args.valueName);
         if (!value)
@@ -338,8 +344,8 @@ int remove(Registry& registry, const KeyName& key, const Arguments& args, Consol
     }
     if (key.path.empty())
         return fail(console, "ERROR: A root key cannot be deleted.");
-    if (!registry.keyExists(key.hive, key.path))
-        return fail(console, kNotFound);
+    if (const Result r = probe(registry, key); r != Result::Success)
+        return failWith(console, r);
     if (!args.force && !confirm(console, "Permanently delete the registry key " + key.display))
         return canceled(console);
     const Result r = registry.deleteKey(key.hive, key.path);
@@ -347,8 +353,8 @@ int remove(Registry& registry, const KeyName& key, const Arguments& args, Consol
 }
 
 int exportTo(Registry& registry, const KeyName& key, const Arguments& args, Console& console) {
-    if (!registry.keyExists(key.hive, key.path))
-        return fail(console, kNotFound);
+    if (const Result r = probe(registry, key); r != Result::Success)
+        return failWith(console, r);
     std::error_code ec;
     if (!args.force && std::filesystem::exists(args.file, ec) &&
         !confirm(console, "File " + args.file + " already exists. Overwrite"))
