@@ -40,9 +40,9 @@ void CDemoSystem::AcquisitionThread() {
                 endEvent = endEvent_;
             }
             SetClientEvent(triggerEvent);
-            idle_.set();
             SetClientEvent(endEvent);
             abort_.reset();
+            idle_.set();
             continue;
         }
         RunAcquisition();
@@ -123,11 +123,11 @@ void CDemoSystem::RunAcquisition() {
         std::scoped_lock lock(data_);
         endEvent = endEvent_;
     }
-    // A start that came while running is discarded; the client learns of the end only once
-    // the next start would be taken.
+    // A start that came while running is discarded, one that follows the end event is kept;
+    // idle comes last, so an abort that returns knows the thread is done with the events.
     start_.reset();
-    idle_.set();
     SetClientEvent(endEvent);
+    idle_.set();
 }
 
 } // namespace zarn::qxdemo

@@ -9,15 +9,12 @@
 
 namespace zarn::qxdemo {
 
-#pragma pack(push, 1)
-// A sample rate offered by a system and the Mode bits it is offered for.
+// A sample rate offered by a system and the Mode bits it is offered for (kept in memory only).
 struct DemoRateEntry {
     int64_t Rate;
     char Text[32];
     uint32_t Mask;
 };
-#pragma pack(pop)
-static_assert(sizeof(DemoRateEntry) == 44);
 
 inline constexpr uint32_t kFirstHandle = 0x123401;
 inline constexpr int32_t kMaxSensitivity = 20;

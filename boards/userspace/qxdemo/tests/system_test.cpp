@@ -260,8 +260,8 @@ void Commit(CDemoSystem& system, const std::function<void(test::Config&)>& chang
 }
 
 TEST(Acquisition, ExternalTriggerPlaysEveryRecordAtZero) {
+    Events events; // outlives the system that signals it
     auto system = SineSystem();
-    Events events;
     events.Register(*system);
     Commit(*system, [](test::Config& c) {
         c.acq.SegmentCount = 3;
@@ -277,8 +277,8 @@ TEST(Acquisition, ExternalTriggerPlaysEveryRecordAtZero) {
 }
 
 TEST(Acquisition, RisingLevelIsCrossedAfterArming) {
+    Events events; // outlives the system that signals it
     auto system = SineSystem();
-    Events events;
     events.Register(*system);
     Commit(*system, [](test::Config& c) {
         c.Trigger(1)->Level = 50;
@@ -296,8 +296,8 @@ TEST(Acquisition, RisingLevelIsCrossedAfterArming) {
 }
 
 TEST(Acquisition, FallingLevelIsCrossedDownwards) {
+    Events events; // outlives the system that signals it
     auto system = SineSystem();
-    Events events;
     events.Register(*system);
     Commit(*system, [](test::Config& c) {
         c.Trigger(1)->Condition = 0;
@@ -311,8 +311,8 @@ TEST(Acquisition, FallingLevelIsCrossedDownwards) {
 }
 
 TEST(Acquisition, ForceAndTimeOutEndASearchThatNeverTriggers) {
+    Events events; // outlives the system that signals it
     auto system = SineSystem();
-    Events events;
     events.Register(*system);
     Commit(*system, [](test::Config& c) { c.Trigger(1)->Level = 100; }); // never above the peak
     ASSERT_EQ(system->Do(2, nullptr), 1);
@@ -330,8 +330,8 @@ TEST(Acquisition, ForceAndTimeOutEndASearchThatNeverTriggers) {
 }
 
 TEST(Acquisition, AbortEndsWithinOneRecord) {
+    Events events; // outlives the system that signals it
     auto system = SineSystem();
-    Events events;
     events.Register(*system);
     Commit(*system, [](test::Config& c) {
         c.acq.SampleRate = 4000000; // 2 ms per record
@@ -347,8 +347,8 @@ TEST(Acquisition, AbortEndsWithinOneRecord) {
 }
 
 TEST(Acquisition, NoRecordsEndsAtOnceAndZeroRateIsRefused) {
+    Events events; // outlives the system that signals it
     auto system = SineSystem();
-    Events events;
     events.Register(*system);
     QXACQUISITIONCONFIG acq = Acquisition(*system);
     acq.SegmentCount = 0;

@@ -1,0 +1,277 @@
+// The driver as callers see it: loaded directly, and through the dispatcher with the
+// repository's default configuration (one system of each sample width).
+#include "boards/userspace/qxdemo/shared_layout.h"
+#include "boards/userspace/qxdemo/tests/config_builder.h"
+#include "boards/userspace/qxdemo/tests/driver_api.h"
+#include "boards/userspace/qxdemo/tests/fixture.h"
+#include "middle/qxshared/shared_section.h"
+#include "platform/sync/waitable.h"
+#include "platform/testsupport/test_environment.h"
+
+#include <cmath>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <numbers>
+
+namespace zarn::qxdemo {
+namespace {
+
+using test::DriverApi;
+
+uint32_t AttachCount() {
+    auto section = qxshared::SharedSection::openOrCreate(
+        kSharedSectionName, sizeof(QxDemoShared), qxshared::SectionOptions{.forceLocal = true});
+    return section.valid() ? section.as<QxDemoShared>()->attachCount : 0;
+}
+
+TEST(DirectDriver, EntriesBeforeAndWithoutSystems) {
+    test::WriteSystemsFile(test::SystemsXml(""));
+    DriverApi api("QxDemo.dll");
+    ASSERT_TRUE(api.loaded());
+    EXPECT_EQ(AttachCount(), 1u);
+    EXPECT_EQ(api.QxDrvOpenSystemForRm(12345), 1);
+    EXPECT_EQ(api.QxDrvRegisterStreamingBuffers(), 1);
+    EXPECT_EQ(api.QxDrvCfgAuxIo(0x123401), -45);
+    EXPECT_EQ(api.QxDrvGetAcquisitionSystemCount(0, nullptr), -22);
+    uint16_t count = 9;
+    EXPECT_EQ(api.QxDrvGetAcquisitionSystemCount(0, &count), 1);
+    EXPECT_EQ(count, 0);
+    QXSYSTEMINFO info{};
+    info.Size = sizeof info;
+    EXPECT_EQ(api.QxDrvGetAcquisitionSystemInfo(0x123401, &info), 0); // unusable, not an error
+    // Dropping the library takes its attach away.
+    api.module.unload();
+    EXPECT_EQ(AttachCount(), 0u);
+}
+
+TEST(DirectDriver, InformationEntries) {
+    test::UseDefaultConfiguration();
+    DriverApi api("QxDemo.dll");
+    ASSERT_TRUE(api.loaded());
+    const auto handles = api.CountAndBind();
+    ASSERT_EQ(handles, (std::vector<uint32_t>{0x123401, 0x123402, 0x123403, 0x123404}));
+
+    unsigned char record[100];
+    std::memset(record, 0xEE, sizeof record);
+    auto* info = reinterpret_cast<QXSYSTEMINFO*>(record);
+    info->Size = 40;
+    ASSERT_EQ(api.QxDrvGetAcquisitionSystemInfo(0x123404, info), 1);
+    EXPECT_EQ(info->SampleBits, 16u);
+    EXPECT_EQ(record[40], 0xEE); // only the leading part
+    info->Size = 100;
+    EXPECT_EQ(api.QxDrvGetAcquisitionSystemInfo(0x123404, info), -11);
+    EXPECT_EQ(record[99], 0);
+    EXPECT_EQ(api.QxDrvGetAcquisitionSystemInfo(0x999, info), -6);
+
+    std::vector<unsigned char> boards(qxBoardsInfoSize(2));
+    auto* boardsInfo = reinterpret_cast<QXBOARDSINFO*>(boards.data());
+    boardsInfo->BoardCount = 2;
+    EXPECT_EQ(api.QxDrvGetBoardsInfo(0x999, boardsInfo), -68);
+    boardsInfo->BoardCount = 0;
+    EXPECT_EQ(api.QxDrvGetBoardsInfo(0x123401, boardsInfo), 1);
+    boardsInfo->BoardCount = 1;
+    qxBoardsInfoEntry(boardsInfo, 0)->Size = 76;
+    qxBoardsInfoEntry(boardsInfo, 0)->BoardIndex = 2;
+    EXPECT_EQ(api.QxDrvGetBoardsInfo(0x123401, boardsInfo), -68);
+    qxBoardsInfoEntry(boardsInfo, 0)->Size = 76;
+    qxBoardsInfoEntry(boardsInfo, 0)->BoardIndex = 1;
+    ASSERT_EQ(api.QxDrvGetBoardsInfo(0x123402, boardsInfo), 1);
+    EXPECT_STREQ(qxBoardsInfoEntry(boardsInfo, 0)->SerialNumber, "v1200001");
+
+    // Version and firmware records answer before the system is set up; other ids do not.
+    QXVERSIONINFO version{};
+    version.Size = sizeof version;
+    ASSERT_EQ(api.QxDrvGetParams(0x123401, 40, &version), 1);
+    EXPECT_EQ(version.BaseBoardFpga, 0x400000u);
+    QXACQUISITIONCONFIG acq{};
+    acq.Size = sizeof acq;
+    EXPECT_EQ(api.QxDrvGetParams(0x123401, 6, &acq), -6);
+    EXPECT_EQ(api.QxDrvAcquisitionSystemInit(0x999, 1), -6);
+    ASSERT_EQ(api.QxDrvAcquisitionSystemInit(0x123401, 1), 1);
+    EXPECT_EQ(api.QxDrvGetParams(0x123401, 6, &acq), 1);
+    // Clean-up keeps the system; the entries go on working.
+    EXPECT_EQ(api.QxDrvAcquisitionSystemCleanup(0x123401), 1);
+    EXPECT_EQ(api.QxDrvGetParams(0x123401, 6, &acq), 1);
+}
+
+class DispatchedDriver : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::UseDefaultConfiguration();
+        api_ = std::make_unique<DriverApi>("QxDisp.dll");
+        ASSERT_TRUE(api_->loaded());
+        handles_ = api_->CountAndBind();
+        ASSERT_EQ(handles_.size(), 4u);
+        for (uint32_t h : handles_)
+            ASSERT_EQ(api_->QxDrvAcquisitionSystemInit(h, 1), 1);
+    }
+    DriverApi& api() { return *api_; }
+    uint32_t Handle(uint32_t bits) {
+        for (uint32_t h : handles_) {
+            QXSYSTEMINFO info{};
+            info.Size = sizeof info;
+            api().QxDrvGetAcquisitionSystemInfo(h, &info);
+            if (info.SampleBits == bits)
+                return h;
+        }
+        return 0;
+    }
+    // Reads the whole configuration, changes it and commits it.
+    void Commit(uint32_t h, const std::function<void(test::Config&)>& change) {
+        test::Config config(4, 5);
+        ASSERT_EQ(api().QxDrvGetParams(h, 3, &config.system), 1);
+        change(config);
+        ASSERT_EQ(api().QxDrvSetParams(h, 3, &config.system), 1);
+        ASSERT_EQ(api().QxDrvValidateParams(h, 3, 0, &config.system), 1);
+        ASSERT_EQ(api().QxDrvDo(h, 1, &config.system), 1);
+    }
+    bool StartAndWait(uint32_t h, sync::Event& end, uint32_t ms = 5000) {
+        EXPECT_EQ(api().QxDrvDo(h, 2, nullptr), 1);
+        return sync::waitOne(end, ms).status == sync::WaitStatus::Signaled;
+    }
+
+    void TearDown() override { api_.reset(); }
+
+    // The client's events outlive the libraries that signal them.
+    sync::Event triggered_{true, false};
+    sync::Event end_{true, false};
+    std::unique_ptr<DriverApi> api_;
+    std::vector<uint32_t> handles_;
+};
+
+TEST_F(DispatchedDriver, SystemsOfEachWidth) {
+    struct Row {
+        uint32_t bits, boardType;
+        int32_t resolution, offset;
+    };
+    for (const Row& row : {Row{8, 0x801, 128, 127}, Row{12, 0x802, -32768, -16},
+                           Row{14, 0x803, -32768, -4}, Row{16, 0x804, 32768, -1}}) {
+        const uint32_t h = Handle(row.bits);
+        ASSERT_NE(h, 0u) << row.bits;
+        QXSYSTEMINFO info{};
+        info.Size = sizeof info;
+        ASSERT_EQ(api().QxDrvGetAcquisitionSystemInfo(h, &info), 1);
+        EXPECT_EQ(info.Size, 88u);
+        EXPECT_EQ(info.BoardType, row.boardType);
+        EXPECT_EQ(info.SampleResolution, row.resolution);
+        EXPECT_EQ(info.SampleOffset, row.offset);
+    }
+    // What the emulated driver does not offer, the dispatcher answers itself.
+    EXPECT_EQ(api().QxDrvRegisterStreamingBuffers(), -45);
+    EXPECT_EQ(api().QxDrvExpertCall(Handle(16), nullptr), -45);
+}
+
+TEST_F(DispatchedDriver, RecordsCapabilitiesAndValidation) {
+    const uint32_t h = Handle(16);
+    QXCHANNELCONFIG channel{32, 2, 1, 1000, 1000000, 0, 100, 0};
+    ASSERT_EQ(api().QxDrvSetParams(h, 4, &channel), 1);
+    QXTRIGGERCONFIG trigger{};
+    trigger.Size = 48;
+    trigger.TriggerIndex = 2;
+    trigger.Source = 3;
+    ASSERT_EQ(api().QxDrvSetParams(h, 5, &trigger), 1);
+    test::Config config(4, 5);
+    ASSERT_EQ(api().QxDrvGetParams(h, 3, &config.system), 1);
+    EXPECT_EQ(config.Channel(2)->InputRange, 1000u);
+    EXPECT_EQ(config.Trigger(2)->Source, 3);
+    EXPECT_EQ(config.acq.SampleRate, 200000000);
+
+    config.acq.SegmentSize = 1001;
+    EXPECT_EQ(api().QxDrvValidateParams(h, 3, 0, &config.system), -31);
+    EXPECT_EQ(api().QxDrvValidateParams(h, 3, 1, &config.system), 2);
+    EXPECT_EQ(config.acq.SegmentSize, 1000);
+
+    QXSAMPLERATEENTRY rates[8]{};
+    uint32_t bytes = sizeof rates;
+    ASSERT_EQ(api().QxDrvGetAcquisitionSystemCaps(h, 0x10000, nullptr, rates, &bytes), 1);
+    EXPECT_STREQ(rates[0].Text, "200 MS/s");
+    EXPECT_STREQ(rates[4].Text, "1 MS/s");
+}
+
+TEST_F(DispatchedDriver, AcquisitionAndTransferOfTheConfiguredSine) {
+    const uint32_t h = Handle(16);
+    sync::Event& triggered = triggered_;
+    sync::Event& end = end_;
+    QXHANDLE t = &triggered, e = &end;
+    ASSERT_EQ(api().QxDrvRegisterEventHandle(h, 0, &t), 1);
+    ASSERT_EQ(api().QxDrvRegisterEventHandle(h, 1, &e), 1);
+    Commit(h, [](test::Config& c) { c.acq.SampleRate = 100000000; });
+    ASSERT_TRUE(StartAndWait(h, end));
+    EXPECT_TRUE(triggered.isSet());
+    uint32_t status = 7;
+    EXPECT_EQ(api().QxDrvGetAcquisitionStatus(h, &status), 0);
+    EXPECT_EQ(status, 0u);
+
+    std::vector<int16_t> codes(8192);
+    QXTRANSFERREQUEST request{};
+    request.Channel = 1;
+    request.Segment = 1;
+    request.Length = 8192;
+    request.Buffer = codes.data();
+    QXTRANSFERRESULT result{};
+    ASSERT_EQ(api().QxDrvTransferData(h, request, &result), 1);
+    EXPECT_EQ(result.ActualStart, 0);
+    EXPECT_EQ(result.ActualLength, 8192);
+
+    // Channel 1 is a 1 MHz sine of 1600 mV with 6 mV noise on +-1 V: fit it at 100 MS/s.
+    const double w = 2 * std::numbers::pi * 1e6 * 1e-8;
+    double s = 0, c = 0;
+    std::vector<double> volts(codes.size());
+    for (size_t i = 0; i < codes.size(); ++i) {
+        volts[i] = (codes[i] + 1) / 32767.0;
+        s += volts[i] * std::sin(w * i);
+        c += volts[i] * std::cos(w * i);
+    }
+    s *= 2.0 / codes.size();
+    c *= 2.0 / codes.size();
+    EXPECT_NEAR(std::hypot(s, c), 0.8, 0.005);
+    double worst = 0;
+    for (size_t i = 0; i < codes.size(); ++i)
+        worst = std::max(worst, std::abs(volts[i] - (s * std::sin(w * i) + c * std::cos(w * i))));
+    EXPECT_LT(worst, 0.0075);
+    // The record starts at the rising trigger through 0 V.
+    EXPECT_NEAR(volts[0], 0.0, 0.06); // within one 10 ns step of 0.05 V
+    EXPECT_GT(volts[10], volts[0]);
+}
+
+TEST_F(DispatchedDriver, ForceAbortAndTriggerTimeOut) {
+    const uint32_t h = Handle(12);
+    sync::Event& end = end_;
+    QXHANDLE e = &end;
+    ASSERT_EQ(api().QxDrvRegisterEventHandle(h, 1, &e), 1);
+
+    Commit(h, [](test::Config& c) { c.Trigger(1)->Level = 100; }); // above the sine's peak
+    EXPECT_FALSE(StartAndWait(h, end, 100));
+    ASSERT_EQ(api().QxDrvDo(h, 3, nullptr), 1);
+    ASSERT_TRUE(sync::waitOne(end, 5000).status == sync::WaitStatus::Signaled);
+
+    end.reset();
+    EXPECT_FALSE(StartAndWait(h, end, 100));
+    ASSERT_EQ(api().QxDrvDo(h, 4, nullptr), 1);
+    ASSERT_TRUE(sync::waitOne(end, 5000).status == sync::WaitStatus::Signaled);
+
+    end.reset();
+    Commit(h, [](test::Config& c) {
+        c.Trigger(1)->Level = 100;
+        c.acq.TriggerTimeout = 1000; // 100 us of signal
+    });
+    EXPECT_TRUE(StartAndWait(h, end));
+}
+
+TEST_F(DispatchedDriver, AnotherProcessHasItsOwnSystems) {
+    const uint32_t h = Handle(16);
+    Commit(h, [](test::Config& c) { c.acq.SampleRate = 10000000; });
+    EXPECT_EQ(AttachCount(), 1u);
+    const auto child = zarn::test::runProgram(QXDEMO_CHILD_PROGRAM, {});
+    ASSERT_EQ(child.exitCode, 0) << child.output;
+    // The child saw both attaches, and its system at its default rate.
+    EXPECT_NE(child.output.find("attach=2 rate=200000000"), std::string::npos) << child.output;
+    QXACQUISITIONCONFIG acq{};
+    acq.Size = sizeof acq;
+    ASSERT_EQ(api().QxDrvGetParams(h, 6, &acq), 1);
+    EXPECT_EQ(acq.SampleRate, 10000000);
+    EXPECT_EQ(AttachCount(), 1u);
+}
+
+} // namespace
+} // namespace zarn::qxdemo
