@@ -196,6 +196,9 @@ CrashReporter::~CrashReporter() {
     if (s.symbolMutex >= 0)
         ::close(s.symbolMutex);
     s.symbolMutex = -1;
+    std::free(s.demangleBuffer);
+    s.demangleBuffer = nullptr;
+    s.demangleLength = 0;
 }
 
 namespace {
