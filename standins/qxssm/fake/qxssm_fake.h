@@ -23,14 +23,12 @@
 #include <string>
 #include <vector>
 
-#pragma pack(push, 1)
 struct QxSsmFakeCall {
     char Operation[32]; // the export's name
     uint32_t Handle;    // 0 for calls without a system
     int64_t Args[4];    // the call's further integer arguments (selector, id, action, ...)
     int32_t Status;     // what the call answered
 };
-#pragma pack(pop)
 
 extern "C" {
 

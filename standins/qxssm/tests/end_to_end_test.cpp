@@ -6,6 +6,8 @@
 #include "platform/testsupport/test_environment.h"
 #include "platform/testsupport/testhelper/child_process.h"
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
@@ -138,10 +140,20 @@ protected:
     }
 
     void TearDown() override {
-        if (service_) {
-            service_->kill(SIGTERM);
-            service_->wait();
-        }
+        if (!service_)
+            return;
+        // A service that does not stop on SIGTERM must not hang the test.
+        service_->kill(SIGTERM);
+        std::atomic<bool> ended{false};
+        std::thread deadline([&] {
+            for (int i = 0; i < 100 && !ended; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (!ended)
+                service_->kill(SIGKILL);
+        });
+        service_->wait();
+        ended = true;
+        deadline.join();
     }
 
     std::unique_ptr<zarn::test::ChildProcess> service_;
