@@ -50,7 +50,8 @@ std::filesystem::path ServiceUpdateHost::popupProgram() const {
 }
 
 std::optional<SessionUser> ServiceUpdateHost::consoleUser() const {
-    return activeConsoleUser();
+    // A console run is started by the person at the console.
+    return consoleMode_ ? currentSessionUser() : activeConsoleUser();
 }
 
 bool ServiceUpdateHost::askToUpdate() {

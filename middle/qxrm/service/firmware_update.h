@@ -62,8 +62,8 @@ public:
 };
 
 // The host as the service program has it: the update program beside the service program,
-// the login manager's console user, questions and progress on the console (standard
-// output in a console run, standard error for the service).
+// the login manager's console user (in a console run the user running it), questions and progress
+// on the console (standard output in a console run, standard error for the service).
 class ServiceUpdateHost : public UpdateHost {
 public:
     explicit ServiceUpdateHost(bool consoleMode) : consoleMode_(consoleMode) {}

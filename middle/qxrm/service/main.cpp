@@ -79,7 +79,9 @@ int runConsole() {
 
 int runService() {
     if (!StatusReporter::managerPresent()) {
-        EventWriter(false).write(kMsgError, "StartServiceCtrlDispatcher failed.", ENOTCONN);
+        EventWriter log(false);
+        log.registerSource();
+        log.write(kMsgError, "StartServiceCtrlDispatcher failed.", ENOTCONN);
         return 1;
     }
     ResourceManagerService service(false);

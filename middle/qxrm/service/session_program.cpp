@@ -85,6 +85,10 @@ std::optional<SessionUser> seatUser() {
 std::optional<SessionUser> activeConsoleUser() {
     if (::geteuid() == 0)
         return seatUser();
+    return currentSessionUser();
+}
+
+std::optional<SessionUser> currentSessionUser() {
     auto user = userById(::geteuid());
     if (!user)
         return std::nullopt;
@@ -99,8 +103,10 @@ std::optional<std::vector<std::string>> userEnvironment(const SessionUser& user,
     if (!account)
         return std::nullopt;
     std::vector<std::string> environment{
-        "HOME=" + account->home.string(),    "USER=" + account->name,
-        "LOGNAME=" + account->name,          "SHELL=" + account->shell,
+        "HOME=" + user.home.string(),
+        "USER=" + user.name,
+        "LOGNAME=" + user.name,
+        "SHELL=" + user.shell,
         "PATH=/usr/local/bin:/usr/bin:/bin",
     };
     environment.insert(environment.end(), user.sessionVariables.begin(),

@@ -27,8 +27,11 @@ struct SessionUser {
 // logged on at the console.
 std::optional<SessionUser> activeConsoleUser();
 
+// The user running this program, in the session it runs in (a console run's own user).
+std::optional<SessionUser> currentSessionUser();
+
 // The user's environment: HOME, USER, LOGNAME, SHELL, PATH and the session variables.
-// Nothing (with `error` set) when the user's account cannot be read.
+// Nothing (with `error` set) when the user's account no longer exists.
 std::optional<std::vector<std::string>> userEnvironment(const SessionUser& user, int& error);
 
 class SessionProgram {
