@@ -129,6 +129,8 @@ int32_t QxRmCore::enumerate(uint16_t mode) {
     if (table_ == nullptr)
         return qxdrv::kErrOutOfMemory;
     std::unique_lock guard(tableMutex_);
+    if (firmwareUpdating_)
+        return qxdrv::kErrLockedByOther;
     table_->Mode = mode;
     if (!dispatcher_.bound()) {
         std::string error;
@@ -154,7 +156,7 @@ int32_t QxRmCore::enumerate(uint16_t mode) {
             uint16_t reported = 0;
             const int32_t status = d.getSystemCount(mode, &reported);
             if (status == qxdrv::kErrInvalidFirmware)
-                reported = options_.firmwareUpdate ? options_.firmwareUpdate(mode) : 0;
+                reported = runFirmwareUpdate(guard, mode);
             else if (status < 0)
                 return status;
             count = reported;
@@ -205,6 +207,26 @@ int32_t QxRmCore::enumerate(uint16_t mode) {
         uint16_t ignored = 0;
         d.getSystemCount(1, &ignored);
     }
+}
+
+// The update may take minutes; the table mutex is released meanwhile, so that no other
+// command waits for it. No system is locked while it runs (an enumeration that asks the
+// dispatcher finds none locked, and no lock is granted during the update), so the table
+// is as it was when the enumeration goes on.
+uint16_t QxRmCore::runFirmwareUpdate(std::unique_lock<std::mutex>& guard, uint16_t mode) {
+    if (!options_.firmwareUpdate)
+        return 0;
+    firmwareUpdating_ = true;
+    guard.unlock();
+    uint16_t count = 0;
+    try {
+        count = options_.firmwareUpdate(mode);
+    } catch (...) {
+        count = 0;
+    }
+    guard.lock();
+    firmwareUpdating_ = false;
+    return count;
 }
 
 bool QxRmCore::describeSystem(size_t p, int32_t driverHandle, QXRMSYSTEMRECORD& r) {
@@ -355,6 +377,8 @@ int32_t QxRmCore::getCount() const {
 
 int32_t QxRmCore::getAvail() {
     std::lock_guard guard(tableMutex_);
+    if (firmwareUpdating_)
+        return 0;
     int32_t avail = 0;
     for (size_t i = 0; i < recordLimit(); ++i)
         if (table_->Records[i].State == kStateFree && table_->Records[i].LookupHandle != 0)
@@ -368,6 +392,8 @@ int32_t QxRmCore::getSystem(uint32_t boardType, uint32_t channelCount, uint32_t 
     if (table_ == nullptr)
         return qxdrv::kErrNoFreeSystem;
     std::lock_guard guard(tableMutex_);
+    if (firmwareUpdating_)
+        return qxdrv::kErrLockedByOther;
     if (table_->LockedCount > 0)
         refreshLocked();
     const auto search = [&]() -> int {
@@ -401,6 +427,8 @@ int32_t QxRmCore::getSystem(uint32_t boardType, uint32_t channelCount, uint32_t 
 
 int32_t QxRmCore::lock(uint32_t handle, uint32_t processId) {
     std::lock_guard guard(tableMutex_);
+    if (firmwareUpdating_)
+        return qxdrv::kErrLockedByOther;
     QXRMSYSTEMRECORD* r = findByHandle(handle);
     if (r == nullptr)
         return qxdrv::kErrUnknownHandle;
@@ -436,6 +464,8 @@ int32_t QxRmCore::free(uint32_t handle, const std::function<bool(uint32_t owner)
 
 int32_t QxRmCore::valid(uint32_t handle, uint32_t processId) {
     std::lock_guard guard(tableMutex_);
+    if (firmwareUpdating_)
+        return qxdrv::kErrLockedByOther;
     const QXRMSYSTEMRECORD* r = findByHandle(handle);
     if (r == nullptr)
         return qxdrv::kErrUnknownHandle;

@@ -33,7 +33,9 @@ struct CoreOptions {
     // Receives the core's event-log messages (id and the insert text).
     std::function<void(uint32_t eventId, const std::string& text)> log;
     // Runs the automatic firmware update when the dispatcher reports invalid firmware;
-    // answers the system count to go on with. Without one the count is 0.
+    // answers the system count to go on with. Without one the count is 0. It runs without
+    // the table mutex: meanwhile "Init", "ReSet", "GetSystem", "Lock" and "Valid" answer -5
+    // and no system counts as available; the other commands answer from the table.
     std::function<uint16_t(uint32_t mode)> firmwareUpdate;
 };
 
@@ -73,6 +75,7 @@ public:
 
 private:
     int32_t enumerate(uint16_t mode);
+    uint16_t runFirmwareUpdate(std::unique_lock<std::mutex>& guard, uint16_t mode);
     bool describeSystem(size_t position, int32_t driverHandle, QXRMSYSTEMRECORD& out);
     int32_t refreshLocked();
     QXRMSYSTEMRECORD* findByHandle(uint32_t handle);
@@ -91,6 +94,7 @@ private:
     named::Section section_;
     QxRmSharedMemory* table_ = nullptr;
     std::mutex tableMutex_;
+    bool firmwareUpdating_ = false; // guarded by tableMutex_
     DispatcherBinding dispatcher_;
     std::unique_ptr<CProcessList> processes_;
     // Start time of each record's lock owner, so that a reused process id is no owner.

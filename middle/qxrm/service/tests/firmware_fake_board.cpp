@@ -3,6 +3,7 @@
 //   QXFWFAKE_UPDATES  answers of the successive QxDrvAutoFirmwareUpdate calls, comma-separated;
 //                     the last one repeats (default "1")
 //   QXFWFAKE_SYSTEMS  number of systems once the firmware is valid (default 1)
+//   QXFWFAKE_UPDATE_MS  how long an update call takes (default 0)
 //   QXFWFAKE_LOG      a file that gets one line per count and update call:
 //                     "count <answer>", "update <answer>"
 // The count answers -63 until an update has answered 1.
@@ -10,11 +11,13 @@
 #include "middle/qxdrv/qxdrv.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -74,6 +77,7 @@ __attribute__((visibility("default"))) int32_t QxDrvGetAcquisitionSystemCount(ui
 }
 
 __attribute__((visibility("default"))) int32_t QxDrvAutoFirmwareUpdate() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(envNumber("QXFWFAKE_UPDATE_MS", 0)));
     std::lock_guard guard(g_lock);
     const int32_t answer = updateAnswer(g_updates++);
     if (answer == qxdrv::kSuccess)

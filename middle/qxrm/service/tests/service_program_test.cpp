@@ -222,6 +222,38 @@ TEST(QxRmServiceFirmware, InvalidFirmwareIsUpdatedThroughTheDispatcher) {
     }
 }
 
+TEST(QxRmServiceFirmware, OtherClientsAreAnsweredWhileTheUpdateRuns) {
+    useDriver("QxRmFwFake.dll");
+    usePrivatePort();
+    ::setenv("QXFWFAKE_UPDATES", "1", 1);
+    ::setenv("QXFWFAKE_UPDATE_MS", "2000", 1);
+    ::setenv("QXFWFAKE_SYSTEMS", "2", 1);
+    ChildProcess service(serviceProgram(), {"-debug"});
+    std::vector<std::string> out;
+    ASSERT_TRUE(readUntil(service, "Zarn Resource Manager has started.", out));
+
+    auto updating = std::async(std::launch::async, [] { return runClient({"init"}); });
+    ASSERT_TRUE(readUntil(service, "Please do not turn off your computer.", out));
+    const auto start = std::chrono::steady_clock::now();
+    const auto meanwhile = runClient({"init", "get", "avail", "count"});
+    const auto waited = std::chrono::steady_clock::now() - start;
+    ASSERT_EQ(meanwhile.size(), 4u);
+    EXPECT_EQ(meanwhile[0].status, qxdrv::kErrLockedByOther);
+    EXPECT_EQ(meanwhile[1].status, qxdrv::kErrLockedByOther);
+    EXPECT_EQ(meanwhile[2].status, 0);
+    EXPECT_LT(waited, std::chrono::milliseconds(1500));
+
+    const auto updated = updating.get();
+    ASSERT_EQ(updated.size(), 1u);
+    EXPECT_EQ(updated[0].status, 2);
+    const auto after = runClient({"init", "get"});
+    ASSERT_EQ(after.size(), 2u);
+    EXPECT_EQ(after[1].status, 1);
+
+    service.kill(SIGINT);
+    EXPECT_EQ(service.wait(), 0);
+}
+
 TEST(QxRmServiceBackground, RunsForSeveralClientsAndStopsOnSigterm) {
     useEmulatedSystems();
     usePrivatePort();
