@@ -33,14 +33,11 @@ void CDemoSystem::AcquisitionThread() {
             return;
         if (woken.status == sync::WaitStatus::Signaled && woken.index == 2) {
             // Abort while idle.
-            QXHANDLE triggerEvent = nullptr, endEvent = nullptr;
             {
                 std::scoped_lock lock(data_);
-                triggerEvent = triggerEvent_;
-                endEvent = endEvent_;
+                SetClientEvent(triggerEvent_);
+                SetClientEvent(endEvent_);
             }
-            SetClientEvent(triggerEvent);
-            SetClientEvent(endEvent);
             abort_.reset();
             idle_.set();
             continue;
@@ -88,15 +85,13 @@ void CDemoSystem::RunAcquisition() {
                                       CDemoTrigger::RandomStartInstant());
         if (quit_.isSet())
             break;
-        QXHANDLE triggerEvent = nullptr;
         {
             std::scoped_lock lock(data_);
             if (record < triggerTimes_.size())
                 triggerTimes_[record] = instant;
-            triggerEvent = triggerEvent_;
+            if (record == 0)
+                SetClientEvent(triggerEvent_);
         }
-        if (record == 0)
-            SetClientEvent(triggerEvent);
         // An abort ends the acquisition after the record it arrived in.
         if (abort_.isSet()) {
             aborted = true;
@@ -118,15 +113,13 @@ void CDemoSystem::RunAcquisition() {
     if (aborted) // consumed here, so no second end-of-acquisition follows from idle handling
         abort_.reset();
 
-    QXHANDLE endEvent = nullptr;
-    {
-        std::scoped_lock lock(data_);
-        endEvent = endEvent_;
-    }
     // A start that came while running is discarded, one that follows the end event is kept;
     // idle comes last, so an abort that returns knows the thread is done with the events.
     start_.reset();
-    SetClientEvent(endEvent);
+    {
+        std::scoped_lock lock(data_);
+        SetClientEvent(endEvent_);
+    }
     idle_.set();
 }
 

@@ -6,7 +6,9 @@
 // Entry points call in under the driver's entry lock. The acquisition thread runs without
 // it; what the thread and the entry points share (configuration, generators, trigger state,
 // trigger-time list, registered events) is guarded by the system's own data lock, which the
-// thread holds only for short moments, never during a trigger search or a pause.
+// thread holds only for short moments, never during a trigger search or a pause. The thread
+// sets a client's event under that lock, so once a registration that replaces or withdraws
+// an event has returned, the old event is no longer touched and its owner may free it.
 
 #include "boards/userspace/qxdemo/demo_trigger.h"
 #include "boards/userspace/qxdemo/descriptor.h"

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <memory>
 #include <thread>
 
 namespace zarn::qxdemo {
@@ -363,6 +364,27 @@ TEST(Acquisition, NoRecordsEndsAtOnceAndZeroRateIsRefused) {
     EXPECT_EQ(system->Do(99, nullptr), -7);
     QXHANDLE none = nullptr;
     EXPECT_EQ(system->RegisterEvent(2, &none), -59);
+}
+
+// A client may free its events as soon as it has withdrawn them: the thread must be done
+// with a handle once the registration that replaced it has returned.
+TEST(Acquisition, WithdrawnEventsAreNotTouchedAgain) {
+    auto system = SineSystem();
+    Commit(*system, [](test::Config& c) { c.Trigger(1)->Source = -1; }); // no pause, no search
+    for (int round = 0; round < 50; ++round) {
+        auto trigger = std::make_unique<sync::Event>(true, false);
+        auto end = std::make_unique<sync::Event>(true, false);
+        QXHANDLE t = trigger.get(), e = end.get();
+        ASSERT_EQ(system->RegisterEvent(0, &t), 1);
+        ASSERT_EQ(system->RegisterEvent(1, &e), 1);
+        ASSERT_EQ(system->Do(2, nullptr), 1);
+        ASSERT_EQ(sync::waitOne(*end, 5000).status, sync::WaitStatus::Signaled);
+        QXHANDLE none = nullptr;
+        ASSERT_EQ(system->RegisterEvent(0, &none), 1);
+        ASSERT_EQ(system->RegisterEvent(1, &none), 1);
+        trigger.reset();
+        end.reset();
+    }
 }
 
 TEST(Acquisition, CleanUpWhileRunningJoinsTheThread) {
