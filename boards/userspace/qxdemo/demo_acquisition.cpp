@@ -77,7 +77,6 @@ void CDemoSystem::RunAcquisition() {
         1e7;
 
     std::array<sync::Waitable*, 2> stops = {&quit_, &abort_};
-    bool aborted = false;
     for (uint32_t record = 0; record < recordCount; ++record) {
         double instant = 0.0;
         if (trigger)
@@ -93,10 +92,8 @@ void CDemoSystem::RunAcquisition() {
                 SetClientEvent(triggerEvent_);
         }
         // An abort ends the acquisition after the record it arrived in.
-        if (abort_.isSet()) {
-            aborted = true;
+        if (abort_.isSet())
             break;
-        }
         uint64_t remaining = pauseMs;
         bool stopped = false;
         while (remaining > 0 && !stopped) {
@@ -105,16 +102,15 @@ void CDemoSystem::RunAcquisition() {
             stopped = sync::waitAny(stops, slice).status == sync::WaitStatus::Signaled;
             remaining -= slice;
         }
-        if (stopped) {
-            aborted = abort_.isSet();
+        if (stopped)
             break;
-        }
     }
-    if (aborted) // consumed here, so no second end-of-acquisition follows from idle handling
-        abort_.reset();
-
     // A start that came while running is discarded, one that follows the end event is kept;
-    // idle comes last, so an abort that returns knows the thread is done with the events.
+    // an abort that came during the last record is answered by this end too, so no second
+    // end follows from idle handling. Idle comes last, so an abort that returns knows the
+    // thread is done with the events.
+    std::scoped_lock state(runState_);
+    abort_.reset();
     start_.reset();
     {
         std::scoped_lock lock(data_);

@@ -497,6 +497,7 @@ int32_t CDemoSystem::Start() {
     }
     // Running from now on: an abort or force that follows applies to this acquisition, one
     // that came before is discarded.
+    std::scoped_lock state(runState_);
     idle_.reset();
     abort_.reset();
     force_.reset();
@@ -505,7 +506,18 @@ int32_t CDemoSystem::Start() {
 }
 
 int32_t CDemoSystem::Abort() {
-    abort_.set();
+    {
+        std::scoped_lock state(runState_);
+        if (idle_.isSet()) {
+            // Nothing runs and no start is pending: the abort is answered here and now, so
+            // the events are set when it returns and nothing of it is left for the thread.
+            std::scoped_lock lock(data_);
+            SetClientEvent(triggerEvent_);
+            SetClientEvent(endEvent_);
+            return qxdrv::kSuccess;
+        }
+        abort_.set();
+    }
     transferAbort_.set();
     std::array<sync::Waitable*, 2> gate = {&abortGate_, &idle_};
     sync::waitAll(gate, sync::kInfinite);

@@ -113,6 +113,8 @@ private:
     sync::Event force_{false, false};
     sync::Event start_{false, false};
     sync::Event idle_{true, true};
+    // Orders the idle/running changes of start, abort and the end of an acquisition.
+    std::mutex runState_;
     std::thread thread_;
 };
 

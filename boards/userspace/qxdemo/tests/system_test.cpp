@@ -347,6 +347,29 @@ TEST(Acquisition, AbortEndsWithinOneRecord) {
     EXPECT_TRUE(events.WaitEnd());
 }
 
+// An abort while idle is final too: when it returns the end event is set, and a start that
+// follows plays its records instead of ending on the abort's leftovers.
+TEST(Acquisition, AbortWhileIdleIsDoneWhenItReturns) {
+    Events events; // outlives the system that signals it
+    auto system = SineSystem();
+    events.Register(*system);
+    Commit(*system, [](test::Config& c) {
+        c.acq.SampleRate = 4000000; // 2 ms per record
+        c.acq.SegmentCount = 10;
+        c.Trigger(1)->Source = -1;
+    });
+    for (int round = 0; round < 20; ++round) {
+        ASSERT_EQ(system->Do(4, nullptr), 1);
+        ASSERT_TRUE(events.end.isSet()) << round;
+        events.end.reset();
+        const auto started = std::chrono::steady_clock::now();
+        ASSERT_EQ(system->Do(2, nullptr), 1);
+        ASSERT_TRUE(events.WaitEnd());
+        EXPECT_GE(std::chrono::steady_clock::now() - started, 15ms) << round;
+        events.end.reset();
+    }
+}
+
 TEST(Acquisition, NoRecordsEndsAtOnceAndZeroRateIsRefused) {
     Events events; // outlives the system that signals it
     auto system = SineSystem();
