@@ -17,7 +17,7 @@ namespace zarn::qxdemo {
 namespace {
 
 // Per-process state of the library, made when the library loads and torn down when it
-// unloads, both under the section's spin lock.
+// unloads; the load and the attach count are guarded by the section's spin lock.
 class Library {
 public:
     Library() {
@@ -31,11 +31,14 @@ public:
         usable_ = true;
     }
     ~Library() {
-        SharedSpinLock spin(Shared());
+        // The systems are process-local, so they are ended before the section's lock is
+        // taken: the lock is then held for the attach count only, and a process killed while
+        // it joins its acquisition threads leaves the lock free for the others.
         {
             std::scoped_lock lock(entryLock_);
             manager_.reset();
         }
+        SharedSpinLock spin(Shared());
         if (attached_) {
             std::atomic_ref<uint32_t> count(Shared()->attachCount);
             if (count.load() > 0)

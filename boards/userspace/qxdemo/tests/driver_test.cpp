@@ -8,10 +8,12 @@
 #include "platform/sync/waitable.h"
 #include "platform/testsupport/test_environment.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <numbers>
+#include <thread>
 
 namespace zarn::qxdemo {
 namespace {
@@ -92,6 +94,40 @@ TEST(DirectDriver, InformationEntries) {
     // Clean-up keeps the system; the entries go on working.
     EXPECT_EQ(api.QxDrvAcquisitionSystemCleanup(0x123401), 1);
     EXPECT_EQ(api.QxDrvGetParams(0x123401, 6, &acq), 1);
+}
+
+// A process that dies while it holds the section's lock leaves it taken for every other
+// process, so unloading holds it only for the attach count: the systems are ended first,
+// even while another process has the lock.
+TEST(DirectDriver, UnloadEndsTheSystemsBeforeTakingTheSectionLock) {
+    test::UseDefaultConfiguration();
+    sync::Event end(true, false); // outlives the library that signals it
+    DriverApi api("QxDemo.dll");
+    ASSERT_TRUE(api.loaded());
+    const auto handles = api.CountAndBind();
+    ASSERT_FALSE(handles.empty());
+    const uint32_t h = handles.back(); // the 16-bit system, four channels
+    ASSERT_EQ(api.QxDrvAcquisitionSystemInit(h, 1), 1);
+    QXHANDLE e = &end;
+    ASSERT_EQ(api.QxDrvRegisterEventHandle(h, 1, &e), 1);
+    test::Config config(4, 5);
+    ASSERT_EQ(api.QxDrvGetParams(h, 3, &config.system), 1);
+    config.Trigger(1)->Level = 100; // above the sine's peak: runs until it is ended
+    ASSERT_EQ(api.QxDrvDo(h, 1, &config.system), 1);
+    ASSERT_EQ(api.QxDrvDo(h, 2, nullptr), 1);
+    ASSERT_NE(sync::waitOne(end, 100).status, sync::WaitStatus::Signaled);
+
+    auto section = qxshared::SharedSection::openOrCreate(
+        kSharedSectionName, sizeof(QxDemoShared), qxshared::SectionOptions{.forceLocal = true});
+    ASSERT_TRUE(section.valid());
+    std::atomic_ref<uint32_t> lock(section.as<QxDemoShared>()->spinLock);
+    lock.store(1); // as another process in the middle of its load
+    std::thread unload([&] { api.module.unload(); });
+    const bool ended = sync::waitOne(end, 5000).status == sync::WaitStatus::Signaled;
+    lock.store(0);
+    unload.join();
+    EXPECT_TRUE(ended) << "the acquisition is ended before the unload waits for the lock";
+    EXPECT_EQ(AttachCount(), 0u);
 }
 
 class DispatchedDriver : public ::testing::Test {
