@@ -241,6 +241,7 @@ TEST_F(QxSsmEndToEnd, TwoProcessesLockDifferentSystemsAndOneCapturesTheConfigure
     const auto freed = holder.readLine();
     ASSERT_TRUE(freed);
     EXPECT_EQ(*freed, "free 1");
+    EXPECT_EQ(holder.wait(), 0) << "the holder ends by itself, its systems torn down";
 }
 
 } // namespace
