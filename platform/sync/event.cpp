@@ -32,9 +32,11 @@ bool Event::set() {
             return true;
         state_->count = 1;
         detail::announceChange(*state_);
+        // Every waiter looks; an auto-reset event lets only the first through and is reset
+        // by it. Woken under the lock: a waiter may free the event as soon as it gets it, so
+        // nothing here touches the object after the lock is released.
+        detail::wakeWaiters(*state_);
     }
-    // Every waiter looks; an auto-reset event lets only the first through and is reset by it.
-    detail::wakeWaiters(*state_);
     return true;
 }
 

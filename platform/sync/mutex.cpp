@@ -47,8 +47,8 @@ bool Mutex::release() {
         state_->ownerTid = 0;
         state_->ownerStart = 0;
         detail::announceChange(*state_);
+        detail::wakeWaiters(*state_); // under the lock: the next owner may free the mutex
     }
-    detail::wakeWaiters(*state_);
     return true;
 }
 

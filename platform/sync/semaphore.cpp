@@ -43,8 +43,8 @@ bool Semaphore::release(int32_t count, int32_t* previousCount) {
             *previousCount = state_->count;
         state_->count += count;
         detail::announceChange(*state_);
+        detail::wakeWaiters(*state_); // under the lock: a waiter may free the semaphore
     }
-    detail::wakeWaiters(*state_);
     return true;
 }
 

@@ -126,3 +126,21 @@ TEST(NamedEventTest, InitialStateAppliesToANewEventOnly) {
 }
 
 } // namespace
+
+namespace {
+
+// A waiter that frees the event as soon as it gets through must not race with the setter,
+// which may still be inside set(). Run under ASan or TSan this catches a setter that touches
+// the object after releasing its lock.
+TEST(EventLifetimeTest, WaiterMayFreeTheEventAsSoonAsItIsThrough) {
+    for (int round = 0; round < 2000; ++round) {
+        auto event = std::make_unique<Event>(false, false);
+        Event* raw = event.get();
+        std::thread setter([raw] { raw->set(); });
+        ASSERT_EQ(waitOne(*event, 5000).status, WaitStatus::Signaled);
+        event.reset();
+        setter.join();
+    }
+}
+
+} // namespace
