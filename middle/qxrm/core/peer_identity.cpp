@@ -1,9 +1,12 @@
 #include "middle/qxrm/core/peer_identity.h"
 
+#include "middle/qxrm/core/descriptor.h"
+
 #include <arpa/inet.h>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <fstream>
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
@@ -13,6 +16,7 @@
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 namespace zarn::qxrm {
 namespace {
@@ -24,8 +28,8 @@ struct Endpoint {
 
 // Asks the kernel for the one socket whose own end is `peer` and whose far end is `self`.
 std::optional<uint64_t> inodeByDiag(const Endpoint& peer, const Endpoint& self) {
-    const int nl = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
-    if (nl < 0)
+    const Descriptor nl(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+    if (!nl.valid())
         return std::nullopt;
     struct {
         nlmsghdr header;
@@ -46,10 +50,10 @@ std::optional<uint64_t> inodeByDiag(const Endpoint& peer, const Endpoint& self) 
     sockaddr_nl kernel{};
     kernel.nl_family = AF_NETLINK;
     std::optional<uint64_t> inode;
-    if (::sendto(nl, &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel),
+    if (::sendto(nl.get(), &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel),
                  sizeof kernel) == static_cast<ssize_t>(sizeof message)) {
         alignas(nlmsghdr) char buf[8192];
-        const ssize_t n = ::recv(nl, buf, sizeof buf, 0);
+        const ssize_t n = ::recv(nl.get(), buf, sizeof buf, 0);
         if (n > 0) {
             const auto* h = reinterpret_cast<const nlmsghdr*>(buf);
             if (NLMSG_OK(h, static_cast<unsigned>(n)) && h->nlmsg_type == SOCK_DIAG_BY_FAMILY) {
@@ -59,7 +63,6 @@ std::optional<uint64_t> inodeByDiag(const Endpoint& peer, const Endpoint& self) 
             }
         }
     }
-    ::close(nl);
     return inode;
 }
 
@@ -125,24 +128,39 @@ std::optional<uint64_t> peerSocketInode(int connectedFd) {
 bool processHoldsSocket(uint32_t pid, uint64_t inode) {
     if (pid == 0)
         return false;
-    const std::string folder = "/proc/" + std::to_string(pid) + "/fd";
-    DIR* dir = ::opendir(folder.c_str());
-    if (dir == nullptr)
+    char folder[32];
+    std::snprintf(folder, sizeof folder, "/proc/%u/fd", pid);
+    const Descriptor dir(::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.valid())
         return false;
-    const std::string wanted = "socket:[" + std::to_string(inode) + "]";
-    bool found = false;
-    char target[64];
-    while (dirent* entry = ::readdir(dir)) {
-        if (entry->d_name[0] == '.')
-            continue;
-        const std::string link = folder + "/" + entry->d_name;
-        const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
-        if (n > 0 && std::string_view(target, static_cast<size_t>(n)) == wanted) {
-            found = true;
+    char wanted[48];
+    const int wantedLength = std::snprintf(wanted, sizeof wanted, "socket:[%llu]",
+                                           static_cast<unsigned long long>(inode));
+    // The names are read first and looked at from the highest descriptor down: a socket the
+    // process has just connected is most often among its newest descriptors.
+    std::vector<int> descriptors;
+    alignas(dirent64) char entries[8192];
+    for (;;) {
+        const ssize_t n = ::getdents64(dir.get(), entries, sizeof entries);
+        if (n <= 0)
             break;
+        for (ssize_t at = 0; at < n;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
+            at += entry->d_reclen;
+            char* end = nullptr;
+            const long fd = std::strtol(entry->d_name, &end, 10);
+            if (end != entry->d_name && *end == '\0')
+                descriptors.push_back(static_cast<int>(fd));
         }
     }
-    ::closedir(dir);
+    bool found = false;
+    char name[16];
+    char target[64];
+    for (auto fd = descriptors.rbegin(); fd != descriptors.rend() && !found; ++fd) {
+        std::snprintf(name, sizeof name, "%d", *fd);
+        const ssize_t n = ::readlinkat(dir.get(), name, target, sizeof target);
+        found = n == wantedLength && std::memcmp(target, wanted, static_cast<size_t>(n)) == 0;
+    }
     return found;
 }
 
