@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <utility>
 #include <vector>
 
 namespace zarn::qxrm {
@@ -342,9 +343,7 @@ bool QxRmCore::describeSystem(size_t p, int32_t driverHandle, QXRMSYSTEMRECORD& 
 
 // ---- Locks ----
 
-bool QxRmCore::ownerRuns(size_t position) const {
-    const uint32_t owner = table_->Records[position].OwnerProcessId;
-    const std::optional<uint64_t> start = processes_->startTime(owner);
+bool QxRmCore::ownerRuns(size_t position, const std::optional<uint64_t>& start) const {
     if (!start)
         return false;
     return ownerStart_[position] == 0 || ownerStart_[position] == *start;
@@ -571,6 +570,17 @@ int32_t QxRmCore::refreshLocked() {
     ++refreshes_;
     const DispatcherEntries& d = dispatcher_.entries();
     const bool listReadable = processes_ && processes_->readable();
+    // Only the owners of locked systems are looked up, each once per pass however many
+    // systems it holds.
+    std::array<std::pair<uint32_t, std::optional<uint64_t>>, kMaxSystems> looked{};
+    size_t lookedCount = 0;
+    const auto ownerStart = [&](uint32_t owner) {
+        for (size_t k = 0; k < lookedCount; ++k)
+            if (looked[k].first == owner)
+                return looked[k].second;
+        looked[lookedCount] = {owner, processes_->startTime(owner)};
+        return looked[lookedCount++].second;
+    };
     for (size_t i = 0; i < recordLimit(); ++i) {
         QXRMSYSTEMRECORD& r = table_->Records[i];
         if (qxdrv::isRemoteLookupHandle(r.LookupHandle) && r.State != kStateLocked) {
@@ -584,7 +594,7 @@ int32_t QxRmCore::refreshLocked() {
         }
         if (!listReadable)
             return 0;
-        if (r.State == kStateLocked && !ownerRuns(i)) {
+        if (r.State == kStateLocked && !ownerRuns(i, ownerStart(r.OwnerProcessId))) {
             clearLock(i);
             table_->LockedCount = std::max(table_->LockedCount - 1, 0);
         }

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -80,7 +81,9 @@ private:
     int32_t refreshLocked();
     QXRMSYSTEMRECORD* findByHandle(uint32_t handle);
     size_t recordLimit() const;
-    bool ownerRuns(size_t position) const;
+    // Whether the lock's owner still runs, given the start time of the process that has its
+    // id now (nullopt: none has).
+    bool ownerRuns(size_t position, const std::optional<uint64_t>& start) const;
     void grantLock(size_t position, uint32_t processId);
     void clearLock(size_t position);
     void fillState(const QXRMSYSTEMRECORD& record, QXSYSTEMSTATE& state);
