@@ -68,17 +68,38 @@ CWizThreadDispatcher::CWizThreadDispatcher(CWizMultiThreadedWorker& worker, size
 
 CWizThreadDispatcher::~CWizThreadDispatcher() {
     shutdown_.set();
+    releaseWaitingWorkers();
     for (std::thread& t : threads_)
         if (t.joinable())
             t.join();
 }
 
+void CWizThreadDispatcher::signalConnectionReady() {
+    {
+        std::lock_guard guard(readyMutex_);
+        connectionReady_ = true;
+    }
+    readyChanged_.notify_one();
+}
+
+void CWizThreadDispatcher::releaseWaitingWorkers() {
+    {
+        std::lock_guard guard(readyMutex_);
+        workersReleased_ = true;
+    }
+    readyChanged_.notify_all();
+}
+
 void CWizThreadDispatcher::workerMain() {
-    sync::Waitable* objects[] = {&shutdown_, &connectionReady_};
     for (;;) {
-        const sync::WaitResult woke = sync::waitAny(objects, sync::kInfinite);
-        if (woke.status != sync::WaitStatus::Signaled || woke.index == 0)
-            return;
+        {
+            std::unique_lock guard(readyMutex_);
+            readyChanged_.wait(guard, [this] { return connectionReady_ || workersReleased_; });
+            // The shutdown wins over a connection that is ready at the same time.
+            if (workersReleased_ || shutdown_.isSet())
+                return;
+            connectionReady_ = false;
+        }
         if (!worker_.serveConnection(shutdown_, connectionTaken_))
             return;
     }
@@ -101,12 +122,13 @@ bool CWizThreadDispatcher::run() {
             shutdown_.set();
             break;
         }
-        connectionReady_.set();
+        signalConnectionReady();
         const sync::WaitResult woke = sync::waitAny(objects, sync::kInfinite);
         if (woke.status != sync::WaitStatus::Signaled || woke.index == 0)
             break;
     }
     shutdown_.set();
+    releaseWaitingWorkers();
     for (std::thread& t : threads_)
         t.join();
     threads_.clear();

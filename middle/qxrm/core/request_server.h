@@ -7,9 +7,11 @@
 #include "middle/qxrmproto/sync_socket.h"
 #include "platform/sync/waitable.h"
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -71,11 +73,20 @@ public:
 
 private:
     void workerMain();
+    // Hands the connection accepted last to one waiting worker thread.
+    void signalConnectionReady();
+    // Ends the worker threads that wait for a connection.
+    void releaseWaitingWorkers();
 
     CWizMultiThreadedWorker& worker_;
     size_t threadCount_;
     sync::Event shutdown_{true, false};
-    sync::Event connectionReady_{false, false};
+    // The connection-ready signal wakes exactly one waiting worker (an event would wake every
+    // waiting worker for each connection); it is consumed by the worker that takes it.
+    std::mutex readyMutex_;
+    std::condition_variable readyChanged_;
+    bool connectionReady_ = false; // guarded by readyMutex_
+    bool workersReleased_ = false; // guarded by readyMutex_
     sync::Event connectionTaken_{false, false};
     sync::Event started_{true, false};
     std::vector<std::thread> threads_;
