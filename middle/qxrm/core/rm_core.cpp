@@ -7,7 +7,9 @@
 #include "platform/system/clock.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -24,6 +26,13 @@ constexpr uint32_t kParamBoardParam77 = 77;
 constexpr uint32_t kParamFlashRead = 20;
 constexpr uint32_t kParamFirmwareImages = 52;
 constexpr uint32_t kEmulatedMarker = 0x1234;
+
+// "GetCount" reads the system count without the table mutex while an enumeration may set
+// it, so both go through atomic accesses of the table's field.
+static_assert(offsetof(QxRmSharedMemory, SystemCount) % alignof(int32_t) == 0);
+void storeSystemCount(QxRmSharedMemory& table, int32_t count) {
+    std::atomic_ref<int32_t>(table.SystemCount).store(count, std::memory_order_relaxed);
+}
 
 template <size_t N> void copyText(char (&dst)[N], std::string_view src) {
     const size_t n = std::min(src.size(), N - 1);
@@ -167,7 +176,7 @@ int32_t QxRmCore::enumerate(uint16_t mode) {
             std::snprintf(text, sizeof text, "%d syste%s found.", count, count < 2 ? "m" : "ms");
             log(kEventSystemsFound, text);
             // The table has room for 16 systems; more are left out.
-            table_->SystemCount = std::min<int32_t>(count, static_cast<int32_t>(kMaxSystems));
+            storeSystemCount(*table_, std::min<int32_t>(count, static_cast<int32_t>(kMaxSystems)));
         }
         if (count == 0)
             return qxdrv::kErrNoSystemFound;
@@ -182,7 +191,7 @@ int32_t QxRmCore::enumerate(uint16_t mode) {
         const int32_t got =
             d.getSystemHandles(handles.data(), static_cast<uint32_t>(handles.size() * 4));
         if (got < static_cast<int32_t>(wanted))
-            table_->SystemCount = std::max(got, 0);
+            storeSystemCount(*table_, std::max(got, 0));
 
         // Each system keeps its own position, so a kept (locked) record is never overwritten
         // by a new one and no system appears twice in the table.
@@ -371,7 +380,9 @@ void QxRmCore::clearLock(size_t position) {
 }
 
 int32_t QxRmCore::getCount() const {
-    return table_ != nullptr ? table_->SystemCount : 0;
+    if (table_ == nullptr)
+        return 0;
+    return std::atomic_ref<int32_t>(table_->SystemCount).load(std::memory_order_relaxed);
 }
 
 int32_t QxRmCore::getAvail() {
