@@ -33,7 +33,8 @@ constexpr size_t kAlternateStackSize = 1024 * 1024;
 constexpr size_t kDemangleBufferSize = 4096;
 constexpr const char kReportFileName[] = "CrashReport.txt";
 
-#if defined(__SANITIZE_ADDRESS__) || defined(ZARN_SANITIZE_address)
+#if defined(__SANITIZE_ADDRESS__) || defined(ZARN_SANITIZE_address) || \
+    defined(__SANITIZE_THREAD__) || defined(ZARN_SANITIZE_thread)
 constexpr bool kSanitizerOwnsFatalSignals = true;
 #else
 constexpr bool kSanitizerOwnsFatalSignals = false;
@@ -162,7 +163,7 @@ const struct sigaction* InstallExceptionFilter() {
     ModuleState& s = state();
     if (s.filterInstalled)
         return &s.previous[0];
-    // Under the address sanitizer the sanitizer reports the fatal signals itself.
+    // Under a sanitizer the sanitizer reports the fatal signals itself.
     if (kSanitizerOwnsFatalSignals)
         return nullptr;
     ensureAlternateStack();

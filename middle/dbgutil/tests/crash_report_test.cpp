@@ -19,12 +19,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-#if defined(ZARN_SANITIZE_address) || defined(__SANITIZE_ADDRESS__)
-#define SKIP_UNDER_ADDRESS_SANITIZER()                                                             \
-    GTEST_SKIP() << "the address sanitizer owns the fatal signals in this build; the reporter "    \
-                    "stays out of its way"
+#if defined(ZARN_SANITIZE_address) || defined(__SANITIZE_ADDRESS__) ||                             \
+    defined(ZARN_SANITIZE_thread) || defined(__SANITIZE_THREAD__)
+#define SKIP_UNDER_SANITIZER()                                                                     \
+    GTEST_SKIP() << "the sanitizer owns the fatal signals in this build; the reporter stays out "  \
+                    "of its way"
 #else
-#define SKIP_UNDER_ADDRESS_SANITIZER() (void)0
+#define SKIP_UNDER_SANITIZER() (void)0
 #endif
 
 fs::path testBinaryDir() {
@@ -79,7 +80,7 @@ bool anyContains(const std::vector<std::string>& lines, const std::string& needl
 }
 
 TEST(CrashReport, WorkerFaultReportsEveryThread) {
-    SKIP_UNDER_ADDRESS_SANITIZER();
+    SKIP_UNDER_SANITIZER();
     const fs::path child = privateCopy("dbgutil_crash_child", "worker");
     const auto result = zarn::test::runProgram(child, {"worker-null"});
     EXPECT_EQ(result.exitCode, 1) << result.output;
@@ -140,7 +141,7 @@ TEST(CrashReport, WorkerFaultReportsEveryThread) {
 }
 
 TEST(CrashReport, FrameLinesAlignTheirFunctionColumn) {
-    SKIP_UNDER_ADDRESS_SANITIZER();
+    SKIP_UNDER_SANITIZER();
     const fs::path child = privateCopy("dbgutil_crash_child", "align");
     zarn::test::runProgram(child, {"worker-null"});
     const auto lines = linesOf(readFile(child.parent_path() / "CrashReport.txt"));
@@ -156,7 +157,7 @@ TEST(CrashReport, FrameLinesAlignTheirFunctionColumn) {
 }
 
 TEST(CrashReport, SignalsNameTheirExceptions) {
-    SKIP_UNDER_ADDRESS_SANITIZER();
+    SKIP_UNDER_SANITIZER();
     const struct {
         const char* mode;
         const char* header;
@@ -178,7 +179,7 @@ TEST(CrashReport, SignalsNameTheirExceptions) {
 }
 
 TEST(CrashReport, StaleReportIsTruncated) {
-    SKIP_UNDER_ADDRESS_SANITIZER();
+    SKIP_UNDER_SANITIZER();
     const fs::path child = privateCopy("dbgutil_crash_child", "stale");
     const fs::path reportPath = child.parent_path() / "CrashReport.txt";
     std::ofstream(reportPath) << std::string(200000, 'S');
@@ -217,7 +218,7 @@ TEST(CrashReport, DeadlockModeReportsTheCallerAndSkipsItself) {
 }
 
 TEST(CrashReport, LibraryLoadedByAProgramInstallsTheReporter) {
-    SKIP_UNDER_ADDRESS_SANITIZER();
+    SKIP_UNDER_SANITIZER();
     const fs::path child = privateCopy("dbgutil_dlopen_child", "dlopen");
     const std::string module = (testBinaryDir() / "libdbgutil_test_module.so").string();
     const auto result = zarn::test::runProgram(child, {"crash", module});
@@ -236,7 +237,7 @@ TEST(CrashReport, LibraryLoadedByAProgramInstallsTheReporter) {
 }
 
 TEST(CrashReport, ProgramThatOnlyLoadsTheDispatcherGetsTheReport) {
-    SKIP_UNDER_ADDRESS_SANITIZER();
+    SKIP_UNDER_SANITIZER();
     const fs::path child = privateCopy("dbgutil_dlopen_child", "dispatcher");
     const std::string module = (zarn::test::libDir() / "libQxDisp.so").string();
     const auto result = zarn::test::runProgram(child, {"crash", module});
@@ -250,7 +251,7 @@ TEST(CrashReport, ProgramThatOnlyLoadsTheDispatcherGetsTheReport) {
 }
 
 TEST(CrashReport, UnloadedLibraryGivesBackThePreviousHandler) {
-    SKIP_UNDER_ADDRESS_SANITIZER();
+    SKIP_UNDER_SANITIZER();
     const fs::path child = privateCopy("dbgutil_dlopen_child", "unload");
     const std::string module = (testBinaryDir() / "libdbgutil_test_module.so").string();
     const auto result = zarn::test::runProgram(child, {"unload-crash", module});
