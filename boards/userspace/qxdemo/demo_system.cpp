@@ -57,6 +57,57 @@ int32_t CheckSizeField(const void* record, uint32_t expected) {
     return SizeField(record) == expected ? qxdrv::kSuccess : qxdrv::kErrWrongSize;
 }
 
+// A caller's record to be filled: `capacity` bytes must be writable and its size field must
+// claim 1 to `capacity` bytes. A larger claim is cleared, so the caller reads no stale bytes.
+int32_t CheckRecordToFill(void* record, uint32_t capacity) {
+    if (!Accessible(record, capacity, Access::Write))
+        return qxdrv::kErrBufferTooSmall;
+    const uint32_t size = SizeField(record);
+    if (size == 0)
+        return qxdrv::kErrWrongSize;
+    if (size > capacity) {
+        ClearClaimedRecord(record, size);
+        return qxdrv::kErrWrongSize;
+    }
+    return qxdrv::kSuccess;
+}
+
+// Fills a caller's record, as far as its size field claims, with the entry of `table` that
+// its 1-based `index` field names; an index out of range clears the record.
+template <typename Record>
+int32_t FillIndexedRecord(Record* record, uint32_t Record::*index, const std::vector<Record>& table,
+                          int32_t invalidIndex) {
+    if (const int32_t status = CheckRecordToFill(record, sizeof *record); status != qxdrv::kSuccess)
+        return status;
+    const uint32_t size = record->Size;
+    if (record->*index == 0 || record->*index > table.size()) {
+        std::memset(record, 0, size);
+        return invalidIndex;
+    }
+    std::memcpy(record, &table[record->*index - 1], size);
+    return qxdrv::kSuccess;
+}
+
+// Stores a caller's record as the entry of `table` that its 1-based `index` field names;
+// bytes beyond a shorter record's claimed size come from the record's own buffer.
+template <typename Record>
+int32_t StoreIndexedRecord(const void* record, uint32_t Record::*index, std::vector<Record>& table,
+                           int32_t invalidIndex) {
+    if (record == nullptr)
+        return qxdrv::kErrMissingPointer;
+    if (!Accessible(record, sizeof(Record), Access::Read))
+        return qxdrv::kErrBufferTooSmall;
+    Record entry;
+    std::memcpy(&entry, record, sizeof entry);
+    if (entry.Size == 0 || entry.Size > sizeof entry)
+        return qxdrv::kErrWrongSize;
+    if (entry.*index == 0 || entry.*index > table.size())
+        return invalidIndex;
+    entry.Size = sizeof entry;
+    table[entry.*index - 1] = entry;
+    return qxdrv::kSuccess;
+}
+
 } // namespace
 
 std::string ChannelNodePath(uint32_t sampleBits, const std::string& boardElementName,
@@ -176,53 +227,21 @@ void CDemoSystem::SetUpTrigger() {
 int32_t CDemoSystem::GetAcquisition(void* record) const {
     if (record == nullptr)
         return qxdrv::kErrMissingPointer;
-    if (!Accessible(record, sizeof(QXACQUISITIONCONFIG), Access::Write))
-        return qxdrv::kErrBufferTooSmall;
-    const uint32_t size = SizeField(record);
-    if (size == 0)
-        return qxdrv::kErrWrongSize;
-    if (size > sizeof(QXACQUISITIONCONFIG)) {
-        ClearClaimedRecord(record, size);
-        return qxdrv::kErrWrongSize;
-    }
-    std::memcpy(record, &acquisition_, size);
+    if (const int32_t status = CheckRecordToFill(record, sizeof(QXACQUISITIONCONFIG));
+        status != qxdrv::kSuccess)
+        return status;
+    std::memcpy(record, &acquisition_, SizeField(record));
     return qxdrv::kSuccess;
 }
 
 int32_t CDemoSystem::GetChannel(QXCHANNELCONFIG* record) const {
-    if (!Accessible(record, sizeof *record, Access::Write))
-        return qxdrv::kErrBufferTooSmall;
-    const uint32_t size = record->Size;
-    if (size == 0)
-        return qxdrv::kErrWrongSize;
-    if (size > sizeof *record) {
-        ClearClaimedRecord(record, size);
-        return qxdrv::kErrWrongSize;
-    }
-    if (record->ChannelIndex == 0 || record->ChannelIndex > channels_.size()) {
-        std::memset(record, 0, size);
-        return qxdrv::kErrInvalidChannel;
-    }
-    std::memcpy(record, &channels_[record->ChannelIndex - 1], size);
-    return qxdrv::kSuccess;
+    return FillIndexedRecord(record, &QXCHANNELCONFIG::ChannelIndex, channels_,
+                             qxdrv::kErrInvalidChannel);
 }
 
 int32_t CDemoSystem::GetTrigger(QXTRIGGERCONFIG* record) const {
-    if (!Accessible(record, sizeof *record, Access::Write))
-        return qxdrv::kErrBufferTooSmall;
-    const uint32_t size = record->Size;
-    if (size == 0)
-        return qxdrv::kErrWrongSize;
-    if (size > sizeof *record) {
-        ClearClaimedRecord(record, size);
-        return qxdrv::kErrWrongSize;
-    }
-    if (record->TriggerIndex == 0 || record->TriggerIndex > triggers_.size()) {
-        std::memset(record, 0, size);
-        return qxdrv::kErrInvalidTrigger;
-    }
-    std::memcpy(record, &triggers_[record->TriggerIndex - 1], size);
-    return qxdrv::kSuccess;
+    return FillIndexedRecord(record, &QXTRIGGERCONFIG::TriggerIndex, triggers_,
+                             qxdrv::kErrInvalidTrigger);
 }
 
 int32_t CDemoSystem::GetParams(uint32_t paramId, void* record) {
@@ -332,35 +351,13 @@ int32_t CDemoSystem::SetAcquisition(const void* record) {
 }
 
 int32_t CDemoSystem::SetChannel(const void* record) {
-    if (record == nullptr)
-        return qxdrv::kErrMissingPointer;
-    if (!Accessible(record, sizeof(QXCHANNELCONFIG), Access::Read))
-        return qxdrv::kErrBufferTooSmall;
-    QXCHANNELCONFIG channel;
-    std::memcpy(&channel, record, sizeof channel);
-    if (channel.Size == 0 || channel.Size > sizeof channel)
-        return qxdrv::kErrWrongSize;
-    if (channel.ChannelIndex == 0 || channel.ChannelIndex > channels_.size())
-        return qxdrv::kErrInvalidChannel;
-    channel.Size = sizeof channel;
-    channels_[channel.ChannelIndex - 1] = channel;
-    return qxdrv::kSuccess;
+    return StoreIndexedRecord(record, &QXCHANNELCONFIG::ChannelIndex, channels_,
+                              qxdrv::kErrInvalidChannel);
 }
 
 int32_t CDemoSystem::SetTrigger(const void* record) {
-    if (record == nullptr)
-        return qxdrv::kErrMissingPointer;
-    if (!Accessible(record, sizeof(QXTRIGGERCONFIG), Access::Read))
-        return qxdrv::kErrBufferTooSmall;
-    QXTRIGGERCONFIG trigger;
-    std::memcpy(&trigger, record, sizeof trigger);
-    if (trigger.Size == 0 || trigger.Size > sizeof trigger)
-        return qxdrv::kErrWrongSize;
-    if (trigger.TriggerIndex == 0 || trigger.TriggerIndex > triggers_.size())
-        return qxdrv::kErrInvalidTrigger;
-    trigger.Size = sizeof trigger;
-    triggers_[trigger.TriggerIndex - 1] = trigger;
-    return qxdrv::kSuccess;
+    return StoreIndexedRecord(record, &QXTRIGGERCONFIG::TriggerIndex, triggers_,
+                              qxdrv::kErrInvalidTrigger);
 }
 
 int32_t CDemoSystem::SetParams(uint32_t paramId, void* record) {
