@@ -126,8 +126,9 @@ std::optional<LogTail> findTail(int fd) {
     return tail;
 }
 
+} // namespace
+
 bool writeAll(int fd, const std::vector<uint8_t>& bytes) {
-    // One write: with O_APPEND under the exclusive lock the record lands whole at the end.
     size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -139,8 +140,6 @@ bool writeAll(int fd, const std::vector<uint8_t>& bytes) {
     }
     return true;
 }
-
-} // namespace
 
 std::optional<std::string> canonicalLogName(std::string_view log) {
     for (const char* name : {"System", "Application"}) {
@@ -226,6 +225,7 @@ bool appendRecord(const std::string& log, EventRecord& record) {
     const auto bytes = encodeRecord(record);
     if (!bytes)
         return false;
+    // One write: with O_APPEND under the exclusive lock the record lands whole at the end.
     if (writeAll(fd.get(), *bytes))
         return true;
     // A full disk: take back what part of the record got written.

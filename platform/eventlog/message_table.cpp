@@ -21,16 +21,7 @@ fs::path tableFile(const std::string& log, const std::string& source) {
 }
 
 bool writeFile(int fd, const std::vector<uint8_t>& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<size_t>(n);
-    }
-    return ::fsync(fd) == 0;
+    return writeAll(fd, bytes) && ::fsync(fd) == 0;
 }
 
 } // namespace
