@@ -2,13 +2,14 @@
 // processes where the library's process-wide state matters.
 
 #include "middle/qxdrv/qxdrv_status.h"
-#include "middle/qxrm/core/tests/child_process.h"
+#include "middle/qxrm/core/tests/client_line.h"
 #include "middle/qxrmdll/qxrmdll.h"
 #include "middle/qxrmproto/names.h"
 #include "middle/qxrmproto/protocol.h"
 #include "middle/qxrmproto/sync_socket.h"
 #include "platform/sync/waitable.h"
 #include "platform/testsupport/test_environment.h"
+#include "platform/testsupport/testhelper/child_process.h"
 
 #include <atomic>
 #include <chrono>
@@ -89,9 +90,9 @@ std::filesystem::path clientProgram() {
 }
 
 std::vector<test::ClientResult> runClient(const std::vector<std::string>& ops) {
-    test::ChildProcess child(clientProgram(), ops);
+    zarn::test::ChildProcess child(clientProgram(), ops);
     std::vector<test::ClientResult> results;
-    while (auto line = child.readLine(15000))
+    while (auto line = child.readLine(std::chrono::seconds(15)))
         if (auto r = test::parseClientLine(*line))
             results.push_back(*r);
     child.wait();

@@ -3,10 +3,11 @@
 // dispatcher (or the real one), reached through QxRmDLL in this process.
 
 #include "middle/qxrm/core/rm_server.h"
-#include "middle/qxrm/core/tests/child_process.h"
+#include "middle/qxrm/core/tests/client_line.h"
 #include "middle/qxrmproto/sync_socket.h"
 #include "platform/system/module.h"
 #include "platform/testsupport/test_environment.h"
+#include "platform/testsupport/testhelper/child_process.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -16,6 +17,8 @@
 #include <vector>
 
 namespace zarn::qxrm::test {
+
+using zarn::test::ChildProcess;
 
 inline uint16_t freePort() {
     CWizSyncSocket probe;
