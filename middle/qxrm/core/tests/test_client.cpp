@@ -1,7 +1,9 @@
 // A client process for the resource manager's tests. Loads QxRmDLL (beside it in ../lib, or
 // the path in $QXRM_CLIENT_LIBRARY) and runs the operations named on its command line, one
-// line of output per operation: "<op> <status> <handle> <milliseconds>".
+// line of output per operation: "<op> <status> 0x<handle> <milliseconds>".
 //   init count avail refresh get get:INDEX lock:H free:H valid:H hold unload nofile sleep:MS
+//   cycle:N   locks any system and frees it again, N times (a busy pool is asked again);
+//             the status is the number of cycles done, -1 when 10 s were not enough
 
 #include <chrono>
 #include <cstdint>
@@ -71,14 +73,30 @@ int main(int argc, char** argv) {
             status = entry<ByHandle>("QxRmIsSystemHandleValid")(handle = number(op));
         else if (op.rfind("sleep:", 0) == 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(number(op)));
-        else if (op == "nofile") {
+        else if (op.rfind("cycle:", 0) == 0) {
+            const uint32_t wanted = number(op);
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (static_cast<uint32_t>(status) < wanted) {
+                if (std::chrono::steady_clock::now() > deadline) {
+                    status = -1;
+                    break;
+                }
+                uint32_t held = 0;
+                if (entry<GetSystem>("QxRmGetSystem")(0, 0, 0, &held, 0) != 1) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    continue;
+                }
+                if (entry<ByHandle>("QxRmFreeSystem")(held) == 1)
+                    ++status;
+            }
+        } else if (op == "nofile") {
             const rlimit none{0, 0};
             status = ::setrlimit(RLIMIT_NOFILE, &none) == 0 ? 1 : -1;
         } else if (op == "unload") {
             status = ::dlclose(g_library) == 0 ? 1 : -1;
             g_library = nullptr;
         } else if (op == "hold") {
-            std::printf("hold 1 0 0\n");
+            std::printf("hold 1 0x0 0\n");
             std::fflush(stdout);
             for (;;)
                 ::pause();

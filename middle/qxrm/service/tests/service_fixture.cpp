@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <netinet/in.h>
@@ -91,18 +90,9 @@ bool NotifySocket::waitFor(const std::string& text, std::chrono::milliseconds ti
     return false;
 }
 
-std::optional<ClientLine> parseClientLine(const std::string& line) {
-    char op[64];
-    int status = 0;
-    unsigned handle = 0;
-    if (std::sscanf(line.c_str(), "%63s %d 0x%X", op, &status, &handle) != 3)
-        return std::nullopt;
-    return ClientLine{op, status, handle};
-}
-
-std::vector<ClientLine> runClient(const std::vector<std::string>& ops) {
-    zarn::test::ChildProcess client(testsDir() / "qxrm_service_client", ops);
-    std::vector<ClientLine> lines;
+std::vector<ClientResult> runClient(const std::vector<std::string>& ops) {
+    zarn::test::ChildProcess client(testsDir() / "qxrm_test_client", ops);
+    std::vector<ClientResult> lines;
     while (auto line = client.readLine(std::chrono::seconds(20)))
         if (auto parsed = parseClientLine(*line))
             lines.push_back(*parsed);

@@ -3,6 +3,7 @@
 // process on a private port, the emulated systems or the firmware fake board behind it, a
 // socket that receives its status reports, client processes and the event log.
 
+#include "middle/qxrm/core/tests/client_line.h"
 #include "middle/qxrm/service/event_messages.h"
 #include "platform/eventlog/eventlog.h"
 #include "platform/registry/registry.h"
@@ -16,6 +17,9 @@
 #include <vector>
 
 namespace zarn::qxrm::service::test {
+
+using qxrm::test::ClientResult;
+using qxrm::test::parseClientLine;
 
 std::filesystem::path testsDir();
 std::filesystem::path serviceProgram();
@@ -43,14 +47,8 @@ private:
     std::filesystem::path path_;
 };
 
-// Runs a client process to its end; its output lines "<op> <status> 0x<handle>".
-struct ClientLine {
-    std::string op;
-    int status = 0;
-    uint32_t handle = 0;
-};
-std::vector<ClientLine> runClient(const std::vector<std::string>& ops);
-std::optional<ClientLine> parseClientLine(const std::string& line);
+// Runs the test client to its end; one result a line of its output.
+std::vector<ClientResult> runClient(const std::vector<std::string>& ops);
 
 // Reads the child's lines until one equals `line`; every line read is added to `seen`.
 bool readUntil(zarn::test::ChildProcess& child, const std::string& line,

@@ -53,11 +53,15 @@ TEST(QxRmServiceConsole, StartsLendsSystemsAndStopsOnCtrlC) {
     EXPECT_TRUE(sectionHeld("qxdemo-shared", kDriverSectionBytes, {}));
 
     // One process holds system 1; another takes system 2, frees it and cannot have 1.
-    ChildProcess holder(testsDir() / "qxrm_service_client", {"init", "get", "hold"});
+    ChildProcess holder(testsDir() / "qxrm_test_client", {"init", "get", "hold"});
     std::vector<std::string> held;
-    ASSERT_TRUE(readUntil(holder, "hold 0 0x0", held));
-    EXPECT_EQ(held[0], "init 2 0x0");
-    EXPECT_EQ(held[1], "get 1 0x6000B");
+    ASSERT_TRUE(readUntil(holder, "hold 1 0x0 0", held));
+    // Each line ends in the milliseconds the operation took.
+    const auto withoutTime = [](const std::string& line) {
+        return line.substr(0, line.rfind(' '));
+    };
+    EXPECT_EQ(withoutTime(held[0]), "init 2 0x0");
+    EXPECT_EQ(withoutTime(held[1]), "get 1 0x6000B");
     const auto other = runClient({"init", "count", "get", "free:0x6000C", "get:1", "avail"});
     ASSERT_EQ(other.size(), 6u);
     EXPECT_EQ(other[1].status, 2);
@@ -266,7 +270,7 @@ TEST(QxRmServiceBackground, RunsForSeveralClientsAndStopsOnSigterm) {
     EXPECT_EQ(records.back().eventId, kMsgStarted);
     EXPECT_EQ(evlog::messageText(records.back()), "Zarn Resource Manager has started.\r\n");
 
-    std::vector<std::future<std::vector<ClientLine>>> clients;
+    std::vector<std::future<std::vector<ClientResult>>> clients;
     for (int i = 0; i < 4; ++i)
         clients.push_back(std::async(std::launch::async, [] {
             return runClient({"init", "cycle:20", "count"});
