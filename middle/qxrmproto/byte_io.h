@@ -73,4 +73,45 @@ inline std::string_view readText(std::span<const uint8_t> b, size_t at, size_t w
     return {p, n};
 }
 
+// One list of a message's fields, in wire order, serves both directions: a function template
+// takes the fields to `FieldWriter`, which appends each one, or to `FieldReader`, which takes
+// each one from the next bytes of a payload whose length the caller checked.
+class FieldWriter {
+public:
+    explicit FieldWriter(std::vector<uint8_t>& out) : w_(out) {}
+
+    void u8(uint8_t v) { w_.u8(v); }
+    void i16(int16_t v) { w_.i16le(v); }
+    void u32(uint32_t v) { w_.u32le(v); }
+    void i64(int64_t v) { w_.i64le(v); }
+    template <typename Byte, size_t N>
+    requires(sizeof(Byte) == 1) void raw(const Byte (&a)[N]) {
+        w_.bytes({reinterpret_cast<const uint8_t*>(a), N});
+    }
+
+private:
+    ByteWriter w_;
+};
+
+class FieldReader {
+public:
+    FieldReader(std::span<const uint8_t> b, size_t at) : b_(b), at_(at) {}
+
+    void u8(uint8_t& v) { v = b_[at_++]; }
+    void i16(int16_t& v) { v = readI16le(b_, next(2)); }
+    void u32(uint32_t& v) { v = readU32le(b_, next(4)); }
+    void i64(int64_t& v) { v = readI64le(b_, next(8)); }
+    template <typename Byte, size_t N>
+    requires(sizeof(Byte) == 1) void raw(Byte (&a)[N]) { std::memcpy(a, b_.data() + next(N), N); }
+
+private:
+    size_t next(size_t width) {
+        const size_t at = at_;
+        at_ += width;
+        return at;
+    }
+    std::span<const uint8_t> b_;
+    size_t at_;
+};
+
 } // namespace zarn::qxrm

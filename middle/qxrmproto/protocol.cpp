@@ -28,6 +28,41 @@ constexpr std::array<CommandSpec, kCommandCount> kCommands{{
 static_assert(kCommands[static_cast<size_t>(Command::Free)].command == Command::Free);
 static_assert(4 + kSystemInfoBytes == 92 && 4 + kSystemStateBytes == 1292);
 
+// The fields a command's request carries after its name, in wire order; `Io` is a
+// FieldWriter or a FieldReader.
+template <typename Io, typename RequestT> void requestFields(Io& io, Command command, RequestT& r) {
+    switch (command) {
+    case Command::ReSet:
+        io.i16(r.mode);
+        break;
+    case Command::GetSystem:
+        io.u32(r.boardType);
+        io.u32(r.channelCount);
+        io.u32(r.sampleBits);
+        io.u32(r.processId);
+        io.i16(r.systemIndex);
+        break;
+    case Command::GetInfo:
+    case Command::GetHState:
+    case Command::Free:
+        io.u32(r.handle);
+        break;
+    case Command::GetState:
+        io.i16(r.systemIndex);
+        break;
+    case Command::Valid:
+    case Command::Lock:
+        io.u32(r.handle);
+        io.u32(r.processId);
+        break;
+    case Command::Init:
+    case Command::GetCount:
+    case Command::GetAvail:
+    case Command::Refresh:
+        break;
+    }
+}
+
 } // namespace
 
 uint16_t servicePort() {
@@ -63,36 +98,8 @@ std::vector<uint8_t> encodeRequest(const Request& request) {
     out.reserve(spec.requestBytes);
     ByteWriter w(out);
     w.text(spec.name, kCommandNameBytes);
-    switch (request.command) {
-    case Command::ReSet:
-        w.i16le(request.mode);
-        break;
-    case Command::GetSystem:
-        w.u32le(request.boardType);
-        w.u32le(request.channelCount);
-        w.u32le(request.sampleBits);
-        w.u32le(request.processId);
-        w.i16le(request.systemIndex);
-        break;
-    case Command::GetInfo:
-    case Command::GetHState:
-    case Command::Free:
-        w.u32le(request.handle);
-        break;
-    case Command::GetState:
-        w.i16le(request.systemIndex);
-        break;
-    case Command::Valid:
-    case Command::Lock:
-        w.u32le(request.handle);
-        w.u32le(request.processId);
-        break;
-    case Command::Init:
-    case Command::GetCount:
-    case Command::GetAvail:
-    case Command::Refresh:
-        break;
-    }
+    FieldWriter fields(out);
+    requestFields(fields, request.command, request);
     return out;
 }
 
@@ -113,36 +120,8 @@ DecodedRequest decodeRequest(std::span<const uint8_t> payload) {
         result.status = DecodeStatus::TooShort;
         return result;
     }
-    switch (*command) {
-    case Command::ReSet:
-        r.mode = readI16le(payload, 10);
-        break;
-    case Command::GetSystem:
-        r.boardType = readU32le(payload, 10);
-        r.channelCount = readU32le(payload, 14);
-        r.sampleBits = readU32le(payload, 18);
-        r.processId = readU32le(payload, 22);
-        r.systemIndex = readI16le(payload, 26);
-        break;
-    case Command::GetInfo:
-    case Command::GetHState:
-    case Command::Free:
-        r.handle = readU32le(payload, 10);
-        break;
-    case Command::GetState:
-        r.systemIndex = readI16le(payload, 10);
-        break;
-    case Command::Valid:
-    case Command::Lock:
-        r.handle = readU32le(payload, 10);
-        r.processId = readU32le(payload, 14);
-        break;
-    case Command::Init:
-    case Command::GetCount:
-    case Command::GetAvail:
-    case Command::Refresh:
-        break;
-    }
+    FieldReader fields(payload, kCommandNameBytes);
+    requestFields(fields, *command, r);
     result.status = DecodeStatus::Ok;
     return result;
 }
