@@ -36,6 +36,19 @@ const QXCHANNELCONFIG* FindChannel(const QXSYSTEMCONFIG& config, uint32_t index)
     return nullptr;
 }
 
+// A question about channel `index` (0 for none) of a caller's configuration: the configuration
+// must be there and readable, and the index no higher than its channel count, else `tooHigh`.
+int32_t CheckChannelQuery(const QXSYSTEMCONFIG* config, uint32_t index, int32_t tooHigh) {
+    if (config == nullptr)
+        return qxdrv::kErrMissingPointer;
+    if (const int32_t status = CheckRecord(qxdrv::kParamSystemConfig, config, Access::Read);
+        status < 0)
+        return status;
+    if (index > config->Channels->Count)
+        return tooHigh;
+    return qxdrv::kSuccess;
+}
+
 // Writes `bytes` of `data` under the size protocol; `answer` is the success answer.
 int32_t Answer(const void* data, size_t bytes, void* buffer, uint32_t* byteCount, int32_t answer) {
     if (buffer == nullptr) {
@@ -103,11 +116,9 @@ int32_t InputRanges(const SystemTables& tables, uint32_t index, QXSYSTEMCONFIG* 
                     void* buffer, uint32_t* byteCount) {
     if (config == nullptr)
         return AnswerArray(tables.ranges, buffer, byteCount);
-    if (const int32_t status = CheckRecord(qxdrv::kParamSystemConfig, config, Access::Read);
-        status < 0)
+    if (const int32_t status = CheckChannelQuery(config, index, qxdrv::kErrInvalidChannel);
+        status != qxdrv::kSuccess)
         return status;
-    if (index > config->Channels->Count)
-        return qxdrv::kErrInvalidChannel;
     uint32_t impedanceClass = qxdrv::kRangeAt1MOhm;
     if (const QXCHANNELCONFIG* channel = FindChannel(*config, index)) {
         if ((channel->Coupling & qxdrv::kCouplingDirectAdc) != 0)
@@ -153,13 +164,9 @@ int32_t Impedances(const SystemTables& tables, uint32_t index, QXSYSTEMCONFIG* c
         return qxdrv::kErrRefused;
     if (index == 0)
         return AnswerArray(offered, buffer, byteCount);
-    if (config == nullptr)
-        return qxdrv::kErrMissingPointer;
-    if (const int32_t status = CheckRecord(qxdrv::kParamSystemConfig, config, Access::Read);
-        status < 0)
+    if (const int32_t status = CheckChannelQuery(config, index, qxdrv::kErrMissingByteCount);
+        status != qxdrv::kSuccess)
         return status;
-    if (index > config->Channels->Count)
-        return qxdrv::kErrMissingByteCount;
     const QXCHANNELCONFIG* channel = FindChannel(*config, index);
     if (channel == nullptr)
         return qxdrv::kErrInvalidChannel;
@@ -176,13 +183,9 @@ int32_t Impedances(const SystemTables& tables, uint32_t index, QXSYSTEMCONFIG* c
 }
 
 int32_t Couplings(uint32_t index, QXSYSTEMCONFIG* config, void* buffer, uint32_t* byteCount) {
-    if (config == nullptr)
-        return qxdrv::kErrMissingPointer;
-    if (const int32_t status = CheckRecord(qxdrv::kParamSystemConfig, config, Access::Read);
-        status < 0)
+    if (const int32_t status = CheckChannelQuery(config, index, qxdrv::kErrMissingByteCount);
+        status != qxdrv::kSuccess)
         return status;
-    if (index > config->Channels->Count)
-        return qxdrv::kErrMissingByteCount;
     const std::vector<QXCAPSVALUEENTRY> entries = {ValueEntry(2, "AC", 0), ValueEntry(1, "DC", 0)};
     return AnswerArray(entries, buffer, byteCount);
 }
