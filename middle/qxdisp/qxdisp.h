@@ -13,7 +13,7 @@ extern "C" {
 QxDrvGetAcquisitionSystemCountFn QxDrvGetAcquisitionSystemCount;
 QxDrvGetAcquisitionSystemHandlesFn QxDrvGetAcquisitionSystemHandles;
 int32_t QxDrvGetAcquisitionSystemHandlesDbg(int32_t* handles, uint32_t bufferBytes);
-int32_t QxDrvUpdateLookupTable(int32_t driverHandle, int32_t lookupHandle);
+QxDrvUpdateLookupTableFn QxDrvUpdateLookupTable;
 
 // Forwarded to the library that serves the system.
 QxDrvGetAcquisitionSystemInfoFn QxDrvGetAcquisitionSystemInfo;

@@ -63,6 +63,10 @@ using QxDrvGetRemoteUserFn = int32_t(uint32_t h, char* text);
 // The two arguments after the handle are passed through unchanged.
 using QxDrvGetStatusExFn = int32_t(uint32_t h, void* arg1, void* arg2);
 
+// Exported by the dispatcher only, not by board libraries: the resource manager binds a
+// driver handle to the lookup handle it assigned.
+using QxDrvUpdateLookupTableFn = int32_t(int32_t driverHandle, int32_t lookupHandle);
+
 } // extern "C"
 
 // X(name): every entry of the interface, in the order of the name table.

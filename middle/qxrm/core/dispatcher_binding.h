@@ -8,11 +8,6 @@
 #include <mutex>
 #include <string>
 
-extern "C" {
-// A dispatcher export that is not a board-library entry.
-using QxDrvUpdateLookupTableFn = int32_t(int32_t driverHandle, int32_t lookupHandle);
-}
-
 namespace zarn::qxrm {
 
 struct DispatcherEntries {

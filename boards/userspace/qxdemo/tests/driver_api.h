@@ -20,7 +20,7 @@ struct DriverApi {
     QXDRV_FOR_EACH_ENTRY(QXDEMO_API_MEMBER)
 #undef QXDEMO_API_MEMBER
     int32_t (*QxDrvRegisterStreamingBuffers)() = nullptr;
-    int32_t (*QxDrvUpdateLookupTable)(int32_t, int32_t) = nullptr;
+    QxDrvUpdateLookupTableFn* QxDrvUpdateLookupTable = nullptr;
 
     // "QxDemo.dll" or "QxDisp.dll"; runs the library's attach check.
     explicit DriverApi(const std::string& moduleName);
