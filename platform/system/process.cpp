@@ -1,12 +1,16 @@
 #include "platform/system/process.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <climits>
+#include <cstdio>
+#include <fcntl.h>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <signal.h>
+#include <string_view>
 #include <system_error>
 #include <unistd.h>
 
@@ -31,17 +35,6 @@ std::optional<uint32_t> parsePid(const std::string& text) {
     if (ec != std::errc() || end != text.data() + text.size() || pid == 0)
         return std::nullopt;
     return pid;
-}
-
-// The state letter of /proc/PID/stat, which follows the parenthesised command name.
-char processState(uint32_t pid) {
-    const auto stat = readWholeFile(fs::path("/proc") / std::to_string(pid) / "stat");
-    if (!stat)
-        return '\0';
-    const size_t close = stat->rfind(')');
-    if (close == std::string::npos || close + 2 >= stat->size())
-        return '\0';
-    return (*stat)[close + 2];
 }
 
 } // namespace
@@ -111,8 +104,59 @@ bool processAlive(uint32_t pid) {
     if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM)
         return false;
     // An ended process that its parent has not yet reaped is not running any more.
-    const char state = processState(pid);
-    return state != '\0' && state != 'Z' && state != 'X';
+    const auto stat = readProcStat(pid);
+    return stat && stat->state != 'Z' && stat->state != 'X';
+}
+
+std::optional<ProcStat> readProcStat(uint32_t pid, uint32_t tid) {
+    if (pid == 0 || pid > static_cast<uint32_t>(INT_MAX))
+        return std::nullopt;
+    char path[64];
+    if (tid == 0)
+        std::snprintf(path, sizeof path, "/proc/%u/stat", pid);
+    else
+        std::snprintf(path, sizeof path, "/proc/%u/task/%u/stat", pid, tid);
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    // The record is one line of a few hundred bytes; a command name of up to 64 bytes
+    // leaves the start time well inside the buffer.
+    char text[1024];
+    ssize_t length = 0;
+    while (length < static_cast<ssize_t>(sizeof text)) {
+        const ssize_t n = ::read(fd, text + length, sizeof text - static_cast<size_t>(length));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        length += n;
+    }
+    ::close(fd);
+    const std::string_view line(text, static_cast<size_t>(std::max<ssize_t>(length, 0)));
+    // The command name in parentheses may hold spaces; fields count from after its ')'.
+    const size_t close = line.rfind(')');
+    if (close == std::string_view::npos || close + 2 > line.size())
+        return std::nullopt;
+    std::string_view rest = line.substr(close + 2);
+    // After the name: the state is the first field, the start time the twentieth.
+    std::string_view fields[20];
+    for (std::string_view& field : fields) {
+        const size_t begin = rest.find_first_not_of(" \n");
+        if (begin == std::string_view::npos)
+            return std::nullopt;
+        rest.remove_prefix(begin);
+        const size_t stop = std::min(rest.find_first_of(" \n"), rest.size());
+        field = rest.substr(0, stop);
+        rest.remove_prefix(stop);
+    }
+    ProcStat stat;
+    stat.state = fields[0][0];
+    const std::string_view startField = fields[19];
+    const auto [end, error] =
+        std::from_chars(startField.data(), startField.data() + startField.size(), stat.startTime);
+    if (error != std::errc() || end != startField.data() + startField.size())
+        return std::nullopt;
+    return stat;
 }
 
 } // namespace zarn::sys

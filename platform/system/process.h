@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,5 +25,13 @@ struct ProcessEntry {
 };
 std::vector<ProcessEntry> processList();
 bool processAlive(uint32_t pid);
+
+// The state letter and start time (clock ticks since boot) of a process, or of one of its
+// threads when `tid` is given, from /proc; nullopt when there is no such process or thread.
+struct ProcStat {
+    char state = '?';
+    uint64_t startTime = 0;
+};
+std::optional<ProcStat> readProcStat(uint32_t pid, uint32_t tid = 0);
 
 } // namespace zarn::sys
