@@ -1,0 +1,7 @@
+// Placeholder until this part of the window layer exists.
+#include <cstdio>
+
+int runDraw(int, char**) {
+    std::fprintf(stderr, "zarn_uihelper: not available\n");
+    return 2;
+}
