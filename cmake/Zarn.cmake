@@ -48,3 +48,157 @@ function(zarn_add_child_folders)
         endif()
     endforeach()
 endfunction()
+
+# zarn_version_record(TARGET DESCRIPTION text [FILE_VERSION a.b.c.d] [STRINGS Key=Value ...])
+# Gives a library or program its version record: a "Zarn" note in an allocated note section
+# (layout in platform/version/version_note.h) holding the fixed version part and one
+# translation 040904b0 of strings. Both versions come from the project version with the
+# build number $ZARN_BUILD_NUMBER (read when the build is configured, else 0) as fourth part;
+# FILE_VERSION sets the file version alone. The Windows name of the file ("QxDisp.dll" for
+# libQxDisp.so, "QxRm.exe" for the program QxRm) is its OriginalFilename. STRINGS replace a
+# default string of the same key or add one.
+function(zarn_version_record target)
+    cmake_parse_arguments(ARG "" "DESCRIPTION;FILE_VERSION" "STRINGS" ${ARGN})
+    if(ARG_UNPARSED_ARGUMENTS)
+        message(FATAL_ERROR "zarn_version_record(${target}): unknown arguments ${ARG_UNPARSED_ARGUMENTS}")
+    endif()
+    if("${ARG_DESCRIPTION}" STREQUAL "")
+        message(FATAL_ERROR "zarn_version_record(${target}): DESCRIPTION is required")
+    endif()
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "EXECUTABLE")
+        set(extension ".exe")
+        set(file_type ZARN_VS_TYPE_APP)
+    elseif(type STREQUAL "SHARED_LIBRARY" OR type STREQUAL "MODULE_LIBRARY")
+        set(extension ".dll")
+        set(file_type ZARN_VS_TYPE_DLL)
+    else()
+        message(FATAL_ERROR "zarn_version_record(${target}): only programs and shared libraries carry a record")
+    endif()
+
+    set(build_number 0)
+    if(NOT "$ENV{ZARN_BUILD_NUMBER}" STREQUAL "")
+        set(build_number "$ENV{ZARN_BUILD_NUMBER}")
+    endif()
+    set(product_version "")
+    foreach(part MAJOR MINOR PATCH)
+        set(value "${CMAKE_PROJECT_VERSION_${part}}")
+        if(value STREQUAL "")
+            set(value 0)
+        endif()
+        string(APPEND product_version "${value}.")
+    endforeach()
+    string(APPEND product_version "${build_number}")
+    set(file_version "${product_version}")
+    if(DEFINED ARG_FILE_VERSION)
+        set(file_version "${ARG_FILE_VERSION}")
+    endif()
+    _zarn_version_words(${target} "${file_version}" file_ms file_ls file_commas)
+    _zarn_version_words(${target} "${product_version}" product_ms product_ls product_commas)
+
+    # Each string is kept as its C literal. The base name is taken when the build is
+    # generated, after every OUTPUT_NAME is known.
+    set(base_name "$<TARGET_FILE_BASE_NAME:${target}>")
+    set(keys CompanyName FileDescription FileVersion InternalName LegalCopyright
+        OriginalFilename ProductName ProductVersion)
+    _zarn_c_string(literal_CompanyName "Dorvanic")
+    _zarn_c_string(literal_FileDescription "${ARG_DESCRIPTION}")
+    _zarn_c_string(literal_FileVersion "${file_commas}")
+    set(literal_InternalName "\"${base_name}\"")
+    _zarn_c_string(literal_LegalCopyright "Copyright (C) Dorvanic")
+    set(literal_OriginalFilename "\"${base_name}${extension}\"")
+    _zarn_c_string(literal_ProductName "Quadralynx")
+    _zarn_c_string(literal_ProductVersion "${product_commas}")
+    foreach(item IN LISTS ARG_STRINGS)
+        string(FIND "${item}" "=" equals)
+        if(equals LESS 1)
+            message(FATAL_ERROR "zarn_version_record(${target}): STRINGS entry '${item}' is not Key=Value")
+        endif()
+        string(SUBSTRING "${item}" 0 ${equals} key)
+        math(EXPR value_start "${equals} + 1")
+        string(SUBSTRING "${item}" ${value_start} -1 value)
+        if(NOT key IN_LIST keys)
+            list(APPEND keys "${key}")
+        endif()
+        _zarn_c_string(literal_${key} "${value}")
+    endforeach()
+
+    set(strings "")
+    foreach(key IN LISTS keys)
+        _zarn_c_string(literal_key "${key}")
+        string(APPEND strings "    ${literal_key} \"\\0\" ${literal_${key}} \"\\0\" \\\n")
+    endforeach()
+
+    set(source ${CMAKE_CURRENT_BINARY_DIR}/zarn_version/${target}_version_note.c)
+    file(GENERATE OUTPUT ${source} CONTENT "/* Version record of ${target}, written by zarn_version_record. */
+#include <stddef.h>
+#include \"platform/version/version_note.h\"
+
+#define RECORD_STRINGS \\
+${strings}    \"\"
+
+struct VersionNoteImage {
+    ZarnVersionNoteHeader header;
+    VS_FIXEDFILEINFO fixed;
+    uint32_t translationCount;
+    uint32_t translation;
+    uint32_t stringBytes;
+    char strings[sizeof(RECORD_STRINGS)];
+};
+
+/* The strings' own terminating NUL is padding, not part of the record. */
+#define RECORD_STRING_BYTES (sizeof(RECORD_STRINGS) - 1)
+
+__attribute__((section(ZARN_VERSION_NOTE_SECTION), used, retain, aligned(4)))
+static const struct VersionNoteImage version_note = {
+    {sizeof(ZARN_VERSION_NOTE_OWNER),
+     offsetof(struct VersionNoteImage, strings) + RECORD_STRING_BYTES -
+         offsetof(struct VersionNoteImage, fixed),
+     ZARN_VERSION_NOTE_TYPE, ZARN_VERSION_NOTE_OWNER},
+    {ZARN_VS_SIGNATURE, ZARN_VS_STRUCT_VERSION, ${file_ms}u, ${file_ls}u, ${product_ms}u,
+     ${product_ls}u, ZARN_VS_FLAGS_MASK, 0u, ZARN_VS_OS_WINDOWS32, ${file_type}, 0u, 0u, 0u},
+    1u,
+    ZARN_VERSION_LANGUAGE | ZARN_VERSION_CODE_PAGE << 16,
+    RECORD_STRING_BYTES,
+    RECORD_STRINGS};
+")
+    target_sources(${target} PRIVATE ${source})
+    set_property(SOURCE ${source} APPEND PROPERTY INCLUDE_DIRECTORIES ${PROJECT_SOURCE_DIR})
+    # A record's strings change with the configuration: the object follows its source.
+    set_property(SOURCE ${source} APPEND PROPERTY OBJECT_DEPENDS
+        ${PROJECT_SOURCE_DIR}/platform/version/version_note.h)
+endfunction()
+
+# "a.b.c.d" -> the two double words as hexadecimal and the text "a, b, c, d".
+function(_zarn_version_words target version out_ms out_ls out_commas)
+    if(NOT version MATCHES "^([0-9]+)\\.([0-9]+)\\.([0-9]+)\\.([0-9]+)$")
+        message(FATAL_ERROR "zarn_version_record(${target}): version '${version}' is not a.b.c.d")
+    endif()
+    set(parts ${CMAKE_MATCH_1} ${CMAKE_MATCH_2} ${CMAKE_MATCH_3} ${CMAKE_MATCH_4})
+    foreach(part IN LISTS parts)
+        if(part GREATER 65535)
+            message(FATAL_ERROR "zarn_version_record(${target}): version part ${part} is over 65535")
+        endif()
+    endforeach()
+    list(GET parts 0 a)
+    list(GET parts 1 b)
+    list(GET parts 2 c)
+    list(GET parts 3 d)
+    math(EXPR ms "(${a} << 16) | ${b}" OUTPUT_FORMAT HEXADECIMAL)
+    math(EXPR ls "(${c} << 16) | ${d}" OUTPUT_FORMAT HEXADECIMAL)
+    set(${out_ms} ${ms} PARENT_SCOPE)
+    set(${out_ls} ${ls} PARENT_SCOPE)
+    set(${out_commas} "${a}, ${b}, ${c}, ${d}" PARENT_SCOPE)
+endfunction()
+
+# A CMake text as a C string literal. "$" is closed off into a literal of its own so that
+# neither a generator expression nor a hexadecimal escape can swallow what follows.
+function(_zarn_c_string out text)
+    string(REPLACE "\\" "\\\\" text "${text}")
+    string(REPLACE "\"" "\\\"" text "${text}")
+    string(REPLACE "?" "\\?" text "${text}")
+    string(REPLACE "\n" "\\n" text "${text}")
+    string(REPLACE "\t" "\\t" text "${text}")
+    string(REPLACE "$" "\\x24\" \"" text "${text}")
+    set(${out} "\"${text}\"" PARENT_SCOPE)
+endfunction()
