@@ -126,6 +126,20 @@ std::vector<StringEntry> stringEntries(std::span<const uint8_t> descriptor,
     return entries;
 }
 
+std::optional<std::string_view> findString(std::span<const uint8_t> descriptor,
+                                           const DescriptorLayout& layout, Translation t,
+                                           std::string_view key) {
+    for (size_t i = 0; i < layout.translationCount; ++i) {
+        if (translationAt(descriptor, layout, i) != t)
+            continue;
+        for (const StringEntry& entry : stringEntries(descriptor, layout.blocks[i]))
+            if (equalsIgnoringCase(entry.key, key))
+                return entry.value;
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
 std::optional<std::span<const uint8_t>> queryDescriptor(std::span<const uint8_t> descriptor,
                                                         const DescriptorLayout& layout,
                                                         std::string_view subBlock) {
@@ -145,19 +159,12 @@ std::optional<std::span<const uint8_t>> queryDescriptor(std::span<const uint8_t>
     auto codePage = hex4(parts[1].substr(4, 4));
     if (!language || !codePage)
         return std::nullopt;
-    for (size_t i = 0; i < layout.translationCount; ++i) {
-        if (translationAt(descriptor, layout, i) != Translation{*language, *codePage})
-            continue;
-        for (const StringEntry& entry : stringEntries(descriptor, layout.blocks[i])) {
-            if (!equalsIgnoringCase(entry.key, parts[2]))
-                continue;
-            size_t offset = static_cast<size_t>(
-                reinterpret_cast<const uint8_t*>(entry.value.data()) - descriptor.data());
-            return descriptor.subspan(offset, entry.value.size() + 1);
-        }
+    auto value = findString(descriptor, layout, {*language, *codePage}, parts[2]);
+    if (!value)
         return std::nullopt;
-    }
-    return std::nullopt;
+    size_t offset =
+        static_cast<size_t>(reinterpret_cast<const uint8_t*>(value->data()) - descriptor.data());
+    return descriptor.subspan(offset, value->size() + 1);
 }
 
 } // namespace zarn::version::detail

@@ -40,6 +40,12 @@ Translation translationAt(std::span<const uint8_t> descriptor, const DescriptorL
 std::vector<StringEntry> stringEntries(std::span<const uint8_t> descriptor,
                                        const DescriptorLayout::Block& block);
 
+// The value of `key` (compared ignoring case; the first of equal keys) in the strings of
+// translation `t`.
+std::optional<std::string_view> findString(std::span<const uint8_t> descriptor,
+                                           const DescriptorLayout& layout, Translation t,
+                                           std::string_view key);
+
 // The bytes answering "\", "\VarFileInfo\Translation" or "\StringFileInfo\llllcccc\Key".
 std::optional<std::span<const uint8_t>> queryDescriptor(std::span<const uint8_t> descriptor,
                                                         const DescriptorLayout& layout,

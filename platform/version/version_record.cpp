@@ -123,10 +123,7 @@ VersionRecord::strings(Translation t) const {
 }
 
 std::optional<std::string_view> VersionRecord::string(Translation t, std::string_view key) const {
-    auto bytes = query("\\StringFileInfo\\" + translationName(t) + "\\" + std::string(key));
-    if (!bytes)
-        return std::nullopt;
-    return std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size() - 1);
+    return detail::findString(descriptor_, layoutOf(descriptor_), t, key);
 }
 
 std::optional<std::span<const uint8_t>> VersionRecord::query(std::string_view subBlock) const {

@@ -4,6 +4,7 @@
 #include "platform/version/version.h"
 
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -21,6 +22,12 @@ void checkRecord(const zarn::version::VersionRecord& record) {
             auto found = record.string(t, key);
             // A duplicate key (in another case) answers with the first one listed.
             if (!found || found->data()[found->size()] != '\0')
+                __builtin_trap();
+            // A key with a backslash cannot be named in a query path.
+            if (key.find('\\') != std::string_view::npos)
+                continue;
+            std::string path = "\\StringFileInfo\\" + zarn::version::translationName(t) + "\\";
+            if (!record.query(path.append(key)))
                 __builtin_trap();
         }
     }

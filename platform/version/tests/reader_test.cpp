@@ -64,6 +64,15 @@ TEST(VersionReader, FindsTheNoteInAnEightByteAlignedSectionAmongOthers) {
     EXPECT_TRUE(record->strings({0x0409, 0x04B0}).empty());
 }
 
+TEST(VersionReader, KeysThatNoQueryPathCanNameAreStillRead) {
+    Bytes descriptor = test::makeDescriptor(
+        0, 0, 0, 0, {{0x0409, 0x04B0, {{"Odd\\Key", "one"}, {"ODD\\KEY", "two"}}}});
+    auto record = readBytes(test::makeElf({{7, test::noteSection({{"Zarn", 1, descriptor}})}}));
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->string({0x0409, 0x04B0}, "odd\\key"), "one"); // the first of equal keys
+    EXPECT_FALSE(record->query("\\StringFileInfo\\040904b0\\Odd\\Key"));
+}
+
 // Every way a file can fail to carry a record answers "no version resource".
 TEST(VersionReader, DamagedOrForeignFilesHaveNoRecord) {
     const Bytes good = test::recordFile();
