@@ -49,6 +49,9 @@ function(zarn_add_child_folders)
     endforeach()
 endfunction()
 
+# The source root, for the record layout header that generated sources include.
+set(ZARN_SOURCE_ROOT ${CMAKE_CURRENT_LIST_DIR}/..)
+
 # zarn_version_record(TARGET DESCRIPTION text [FILE_VERSION a.b.c.d] [STRINGS Key=Value ...])
 # Gives a library or program its version record: a "Zarn" note in an allocated note section
 # (layout in platform/version/version_note.h) holding the fixed version part and one
@@ -58,7 +61,7 @@ endfunction()
 # libQxDisp.so, "QxRm.exe" for the program QxRm) is its OriginalFilename. STRINGS replace a
 # default string of the same key or add one.
 function(zarn_version_record target)
-    cmake_parse_arguments(ARG "" "DESCRIPTION;FILE_VERSION" "STRINGS" ${ARGN})
+    cmake_parse_arguments(PARSE_ARGV 1 ARG "" "DESCRIPTION;FILE_VERSION" "STRINGS")
     if(ARG_UNPARSED_ARGUMENTS)
         message(FATAL_ERROR "zarn_version_record(${target}): unknown arguments ${ARG_UNPARSED_ARGUMENTS}")
     endif()
@@ -79,6 +82,9 @@ function(zarn_version_record target)
     set(build_number 0)
     if(NOT "$ENV{ZARN_BUILD_NUMBER}" STREQUAL "")
         set(build_number "$ENV{ZARN_BUILD_NUMBER}")
+        if(NOT build_number MATCHES "^[0-9]+$" OR build_number GREATER 65535)
+            message(FATAL_ERROR "ZARN_BUILD_NUMBER '${build_number}' is not a number from 0 to 65535")
+        endif()
     endif()
     set(product_version "")
     foreach(part MAJOR MINOR PATCH)
@@ -163,10 +169,7 @@ static const struct VersionNoteImage version_note = {
     RECORD_STRINGS};
 ")
     target_sources(${target} PRIVATE ${source})
-    set_property(SOURCE ${source} APPEND PROPERTY INCLUDE_DIRECTORIES ${PROJECT_SOURCE_DIR})
-    # A record's strings change with the configuration: the object follows its source.
-    set_property(SOURCE ${source} APPEND PROPERTY OBJECT_DEPENDS
-        ${PROJECT_SOURCE_DIR}/platform/version/version_note.h)
+    set_property(SOURCE ${source} APPEND PROPERTY INCLUDE_DIRECTORIES ${ZARN_SOURCE_ROOT})
 endfunction()
 
 # "a.b.c.d" -> the two double words as hexadecimal and the text "a, b, c, d".
