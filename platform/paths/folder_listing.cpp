@@ -103,14 +103,19 @@ Error listFolder(const fs::path& folder, std::string_view pattern, bool withDots
 }
 
 Error describeEntry(const FolderListing& listing, const ListedEntry& entry, FindData& out) {
-    struct stat self {};
-    if (::fstat(listing.folderFd.get(), &self) != 0 || self.st_nlink == 0)
-        return Error::PathNotFound;
     const int fd = entry.inPrograms ? listing.programsFd.get() : listing.folderFd.get();
     struct stat st {};
+    const bool dots = entry.diskName == "." || entry.diskName == "..";
+    if (dots && (::fstat(fd, &st) != 0 || st.st_nlink == 0))
+        return Error::PathNotFound; // ".." of a removed folder still answers
     if (::fstatat(fd, entry.diskName.c_str(), &st, 0) != 0 &&
-        ::fstatat(fd, entry.diskName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        ::fstatat(fd, entry.diskName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        // A removed folder is empty, so its end shows first as an entry that has gone.
+        struct stat folder {};
+        if (::fstat(fd, &folder) != 0 || folder.st_nlink == 0)
+            return Error::PathNotFound;
         return Error::FileNotFound;
+    }
     out.name = entry.name;
     out.diskName = entry.diskName;
     const fs::path& base = entry.inPrograms ? listing.programs : listing.folder;

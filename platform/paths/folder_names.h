@@ -8,7 +8,9 @@
 
 namespace zarn::paths::detail {
 
-char asciiLower(char c);
+inline char asciiLower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 bool equalNoCase(std::string_view a, std::string_view b);
 // Orders ignoring ASCII case; names equal that way fall back to byte order.
 bool lessNoCase(std::string_view a, std::string_view b);

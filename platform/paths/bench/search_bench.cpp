@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -49,6 +50,22 @@ void BM_ReaddirOfFolder(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kFiles);
 }
 BENCHMARK(BM_ReaddirOfFolder)->Unit(benchmark::kMillisecond);
+
+// readdir with a stat of every entry: what a search must do to answer sizes and times.
+void BM_ReaddirAndStatOfFolder(benchmark::State& state) {
+    const fs::path& folder = bigFolder();
+    for (auto _ : state) {
+        DIR* dir = ::opendir(folder.c_str());
+        size_t count = 0;
+        struct stat st {};
+        while (const dirent* entry = ::readdir(dir))
+            count += ::fstatat(::dirfd(dir), entry->d_name, &st, 0) == 0 ? 1 : 0;
+        ::closedir(dir);
+        benchmark::DoNotOptimize(count);
+    }
+    state.SetItemsProcessed(state.iterations() * kFiles);
+}
+BENCHMARK(BM_ReaddirAndStatOfFolder)->Unit(benchmark::kMillisecond);
 
 void BM_WildcardSearchOfFolder(benchmark::State& state) {
     const std::string pattern = zarn::paths::toWindows(bigFolder().string()) + "\\as*.sig";

@@ -110,6 +110,13 @@ TEST_F(SearchTest, AFolderRemovedDuringTheSearchAnswersItsOwnError) {
     EXPECT_EQ(found.name, ".");
     std::filesystem::remove_all(root_ / "Gone");
     EXPECT_EQ(search.next(found), Error::PathNotFound);
+
+    file("Gone/one");
+    file("Gone/other");
+    ASSERT_EQ(search.first("T:\\Gone\\o*", found), Error::Success);
+    EXPECT_EQ(found.name, "one");
+    std::filesystem::remove_all(root_ / "Gone");
+    EXPECT_EQ(search.next(found), Error::PathNotFound);
 }
 
 TEST_F(SearchTest, AFileRemovedDuringTheSearchIsPassedOver) {
