@@ -5,8 +5,10 @@
 namespace zarn::profile::detail {
 namespace {
 
+// A stray carriage return counts as a blank, so that a name reads the same whether its line
+// ends in CR LF or in a lone CR that a later line end turns into CR LF.
 bool isBlank(char c) {
-    return c == ' ' || c == '\t';
+    return c == ' ' || c == '\t' || c == '\r';
 }
 
 std::string_view trim(std::string_view text) {
