@@ -1,7 +1,8 @@
 #pragma once
-// The files a name given to zarnver stands for. Names are in Windows form: backslashes,
-// drive "C:", wildcards "*" and "?" in the last component, matched ignoring case, and module
-// names: "X.dll" is lib/libX.so and "X.exe" is bin/X of the installation.
+// The files a name given to zarnver stands for, found through the platform's paths: names in
+// Windows form (backslashes, drive letters), wildcards "*" and "?" in the last component,
+// matched ignoring case, and module names: "X.dll" is lib/libX.so and "X.exe" is bin/X of the
+// installation.
 
 #include <filesystem>
 #include <string_view>
