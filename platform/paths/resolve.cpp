@@ -34,6 +34,17 @@ Error resolve(std::string_view path, Resolved& out) {
     if (posix.empty())
         return Error::PathNotFound;
 
+    // A name that is there as given matched exactly at every step.
+    struct stat st {};
+    if (::lstat(posix.c_str(), &st) == 0 &&
+        (posix.back() != '/' || S_ISDIR(st.st_mode) || (S_ISLNK(st.st_mode) && isFolder(posix)))) {
+        std::string exact = posix;
+        while (exact.size() > 1 && exact.back() == '/')
+            exact.pop_back();
+        out = {exact, true};
+        return Error::Success;
+    }
+
     fs::path current = posix.front() == '/' ? fs::path("/") : fs::path();
     std::vector<std::string_view> parts;
     for (size_t start = 0; start <= posix.size();) {

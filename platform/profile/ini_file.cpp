@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <map>
 #include <mutex>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -115,14 +116,27 @@ std::shared_ptr<const IniDocument> readProfile(const fs::path& file) {
     return doc;
 }
 
-bool replaceProfile(const fs::path& file, const IniDocument& doc) {
+bool writeTarget(const fs::path& file, fs::path& out) {
     std::error_code ec;
-    fs::path target = file;
-    if (fs::is_symlink(file, ec)) {
-        target = fs::canonical(file, ec);
-        if (ec)
-            return false;
+    out = file;
+    if (!fs::is_symlink(file, ec))
+        return true;
+    out = fs::weakly_canonical(file, ec);
+    return !ec;
+}
+
+ProfileWriteLock::ProfileWriteLock(const fs::path& file)
+    : folder_(::open(file.parent_path().empty() ? "." : file.parent_path().c_str(),
+                     O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    if (!folder_.valid())
+        return;
+    int rc = 0;
+    while ((rc = ::flock(folder_.get(), LOCK_EX)) != 0 && errno == EINTR) {
     }
+    locked_ = rc == 0;
+}
+
+bool replaceProfile(const fs::path& target, const IniDocument& doc) {
     static std::atomic<unsigned> counter{0};
     const fs::path temp = target.parent_path() /
                           ("." + target.filename().string() + "." + std::to_string(::getpid()) +

@@ -86,19 +86,25 @@ bool writable(const char* section, const char* key, const char* value) {
     return k.find('=') == std::string_view::npos && !k.starts_with(';') && !k.starts_with('[');
 }
 
-// Runs an edit on the current file and replaces it when the edit changed something.
+// Runs an edit on the current file under the folder's write lock and replaces the file when
+// the edit changed something.
 template <typename Edit> int editProfile(const char* fileName, bool creates, Edit edit) {
     fs::path file;
-    if (!zarn::profile::detail::locateProfile(fileName, true, file))
+    fs::path target;
+    if (!zarn::profile::detail::locateProfile(fileName, true, file) ||
+        !zarn::profile::detail::writeTarget(file, target))
+        return 0;
+    const zarn::profile::detail::ProfileWriteLock lock(target);
+    if (!lock.locked())
         return 0;
     std::error_code ec;
-    const bool exists = fs::exists(file, ec);
+    const bool exists = fs::exists(target, ec);
     if (!exists && !creates)
         return 1; // nothing to delete
-    IniDocument doc = *zarn::profile::detail::readProfile(file);
+    IniDocument doc = *zarn::profile::detail::readProfile(target);
     if (!edit(doc) && exists)
         return 1;
-    return zarn::profile::detail::replaceProfile(file, doc) ? 1 : 0;
+    return zarn::profile::detail::replaceProfile(target, doc) ? 1 : 0;
 }
 
 uint32_t parseNumber(std::string_view text) {

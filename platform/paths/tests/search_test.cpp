@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -170,20 +171,49 @@ TEST_F(TreeSearchTest, FindsIncludedFilesBelowTheRootIgnoringCase) {
     EXPECT_EQ(searchTree(options, found), Error::PathNotFound);
 }
 
+// Runs the search as an account that cannot read the locked folder: root reads every folder,
+// so a root test drops to "nobody" in a child process.
+struct LockedSearch {
+    Error error = Error::Success;
+    int found = -1;
+};
+LockedSearch searchAsUnprivileged(const TreeSearchOptions& options) {
+    const auto run = [&] {
+        std::vector<TreeMatch> found;
+        const Error e = searchTree(options, found);
+        return LockedSearch{e, found.size() == 1 && found[0].data.name == "seen.lnk" ? 1 : 0};
+    };
+    if (::geteuid() != 0)
+        return run();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(255);
+        const LockedSearch r = run();
+        ::_exit(static_cast<int>(r.error) * 2 + r.found);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 255;
+    if (code == 255)
+        return {};
+    return {static_cast<Error>(code / 2), code % 2};
+}
+
 TEST_F(TreeSearchTest, AnUnreadableFolderIsSkippedAndAnswered) {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root reads every folder";
     file("locked/hidden.lnk");
     file("open/seen.lnk");
+    ASSERT_EQ(::chmod(root_.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod((root_ / "open").c_str(), 0755), 0);
+    ASSERT_EQ(::chmod((root_ / "open/seen.lnk").c_str(), 0644), 0);
     ASSERT_EQ(::chmod((root_ / "locked").c_str(), 0), 0);
     TreeSearchOptions options;
     options.root = root_.string();
     options.include = "*.lnk";
-    std::vector<TreeMatch> found;
-    EXPECT_EQ(searchTree(options, found), Error::AccessDenied);
-    ASSERT_EQ(found.size(), 1u);
-    EXPECT_EQ(found[0].data.name, "seen.lnk");
+    const LockedSearch result = searchAsUnprivileged(options);
     ::chmod((root_ / "locked").c_str(), 0755);
+    EXPECT_EQ(result.error, Error::AccessDenied);
+    EXPECT_EQ(result.found, 1); // the readable folder's match is still there
 }
 
 } // namespace

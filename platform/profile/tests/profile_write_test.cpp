@@ -1,8 +1,11 @@
 #include "platform/profile/profile.h"
 #include "platform/profile/tests/profile_fixture.h"
 
+#include <cstring>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <thread>
+#include <vector>
 
 namespace zarn::profile {
 namespace {
@@ -132,6 +135,29 @@ TEST_F(ProfileWriteTest, BareNamesAreWrittenInTheWindowsFolder) {
     EXPECT_EQ(get("windows/calib.ini"), "[S]\nk=w\n");
     EXPECT_FALSE(fs::exists(root_ / "windows/CALIB.INI"));
     ::unsetenv("ZARN_WINDIR");
+}
+
+TEST_F(ProfileWriteTest, ConcurrentWritersKeepEachOthersKeys) {
+    constexpr int kThreads = 4;
+    constexpr int kKeys = 25;
+    std::vector<std::thread> writers;
+    for (int t = 0; t < kThreads; ++t) {
+        writers.emplace_back([this, t] {
+            for (int k = 0; k < kKeys; ++k) {
+                const std::string key = "t" + std::to_string(t) + "k" + std::to_string(k);
+                EXPECT_NE(write("S", key.c_str(), "v"), 0);
+            }
+        });
+    }
+    for (std::thread& w : writers)
+        w.join();
+    char keys[4096];
+    const uint32_t n =
+        GetPrivateProfileStringA("S", nullptr, "", keys, sizeof keys, (root_ / "f.ini").c_str());
+    int count = 0;
+    for (uint32_t i = 0; i < n; i += static_cast<uint32_t>(std::strlen(keys + i)) + 1)
+        ++count;
+    EXPECT_EQ(count, kThreads * kKeys);
 }
 
 } // namespace
