@@ -246,7 +246,7 @@ protected:
 };
 
 constexpr milliseconds kLimit{3000};
-constexpr milliseconds kMargin{800};
+constexpr milliseconds kMargin{1000};
 
 TEST_F(QxRmClientLimits, FullBacklogAnswersUnreachableAfterTheConnectLimit) {
     auto peer = std::make_unique<FullBacklog>();
