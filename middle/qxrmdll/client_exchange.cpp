@@ -1,6 +1,6 @@
 #include "middle/qxrmdll/client_exchange.h"
 
-#include "middle/qxrmproto/sync_socket.h"
+#include "middle/qxrmdll/deadline_socket.h"
 
 #include <atomic>
 #include <chrono>
@@ -16,6 +16,11 @@ std::atomic<SocketLibrary> g_socketLibrary{SocketLibrary::NotStarted};
 
 // Connecting without a started socket library fails like the platform's "not initialised".
 constexpr int kNotInitialised = -1;
+
+std::chrono::milliseconds replyLimit(Command command) {
+    const bool enumerates = command == Command::Init || command == Command::ReSet;
+    return std::chrono::milliseconds(enumerates ? kEnumerationReplyLimitMs : kReplyLimitMs);
+}
 
 } // namespace
 
@@ -38,28 +43,26 @@ SocketLibrary socketLibraryState() {
 }
 
 ExchangeResult exchange(const Request& request, bool failFastWhenNotStarted) {
-    using Clock = std::chrono::steady_clock;
-    const auto entry = Clock::now();
-    const auto expired = [&] {
-        return Clock::now() - entry >= std::chrono::milliseconds(kRetryLimitMs);
-    };
+    using Clock = DeadlineSocket::Clock;
+    const auto connectDeadline = Clock::now() + std::chrono::milliseconds(kRetryLimitMs);
     const std::vector<uint8_t> payload = encodeRequest(request);
     const size_t replyBytes = commandSpec(request.command).replyBytes;
     const uint16_t port = servicePort();
 
     ExchangeResult result;
     for (;;) {
-        CWizSyncSocket socket;
+        DeadlineSocket socket;
         int error = 0;
         const bool connected = socketLibraryState() == SocketLibrary::Started
-                                   ? socket.connect("127.0.0.1", port, &error)
+                                   ? socket.connectLoopback(port, connectDeadline, &error)
                                    : (error = kNotInitialised, false);
-        if (connected && socket.framedSend(payload)) {
+        if (connected && socket.framedSend(payload, connectDeadline)) {
             std::vector<uint8_t> buffer(replyBytes);
-            const auto length = socket.framedReceive(buffer);
+            const auto length =
+                socket.framedReceive(buffer, Clock::now() + replyLimit(request.command));
             socket.close();
             if (!length)
-                return result; // the connection closed before a complete reply
+                return result; // no complete reply: closed early or too late
             const auto reply = decodeReply(request.command, std::span(buffer).first(*length));
             if (reply) {
                 result.answered = true;
@@ -70,7 +73,7 @@ ExchangeResult exchange(const Request& request, bool failFastWhenNotStarted) {
         socket.close();
         if (!connected && error == kNotInitialised && failFastWhenNotStarted)
             return result;
-        if (expired())
+        if (Clock::now() >= connectDeadline)
             return result;
         std::this_thread::sleep_for(std::chrono::milliseconds(kRetryPauseMs));
     }

@@ -1,6 +1,7 @@
 #pragma once
-// One request and one reply over a fresh loopback connection, with the library's retry
-// rule: connection attempts are repeated for up to 3000 ms, a few milliseconds apart.
+// One request and one reply over a fresh loopback connection, with the library's limits:
+// connecting and sending the request are tried again and again, a few milliseconds apart,
+// until 3000 ms after the call began; the reply must then arrive whole within its own limit.
 
 #include "middle/qxrmproto/protocol.h"
 
@@ -25,5 +26,10 @@ ExchangeResult exchange(const Request& request, bool failFastWhenNotStarted = fa
 
 inline constexpr uint32_t kRetryLimitMs = 3000;
 inline constexpr uint32_t kRetryPauseMs = 5;
+// How long a reply may take once the request has gone. "Init" and "ReSet" enumerate the
+// host's boards with the service's table locked, which includes any automatic firmware
+// update (minutes); every other command is a quick look at that table.
+inline constexpr uint32_t kReplyLimitMs = 3000;
+inline constexpr uint32_t kEnumerationReplyLimitMs = 10 * 60 * 1000;
 
 } // namespace zarn::qxrm::client

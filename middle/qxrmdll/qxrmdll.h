@@ -2,6 +2,11 @@
 // QxRmDLL: the client library of the resource manager. Every export is one request and one
 // reply over its own loopback connection to the service; "pid" arguments are added by the
 // library. Exports answer the i32 status codes of the driver layer and never throw.
+//
+// Limits: a service that cannot be connected to and sent the request within 3000 ms of the
+// call answers -20 (QxRmInitialize: -3); so does one whose complete reply does not follow
+// within 3 s, or within 10 minutes for the two enumerating exports QxRmInitialize and
+// QxRmReInitialize, which may include a firmware update.
 
 #include "middle/qxdrv/qxdrv_records.h"
 #include "middle/qxrmproto/system_state.h"

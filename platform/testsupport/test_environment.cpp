@@ -8,24 +8,31 @@
 #include <random>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 
 namespace zarn::test {
 namespace fs = std::filesystem;
 
 namespace {
 
+// The folders of a test process that hold its stores, with the variables naming them.
+constexpr std::array<std::pair<const char*, const char*>, 4> kStoreFolders = {{
+    {"ZARN_REGISTRY", "registry"},
+    {"ZARN_EVENTLOG", "eventlog"},
+    {"ZARN_SYSTEMD_DIR", "systemd"},
+    {"XDG_CONFIG_HOME", "config"},
+}};
+
 class TestRoot {
 public:
     TestRoot() {
         std::random_device rd;
-        const std::string tag = std::to_string(::getpid()) + "-" + std::to_string(rd() % 1000000);
-        path_ = fs::temp_directory_path() / ("zarn-test-" + tag);
+        tag_ = std::to_string(::getpid()) + "-" + std::to_string(rd() % 1000000);
+        path_ = fs::temp_directory_path() / ("zarn-test-" + tag_);
         fs::create_directories(path_);
-        setDefault("ZARN_REGISTRY", path_ / "registry");
-        setDefault("ZARN_EVENTLOG", path_ / "eventlog");
-        setDefault("ZARN_SYSTEMD_DIR", path_ / "systemd");
-        setDefault("XDG_CONFIG_HOME", path_ / "config");
-        ::setenv("ZARN_NAMESPACE", ("t" + tag + "-").c_str(), 0);
+        for (const auto& [variable, folder] : kStoreFolders)
+            setDefault(variable, path_ / folder);
+        ::setenv("ZARN_NAMESPACE", ("t" + tag_ + "-").c_str(), 0);
     }
     ~TestRoot() {
         if (std::getenv("ZARN_KEEP_TEST_DIR") != nullptr)
@@ -34,6 +41,7 @@ public:
         fs::remove_all(path_, ec);
     }
     const fs::path& path() const { return path_; }
+    const std::string& tag() const { return tag_; }
 
 private:
     static void setDefault(const char* name, const fs::path& value) {
@@ -41,7 +49,13 @@ private:
         ::setenv(name, value.c_str(), 1);
     }
     fs::path path_;
+    std::string tag_;
 };
+
+TestRoot& root() {
+    static TestRoot instance;
+    return instance;
+}
 
 fs::path fromEnv(const char* name, const char* fallback) {
     const char* v = std::getenv(name);
@@ -51,8 +65,19 @@ fs::path fromEnv(const char* name, const char* fallback) {
 } // namespace
 
 const fs::path& testRoot() {
-    static TestRoot root;
-    return root.path();
+    return root().path();
+}
+
+void freshCaseState() {
+    static int cases = 0;
+    const TestRoot& r = root();
+    for (const auto& [variable, folder] : kStoreFolders) {
+        const fs::path path = r.path() / folder;
+        fs::remove_all(path);
+        fs::create_directories(path);
+        ::setenv(variable, path.c_str(), 1);
+    }
+    ::setenv("ZARN_NAMESPACE", ("t" + r.tag() + "-" + std::to_string(++cases) + "-").c_str(), 1);
 }
 
 // The build fixes the defaults; the environment may point a test at another tree.

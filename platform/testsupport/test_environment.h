@@ -10,6 +10,12 @@ namespace zarn::test {
 // Created by the test main before any test runs and removed after the last.
 const std::filesystem::path& testRoot();
 
+// Gives the running test case what a test process of its own would have: an empty registry,
+// event log, service-unit and configuration folder, and an object namespace no earlier case
+// used, so nothing a case before it left behind (values, records, sections still held by
+// a stray process) meets it. Child processes started afterwards inherit the same.
+void freshCaseState();
+
 // Paths of the build tree, passed in by CTest.
 std::filesystem::path binDir();
 std::filesystem::path libDir();

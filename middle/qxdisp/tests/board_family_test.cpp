@@ -12,7 +12,9 @@ namespace {
 
 using FwlInfoFn = decltype(_QxDrvGetFwlQxiInfo);
 
-TEST(QxDispBoardFamily, TheTableIsCopiedWithTheSizeProtocol) {
+class QxDispBoardFamily : public QxDispTest {};
+
+TEST_F(QxDispBoardFamily, TheTableIsCopiedWithTheSizeProtocol) {
     DispatcherLibrary dispatcher;
     auto* info = dispatcher.entry<FwlInfoFn>("_QxDrvGetFwlQxiInfo");
     ASSERT_NE(info, nullptr);
@@ -61,7 +63,7 @@ TEST(QxDispBoardFamily, TheTableIsCopiedWithTheSizeProtocol) {
     }
 }
 
-TEST(QxDispBoardFamily, ABufferThatCannotBeWrittenAnswersBadPointer) {
+TEST_F(QxDispBoardFamily, ABufferThatCannotBeWrittenAnswersBadPointer) {
     DispatcherLibrary dispatcher;
     auto* info = dispatcher.entry<FwlInfoFn>("_QxDrvGetFwlQxiInfo");
     void* page = ::mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -72,7 +74,7 @@ TEST(QxDispBoardFamily, ABufferThatCannotBeWrittenAnswersBadPointer) {
     ::munmap(page, 4096);
 }
 
-TEST(QxDispBoardFamily, QueriesAreRoutedByBoardType) {
+TEST_F(QxDispBoardFamily, QueriesAreRoutedByBoardType) {
     setDrivers({{"QxFakeA.dll", 1}, {"QxFakeB.dll", 2}});
     ::setenv("QXFAKE_A_BOARD_TYPE", "0x401", 1);
     ::setenv("QXFAKE_B_BOARD_TYPE", "0x402", 1);

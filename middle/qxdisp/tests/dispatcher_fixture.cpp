@@ -5,6 +5,7 @@
 #include "platform/system/process.h"
 #include "platform/testsupport/test_environment.h"
 
+#include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <spawn.h>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +21,18 @@ extern char** environ;
 
 namespace qxdisp::test {
 namespace fs = std::filesystem;
+
+void QxDispTest::SetUp() {
+    zarn::test::freshCaseState();
+    // The fake board libraries take their answers from QXFAKE_* variables; a case that
+    // failed half-way may have left some set.
+    std::vector<std::string> fakeSettings;
+    for (char** entry = environ; *entry != nullptr; ++entry)
+        if (std::string_view(*entry).starts_with("QXFAKE_"))
+            fakeSettings.emplace_back(*entry, std::strchr(*entry, '='));
+    for (const std::string& name : fakeSettings)
+        ::unsetenv(name.c_str());
+}
 
 fs::path libraryPath(const std::string& fileName) {
     std::error_code ec;

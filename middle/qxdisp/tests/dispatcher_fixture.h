@@ -9,12 +9,20 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <string>
 #include <sys/types.h>
 #include <utility>
 #include <vector>
 
 namespace qxdisp::test {
+
+// Every case starts as in a process of its own: an empty registry, a namespace in which no
+// section exists yet, and no settings for the fake board libraries.
+class QxDispTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+};
 
 std::filesystem::path libraryPath(const std::string& fileName); // in the build's lib folder
 std::filesystem::path childProgram();

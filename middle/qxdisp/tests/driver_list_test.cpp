@@ -20,7 +20,9 @@ std::vector<std::string> slotNames(const DispSharedMemory& shared) {
     return names;
 }
 
-TEST(QxDispDriverList, OrderTiesTypesNamesAndTheSixtyFourValueLimit) {
+class QxDispDriverList : public QxDispTest {};
+
+TEST_F(QxDispDriverList, OrderTiesTypesNamesAndTheSixtyFourValueLimit) {
     auto& registry = zarn::reg::Registry::instance();
     std::vector<Value> values = {
         Value::dword("A.dll", 5),
@@ -58,12 +60,12 @@ TEST(QxDispDriverList, OrderTiesTypesNamesAndTheSixtyFourValueLimit) {
     EXPECT_EQ(section.as<DispSharedMemory>()->AttachCount, 1);
 }
 
-TEST(QxDispDriverList, EqualLoadOrdersPlaceTheLaterEnumeratedFirst) {
+TEST_F(QxDispDriverList, EqualLoadOrdersPlaceTheLaterEnumeratedFirst) {
     const std::vector<ListedDriver> enumerated = {{"A", 5}, {"B", 5}, {"C", 3}, {"D", 5}, {"E", 0}};
     EXPECT_EQ(orderDrivers(enumerated), (std::vector<std::string>{"E", "C", "D", "B", "A"}));
 }
 
-TEST(QxDispDriverList, NoKeyMeansNoDriversAndACountOfZero) {
+TEST_F(QxDispDriverList, NoKeyMeansNoDriversAndACountOfZero) {
     DispatcherLibrary dispatcher;
     uint16_t count = 0xFFFF;
     EXPECT_EQ(dispatcher.entry<QxDrvGetAcquisitionSystemCountFn>("QxDrvGetAcquisitionSystemCount")(

@@ -16,7 +16,9 @@ std::vector<std::string> exportNames() {
     return names;
 }
 
-TEST(QxDispExports, TheDispatcherExportsItsNamesAndHidesTheRest) {
+class QxDispExports : public QxDispTest {};
+
+TEST_F(QxDispExports, TheDispatcherExportsItsNamesAndHidesTheRest) {
     DispatcherLibrary dispatcher;
     ASSERT_TRUE(dispatcher.loaded());
     const std::vector<std::string> names = exportNames();
@@ -34,7 +36,7 @@ TEST(QxDispExports, TheDispatcherExportsItsNamesAndHidesTheRest) {
     EXPECT_EQ(exported, qxdrv::kEntryCount - 2);
 }
 
-TEST(QxDispExports, MissingAndRefusedLibrariesLeaveEmptySlots) {
+TEST_F(QxDispExports, MissingAndRefusedLibrariesLeaveEmptySlots) {
     setDrivers({{"Missing.dll", 0}, {"QxFakeA.dll", 1}, {"QxFakeB.dll", 2}});
     ::setenv("QXFAKE_A_ATTACH", "0", 1);
     DispatcherLibrary dispatcher;

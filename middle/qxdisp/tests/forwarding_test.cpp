@@ -12,9 +12,10 @@ namespace {
 
 constexpr int32_t kFirstLookup = 0x2000B;
 
-class QxDispForwarding : public ::testing::Test {
+class QxDispForwarding : public QxDispTest {
 protected:
     void SetUp() override {
+        QxDispTest::SetUp();
         setDrivers({{"QxFakeA.dll", 1}, {"QxFakeB.dll", 2}});
         dispatcher_ = std::make_unique<DispatcherLibrary>();
         ASSERT_TRUE(dispatcher_->loaded());

@@ -15,7 +15,9 @@ std::string countInChild() {
     return lines.empty() ? "" : lines.front();
 }
 
-TEST(QxDispLifetime, LaterProcessesUseTheFirstProcesssListUntilAllHaveUnloaded) {
+class QxDispLifetime : public QxDispTest {};
+
+TEST_F(QxDispLifetime, LaterProcessesUseTheFirstProcesssListUntilAllHaveUnloaded) {
     setDrivers({{"QxFakeA.dll", 1}});
     auto first = std::make_unique<DispatcherLibrary>();
     EXPECT_EQ(first->countAndBind(0, 0x2000B), 2);
@@ -27,7 +29,7 @@ TEST(QxDispLifetime, LaterProcessesUseTheFirstProcesssListUntilAllHaveUnloaded) 
     EXPECT_EQ(countInChild(), "count 1 5");
 }
 
-TEST(QxDispLifetime, AKilledProcessLeavesNoListBehind) {
+TEST_F(QxDispLifetime, AKilledProcessLeavesNoListBehind) {
     setDrivers({{"QxFakeA.dll", 1}});
     {
         Child holder(childProgram(), {libraryPath("libQxDisp.so").string(), "count=0", "hold"});
@@ -41,7 +43,7 @@ TEST(QxDispLifetime, AKilledProcessLeavesNoListBehind) {
     EXPECT_EQ(countInChild(), "count 1 5");
 }
 
-TEST(QxDispLifetime, ASpinLockLeftByADeadProcessIsTakenOver) {
+TEST_F(QxDispLifetime, ASpinLockLeftByADeadProcessIsTakenOver) {
     qxshared::SharedSection section = mapDispatcherSection();
     ASSERT_TRUE(section.valid());
     ASSERT_FALSE(section.existed());
@@ -61,7 +63,7 @@ TEST(QxDispLifetime, ASpinLockLeftByADeadProcessIsTakenOver) {
     EXPECT_EQ(section.as<DispSharedMemory>()->AttachCount, 1);
 }
 
-TEST(QxDispLifetime, ProcessesAttachingAtOnceCountOneAtATime) {
+TEST_F(QxDispLifetime, ProcessesAttachingAtOnceCountOneAtATime) {
     setDrivers({{"QxFakeA.dll", 1}});
     DispatcherLibrary dispatcher;
     const qxshared::SharedSection section = mapDispatcherSection();

@@ -12,9 +12,10 @@ namespace qxdisp::test {
 namespace {
 namespace fs = std::filesystem;
 
-class QxDispInstallation : public ::testing::Test {
+class QxDispInstallation : public QxDispTest {
 protected:
     void SetUp() override {
+        QxDispTest::SetUp();
         root_ = zarn::test::testRoot() / "install";
         fs::create_directories(root_ / "bin");
         fs::create_directories(root_ / "lib");

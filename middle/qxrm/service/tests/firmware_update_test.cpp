@@ -104,9 +104,10 @@ std::vector<std::string> loggedTexts() {
     return texts;
 }
 
-class QxRmServiceFirmwareUpdate : public ::testing::Test {
+class QxRmServiceFirmwareUpdate : public QxRmServiceTest {
 protected:
     void SetUp() override {
+        QxRmServiceTest::SetUp();
         fs::create_directories(TestHost::home());
         fs::remove(TestHost::home() / "popup.log");
     }

@@ -15,6 +15,15 @@
 namespace zarn::qxrm::service::test {
 namespace fs = std::filesystem;
 
+void QxRmServiceTest::SetUp() {
+    zarn::test::freshCaseState();
+    for (const char* name : {"ZARN_RM_PORT", "NOTIFY_SOCKET", "ZarnDir", "QXFWFAKE_LOG",
+                             "QXFWFAKE_UPDATES", "QXFWFAKE_UPDATE_MS", "QXFWFAKE_SYSTEMS"})
+        ::unsetenv(name);
+    for (const char* scratch : {"zarn", "home", "board-calls.log", "notify.sock"})
+        fs::remove_all(zarn::test::testRoot() / scratch);
+}
+
 fs::path testsDir() {
     return zarn::test::binDir().parent_path() / "tests";
 }

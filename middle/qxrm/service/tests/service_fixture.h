@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +21,14 @@ namespace zarn::qxrm::service::test {
 
 using qxrm::test::ClientResult;
 using qxrm::test::parseClientLine;
+
+// Every case starts as in a test process of its own: empty registry, event log and unit
+// folder, a fresh object namespace, none of the settings the cases give the service and
+// its board libraries through the environment, and an empty scratch folder.
+class QxRmServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+};
 
 std::filesystem::path testsDir();
 std::filesystem::path serviceProgram();

@@ -41,7 +41,9 @@ bool contains(const std::vector<std::string>& lines, const std::string& text) {
     return false;
 }
 
-TEST(QxRmServiceConsole, StartsLendsSystemsAndStopsOnCtrlC) {
+class QxRmServiceConsole : public QxRmServiceTest {};
+
+TEST_F(QxRmServiceConsole, StartsLendsSystemsAndStopsOnCtrlC) {
     useEmulatedSystems();
     usePrivatePort();
     ChildProcess service(serviceProgram(), {"-debug"});
@@ -92,7 +94,9 @@ TEST(QxRmServiceConsole, StartsLendsSystemsAndStopsOnCtrlC) {
     EXPECT_TRUE(serviceEvents().empty());
 }
 
-TEST(QxRmServiceCommandLine, InstallRemoveAndUsage) {
+class QxRmServiceCommandLine : public QxRmServiceTest {};
+
+TEST_F(QxRmServiceCommandLine, InstallRemoveAndUsage) {
     const fs::path unit =
         fs::path(std::getenv("ZARN_SYSTEMD_DIR")) / "ZarnResourceManager64.service";
     auto result = zarn::test::runProgram(serviceProgram(), {"-install"});
@@ -130,7 +134,9 @@ TEST(QxRmServiceCommandLine, InstallRemoveAndUsage) {
               "Zarn Resource Manager: StartServiceCtrlDispatcher failed.\r\n");
 }
 
-TEST(QxRmServiceStartup, DriverListFailuresAreLoggedAndTheStartFails) {
+class QxRmServiceStartup : public QxRmServiceTest {};
+
+TEST_F(QxRmServiceStartup, DriverListFailuresAreLoggedAndTheStartFails) {
     struct Case {
         const char* name;
         bool keyPresent;
@@ -171,7 +177,9 @@ TEST(QxRmServiceStartup, DriverListFailuresAreLoggedAndTheStartFails) {
     }
 }
 
-TEST(QxRmServiceFirmware, InvalidFirmwareIsUpdatedThroughTheDispatcher) {
+class QxRmServiceFirmware : public QxRmServiceTest {};
+
+TEST_F(QxRmServiceFirmware, InvalidFirmwareIsUpdatedThroughTheDispatcher) {
     struct Case {
         const char* name;
         uint32_t limit;
@@ -226,7 +234,7 @@ TEST(QxRmServiceFirmware, InvalidFirmwareIsUpdatedThroughTheDispatcher) {
     }
 }
 
-TEST(QxRmServiceFirmware, OtherClientsAreAnsweredWhileTheUpdateRuns) {
+TEST_F(QxRmServiceFirmware, OtherClientsAreAnsweredWhileTheUpdateRuns) {
     useDriver("QxRmFwFake.dll");
     usePrivatePort();
     ::setenv("QXFWFAKE_UPDATES", "1", 1);
@@ -258,7 +266,9 @@ TEST(QxRmServiceFirmware, OtherClientsAreAnsweredWhileTheUpdateRuns) {
     EXPECT_EQ(service.wait(), 0);
 }
 
-TEST(QxRmServiceBackground, RunsForSeveralClientsAndStopsOnSigterm) {
+class QxRmServiceBackground : public QxRmServiceTest {};
+
+TEST_F(QxRmServiceBackground, RunsForSeveralClientsAndStopsOnSigterm) {
     useEmulatedSystems();
     usePrivatePort();
     NotifySocket manager;
@@ -306,7 +316,9 @@ TEST(QxRmServiceBackground, RunsForSeveralClientsAndStopsOnSigterm) {
     }
 }
 
-TEST(QxRmServicePieces, DeviceEventsSectionNamesAndCommandLine) {
+class QxRmServicePieces : public QxRmServiceTest {};
+
+TEST_F(QxRmServicePieces, DeviceEventsSectionNamesAndCommandLine) {
     const std::string vendor = "USB#VID_2143";
     struct DeviceCase {
         uint32_t type;
