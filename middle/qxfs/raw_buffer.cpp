@@ -11,7 +11,6 @@
 #include "middle/qxfs/sample_copy.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace qxfs {
 namespace {
