@@ -8,9 +8,9 @@
 #include "middle/qxdrv/qxdrv_status.h"
 #include "middle/qxfs/byte_order.h"
 #include "middle/qxfs/qxfs.h"
+#include "middle/qxfs/sample_copy.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace qxfs {
 namespace {
@@ -119,78 +119,14 @@ bool triggerCorrection(const RawHeader& h, uint32_t d0, uint32_t a, uint32_t e, 
     return true;
 }
 
-// Copies `count` consecutive slots from `pos` on, wrapping at the end of the memory.
-void copyRun(const uint8_t* memory, uint64_t memSlots, uint64_t sampleSize, uint64_t pos,
-             uint64_t count, uint8_t* out) {
-    while (count > 0) {
-        const uint64_t chunk = std::min(count, memSlots - pos);
-        std::memcpy(out, memory + pos * sampleSize, chunk * sampleSize);
-        out += chunk * sampleSize;
-        count -= chunk;
-        pos = 0;
-    }
-}
-
-// Pairs of samples from every group of four slots: the strided copy of interleaved channels.
-template <size_t S> void copyPairsFixed(const uint8_t* src, uint8_t* dst, uint64_t pairs) {
-    for (uint64_t i = 0; i < pairs; ++i)
-        std::memcpy(dst + i * 2 * S, src + i * 4 * S, 2 * S);
-}
-
-void copyPairs(const uint8_t* src, uint8_t* dst, uint64_t pairs, uint64_t sampleSize) {
-    switch (sampleSize) {
-    case 1:
-        return copyPairsFixed<1>(src, dst, pairs);
-    case 2:
-        return copyPairsFixed<2>(src, dst, pairs);
-    case 4:
-        return copyPairsFixed<4>(src, dst, pairs);
-    case 8:
-        return copyPairsFixed<8>(src, dst, pairs);
-    default:
-        for (uint64_t i = 0; i < pairs; ++i)
-            std::memcpy(dst + i * 2 * sampleSize, src + i * 4 * sampleSize, 2 * sampleSize);
-    }
-}
-
-void copyInterleaved(const uint8_t* memory, uint64_t memSlots, uint64_t ss, uint64_t pos,
-                     bool oddStart, uint64_t count, uint8_t* out) {
-    auto one = [&](uint64_t slot) {
-        std::memcpy(out, memory + slot * ss, ss);
-        out += ss;
-        --count;
-    };
-    if (oddStart && count > 0) {
-        one(pos);
-        pos = (pos + 3) % memSlots;
-    }
-    while (count >= 2) {
-        const uint64_t fitting = memSlots - pos >= 2 ? (memSlots - pos - 2) / 4 + 1 : 0;
-        const uint64_t pairs = std::min(count / 2, fitting);
-        if (pairs == 0) {
-            // A pair that straddles the end of the memory: its second sample is the first slot.
-            one(pos);
-            one(0);
-            pos = (pos + 4) % memSlots;
-            continue;
-        }
-        copyPairs(memory + pos * ss, out, pairs, ss);
-        out += pairs * 2 * ss;
-        count -= pairs * 2;
-        pos = (pos + pairs * 4) % memSlots;
-    }
-    if (count == 1)
-        one(pos);
-}
-
 bool checkedMul(uint64_t& acc, uint64_t factor) {
     return !__builtin_mul_overflow(acc, factor, &acc);
 }
 
 } // namespace
 
-int32_t retrieveChannel(const uint8_t* buffer, int64_t bufferSize, const RawRequest& r,
-                        uint8_t* output, RawResult& result) {
+int32_t locateChannel(const uint8_t* buffer, int64_t bufferSize, const RawRequest& r,
+                      RawResult& result, ChannelSamples& samples) {
     if (buffer == nullptr || bufferSize < static_cast<int64_t>(QX_RAW_BUFFER_HEADER_SIZE))
         return qxdrv::kErrBadPointer;
     const RawHeader h = readHeader(buffer);
@@ -238,8 +174,6 @@ int32_t retrieveChannel(const uint8_t* buffer, int64_t bufferSize, const RawRequ
         return qxdrv::kErrBadPointer;
     if (h.timeStampBoard < 1 || h.timeStampBoard > h.boardCount)
         return qxdrv::kErrBadPointer;
-    if (output == nullptr && actualLength > 0)
-        return qxdrv::kErrBadPointer;
 
     const uint64_t memSlots = segmentSlots - h.footerSamples;
     const uint64_t blockSlots = segmentCount * segmentSlots;
@@ -272,15 +206,39 @@ int32_t retrieveChannel(const uint8_t* buffer, int64_t bufferSize, const RawRequ
 
     // Positions are slots from the start of the memory, always reduced modulo its size.
     const uint64_t position = (uint64_t{rot.w} * 8) % memSlots;
-    const uint64_t count = static_cast<uint64_t>(result.actualLength);
-    if (h.channelMode == 1) {
-        copyRun(memory, memSlots, ss, (position + rot.x) % memSlots, count, output);
-    } else {
+    samples.memory = memory;
+    samples.memSlots = memSlots;
+    samples.sampleSize = ss;
+    samples.count = static_cast<uint64_t>(result.actualLength);
+    samples.interleaved = h.channelMode != 1;
+    if (samples.interleaved) {
         const uint64_t base = (position + ((r.channel % 2 == 0) ? 2 : 0)) % memSlots;
-        const uint64_t source = (base + uint64_t{rot.x / 2} * 4 + rot.x % 2) % memSlots;
-        copyInterleaved(memory, memSlots, ss, source, rot.x % 2 != 0, count, output);
+        samples.source = (base + uint64_t{rot.x / 2} * 4 + rot.x % 2) % memSlots;
+        samples.oddStart = rot.x % 2 != 0;
+    } else {
+        samples.source = (position + rot.x) % memSlots;
     }
     result.timeStamp = timeStamp;
+    return qxdrv::kSuccess;
+}
+
+void copyChannel(const ChannelSamples& s, uint8_t* output) {
+    if (s.interleaved) {
+        copyInterleaved(s.memory, s.memSlots, s.sampleSize, s.source, s.oddStart, s.count, output);
+        return;
+    }
+    copyRun(s.memory, s.memSlots, s.sampleSize, s.source, s.count, output);
+}
+
+int32_t retrieveChannel(const uint8_t* buffer, int64_t bufferSize, const RawRequest& request,
+                        uint8_t* output, RawResult& result) {
+    ChannelSamples samples;
+    const int32_t status = locateChannel(buffer, bufferSize, request, result, samples);
+    if (status != qxdrv::kSuccess)
+        return status;
+    if (output == nullptr && samples.count > 0)
+        return qxdrv::kErrBadPointer;
+    copyChannel(samples, output);
     return qxdrv::kSuccess;
 }
 

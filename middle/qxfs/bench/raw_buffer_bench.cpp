@@ -34,20 +34,32 @@ rawtest::RawBuffer& buffer() {
     return b;
 }
 
-void setChannelMode(uint32_t mode) {
-    rawtest::RawBuffer::put(const_cast<uint8_t*>(buffer().data()) + 32, mode, 4);
+// The same bytes read as samples of another width: the header's slot counts scale with it, and
+// every footer stays where it is.
+void setLayout(uint32_t channelMode, uint32_t sampleSize) {
+    uint8_t* h = const_cast<uint8_t*>(buffer().data());
+    const int64_t slots = kMemorySlots * 2 / sampleSize;
+    rawtest::RawBuffer::put(h + 32, channelMode, 4);
+    rawtest::RawBuffer::put(h + 36, sampleSize, 4);
+    rawtest::RawBuffer::put(h + 52, 16 / sampleSize, 2);
+    for (int field : {72, 80, 104, 112})
+        rawtest::RawBuffer::put(h + field, static_cast<uint64_t>(slots), 8);
+    rawtest::RawBuffer::put(h + 128, static_cast<uint64_t>(slots + 16 / sampleSize), 8);
 }
 
-// One channel of every segment; `samplesPerSegment` is what one channel holds.
-void extractAll(benchmark::State& state, uint32_t channelMode, int64_t samplesPerSegment) {
-    setChannelMode(channelMode);
-    std::vector<uint8_t> out(static_cast<size_t>(samplesPerSegment) * 2 * kSegments);
+// One channel of every segment: the whole memory with one channel per board, every other pair
+// of slots with two.
+void extractAll(benchmark::State& state, uint32_t channelMode, uint32_t sampleSize) {
+    setLayout(channelMode, sampleSize);
+    const int64_t samplesPerSegment = kMemorySlots * 2 / sampleSize / (channelMode == 1 ? 1 : 2);
+    const int64_t bytesPerSegment = samplesPerSegment * sampleSize;
+    std::vector<uint8_t> out(static_cast<size_t>(bytesPerSegment) * kSegments);
     for (auto _ : state) {
         for (uint32_t s = 0; s < kSegments; ++s) {
             int64_t stamp, start, length;
             const int32_t status = RetrieveChannelFromRawBuffer(
                 buffer().data(), buffer().size(), s + 1, 1, 0, samplesPerSegment,
-                out.data() + s * samplesPerSegment * 2, &stamp, &start, &length);
+                out.data() + s * bytesPerSegment, &stamp, &start, &length);
             if (status != 1 || length != samplesPerSegment) {
                 state.SkipWithError("extraction failed");
                 return;
@@ -59,13 +71,18 @@ void extractAll(benchmark::State& state, uint32_t channelMode, int64_t samplesPe
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(out.size()));
 }
 
-// Two channels interleaved in pairs: half of every segment is copied, in strides.
+// Two channels of 16-bit samples interleaved in pairs: half of every segment is copied, in
+// strides.
 void BM_RetrieveInterleavedChannel(benchmark::State& state) {
-    extractAll(state, 2, kMemorySlots / 2);
+    extractAll(state, 2, 2);
 }
 // One channel per board: every segment is copied whole.
 void BM_RetrieveSingleChannel(benchmark::State& state) {
-    extractAll(state, 1, kMemorySlots);
+    extractAll(state, 1, 2);
+}
+// The interleaved copy for samples of other widths (bytes), compared with the same memcpy.
+void BM_RetrieveInterleavedChannelOfWidth(benchmark::State& state) {
+    extractAll(state, 2, static_cast<uint32_t>(state.range(0)));
 }
 
 void BM_Memcpy(benchmark::State& state) {
@@ -87,5 +104,10 @@ BENCHMARK(BM_RetrieveInterleavedChannel)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Memcpy)->Arg(kInterleavedBytes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RetrieveSingleChannel)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Memcpy)->Arg(kSingleBytes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RetrieveInterleavedChannelOfWidth)
+    ->Arg(1)
+    ->Arg(4)
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
