@@ -62,25 +62,13 @@ static_assert(sizeof(RECT) == 16 && sizeof(POINT) == 8 && sizeof(SIZE) == 8);
 constexpr COLORREF RGB(unsigned r, unsigned g, unsigned b) {
     return (r & 0xFFu) | ((g & 0xFFu) << 8) | ((b & 0xFFu) << 16);
 }
-constexpr BYTE GetRValue(COLORREF c) {
-    return BYTE(c & 0xFF);
-}
-constexpr BYTE GetGValue(COLORREF c) {
-    return BYTE((c >> 8) & 0xFF);
-}
-constexpr BYTE GetBValue(COLORREF c) {
-    return BYTE((c >> 16) & 0xFF);
-}
+constexpr BYTE GetRValue(COLORREF c) { return BYTE(c & 0xFF); }
+constexpr BYTE GetGValue(COLORREF c) { return BYTE((c >> 8) & 0xFF); }
+constexpr BYTE GetBValue(COLORREF c) { return BYTE((c >> 16) & 0xFF); }
 
-constexpr WORD LOWORD(uintptr_t v) {
-    return WORD(v & 0xFFFF);
-}
-constexpr WORD HIWORD(uintptr_t v) {
-    return WORD((v >> 16) & 0xFFFF);
-}
-constexpr DWORD MAKELONG(WORD lo, WORD hi) {
-    return DWORD(lo) | (DWORD(hi) << 16);
-}
+constexpr WORD LOWORD(uintptr_t v) { return WORD(v & 0xFFFF); }
+constexpr WORD HIWORD(uintptr_t v) { return WORD((v >> 16) & 0xFFFF); }
+constexpr DWORD MAKELONG(WORD lo, WORD hi) { return DWORD(lo) | (DWORD(hi) << 16); }
 
 // Value classes over the geometry records, as window and drawing code uses them.
 struct CPoint : POINT {
