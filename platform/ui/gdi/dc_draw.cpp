@@ -631,7 +631,9 @@ BlitArea blitArea(const CDC::Impl& d, int x, int y, int width, int height) {
     BlitArea area;
     area.flipX = b.x() < a.x();
     area.flipY = b.y() < a.y();
-    area.rect = QRect(QPoint(std::min(a.x(), b.x()), std::min(a.y(), b.y())),
+    // A negative extent covers the pixels from the origin back to just after its end, so
+    // (w - 1, -w) mirrors a picture w pixels wide.
+    area.rect = QRect(QPoint(area.flipX ? b.x() + 1 : a.x(), area.flipY ? b.y() + 1 : a.y()),
                       QSize(std::abs(b.x() - a.x()), std::abs(b.y() - a.y())));
     return area;
 }

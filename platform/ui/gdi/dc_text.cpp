@@ -205,11 +205,15 @@ BOOL CDC::GetTextMetrics(TEXTMETRIC* tm) const {
 
 namespace {
 
-// "&&" is a literal ampersand; a single "&" marks the next character as the mnemonic.
-QString withoutPrefixes(const QString& text) {
+// "&&" is a literal ampersand; a single "&" marks the next character as the mnemonic,
+// whose index in the result goes to `mnemonic` (-1 without one).
+QString withoutPrefixes(const QString& text, int& mnemonic) {
     QString out;
+    mnemonic = -1;
     for (int i = 0; i < text.size(); ++i) {
         if (text[i] == '&' && i + 1 < text.size()) {
+            if (text[i + 1] != '&' && mnemonic < 0)
+                mnemonic = int(out.size());
             out += text[++i];
             continue;
         }
@@ -241,8 +245,9 @@ int CDC::DrawText(const char* text, int count, RECT* rect, UINT format) {
     const TextFace face = textFace(*d);
     const QRect box = d->toDeviceRect(rect->left, rect->top, rect->right, rect->bottom);
     QString all = fromText(text, count);
+    int mnemonic = -1;
     if (!(format & DT_NOPREFIX))
-        all = withoutPrefixes(all);
+        all = withoutPrefixes(all, mnemonic);
 
     QStringList lines;
     if (format & DT_SINGLELINE) {
@@ -317,7 +322,22 @@ int CDC::DrawText(const char* text, int count, RECT* rect, UINT format) {
             left = box.left() + (box.width() - widths[i]) / 2;
         else if (format & DT_RIGHT)
             left = box.left() + box.width() - widths[i];
-        drawLine(*d, face, lines[i], QPoint(left, top + i * lineHeight), widths[i], clip);
+        const QPoint cell(left, top + i * lineHeight);
+        drawLine(*d, face, lines[i], cell, widths[i], clip);
+        // The mnemonic is underlined one pixel below the baseline.
+        if (i == 0 && mnemonic >= 0 && mnemonic < int(lines[i].size()) && lines.size() == 1) {
+            const int x0 = left + textWidth(*d, face, lines[i].left(mnemonic));
+            const int x1 = left + textWidth(*d, face, lines[i].left(mnemonic + 1));
+            ObjectData ink(ObjectKind::Brush);
+            ink.color = d->s.textColor;
+            QRect line(x0, cell.y() + face.ascent + 1, x1 - x0, 1);
+            if (clip)
+                line = line.intersected(*clip);
+            if (QPainter* p = d->printerPainterForDrawing())
+                p->fillRect(line, qtColor(d->s.textColor));
+            else
+                d->fillRect(line, &ink, R2_COPYPEN);
+        }
     }
     return logicalHeight(top - box.top() + totalHeight);
 }

@@ -67,8 +67,7 @@ struct Script {
     std::vector<std::unique_ptr<CGdiObject>> objects;
     HBRUSH brush = nullptr; // the brush FillRect and FrameRect use
 
-    template <class T>
-    T* keep(std::unique_ptr<T> object) {
+    template <class T> T* keep(std::unique_ptr<T> object) {
         T* raw = object.get();
         objects.push_back(std::move(object));
         return raw;
@@ -100,7 +99,9 @@ const std::map<std::string, Call>& calls() {
                                          s.dc.MoveTo(a[0], a[1]);
                                          return true;
                                      }});
-        add({"LineTo"}, {2, false, [](Script& s, const Args& a, auto&) { return s.dc.LineTo(a[0], a[1]) != 0; }});
+        add({"LineTo"}, {2, false, [](Script& s, const Args& a, auto&) {
+                             return s.dc.LineTo(a[0], a[1]) != 0;
+                         }});
         add({"Polyline"}, {-1, false, [](Script& s, const Args& a, auto&) {
                                const auto p = pointsOf(a);
                                return s.dc.Polyline(p.data(), int(p.size())) != 0;
@@ -139,11 +140,12 @@ const std::map<std::string, Call>& calls() {
                              return s.dc.PatBlt(a[0], a[1], a[2], a[3], DWORD(a[4])) != 0;
                          }});
         add({"BitBlt"}, {7, false, [](Script& s, const Args& a, auto&) {
-                             return s.dc.BitBlt(a[0], a[1], a[2], a[3], &s.dc, a[4], a[5], DWORD(a[6])) != 0;
+                             return s.dc.BitBlt(a[0], a[1], a[2], a[3], &s.dc, a[4], a[5],
+                                                DWORD(a[6])) != 0;
                          }});
         add({"StretchBlt"}, {9, false, [](Script& s, const Args& a, auto&) {
-                                 return s.dc.StretchBlt(a[0], a[1], a[2], a[3], &s.dc, a[4], a[5], a[6], a[7],
-                                                        DWORD(a[8])) != 0;
+                                 return s.dc.StretchBlt(a[0], a[1], a[2], a[3], &s.dc, a[4], a[5],
+                                                        a[6], a[7], DWORD(a[8])) != 0;
                              }});
         add({"TextOut"}, {2, true, [](Script& s, const Args& a, const std::string& text) {
                               return s.dc.TextOut(a[0], a[1], text) != 0;
@@ -165,8 +167,10 @@ const std::map<std::string, Call>& calls() {
                                  s.dc.SetBkColor(COLORREF(a[0]));
                                  return true;
                              }});
-        add({"SetBkMode"}, {1, false, [](Script& s, const Args& a, auto&) { return s.dc.SetBkMode(a[0]) != 0; }});
-        add({"SetROP2"}, {1, false, [](Script& s, const Args& a, auto&) { return s.dc.SetROP2(a[0]) != 0; }});
+        add({"SetBkMode"},
+            {1, false, [](Script& s, const Args& a, auto&) { return s.dc.SetBkMode(a[0]) != 0; }});
+        add({"SetROP2"},
+            {1, false, [](Script& s, const Args& a, auto&) { return s.dc.SetROP2(a[0]) != 0; }});
         add({"SetTextAlign"}, {1, false, [](Script& s, const Args& a, auto&) {
                                    s.dc.SetTextAlign(UINT(a[0]));
                                    return true;
@@ -174,7 +178,8 @@ const std::map<std::string, Call>& calls() {
         add({"SetPolyFillMode"}, {1, false, [](Script& s, const Args& a, auto&) {
                                       return s.dc.SetPolyFillMode(a[0]) != 0;
                                   }});
-        add({"SetMapMode"}, {1, false, [](Script& s, const Args& a, auto&) { return s.dc.SetMapMode(a[0]) != 0; }});
+        add({"SetMapMode"},
+            {1, false, [](Script& s, const Args& a, auto&) { return s.dc.SetMapMode(a[0]) != 0; }});
         add({"SetWindowOrg", "SetWindowOrgEx"}, {2, false, [](Script& s, const Args& a, auto&) {
                                                      s.dc.SetWindowOrg(a[0], a[1]);
                                                      return true;
@@ -192,7 +197,8 @@ const std::map<std::string, Call>& calls() {
                                                          return true;
                                                      }});
         add({"IntersectClipRect"}, {4, false, [](Script& s, const Args& a, auto&) {
-                                        return s.dc.IntersectClipRect(a[0], a[1], a[2], a[3]) != ERROR;
+                                        return s.dc.IntersectClipRect(a[0], a[1], a[2], a[3]) !=
+                                               ERROR;
                                     }});
         add({"ExcludeClipRect"}, {4, false, [](Script& s, const Args& a, auto&) {
                                       return s.dc.ExcludeClipRect(a[0], a[1], a[2], a[3]) != ERROR;
@@ -206,11 +212,14 @@ const std::map<std::string, Call>& calls() {
         add({"SelectClipRgn"}, {0, false, [](Script& s, const Args&, auto&) {
                                     return s.dc.SelectClipRgn(static_cast<CRgn*>(nullptr)) != ERROR;
                                 }});
-        add({"SaveDC"}, {0, false, [](Script& s, const Args&, auto&) { return s.dc.SaveDC() != 0; }});
-        add({"RestoreDC"}, {1, false, [](Script& s, const Args& a, auto&) { return s.dc.RestoreDC(a[0]) != 0; }});
+        add({"SaveDC"},
+            {0, false, [](Script& s, const Args&, auto&) { return s.dc.SaveDC() != 0; }});
+        add({"RestoreDC"},
+            {1, false, [](Script& s, const Args& a, auto&) { return s.dc.RestoreDC(a[0]) != 0; }});
         add({"CreatePen"}, {3, false, [](Script& s, const Args& a, auto&) {
                                 CPen* pen = s.keep(std::make_unique<CPen>());
-                                return pen->CreatePen(a[0], a[1], COLORREF(a[2])) && s.dc.SelectObject(pen);
+                                return pen->CreatePen(a[0], a[1], COLORREF(a[2])) &&
+                                       s.dc.SelectObject(pen);
                             }});
         add({"CreateSolidBrush"}, {1, false, [](Script& s, const Args& a, auto&) {
                                        CBrush* brush = s.keep(std::make_unique<CBrush>());
@@ -230,20 +239,22 @@ const std::map<std::string, Call>& calls() {
         //   CHARSET OUTPRECISION CLIPPRECISION QUALITY PITCHANDFAMILY FACE
         add({"CreateFont"}, {13, true, [](Script& s, const Args& a, const std::string& face) {
                                  CFont* font = s.keep(std::make_unique<CFont>());
-                                 return font->CreateFont(a[0], a[1], a[2], a[3], a[4], BYTE(a[5]), BYTE(a[6]),
-                                                         BYTE(a[7]), BYTE(a[8]), BYTE(a[9]), BYTE(a[10]),
-                                                         BYTE(a[11]), BYTE(a[12]), face.c_str()) &&
+                                 return font->CreateFont(a[0], a[1], a[2], a[3], a[4], BYTE(a[5]),
+                                                         BYTE(a[6]), BYTE(a[7]), BYTE(a[8]),
+                                                         BYTE(a[9]), BYTE(a[10]), BYTE(a[11]),
+                                                         BYTE(a[12]), face.c_str()) &&
                                         s.dc.SelectObject(font);
                              }});
-        add({"SelectStockObject", "GetStockObject"}, {1, false, [](Script& s, const Args& a, auto&) {
-                                                          HGDIOBJ stock = ::GetStockObject(a[0]);
-                                                          if (!stock || !s.dc.SelectObject(stock))
-                                                              return false;
-                                                          LOGBRUSH lb;
-                                                          if (::GetObject(stock, sizeof lb, &lb) == sizeof lb)
-                                                              s.brush = HBRUSH(stock);
-                                                          return true;
-                                                      }});
+        add({"SelectStockObject", "GetStockObject"},
+            {1, false, [](Script& s, const Args& a, auto&) {
+                 HGDIOBJ stock = ::GetStockObject(a[0]);
+                 if (!stock || !s.dc.SelectObject(stock))
+                     return false;
+                 LOGBRUSH lb;
+                 if (::GetObject(stock, sizeof lb, &lb) == sizeof lb)
+                     s.brush = HBRUSH(stock);
+                 return true;
+             }});
         return t;
     }();
     return table;
@@ -279,7 +290,8 @@ bool runDrawScript(CDC& dc, const std::string& script, std::string& error) {
         if (found == calls().end())
             return fail("unknown call");
         const Call& call = found->second;
-        std::string rest = nameEnd == std::string::npos ? std::string() : trim(line.substr(nameEnd));
+        std::string rest =
+            nameEnd == std::string::npos ? std::string() : trim(line.substr(nameEnd));
         Args args;
         const size_t wanted = call.arguments < 0 ? SIZE_MAX : size_t(call.arguments);
         while (args.size() < wanted && !rest.empty()) {

@@ -8,7 +8,8 @@
 
 void PrintJobClient::OnPrepareDC(CDC*, CPrintInfo* info) {
     if (info)
-        info->m_bContinuePrinting = info->GetMaxPage() != CPrintInfo::kUnknownPage || info->m_nCurPage == 1;
+        info->m_bContinuePrinting =
+            info->GetMaxPage() != CPrintInfo::kUnknownPage || info->m_nCurPage == 1;
 }
 
 namespace zarn::gdi {
@@ -26,7 +27,8 @@ BOOL DoPreparePrinting(CPrintInfo* info, QPrinter* printer, QWidget* parent) {
     if (info->m_bDirect || info->m_bPreview)
         return TRUE;
     UINT from = 0, to = 0;
-    if (!zarn::ui::choosePrinter(parent, *printer, info->GetMinPage(), info->GetMaxPage(), from, to))
+    if (!zarn::ui::choosePrinter(parent, *printer, info->GetMinPage(), info->GetMaxPage(), from,
+                                 to))
         return FALSE;
     info->SetFromPage(from);
     info->SetToPage(to);
@@ -79,19 +81,22 @@ BOOL RunPrintJob(PrintJobClient& client, CPrintInfo& info) {
 QPrintPreviewWidget* CreatePrintPreview(PrintJobClient& client, CPrintInfo& info, QPrinter& printer,
                                         QWidget* parent) {
     auto* preview = new QPrintPreviewWidget(&printer, parent);
-    QObject::connect(preview, &QPrintPreviewWidget::paintRequested, preview, [&client, &info](QPrinter* target) {
-        info.m_bPreview = TRUE;
-        PrintPages(client, info, *target);
-    });
+    QObject::connect(preview, &QPrintPreviewWidget::paintRequested, preview,
+                     [&client, &info](QPrinter* target) {
+                         info.m_bPreview = TRUE;
+                         PrintPages(client, info, *target);
+                     });
     return preview;
 }
 
-void RunPrintPreviewDialog(PrintJobClient& client, CPrintInfo& info, QPrinter& printer, QWidget* parent) {
+void RunPrintPreviewDialog(PrintJobClient& client, CPrintInfo& info, QPrinter& printer,
+                           QWidget* parent) {
     QPrintPreviewDialog dialog(&printer, parent);
-    QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog, [&client, &info](QPrinter* target) {
-        info.m_bPreview = TRUE;
-        PrintPages(client, info, *target);
-    });
+    QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog,
+                     [&client, &info](QPrinter* target) {
+                         info.m_bPreview = TRUE;
+                         PrintPages(client, info, *target);
+                     });
     dialog.exec();
 }
 

@@ -7,7 +7,6 @@
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPrinter>
-
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -65,7 +64,8 @@ int runDraw(int argc, char** argv) {
         const bool ok = zarn::gdi::runDrawScript(dc, script.str(), error);
         dc.EndPage();
         if (dc.EndDoc() < 0 || !ok) {
-            std::fprintf(stderr, "zarn_uihelper: %s\n", ok ? "cannot write the PDF" : error.c_str());
+            std::fprintf(stderr, "zarn_uihelper: %s\n",
+                         ok ? "cannot write the PDF" : error.c_str());
             return ok ? 1 : 2;
         }
         return 0;
