@@ -11,9 +11,9 @@
 #define ZARN_GDI_INT_CONSTANTS(X)                                                                                \
     X(PS_SOLID, 0)                                                                                               \
     X(PS_DASH, 1)                                                                                                \
-    X(PS_DOT, 2) X(PS_DASHDOT, 3) X(PS_DASHDOTDOT, 4) X(PS_NULL, 5) X(PS_INSIDEFRAME, 6) X(                      \
-        BS_SOLID, 0) X(BS_NULL, 1) X(BS_HOLLOW, 1) X(BS_HATCHED, 2) X(HS_HORIZONTAL,                             \
-                                                                      0) X(HS_VERTICAL, 1)                       \
+    X(PS_DOT, 2)                                                                                                 \
+    X(PS_DASHDOT, 3) X(PS_DASHDOTDOT, 4) X(PS_NULL, 5) X(PS_INSIDEFRAME, 6) X(BS_SOLID, 0) X(                    \
+        BS_NULL, 1) X(BS_HOLLOW, 1) X(BS_HATCHED, 2) X(HS_HORIZONTAL, 0) X(HS_VERTICAL, 1)                       \
         X(HS_FDIAGONAL, 2) X(HS_BDIAGONAL, 3) X(HS_CROSS, 4) X(HS_DIAGCROSS, 5) X(R2_BLACK, 1) X(                \
             R2_NOTMERGEPEN, 2) X(R2_MASKNOTPEN, 3) X(R2_NOTCOPYPEN, 4) X(R2_MASKPENNOT, 5)                       \
             X(R2_NOT, 6) X(R2_XORPEN, 7) X(R2_NOTMASKPEN, 8) X(                                                  \
@@ -112,11 +112,11 @@
 #define ZARN_GDI_ROP_CONSTANTS(X)                                                                  \
     X(SRCCOPY, 0x00CC0020)                                                                         \
     X(SRCPAINT, 0x00EE0086)                                                                        \
-    X(SRCAND, 0x008800C6) X(SRCINVERT, 0x00660046) X(SRCERASE, 0x00440328)                         \
-        X(NOTSRCCOPY, 0x00330008) X(NOTSRCERASE, 0x001100A6) X(MERGECOPY, 0x00C000CA)              \
-            X(MERGEPAINT, 0x00BB0226) X(PATCOPY, 0x00F00021) X(PATPAINT, 0x00FB0A09)               \
-                X(PATINVERT, 0x005A0049) X(DSTINVERT, 0x00550009) X(BLACKNESS, 0x00000042)         \
-                    X(WHITENESS, 0x00FF0062)
+    X(SRCAND, 0x008800C6)                                                                          \
+    X(SRCINVERT, 0x00660046) X(SRCERASE, 0x00440328) X(NOTSRCCOPY, 0x00330008)                     \
+        X(NOTSRCERASE, 0x001100A6) X(MERGECOPY, 0x00C000CA) X(MERGEPAINT, 0x00BB0226)              \
+            X(PATCOPY, 0x00F00021) X(PATPAINT, 0x00FB0A09) X(PATINVERT, 0x005A0049)                \
+                X(DSTINVERT, 0x00550009) X(BLACKNESS, 0x00000042) X(WHITENESS, 0x00FF0062)
 
 #ifdef ERROR
 #undef ERROR

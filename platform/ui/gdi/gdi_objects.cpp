@@ -208,6 +208,16 @@ QImage* bitmapImage(HBITMAP bitmap) {
     return object ? &object->image : nullptr;
 }
 
+HBITMAP createBitmapFromImage(const QImage& image) {
+    if (image.isNull())
+        return nullptr;
+    auto bitmap = std::make_unique<ObjectData>(ObjectKind::Bitmap);
+    bitmap->image = image.convertToFormat(QImage::Format_RGB32);
+    if (bitmap->image.isNull())
+        return nullptr;
+    return registerObject(std::move(bitmap));
+}
+
 const QRegion* regionArea(HRGN rgn) {
     ObjectData* object = fromHandle(rgn, ObjectKind::Region);
     return object ? &object->region : nullptr;

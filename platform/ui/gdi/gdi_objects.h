@@ -42,6 +42,9 @@ namespace zarn::gdi {
 QImage* bitmapImage(HBITMAP bitmap);
 // The area of a region handle in device pixels, or null when it is not a region.
 const QRegion* regionArea(HRGN rgn);
+// A bitmap holding a copy of `image` (kept opaque), e.g. one loaded from a resource; null
+// for an empty image.
+HBITMAP createBitmapFromImage(const QImage& image);
 } // namespace zarn::gdi
 
 class CGdiObject {

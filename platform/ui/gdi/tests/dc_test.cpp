@@ -235,6 +235,18 @@ TEST(Dc, MemoryDcDrawsIntoItsBitmapForBitBlt) {
 
     memory.SelectObject(previous);
     EXPECT_NE(other.SelectObject(&bitmap), nullptr);
+
+    // A picture from elsewhere (a resource) becomes a bitmap of its own.
+    QImage picture(2, 1, QImage::Format_ARGB32);
+    picture.setPixel(0, 0, qRgb(10, 20, 30));
+    picture.setPixel(1, 0, qRgb(200, 100, 0));
+    CBitmap copy;
+    ASSERT_TRUE(copy.Attach(zarn::gdi::createBitmapFromImage(picture)));
+    memory.SelectObject(&copy);
+    EXPECT_EQ(memory.GetPixel(0, 0), RGB(10, 20, 30));
+    EXPECT_EQ(memory.GetPixel(1, 0), RGB(200, 100, 0));
+    EXPECT_EQ(copy.GetBitmapDimension(), CSize(2, 1));
+    memory.SelectObject(previous);
 }
 
 TEST(Dc, MappingModesConvertBothWays) {
