@@ -432,6 +432,10 @@ BOOL CDC::Polygon(const POINT* points, int count) {
         QPainter mp(&mask);
         mp.setRenderHint(QPainter::Antialiasing, false);
         mp.translate(-area.topLeft());
+        // Under a pen the edges run through the pixel centres, as the outline does, so no
+        // interior pixel shows outside the outline.
+        if (d->s.pen && d->s.pen->style != PS_NULL)
+            mp.translate(0.5, 0.5);
         mp.setPen(Qt::NoPen);
         mp.setBrush(Qt::white);
         mp.drawPolygon(device.data(), count, rule);
