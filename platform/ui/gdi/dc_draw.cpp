@@ -71,34 +71,70 @@ bool hatchBit(int hatch, int x, int y) {
     }
 }
 
-// Calls plot(x, y) for each pixel from a to b, b left out (Bresenham on the major axis).
-template <class Plot> void segment(QPoint a, QPoint b, Plot&& plot) {
-    int x = a.x(), y = a.y();
-    const int dx = std::abs(b.x() - x), dy = std::abs(b.y() - y);
-    const int sx = b.x() >= x ? 1 : -1, sy = b.y() >= y ? 1 : -1;
-    if (dx >= dy) {
-        int e = dx / 2;
-        for (int i = 0; i < dx; ++i) {
-            plot(x, y);
-            x += sx;
-            e -= dy;
-            if (e < 0) {
-                y += sy;
-                e += dx;
-            }
-        }
+long long floorDiv(__int128 a, long long b) { // b > 0
+    const __int128 q = a / b;
+    return (long long)(q * b > a ? q - 1 : q);
+}
+
+// Calls plot(x, y) for each pixel from a to b, b left out (Bresenham on the major axis),
+// but only near `box`: the pixels it leaves out before and after go to skip(n) instead, so
+// a line far longer than the picture costs only its visible part and dash patterns keep
+// their phase.
+template <class Plot, class Skip>
+void segment(QPoint a, QPoint b, const QRect& box, Plot&& plot, Skip&& skip) {
+    const long long dx = std::llabs((long long)b.x() - a.x()),
+                    dy = std::llabs((long long)b.y() - a.y());
+    const bool xMajor = dx >= dy;
+    const long long n = xMajor ? dx : dy; // pixels drawn
+    const long long m = xMajor ? dy : dx;
+    if (n == 0)
+        return;
+    const int sMajor = (xMajor ? b.x() >= a.x() : b.y() >= a.y()) ? 1 : -1;
+    const int sMinor = (xMajor ? b.y() >= a.y() : b.x() >= a.x()) ? 1 : -1;
+    const long long major0 = xMajor ? a.x() : a.y(), minor0 = xMajor ? a.y() : a.x();
+
+    // The steps k whose pixel can lie in the box: exactly on the major axis, with a margin
+    // on the minor one.
+    long long k0 = 0, k1 = n - 1;
+    const long long ka = ((xMajor ? box.left() : box.top()) - major0) * sMajor;
+    const long long kb = ((xMajor ? box.right() : box.bottom()) - major0) * sMajor;
+    k0 = std::max(k0, std::min(ka, kb));
+    k1 = std::min(k1, std::max(ka, kb));
+    const long long ja = ((xMajor ? box.top() : box.left()) - minor0) * sMinor;
+    const long long jb = ((xMajor ? box.bottom() : box.right()) - minor0) * sMinor;
+    const long long jlo = std::min(ja, jb), jhi = std::max(ja, jb);
+    if (m == 0) {
+        if (jlo > 0 || jhi < 0)
+            k0 = n;
+    } else {
+        k0 = std::max(k0, floorDiv(__int128(jlo) * n, m) - 1);
+        k1 = std::min(k1, floorDiv(__int128(jhi + 1) * n, m) + 1);
+    }
+    if (k0 > k1) {
+        skip(n);
         return;
     }
-    int e = dy / 2;
-    for (int i = 0; i < dy; ++i) {
-        plot(x, y);
-        y += sy;
-        e -= dx;
+    skip(k0);
+    // The walk's state after k0 steps: the minor axis has moved once each time the error
+    // term went below zero.
+    const long long e0 = n / 2;
+    const __int128 taken = __int128(k0) * m;
+    const long long moved = taken > e0 ? (long long)((taken - e0 + n - 1) / n) : 0;
+    long long e = (long long)(e0 - taken + __int128(moved) * n);
+    long long major = major0 + sMajor * k0, minor = minor0 + sMinor * moved;
+    for (long long k = k0; k <= k1; ++k) {
+        if (xMajor)
+            plot(int(major), int(minor));
+        else
+            plot(int(minor), int(major));
+        major += sMajor;
+        e -= m;
         if (e < 0) {
-            x += sx;
-            e += dy;
+            minor += sMinor;
+            e += n;
         }
     }
+    skip(n - 1 - k1);
 }
 
 QRect pointsBounds(const QPoint* points, int count, int margin) {
@@ -320,18 +356,25 @@ void CDC::Impl::drawPath(const QPoint* points, int count, bool closed, bool rese
         const QRect c = clip.rects().front();
         const uint32_t value = 0xFF000000u | color;
         for (int i = 0; i < segments; ++i) {
-            segment(points[i], points[(i + 1) % count], [&](int x, int y) {
-                if (x >= c.left() && x <= c.right() && y >= c.top() && y <= c.bottom())
-                    bits[y * stride + x] = value;
-            });
+            segment(
+                points[i], points[(i + 1) % count], c,
+                [&](int x, int y) {
+                    if (x >= c.left() && x <= c.right() && y >= c.top() && y <= c.bottom())
+                        bits[y * stride + x] = value;
+                },
+                [](long long) {});
         }
     } else {
         int step = styleStep;
+        auto skip = [&](long long pixels) {
+            if (pattern)
+                step = int((step + pixels % pattern->length) % pattern->length);
+        };
         auto plot = [&](int x, int y) {
             uint32_t p = color;
             if (pattern) {
-                const bool on = pattern->on[step % pattern->length];
-                ++step;
+                const bool on = pattern->on[step];
+                step = (step + 1) % pattern->length;
                 if (!on) {
                     if (!opaqueGaps)
                         return;
@@ -344,8 +387,8 @@ void CDC::Impl::drawPath(const QPoint* points, int count, bool closed, bool rese
             px = 0xFF000000u | (mix(rop2, p, px) & 0xFFFFFFu);
         };
         for (int i = 0; i < segments; ++i)
-            segment(points[i], points[(i + 1) % count], plot);
-        styleStep = pattern ? step % pattern->length : 0;
+            segment(points[i], points[(i + 1) % count], clip.bounds(), plot, skip);
+        styleStep = pattern ? step : 0;
     }
     changed(pointsBounds(points, count, 1));
 }

@@ -44,6 +44,38 @@ TEST(Dc, LinesLeaveOutTheirEndPoint) {
     }
 }
 
+TEST(Dc, LinesReachingOutsideThePictureDrawOnlyTheirVisiblePixelsTheSame) {
+    // Drawn whole on a large picture and through a small one that sees part of it, a line
+    // gives the same pixels, dash phase included.
+    const struct {
+        int style;
+        QPoint a, b;
+    } cases[] = {
+        {PS_SOLID, {-300, -120}, {400, 230}},   {PS_DASH, {-300, -120}, {400, 230}},
+        {PS_DOT, {350, -150}, {-250, 140}},     {PS_DASHDOT, {10, -400}, {40, 420}},
+        {PS_DASHDOTDOT, {-400, 30}, {420, 20}},
+    };
+    const QPoint offset(450, 450);
+    for (const auto& t : cases) {
+        SCOPED_TRACE(t.style);
+        Canvas whole(1000, 1000), part(64, 48);
+        CPen pen1(t.style, 1, kBlack), pen2(t.style, 1, kBlack);
+        whole.dc.SelectObject(&pen1);
+        part.dc.SelectObject(&pen2);
+        whole.dc.MoveTo(t.a.x() + offset.x(), t.a.y() + offset.y());
+        whole.dc.LineTo(t.b.x() + offset.x(), t.b.y() + offset.y());
+        part.dc.MoveTo(t.a.x(), t.a.y());
+        part.dc.LineTo(t.b.x(), t.b.y());
+        EXPECT_GT(part.count(kBlack), 0);
+        EXPECT_EQ(part.image, whole.image.copy(QRect(offset, part.image.size())));
+    }
+    // A line billions of pixels long costs only the pixels in the picture.
+    Canvas c;
+    c.dc.MoveTo(-2000000000, 5);
+    c.dc.LineTo(2000000000, 7);
+    EXPECT_EQ(c.count(kBlack), 64);
+}
+
 TEST(Dc, FillsCoverLeftUpToRightAndTopUpToBottom) {
     Canvas c;
     CBrush red(RGB(255, 0, 0));
