@@ -92,10 +92,29 @@ void segment(QPoint a, QPoint b, const QRect& box, Plot&& plot, Skip&& skip) {
     const int sMajor = (xMajor ? b.x() >= a.x() : b.y() >= a.y()) ? 1 : -1;
     const int sMinor = (xMajor ? b.y() >= a.y() : b.x() >= a.x()) ? 1 : -1;
     const long long major0 = xMajor ? a.x() : a.y(), minor0 = xMajor ? a.y() : a.x();
+    // Steps k0 to k1 from the state (major, minor, error term) of step k0.
+    auto walk = [&](long long major, long long minor, long long e, long long from, long long to) {
+        for (long long k = from; k <= to; ++k) {
+            if (xMajor)
+                plot(int(major), int(minor));
+            else
+                plot(int(minor), int(major));
+            major += sMajor;
+            e -= m;
+            if (e < 0) {
+                minor += sMinor;
+                e += n;
+            }
+        }
+    };
 
+    long long k0 = 0, k1 = n - 1;
+    if (box.contains(a) && box.contains(b)) {
+        walk(major0, minor0, n / 2, k0, k1);
+        return;
+    }
     // The steps k whose pixel can lie in the box: exactly on the major axis, with a margin
     // on the minor one.
-    long long k0 = 0, k1 = n - 1;
     const long long ka = ((xMajor ? box.left() : box.top()) - major0) * sMajor;
     const long long kb = ((xMajor ? box.right() : box.bottom()) - major0) * sMajor;
     k0 = std::max(k0, std::min(ka, kb));
@@ -120,20 +139,8 @@ void segment(QPoint a, QPoint b, const QRect& box, Plot&& plot, Skip&& skip) {
     const long long e0 = n / 2;
     const __int128 taken = __int128(k0) * m;
     const long long moved = taken > e0 ? (long long)((taken - e0 + n - 1) / n) : 0;
-    long long e = (long long)(e0 - taken + __int128(moved) * n);
-    long long major = major0 + sMajor * k0, minor = minor0 + sMinor * moved;
-    for (long long k = k0; k <= k1; ++k) {
-        if (xMajor)
-            plot(int(major), int(minor));
-        else
-            plot(int(minor), int(major));
-        major += sMajor;
-        e -= m;
-        if (e < 0) {
-            minor += sMinor;
-            e += n;
-        }
-    }
+    walk(major0 + sMajor * k0, minor0 + sMinor * moved,
+         (long long)(e0 - taken + __int128(moved) * n), k0, k1);
     skip(n - 1 - k1);
 }
 
