@@ -8,7 +8,7 @@ ZARN_PACKAGES=(
     libgtest-dev libgmock-dev libbenchmark-dev
     libdw-dev libelf-dev libunwind-dev
     clang libclang-rt-14-dev
-    qt6-base-dev fonts-dejavu-core xvfb xauth
+    qt6-base-dev fonts-dejavu-core xvfb xauth poppler-utils
 )
 
 zarn_install_packages() {
