@@ -128,19 +128,6 @@ std::optional<LogTail> findTail(int fd) {
 
 } // namespace
 
-bool writeAll(int fd, const std::vector<uint8_t>& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 std::optional<std::string> canonicalLogName(std::string_view log) {
     for (const char* name : {"System", "Application"}) {
         const std::string_view candidate(name);

@@ -2,6 +2,7 @@
 // Where the logs live and how records get in and out of their files.
 
 #include "platform/eventlog/eventlog.h"
+#include "platform/system/fd_io.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -25,8 +26,7 @@ bool ensureFolder(const std::filesystem::path& folder);
 // Opens a file without following a link at its name; a file it creates gets mode 0660.
 // -1 on failure.
 int openNoFollow(const std::filesystem::path& path, int flags);
-// Writes all of `bytes`, going on after a short write or an interrupt; false on an error.
-bool writeAll(int fd, const std::vector<uint8_t>& bytes);
+using zarn::sys::writeAll;
 
 // Appends under the log's exclusive lock; fills in the record number.
 bool appendRecord(const std::string& log, EventRecord& record);

@@ -1,6 +1,7 @@
 #include "platform/profile/ini_file.h"
 
 #include "platform/paths/paths.h"
+#include "platform/system/fd_io.h"
 
 #include <atomic>
 #include <cerrno>
@@ -43,32 +44,6 @@ bool sameFile(const CachedFile& cached, const struct stat& st) {
            cached.modified.tv_nsec == st.st_mtim.tv_nsec;
 }
 
-bool readAll(int fd, std::string& out) {
-    char buffer[65536];
-    while (true) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        if (n == 0)
-            return true;
-        out.append(buffer, static_cast<size_t>(n));
-    }
-}
-
-bool writeAll(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-}
-
 } // namespace
 
 bool locateProfile(const char* fileName, bool forWriting, fs::path& out) {
@@ -105,7 +80,7 @@ std::shared_ptr<const IniDocument> readProfile(const fs::path& file) {
             return found->second.doc;
     }
     std::string text;
-    if (!readAll(fd.get(), text))
+    if (!sys::readAll(fd.get(), text))
         return empty;
     auto doc = std::make_shared<const IniDocument>(IniDocument::parse(text));
     std::lock_guard lock(cacheMutex());
@@ -148,7 +123,7 @@ bool replaceProfile(const fs::path& target, const IniDocument& doc) {
     bool written = true;
     if (::stat(target.c_str(), &old) == 0)
         written = ::fchmod(fd.get(), old.st_mode & 07777) == 0;
-    written = written && writeAll(fd.get(), doc.text()) && ::fsync(fd.get()) == 0;
+    written = written && sys::writeAll(fd.get(), doc.text()) && ::fsync(fd.get()) == 0;
     const int raw = fd.release();
     written = ::close(raw) == 0 && written;
     if (!written || ::rename(temp.c_str(), target.c_str()) != 0) {

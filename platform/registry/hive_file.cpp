@@ -1,5 +1,7 @@
 #include "platform/registry/hive_file.h"
 
+#include "platform/system/fd_io.h"
+
 #include <cerrno>
 #include <ctime>
 #include <fcntl.h>
@@ -139,32 +141,6 @@ const std::shared_ptr<const Key>& emptyTree() {
     return tree;
 }
 
-bool readAll(int fd, std::string& out) {
-    char buf[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        if (n == 0)
-            return true;
-        out.append(buf, static_cast<size_t>(n));
-    }
-}
-
-bool writeAll(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-}
-
 fs::path lockPathOf(const fs::path& file) {
     return fs::path(file.string() + ".lock");
 }
@@ -296,7 +272,7 @@ Result HiveFile::load(std::shared_ptr<const Key>& tree) const {
         return Result::Success;
     }
     std::string text;
-    if (!readAll(fd.get(), text))
+    if (!sys::readAll(fd.get(), text))
         return Result::AccessDenied;
     std::vector<Edit> edits;
     std::string error;
@@ -326,7 +302,7 @@ Result HiveFile::write(std::shared_ptr<const Key> root) const {
     const timespec mtime = nextModificationTime(file_);
     const timespec times[2] = {mtime, mtime};
     struct stat st {};
-    const bool written = ::fchmod(fd.get(), kFileMode) == 0 && writeAll(fd.get(), text) &&
+    const bool written = ::fchmod(fd.get(), kFileMode) == 0 && sys::writeAll(fd.get(), text) &&
                          ::futimens(fd.get(), times) == 0 && ::fsync(fd.get()) == 0 &&
                          ::fstat(fd.get(), &st) == 0;
     if (!fd.close() || !written || ::rename(tempName.c_str(), file_.c_str()) != 0) {
