@@ -5,6 +5,7 @@
 
 #include <mutex>
 #include <new>
+#include <optional>
 
 namespace zarn::boardsim {
 namespace {
@@ -44,6 +45,16 @@ struct Board::State {
         std::lock_guard lock(callbackMutex);
         if (callback)
             callback();
+    }
+
+    // The BAR and offset of a bus address, when one of this board's BARs holds it.
+    std::optional<std::pair<unsigned, uint64_t>> locate(uint64_t address) const {
+        for (size_t i = 0; i < barAddresses.size(); ++i) {
+            uint64_t base = barAddresses[i];
+            if (address >= base && address - base < entry.options.barSize)
+                return std::pair{unsigned(i), address - base};
+        }
+        return std::nullopt;
     }
 
     // Splits an access into word accesses with byte masks; false when it leaves the BAR.
@@ -206,21 +217,13 @@ bool Board::writeRegister(unsigned bar, uint64_t offset, AccessWidth width, uint
 }
 
 bool Board::readPhysical(uint64_t address, AccessWidth width, uint32_t& value) {
-    for (size_t i = 0; i < state_->barAddresses.size(); ++i) {
-        uint64_t base = state_->barAddresses[i];
-        if (address >= base && address - base < state_->entry.options.barSize)
-            return readRegister(unsigned(i), address - base, width, value);
-    }
-    return false;
+    auto place = state_->locate(address);
+    return place && readRegister(place->first, place->second, width, value);
 }
 
 bool Board::writePhysical(uint64_t address, AccessWidth width, uint32_t value) {
-    for (size_t i = 0; i < state_->barAddresses.size(); ++i) {
-        uint64_t base = state_->barAddresses[i];
-        if (address >= base && address - base < state_->entry.options.barSize)
-            return writeRegister(unsigned(i), address - base, width, value);
-    }
-    return false;
+    auto place = state_->locate(address);
+    return place && writeRegister(place->first, place->second, width, value);
 }
 
 void Board::setInterruptCallback(InterruptCallback callback) {

@@ -60,7 +60,7 @@ void BoardModel::placeCommandPort(unsigned bar, uint32_t base) {
 uint32_t BoardModel::read(unsigned bar, uint32_t offset, LineRequest&) {
     if (commandPort_ && commandPort_->covers(bar, offset))
         return commandPort_->read(offset);
-    return registers_.word(bar, offset);
+    return registers_.read(bar, offset);
 }
 
 void BoardModel::write(unsigned bar, uint32_t offset, uint32_t value, uint32_t byteMask,
