@@ -1,3 +1,4 @@
+#include "platform/boardsim/board_limits.h"
 #include "platform/boardsim/board_model.h"
 #include "platform/boardsim/boardsim.h"
 #include "platform/boardsim/bus_address_space.h"
@@ -90,6 +91,12 @@ Board::Board(std::unique_ptr<State> state) : state_(std::move(state)) {}
 Board::~Board() = default;
 
 std::unique_ptr<Board> Board::create(const BusEntry& entry, std::string* error) {
+    if (auto problem = optionsProblem(entry.options); !problem.empty()) {
+        if (error)
+            *error = "cannot build the board of line " + std::to_string(entry.lineNumber) + ": " +
+                     problem;
+        return nullptr;
+    }
     try {
         std::vector<uint64_t> addresses;
         for (unsigned i = 0; i < entry.options.bars; ++i) {

@@ -1,5 +1,6 @@
 // Reading bus files: one board a line, `DRIVER pci|pcie DEVICE-ID [key=value ...]`.
 
+#include "platform/boardsim/board_limits.h"
 #include "platform/boardsim/boardsim.h"
 
 #include <fstream>
@@ -8,12 +9,6 @@
 
 namespace zarn::boardsim {
 namespace {
-
-constexpr uint32_t kMinBarSize = 16; // the smallest memory BAR PCI allows
-constexpr uint32_t kMaxBarSize = 16 * 1024 * 1024;
-constexpr unsigned kMaxBars = 6;
-constexpr unsigned kMaxCapsBefore = 8; // what fits in the 256-byte header space
-constexpr unsigned kMaxIrq = 255;
 
 bool isSpace(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
@@ -71,10 +66,6 @@ bool isPlainName(std::string_view name) {
             return false;
     }
     return !name.empty() && name[0] != '-';
-}
-
-bool isPowerOfTwo(uint64_t v) {
-    return v != 0 && (v & (v - 1)) == 0;
 }
 
 // Applies one key to the options; answers what is wrong, or nothing.

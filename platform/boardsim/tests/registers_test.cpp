@@ -120,6 +120,26 @@ TEST(Registers, BusAddressSpaceIsReturnedWithItsBoards) {
     EXPECT_NE(Board::create(entry), nullptr);
 }
 
+TEST(Registers, EntriesBuiltByHandOutsideTheRangesAreRefused) {
+    BusEntry entry = parseBusLine("Drv pcie 1", 9).entries.at(0);
+    const std::pair<const char*, void (*)(BoardOptions&)> cases[] = {
+        {"capabilities", [](BoardOptions& o) { o.capsBefore = 40; }},
+        {"BARs", [](BoardOptions& o) { o.bars = 7; }},
+        {"BAR size", [](BoardOptions& o) { o.barSize = 3000; }},
+        {"header type", [](BoardOptions& o) { o.headerType = 1; }},
+        {"interrupt line", [](BoardOptions& o) { o.irq = 300; }},
+    };
+    for (const auto& [what, change] : cases) {
+        SCOPED_TRACE(what);
+        BusEntry bad = entry;
+        change(bad.options);
+        std::string error;
+        EXPECT_EQ(Board::create(bad, &error), nullptr);
+        EXPECT_NE(error.find("line 9"), std::string::npos) << error;
+        EXPECT_NE(error.find(what), std::string::npos) << error;
+    }
+}
+
 // Runs one command through the port at (bar, base) as a driver does: idle, command, data,
 // go; answers the status and leaves the data word in `data`.
 uint32_t runCommand(Board& board, unsigned bar, uint32_t base, uint32_t command, uint32_t& data) {
