@@ -20,15 +20,12 @@ uint32_t widthMask(AccessWidth width) {
 } // namespace
 
 struct Board::State {
-    State(const BusEntry& e, std::vector<uint64_t> addresses)
-        : entry(e), barAddresses(std::move(addresses)), config(entry, barAddresses),
+    State(const BusEntry& e, BusRanges ranges)
+        : entry(e), busRanges(std::move(ranges)), barAddresses(busRanges.starts()),
+          config(entry, barAddresses),
           registers(unsigned(barAddresses.size()), entry.options.barSize),
           model(makeBoardModel(entry, registers)) {
         model->powerOn();
-    }
-    ~State() {
-        for (uint64_t address : barAddresses)
-            releaseBusRange(address);
     }
 
     // The line as the host sees it: asserted by the board, not disabled in the command
@@ -75,7 +72,8 @@ struct Board::State {
     }
 
     BusEntry entry;
-    std::vector<uint64_t> barAddresses;
+    BusRanges busRanges;
+    const std::vector<uint64_t>& barAddresses;
     mutable std::mutex mutex;
     ConfigSpace config;
     RegisterFile registers;
@@ -91,31 +89,22 @@ Board::Board(std::unique_ptr<State> state) : state_(std::move(state)) {}
 Board::~Board() = default;
 
 std::unique_ptr<Board> Board::create(const BusEntry& entry, std::string* error) {
-    if (auto problem = optionsProblem(entry.options); !problem.empty()) {
+    auto refuse = [&](const std::string& problem) {
         if (error)
             *error = "cannot build the board of line " + std::to_string(entry.lineNumber) + ": " +
                      problem;
         return nullptr;
-    }
+    };
+    if (auto problem = optionsProblem(entry.options); !problem.empty())
+        return refuse(problem);
     try {
-        std::vector<uint64_t> addresses;
-        for (unsigned i = 0; i < entry.options.bars; ++i) {
-            auto address = allocateBusRange(entry.options.barSize);
-            if (!address) {
-                for (uint64_t taken : addresses)
-                    releaseBusRange(taken);
-                if (error)
-                    *error = "no bus address space left for the BARs of line " +
-                             std::to_string(entry.lineNumber);
-                return nullptr;
-            }
-            addresses.push_back(*address);
-        }
-        return std::unique_ptr<Board>(new Board(std::make_unique<State>(entry, addresses)));
+        BusRanges ranges;
+        for (unsigned i = 0; i < entry.options.bars; ++i)
+            if (!ranges.add(entry.options.barSize))
+                return refuse("no bus address space left for its BARs");
+        return std::unique_ptr<Board>(new Board(std::make_unique<State>(entry, std::move(ranges))));
     } catch (const std::bad_alloc&) {
-        if (error)
-            *error = "out of memory for the board of line " + std::to_string(entry.lineNumber);
-        return nullptr;
+        return refuse("out of memory");
     }
 }
 
