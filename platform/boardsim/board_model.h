@@ -1,0 +1,50 @@
+#pragma once
+// The logic of a board behind its BARs. The base model stores every register plainly and
+// runs the command port; a model per bridge kind places the port and is where the kind's
+// engines (DMA, FIFOs, flash ports) hook their registers in.
+//
+// A model runs under the board's lock; it changes the interrupt line through `LineRequest`
+// and the board delivers the edge after the lock is released.
+
+#include "platform/boardsim/boardsim.h"
+#include "platform/boardsim/command_port.h"
+#include "platform/boardsim/register_file.h"
+
+#include <memory>
+#include <optional>
+
+namespace zarn::boardsim {
+
+// The line level a model asks for; the board applies it after the access.
+struct LineRequest {
+    std::optional<bool> asserted;
+};
+
+class BoardModel : public CommandHandler {
+public:
+    BoardModel(const BusEntry& entry, RegisterFile& registers);
+    virtual ~BoardModel() = default;
+
+    // Word-aligned accesses; `byteMask` enables the bytes a write changes.
+    virtual uint32_t read(unsigned bar, uint32_t offset, LineRequest& line);
+    virtual void write(unsigned bar, uint32_t offset, uint32_t value, uint32_t byteMask,
+                       LineRequest& line);
+    // Power-on state: registers zero, ports idle.
+    virtual void powerOn();
+
+    CommandAnswer runCommand(uint32_t command, uint32_t data) override;
+
+protected:
+    // Places the command port; boards with too few BARs simply have none reachable.
+    void placeCommandPort(unsigned bar, uint32_t base);
+
+    const BusEntry& entry_;
+    RegisterFile& registers_;
+    std::optional<CommandPort> commandPort_;
+};
+
+// The model for the entry's board: by bridge kind, and for the drivers whose PCI Express
+// boards carry their engines inside the board's own logic, that board.
+std::unique_ptr<BoardModel> makeBoardModel(const BusEntry& entry, RegisterFile& registers);
+
+} // namespace zarn::boardsim

@@ -1,0 +1,129 @@
+#pragma once
+// Simulated boards on a simulated PCI bus: configuration space with its capability list,
+// memory BARs backed by register files, an interrupt line and the board's command port.
+//
+// A bus file describes one board a line:
+//     DRIVER pci|pcie DEVICE-ID [key=value ...]     # comment
+// Numbers are decimal or 0x hex. Keys: bars=N, barsize=BYTES, irq=N (0: no interrupt),
+// ready=never, caps=N (capabilities ahead of PCI Express), header=0|2.
+//
+// Every call is safe from several threads at once (interrupt, deferred and request threads).
+// Nothing here throws.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace zarn::boardsim {
+
+enum class BusKind : uint8_t { Pci, Pcie };
+
+// The board's settings after the keys of its line were applied to the kind's defaults.
+struct BoardOptions {
+    unsigned bars = 3;            // memory BARs (3 on pci, 2 on pcie)
+    uint32_t barSize = 64 * 1024; // bytes per BAR, a power of two
+    unsigned irq = 11;            // interrupt line; 0 = the board has no interrupt
+    bool neverReady = false;      // the readiness command answers 0xA5A5A5A5 for ever
+    unsigned capsBefore = 0;      // capabilities in the list ahead of PCI Express
+    unsigned headerType = 0;      // 0, or 2 (capabilities pointer at 0x14)
+};
+
+struct BusEntry {
+    std::string driver; // driver name, as in lib/drivers/<driver>.sys
+    BusKind kind = BusKind::Pci;
+    uint16_t deviceId = 0;
+    std::vector<std::pair<std::string, std::string>> keys; // as written, in line order
+    BoardOptions options;
+    std::string line; // the line's text, without its line break
+    unsigned lineNumber = 0;
+};
+
+// The result of reading bus lines: on failure `error` names the line and what is wrong
+// with it, and `entries` is empty.
+struct BusParseResult {
+    std::vector<BusEntry> entries;
+    std::string error;
+    bool ok() const { return error.empty(); }
+};
+
+// Reads every line of a bus file text; blank and comment lines are skipped. `source`
+// names the text in error messages (a file name).
+BusParseResult parseBusText(std::string_view text, std::string_view source = "bus file");
+BusParseResult parseBusFile(const std::string& path);
+// One board line (as `zarnksim ctl add` gets it): exactly one entry, or an error.
+BusParseResult parseBusLine(std::string_view line, unsigned lineNumber = 1);
+
+// Resource types and fields as the PnP manager hands them to a driver.
+enum class ResourceType : uint8_t { Interrupt = 2, Memory = 3 };
+struct Resource {
+    ResourceType type = ResourceType::Memory;
+    uint64_t start = 0;  // memory: simulated physical address
+    uint32_t length = 0; // memory: bytes
+    unsigned bar = 0;    // memory: BAR number
+    uint32_t vector = 0; // interrupt: the line
+    uint32_t level = 0;  // interrupt: the line
+};
+
+enum class AccessWidth : uint8_t { Byte = 1, Word = 2, Dword = 4 };
+enum class PowerState : uint8_t { D0, D3 };
+
+class Board {
+public:
+    // A board for the entry, with its BARs placed in the simulated bus address space.
+    // Null, with `error` set, when the entry cannot be built (address space exhausted).
+    static std::unique_ptr<Board> create(const BusEntry& entry, std::string* error = nullptr);
+    ~Board();
+    Board(const Board&) = delete;
+    Board& operator=(const Board&) = delete;
+
+    const BusEntry& entry() const;
+    BusKind kind() const;
+    uint16_t deviceId() const;
+
+    // PCI configuration space, as a bus interface's GetBusData and SetBusData: any length
+    // at any offset; the answer is the number of bytes transferred (0 beyond the space).
+    // 256 bytes on pci boards, 4096 on pcie boards. Read-only bits ignore writes.
+    uint32_t readConfig(uint32_t offset, void* buffer, uint32_t length);
+    uint32_t writeConfig(uint32_t offset, const void* buffer, uint32_t length);
+    uint32_t configSize() const;
+
+    // Memory resources in BAR order, then the interrupt when the board has one.
+    std::vector<Resource> resources() const;
+
+    // Register accesses by BAR and byte offset, or by simulated physical address. An access
+    // that does not lie wholly inside one BAR is refused (false, nothing changes). While the
+    // board is powered down reads answer all ones and writes are dropped.
+    bool readRegister(unsigned bar, uint64_t offset, AccessWidth width, uint32_t& value);
+    bool writeRegister(unsigned bar, uint64_t offset, AccessWidth width, uint32_t value);
+    bool readPhysical(uint64_t address, AccessWidth width, uint32_t& value);
+    bool writePhysical(uint64_t address, AccessWidth width, uint32_t value);
+
+    // The interrupt line (level). The callback runs on the thread that asserts the line,
+    // once per rising edge, and at once when set while the line is asserted; no board lock
+    // is held then. It should only wake the host's interrupt thread and must not call back
+    // into this board. Setting a new callback (or an empty one) waits until a running
+    // callback has returned. A board without interrupt (irq=0) never asserts.
+    using InterruptCallback = std::function<void()>;
+    void setInterruptCallback(InterruptCallback callback);
+    void assertInterrupt();
+    void deassertInterrupt();
+    bool interruptAsserted() const;
+    bool hasInterrupt() const;
+
+    // Power transitions of the board: D0 exit (to D3) and D0 entry both reset the board's
+    // logic as a power cycle does: register files and the command port to their power-on
+    // values, the interrupt line deasserted. Configuration space keeps its contents.
+    void setPowerState(PowerState state);
+    PowerState powerState() const;
+
+private:
+    struct State;
+    explicit Board(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
+};
+
+} // namespace zarn::boardsim
