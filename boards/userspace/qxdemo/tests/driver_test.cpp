@@ -13,7 +13,9 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <numbers>
+#include <sys/mman.h>
 #include <thread>
+#include <unistd.h>
 
 namespace zarn::qxdemo {
 namespace {
@@ -222,6 +224,73 @@ TEST_F(DispatchedDriver, RecordsCapabilitiesAndValidation) {
     ASSERT_EQ(api().QxDrvGetAcquisitionSystemCaps(h, 0x10000, nullptr, rates, &bytes), 1);
     EXPECT_STREQ(rates[0].Text, "200 MS/s");
     EXPECT_STREQ(rates[4].Text, "1 MS/s");
+}
+
+// A whole configuration laid out in one page of its own, so the page can be made read-only.
+class ConfigPage {
+public:
+    ConfigPage(uint32_t channels, uint32_t triggers) {
+        size_ = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+        void* page =
+            ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        base_ = page == MAP_FAILED ? nullptr : static_cast<unsigned char*>(page);
+        if (base_ == nullptr)
+            return;
+        system_ = reinterpret_cast<QXSYSTEMCONFIG*>(base_);
+        system_->Size = sizeof *system_;
+        system_->AcqConfig = reinterpret_cast<QXACQUISITIONCONFIG*>(base_ + 64);
+        system_->AcqConfig->Size = sizeof(QXACQUISITIONCONFIG);
+        system_->Channels = reinterpret_cast<QXCHANNELTABLE*>(base_ + 256);
+        system_->Channels->Count = channels;
+        for (uint32_t i = 0; i < channels; ++i) {
+            qxChannelTableEntry(system_->Channels, i)->Size = sizeof(QXCHANNELCONFIG);
+            qxChannelTableEntry(system_->Channels, i)->ChannelIndex = i + 1;
+        }
+        system_->Triggers = reinterpret_cast<QXTRIGGERTABLE*>(base_ + 1024);
+        system_->Triggers->Count = triggers;
+        for (uint32_t i = 0; i < triggers; ++i) {
+            qxTriggerTableEntry(system_->Triggers, i)->Size = sizeof(QXTRIGGERCONFIG);
+            qxTriggerTableEntry(system_->Triggers, i)->TriggerIndex = i + 1;
+        }
+    }
+    ~ConfigPage() {
+        if (base_ != nullptr)
+            ::munmap(base_, size_);
+    }
+    ConfigPage(const ConfigPage&) = delete;
+    ConfigPage& operator=(const ConfigPage&) = delete;
+
+    bool valid() const { return base_ != nullptr; }
+    QXSYSTEMCONFIG* system() { return system_; }
+    QXCHANNELCONFIG* Channel(uint32_t n) { return qxChannelTableEntry(system_->Channels, n - 1); }
+    bool Protect(int protection) { return ::mprotect(base_, size_, protection) == 0; }
+
+private:
+    size_t size_ = 0;
+    unsigned char* base_ = nullptr;
+    QXSYSTEMCONFIG* system_ = nullptr;
+};
+
+// Validation only reads a valid configuration, so it may sit in read-only memory; a change it
+// must make there is refused, not attempted.
+TEST_F(DispatchedDriver, ValidationOfAConfigurationInReadOnlyMemory) {
+    const uint32_t h = Handle(16);
+    ConfigPage page(4, 5);
+    ASSERT_TRUE(page.valid());
+    ASSERT_EQ(api().QxDrvGetParams(h, 3, page.system()), 1);
+    page.Channel(2)->DcOffset = 700; // inside half of the 2000 mV range
+    ASSERT_TRUE(page.Protect(PROT_READ));
+    EXPECT_EQ(api().QxDrvValidateParams(h, 3, 0, page.system()), 1);
+    EXPECT_EQ(api().QxDrvValidateParams(h, 3, 1, page.system()), -48);
+
+    ASSERT_TRUE(page.Protect(PROT_READ | PROT_WRITE));
+    page.Channel(2)->DcOffset = 1500; // must be limited to 1000
+    ASSERT_TRUE(page.Protect(PROT_READ));
+    EXPECT_EQ(api().QxDrvValidateParams(h, 3, 0, page.system()), -48);
+    ASSERT_TRUE(page.Protect(PROT_READ | PROT_WRITE));
+    EXPECT_EQ(page.Channel(2)->DcOffset, 1500);
+    EXPECT_EQ(api().QxDrvValidateParams(h, 3, 0, page.system()), 1);
+    EXPECT_EQ(page.Channel(2)->DcOffset, 1000);
 }
 
 TEST_F(DispatchedDriver, AcquisitionAndTransferOfTheConfiguredSine) {
