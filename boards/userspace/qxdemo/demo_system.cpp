@@ -492,20 +492,23 @@ int32_t CDemoSystem::Start() {
         if (acquisition_.SampleRate == 0) // the record pause and sample period need a rate
             return qxdrv::kErrInvalidSampleRate;
     }
-    // Running from now on: an abort or force that follows applies to this acquisition, one
-    // that came before is discarded.
+    // Running from now on: an abort or force that follows applies to this acquisition, a
+    // force that came before is discarded. A start while an acquisition runs or is pending
+    // joins that one, and must not undo an abort or force meant for it.
     std::scoped_lock state(runState_);
+    if (startsFinished_ == startsAccepted_)
+        force_.reset();
+    ++startsAccepted_;
     idle_.reset();
-    abort_.reset();
-    force_.reset();
     start_.set();
     return qxdrv::kSuccess;
 }
 
 int32_t CDemoSystem::Abort() {
+    uint64_t target = 0;
     {
         std::scoped_lock state(runState_);
-        if (idle_.isSet()) {
+        if (startsFinished_ == startsAccepted_) {
             // Nothing runs and no start is pending: the abort is answered here and now, so
             // the events are set when it returns and nothing of it is left for the thread.
             std::scoped_lock lock(data_);
@@ -513,11 +516,16 @@ int32_t CDemoSystem::Abort() {
             SetClientEvent(endEvent_);
             return qxdrv::kSuccess;
         }
+        // The abort stays set until the acquisition that plays this start has ended.
+        target = startsAccepted_;
         abort_.set();
     }
     transferAbort_.set();
-    std::array<sync::Waitable*, 2> gate = {&abortGate_, &idle_};
-    sync::waitAll(gate, sync::kInfinite);
+    {
+        std::unique_lock state(runState_);
+        acquisitionEnded_.wait(state, [&] { return startsFinished_ >= target; });
+    }
+    sync::waitOne(abortGate_, sync::kInfinite);
     abortGate_.release();
     transferAbort_.reset();
     return qxdrv::kSuccess;

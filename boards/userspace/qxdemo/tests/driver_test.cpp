@@ -363,6 +363,47 @@ TEST_F(DispatchedDriver, ForceAbortAndTriggerTimeOut) {
     EXPECT_TRUE(StartAndWait(h, end));
 }
 
+// An abort ends the acquisition it was asked for and returns within a record, even while
+// another thread keeps starting the system.
+TEST_F(DispatchedDriver, AbortIsNotUndoneByStartsFromAnotherThread) {
+    using namespace std::chrono_literals;
+    const uint32_t h = Handle(16);
+    sync::Event& end = end_;
+    QXHANDLE e = &end;
+    ASSERT_EQ(api().QxDrvRegisterEventHandle(h, 1, &e), 1);
+    Commit(h, [](test::Config& c) { c.Trigger(1)->Level = 100; }); // never above the peak
+    for (int round = 0; round < 10; ++round) {
+        end.reset();
+        ASSERT_EQ(api().QxDrvDo(h, 2, nullptr), 1);
+        std::atomic<int> starts{0};
+        std::thread starter([&] {
+            for (int i = 0; i < 50; ++i) {
+                api().QxDrvDo(h, 2, nullptr);
+                starts.fetch_add(1);
+                std::this_thread::sleep_for(20us);
+            }
+        });
+        while (starts.load() < 5)
+            std::this_thread::yield();
+        sync::Event aborted(true, false);
+        std::thread aborter([&] {
+            api().QxDrvDo(h, 4, nullptr);
+            aborted.set();
+        });
+        const bool returned = sync::waitOne(aborted, 3000).status == sync::WaitStatus::Signaled;
+        EXPECT_TRUE(returned) << "round " << round;
+        starter.join();
+        // A hung abort is freed by forcing the record it waits for, so the test can go on.
+        while (sync::waitOne(aborted, 10).status != sync::WaitStatus::Signaled)
+            api().QxDrvDo(h, 3, nullptr);
+        aborter.join();
+        EXPECT_TRUE(end.isSet()) << "round " << round;
+        ASSERT_TRUE(returned);
+        // Starts after the abort may have begun another acquisition: end it too.
+        ASSERT_EQ(api().QxDrvDo(h, 4, nullptr), 1);
+    }
+}
+
 TEST_F(DispatchedDriver, AnotherProcessHasItsOwnSystems) {
     const uint32_t h = Handle(16);
     Commit(h, [](test::Config& c) { c.acq.SampleRate = 10000000; });
