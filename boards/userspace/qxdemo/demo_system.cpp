@@ -496,8 +496,13 @@ int32_t CDemoSystem::Start() {
     // force that came before is discarded. A start while an acquisition runs or is pending
     // joins that one, and must not undo an abort or force meant for it.
     std::scoped_lock state(runState_);
-    if (startsFinished_ == startsAccepted_)
+    if (startsFinished_ == startsAccepted_) {
         force_.reset();
+        // A fresh acquisition: records it does not reach read as not played, not as the
+        // instants of an earlier one.
+        std::scoped_lock lock(data_);
+        std::fill(triggerTimes_.begin(), triggerTimes_.end(), 0.0);
+    }
     ++startsAccepted_;
     idle_.reset();
     start_.set();

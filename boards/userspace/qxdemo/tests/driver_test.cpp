@@ -404,6 +404,43 @@ TEST_F(DispatchedDriver, AbortIsNotUndoneByStartsFromAnotherThread) {
     }
 }
 
+// Records an acquisition did not reach read as instant 0.0, not as the instants of an earlier
+// acquisition: the time stamp of record j sums the instants of the records before it.
+TEST_F(DispatchedDriver, RecordsNotPlayedReadAsZero) {
+    const uint32_t h = Handle(16);
+    sync::Event& end = end_;
+    QXHANDLE e = &end;
+    ASSERT_EQ(api().QxDrvRegisterEventHandle(h, 1, &e), 1);
+    auto stamps = [&] {
+        std::vector<int64_t> values(3, -1);
+        QXTRANSFERREQUEST request{};
+        request.Channel = 1;
+        request.Mode = 2;
+        request.Segment = 1;
+        request.Length = 3;
+        request.Buffer = values.data();
+        QXTRANSFERRESULT result{};
+        EXPECT_EQ(api().QxDrvTransferData(h, request, &result), 1);
+        return values;
+    };
+    Commit(h, [](test::Config& c) { c.acq.SegmentCount = 3; });
+    ASSERT_TRUE(StartAndWait(h, end));
+    const auto played = stamps();
+    ASSERT_GT(played[1], 0);
+    ASSERT_GT(played[2], played[1]);
+
+    end.reset();
+    Commit(h, [](test::Config& c) {
+        c.acq.SegmentCount = 3;
+        c.Trigger(1)->Level = 100; // never above the peak: only the abort ends record 1
+    });
+    EXPECT_FALSE(StartAndWait(h, end, 50));
+    ASSERT_EQ(api().QxDrvDo(h, 4, nullptr), 1);
+    const auto aborted = stamps();
+    EXPECT_GT(aborted[1], 0);          // the instant at which the abort was seen
+    EXPECT_EQ(aborted[2], aborted[1]); // record 2 was not played
+}
+
 TEST_F(DispatchedDriver, AnotherProcessHasItsOwnSystems) {
     const uint32_t h = Handle(16);
     Commit(h, [](test::Config& c) { c.acq.SampleRate = 10000000; });
