@@ -191,13 +191,14 @@ void CDemoSystem::ApplyDefaults() {
     acq.TriggerTimeout = -1;
     acq.AcquisitionFlag = 1;
 
+    const ChannelInput input = DefaultChannelInput(tables_);
     for (size_t i = 0; i < channels.size(); ++i) {
         QXCHANNELCONFIG& channel = channels[i];
         channel.Size = sizeof channel;
         channel.ChannelIndex = static_cast<uint32_t>(i + 1);
         channel.Coupling = qxdrv::kCouplingDc;
-        channel.InputRange = 2000;
-        channel.Impedance = 50;
+        channel.InputRange = input.range;
+        channel.Impedance = input.impedance;
     }
     for (size_t i = 0; i < triggers.size(); ++i) {
         QXTRIGGERCONFIG& trigger = triggers[i];

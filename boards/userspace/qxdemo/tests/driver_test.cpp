@@ -132,6 +132,50 @@ TEST(DirectDriver, UnloadEndsTheSystemsBeforeTakingTheSectionLock) {
     EXPECT_EQ(AttachCount(), 0u);
 }
 
+// A system accepts the configuration it sets up itself, whatever channel ranges its file
+// offers; a file that offers none (flag 4 marks the external trigger's ranges) cannot.
+TEST(DispatchedDefaults, ChannelInputFollowsTheOfferedRanges) {
+    struct Row {
+        const char* ranges;
+        uint32_t range, impedance;
+        int32_t validation;
+    };
+    const Row rows[] = {
+        {"_2000=\"3\" _10000=\"1\"", 2000, 50, 1},
+        {"_10000=\"1\" _1000=\"3\"", 1000, 50, 1},
+        {"_2000=\"5\" _1000=\"3\" _400=\"2\"", 1000, 50, 1},
+        {"_10000=\"1\" _400=\"1\"", 10000, 1000000, 1},
+        {"_2000=\"15\" _400=\"15\"", 2000, 50, -41},
+    };
+    std::string boards;
+    for (size_t i = 0; i < std::size(rows); ++i)
+        boards += test::BoardXml("B" + std::to_string(i), 2,
+                                 "<Chan01 Type=\"sine\"/><Chan02 Type=\"sine\"/>",
+                                 "_100000000=\"3\"", rows[i].ranges);
+    test::UseDefaultConfiguration();
+    test::WriteSystemsFile(test::SystemsXml("<Sixteen>" + boards + "</Sixteen>"));
+    DriverApi api("QxDisp.dll");
+    ASSERT_TRUE(api.loaded());
+    const auto handles = api.CountAndBind();
+    ASSERT_EQ(handles.size(), std::size(rows));
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        const Row& row = rows[i];
+        const uint32_t h = handles[i];
+        ASSERT_EQ(api.QxDrvAcquisitionSystemInit(h, 1), 1) << row.ranges;
+        test::Config config(2, 3);
+        ASSERT_EQ(api.QxDrvGetParams(h, 3, &config.system), 1) << row.ranges;
+        for (uint32_t channel = 1; channel <= 2; ++channel) {
+            EXPECT_EQ(config.Channel(channel)->InputRange, row.range) << row.ranges;
+            EXPECT_EQ(config.Channel(channel)->Impedance, row.impedance) << row.ranges;
+        }
+        // What a commit through the acquisition API does: validate, then commit.
+        EXPECT_EQ(api.QxDrvValidateParams(h, 3, 0, &config.system), row.validation) << row.ranges;
+        if (row.validation == 1) {
+            EXPECT_EQ(api.QxDrvDo(h, 1, &config.system), 1) << row.ranges;
+        }
+    }
+}
+
 class DispatchedDriver : public ::testing::Test {
 protected:
     void SetUp() override {
