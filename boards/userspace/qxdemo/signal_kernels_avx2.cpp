@@ -98,19 +98,10 @@ QXDEMO_VECTOR inline __m256d Exp4(__m256d a) {
                                       _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
     __m256d r = _mm256_fnmadd_pd(n, Set(0x1.62e42fefa39efp-1), x);
     r = _mm256_fnmadd_pd(n, Set(0x1.abc9e3b39803fp-56), r);
-    static constexpr double kInverseFactorials[] = {1.0 / 479001600,
-                                                    1.0 / 39916800,
-                                                    1.0 / 3628800,
-                                                    1.0 / 362880,
-                                                    1.0 / 40320,
-                                                    1.0 / 5040,
-                                                    1.0 / 720,
-                                                    1.0 / 120,
-                                                    1.0 / 24,
-                                                    1.0 / 6,
-                                                    1.0 / 2,
-                                                    1.0,
-                                                    1.0};
+    // Taylor terms to r^11: |r| <= ln 2 / 2 leaves a relative error below 1e-12.
+    static constexpr double kInverseFactorials[] = {
+        1.0 / 39916800, 1.0 / 3628800, 1.0 / 362880, 1.0 / 40320, 1.0 / 5040, 1.0 / 720,
+        1.0 / 120,      1.0 / 24,      1.0 / 6,      1.0 / 2,     1.0,        1.0};
     __m256d p = Set(kInverseFactorials[0]);
     for (size_t i = 1; i < std::size(kInverseFactorials); ++i)
         p = _mm256_fmadd_pd(p, r, Set(kInverseFactorials[i]));
@@ -164,17 +155,18 @@ QXDEMO_VECTOR inline __m256d SquareGroup(const SquareKernel& k, __m256d t) {
     const __m256d rate = Select(high, Set(k.kr), Set(k.kf));
     const __m256d amplitude = Select(high, Set(k.Ar), Set(k.Af));
     const __m256d edge = Select(high, Set(k.tr), Set(k.tf));
-    const __m256d ring = Select(high, Set(k.rh), Set(k.rl));
+    const __m256d inverseRing = Select(high, Set(1 / k.rh), Set(1 / k.rl));
     const __m256d level = Select(high, Set(k.H), Set(k.L));
 
-    const __m256d term = _mm256_div_pd(_mm256_mul_pd(amplitude, Sin4(_mm256_mul_pd(rate, z))), z);
+    // Edge: A sin(k z) / z; ringing: exp((edge - z) / ring) (A sin(k z) / z) z / (4 edge + z),
+    // taken as exp(...) A sin(k z) / (4 edge + z), so both need one division.
+    const __m256d swing = _mm256_mul_pd(amplitude, Sin4(_mm256_mul_pd(rate, z)));
     const __m256d onEdge = Less(z, edge);
     const __m256d decayArgument =
-        Select(onEdge, Set(0.0), _mm256_div_pd(_mm256_sub_pd(edge, z), ring));
-    const __m256d ringing =
-        _mm256_div_pd(_mm256_mul_pd(_mm256_mul_pd(Exp4(decayArgument), term), z),
-                      _mm256_fmadd_pd(Set(4.0), edge, z));
-    const __m256d delta = Select(onEdge, term, ringing);
+        Select(onEdge, Set(0.0), _mm256_mul_pd(_mm256_sub_pd(edge, z), inverseRing));
+    const __m256d numerator = Select(onEdge, swing, _mm256_mul_pd(Exp4(decayArgument), swing));
+    const __m256d denominator = Select(onEdge, z, _mm256_fmadd_pd(Set(4.0), edge, z));
+    const __m256d delta = _mm256_div_pd(numerator, denominator);
     __m256d value = Select(high, _mm256_sub_pd(level, delta), _mm256_add_pd(level, delta));
 
     const __m256d atZero = _mm256_cmp_pd(z, Set(0.0), _CMP_EQ_OQ);
