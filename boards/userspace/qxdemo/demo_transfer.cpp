@@ -17,17 +17,6 @@ constexpr uint32_t kModeSamplesAlt = 0x80000000;
 constexpr uint32_t kModeTimeStamps = 2;
 constexpr double kFixedTimeStampClock = 133000000.0;
 
-// Truncation towards zero that gives 0 for NaN and saturates instead of overflowing.
-int64_t TruncateSafe(double x) {
-    if (!(x == x))
-        return 0;
-    if (x >= 9.2e18)
-        return INT64_MAX;
-    if (x <= -9.2e18)
-        return INT64_MIN;
-    return static_cast<int64_t>(x);
-}
-
 struct Clipped {
     int64_t start;
     int64_t length;

@@ -14,17 +14,6 @@ constexpr size_t kBlock = 512;
 // Samples per task of the worker pool; a request of fewer than two tasks runs in the caller.
 constexpr int64_t kChunk = 1 << 16;
 
-// Truncation towards zero that gives 0 for NaN and saturates instead of overflowing.
-int64_t TruncateSafe(double x) {
-    if (!(x == x))
-        return 0;
-    if (x >= 9.2e18)
-        return std::numeric_limits<int64_t>::max();
-    if (x <= -9.2e18)
-        return std::numeric_limits<int64_t>::min();
-    return static_cast<int64_t>(x);
-}
-
 // Adds the noise entries of indexes index .. index + n - 1 (u32, wrapping) to the values.
 void AddNoise(const std::vector<double>& table, uint32_t index, double* values, size_t n) {
     const size_t size = table.size();
@@ -59,6 +48,16 @@ void CodesOfBlock(const CBaseSignal& generator, const CodeFormat& format, bool v
 }
 
 } // namespace
+
+int64_t TruncateSafe(double x) {
+    if (!(x == x))
+        return 0;
+    if (x >= 9.2e18)
+        return std::numeric_limits<int64_t>::max();
+    if (x <= -9.2e18)
+        return std::numeric_limits<int64_t>::min();
+    return static_cast<int64_t>(x);
+}
 
 void CodesScalar(const CodeFormat& f, const double* volts, size_t n, uint8_t* out) {
     for (size_t i = 0; i < n; ++i) {

@@ -18,6 +18,9 @@ namespace zarn::qxdemo {
 void SynthesizeCodes(const CBaseSignal& generator, const CodeFormat& format, double start,
                      double step, uint32_t noiseIndex, int64_t count, uint8_t* out);
 
+// Truncation towards zero that gives 0 for NaN and saturates instead of overflowing.
+int64_t TruncateSafe(double x);
+
 // The code conversion one sample at a time, for every format.
 void CodesScalar(const CodeFormat& format, const double* volts, size_t n, uint8_t* out);
 

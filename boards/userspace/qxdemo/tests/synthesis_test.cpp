@@ -5,12 +5,15 @@
 #include "boards/userspace/qxdemo/signals.h"
 #include "boards/userspace/qxdemo/time_axis.h"
 #include "platform/system/clock.h"
+#include "platform/testsupport/test_environment.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -190,6 +193,71 @@ TEST(Synthesis, FormatsOutsideTheVectorRangeConvertExactly) {
     for (const CodeFormat& format : {zeroRange, wide}) {
         const auto reference = ReferenceCodes(*sine->Clone(), format, 0.25, 5e-9, 0, 20000);
         EXPECT_EQ(Codes(*sine, format, 0.25, 5e-9, 0, 20000), reference);
+    }
+}
+
+// Codes of each generator kind as the sample-by-sample transfer gave them before the
+// block-wise synthesis (tests/data/synthesis_golden.txt: 64 codes from 12.345678 s at 20 MS/s,
+// noise index 43, noise seed 11): the reference loop still gives them exactly, the synthesis
+// within one code.
+TEST(Synthesis, GoldenCodesOfEachGenerator) {
+    struct Golden {
+        const char* name;
+        SignalType type;
+        Params params;
+        uint32_t bits;
+    };
+    const Golden rows[] = {
+        {"sine16",
+         SignalType::Sine,
+         {{"Amplitude", 1600}, {"Frequency", 1000000}, {"Noise", 6}},
+         16},
+        {"modulated14",
+         SignalType::Sine,
+         {{"Amplitude", 1800},
+          {"Frequency", 3000000},
+          {"Phase", 45},
+          {"ModFrequency", 20000},
+          {"ModAmplitude", 90000},
+          {"Offset", 50}},
+         14},
+        {"square16", SignalType::Square, {{"Amplitude", 1600}, {"Frequency", 1000000}}, 16},
+        {"square8",
+         SignalType::Square,
+         {{"Amplitude", 1200}, {"Frequency", 5000000}, {"Duty", 30}, {"Phase", 90}, {"Noise", 3}},
+         8},
+        {"triangle12",
+         SignalType::Triangle,
+         {{"Amplitude", 1600}, {"Frequency", 1000000}, {"Duty", 25}},
+         12},
+        {"twotone16",
+         SignalType::TwoTone,
+         {{"Amplitude", 1600}, {"Frequency", 1000000}, {"Frequency2", 1200000}, {"Phase", 30}},
+         16},
+    };
+    std::ifstream file(zarn::test::sourceDir() /
+                       "boards/userspace/qxdemo/tests/data/synthesis_golden.txt");
+    ASSERT_TRUE(file.is_open());
+    std::map<std::string, std::vector<int32_t>> golden;
+    for (std::string line; std::getline(file, line);) {
+        std::istringstream fields(line);
+        std::string name;
+        fields >> name;
+        for (int32_t code; fields >> code;)
+            golden[name].push_back(code);
+    }
+    for (const Golden& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_EQ(golden[row.name].size(), 64u);
+        auto generator = Generator(row.type, row.params, 11);
+        const CodeFormat format = Format(row.bits, 50, 0);
+        const double dt = 1.0 / 20e6;
+        EXPECT_EQ(
+            Units(ReferenceCodes(*generator->Clone(), format, 12.345678, dt, 43, 64), row.bits),
+            golden[row.name]);
+        const auto codes = Units(Codes(*generator, format, 12.345678, dt, 43, 64), row.bits);
+        for (size_t i = 0; i < codes.size(); ++i)
+            EXPECT_LE(std::abs(codes[i] - golden[row.name][i]), 1) << "sample " << i;
     }
 }
 
