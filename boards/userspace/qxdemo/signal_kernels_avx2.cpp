@@ -8,6 +8,7 @@
 #include <iterator>
 
 #define QXDEMO_VECTOR __attribute__((target("avx2,fma")))
+#define QXDEMO_VECTOR_INLINE __attribute__((target("avx2,fma"), always_inline)) inline
 
 namespace zarn::qxdemo {
 namespace {
@@ -50,7 +51,7 @@ double LibraryExp(double x) {
 
 // sin(x): reduction by pi/2 with a three-part constant, then the sine or cosine polynomial of
 // the quadrant on [-pi/4, pi/4]. Beyond 2^50 and for NaN or infinity the library answers.
-QXDEMO_VECTOR inline __m256d Sin4(__m256d x) {
+QXDEMO_VECTOR_INLINE __m256d Sin4(__m256d x) {
     const __m256d n = _mm256_round_pd(_mm256_mul_pd(x, Set(0x1.45f306dc9c883p-1)),
                                       _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
     __m256d r = _mm256_fnmadd_pd(n, Set(0x1.921fb54442d18p+0), x);
@@ -92,7 +93,7 @@ QXDEMO_VECTOR inline __m256d Sin4(__m256d x) {
 
 // exp(a) for a <= 0: 2^n times a polynomial of the remainder; below -708 it is taken as 0
 // (the library's answer would be a subnormal). Positive or NaN arguments go to the library.
-QXDEMO_VECTOR inline __m256d Exp4(__m256d a) {
+QXDEMO_VECTOR_INLINE __m256d Exp4(__m256d a) {
     const __m256d x = _mm256_min_pd(_mm256_max_pd(a, Set(-708.0)), Set(0.0));
     const __m256d n = _mm256_round_pd(_mm256_mul_pd(x, Set(0x1.71547652b82fep0)),
                                       _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
@@ -123,7 +124,7 @@ QXDEMO_VECTOR inline __m256d ReducePeriod4(__m256d t, double tp, double T) {
     return Select(Less(x, Set(0.0)), _mm256_add_pd(x, period), x);
 }
 
-QXDEMO_VECTOR inline __m256d SineGroup(const SineKernel& k, __m256d t) {
+QXDEMO_VECTOR_INLINE __m256d SineGroup(const SineKernel& k, __m256d t) {
     __m256d w = Set(k.w);
     if (k.m != 0)
         w = _mm256_add_pd(w, _mm256_mul_pd(Set(k.m), Sin4(_mm256_mul_pd(Set(k.wm), t))));
@@ -131,13 +132,13 @@ QXDEMO_VECTOR inline __m256d SineGroup(const SineKernel& k, __m256d t) {
     return _mm256_add_pd(_mm256_mul_pd(Set(k.a), Sin4(phase)), Set(k.o));
 }
 
-QXDEMO_VECTOR inline __m256d TwoToneGroup(const TwoToneKernel& k, __m256d t) {
+QXDEMO_VECTOR_INLINE __m256d TwoToneGroup(const TwoToneKernel& k, __m256d t) {
     const __m256d first = Sin4(_mm256_add_pd(_mm256_mul_pd(Set(k.w1), t), Set(k.p)));
     const __m256d second = Sin4(_mm256_mul_pd(Set(k.w2), t));
     return _mm256_add_pd(_mm256_mul_pd(Set(k.q), _mm256_add_pd(first, second)), Set(k.o));
 }
 
-QXDEMO_VECTOR inline __m256d TriangleGroup(const TriangleKernel& k, __m256d t) {
+QXDEMO_VECTOR_INLINE __m256d TriangleGroup(const TriangleKernel& k, __m256d t) {
     const __m256d x = ReducePeriod4(t, k.tp, k.T);
     const __m256d rising =
         _mm256_add_pd(_mm256_sub_pd(_mm256_mul_pd(Set(k.su), x), Set(k.a)), Set(k.o));
@@ -148,7 +149,7 @@ QXDEMO_VECTOR inline __m256d TriangleGroup(const TriangleKernel& k, __m256d t) {
 
 // The high half (x < tH: rising edge, then ringing) and the low half (falling edge, then
 // ringing) share one evaluation with the constants of their half.
-QXDEMO_VECTOR inline __m256d SquareGroup(const SquareKernel& k, __m256d t) {
+QXDEMO_VECTOR_INLINE __m256d SquareGroup(const SquareKernel& k, __m256d t) {
     const __m256d x = ReducePeriod4(t, k.tp, k.T);
     const __m256d high = Less(x, Set(k.tH));
     const __m256d z = Select(high, x, _mm256_sub_pd(x, Set(k.tH)));
