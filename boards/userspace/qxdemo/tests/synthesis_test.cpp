@@ -2,6 +2,7 @@
 // sample-by-sample loop it replaced (kept here as the reference): the same instants, the same
 // noise entries, codes at most one code apart.
 #include "boards/userspace/qxdemo/sample_synthesis.h"
+#include "boards/userspace/qxdemo/signal_kernels_simd.h"
 #include "boards/userspace/qxdemo/signals.h"
 #include "boards/userspace/qxdemo/time_axis.h"
 #include "platform/system/clock.h"
@@ -114,7 +115,17 @@ struct Case {
     int64_t length;
 };
 
-TEST(Synthesis, CodesWithinOneCodeOfTheSampleBySampleLoop) {
+// Runs `check` with each vector unit this machine has (the widest first, then 256 bits).
+template <typename Check> void ForEachVectorUnit(Check check) {
+    for (const bool wide : {true, false}) {
+        SCOPED_TRACE(wide ? "widest vector unit" : "256-bit vector unit");
+        AllowWideVectors(wide);
+        check();
+    }
+    AllowWideVectors(true);
+}
+
+void CodesWithinOneCode() {
     const Params sine{{"Amplitude", 1600}, {"Frequency", 1000000}, {"Noise", 6}};
     const Params modulated{{"Amplitude", 1800},     {"Frequency", 3000000},  {"Phase", 45},
                            {"ModFrequency", 20000}, {"ModAmplitude", 90000}, {"Offset", 50}};
@@ -164,6 +175,10 @@ TEST(Synthesis, CodesWithinOneCodeOfTheSampleBySampleLoop) {
         EXPECT_LE(worst, 1);
         EXPECT_LT(differing, codes.size() / 100) << "codes that differ by one";
     }
+}
+
+TEST(Synthesis, CodesWithinOneCodeOfTheSampleBySampleLoop) {
+    ForEachVectorUnit([] { CodesWithinOneCode(); });
 }
 
 // The noise sequence is exactly the one of the sample-by-sample loop: with no signal the codes
@@ -255,9 +270,11 @@ TEST(Synthesis, GoldenCodesOfEachGenerator) {
         EXPECT_EQ(
             Units(ReferenceCodes(*generator->Clone(), format, 12.345678, dt, 43, 64), row.bits),
             golden[row.name]);
-        const auto codes = Units(Codes(*generator, format, 12.345678, dt, 43, 64), row.bits);
-        for (size_t i = 0; i < codes.size(); ++i)
-            EXPECT_LE(std::abs(codes[i] - golden[row.name][i]), 1) << "sample " << i;
+        ForEachVectorUnit([&] {
+            const auto codes = Units(Codes(*generator, format, 12.345678, dt, 43, 64), row.bits);
+            for (size_t i = 0; i < codes.size(); ++i)
+                EXPECT_LE(std::abs(codes[i] - golden[row.name][i]), 1) << "sample " << i;
+        });
     }
 }
 
