@@ -1,8 +1,9 @@
 #pragma once
 // Evaluation of the generators and the code conversion over blocks of samples with the
-// processor's 256-bit vector unit (AVX2 with FMA), when it has one. Each routine follows the
-// scalar formula step by step; only sine and exponential are computed by routines of their
-// own, accurate to a few units in the last place.
+// processor's vector unit (AVX2 with FMA, or AVX-512 for the waveforms), when it has one. Each
+// waveform follows the scalar formula step by step, though a multiply and an add may be fused
+// and sine and exponential are routines of their own, so values may differ from the scalar
+// ones in the last places; the code conversion gives exactly the scalar codes.
 
 #include <cstddef>
 #include <cstdint>

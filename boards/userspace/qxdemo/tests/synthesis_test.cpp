@@ -201,13 +201,14 @@ TEST(Synthesis, NoiseSequenceIsUnchanged) {
 
 // Odd formats (a range of 0, huge resolutions) take the sample-by-sample conversion, exactly.
 TEST(Synthesis, FormatsOutsideTheVectorRangeConvertExactly) {
-    auto sine = Generator(SignalType::Sine, {{"Noise", 4}}, 5);
+    // Noise alone gives the same volts on every path, so only the conversion is compared.
+    auto noiseOnly = Generator(SignalType::Sine, {{"Amplitude", 0}, {"Noise", 20}}, 5);
     CodeFormat zeroRange = Format(16, 50, 0, 0);
     CodeFormat wide = Format(16, 50, 0);
     wide.scale = 2147483647.0;
     for (const CodeFormat& format : {zeroRange, wide}) {
-        const auto reference = ReferenceCodes(*sine->Clone(), format, 0.25, 5e-9, 0, 20000);
-        EXPECT_EQ(Codes(*sine, format, 0.25, 5e-9, 0, 20000), reference);
+        const auto reference = ReferenceCodes(*noiseOnly->Clone(), format, 0.25, 5e-9, 0, 20000);
+        EXPECT_EQ(Codes(*noiseOnly, format, 0.25, 5e-9, 0, 20000), reference);
     }
 }
 
