@@ -32,23 +32,20 @@ void CDemoSystem::AcquisitionThread() {
         if (woken.status == sync::WaitStatus::Signaled && woken.index == 0)
             return;
         if (woken.status == sync::WaitStatus::Signaled && woken.index == 2) {
-            // Abort while idle.
-            {
-                std::scoped_lock lock(data_);
-                SetClientEvent(triggerEvent_);
-                SetClientEvent(endEvent_);
+            // An abort is only set for a pending or running start, which it must see played;
+            // one without a start left was already answered by the abort itself.
+            std::scoped_lock state(runState_);
+            if (startsFinished_ == startsAccepted_) {
+                abort_.reset();
+                idle_.set();
+                continue;
             }
-            abort_.reset();
-            idle_.set();
-            continue;
         }
         RunAcquisition();
     }
 }
 
 void CDemoSystem::RunAcquisition() {
-    idle_.reset();
-
     // What the records need, taken once under the lock: the search runs on its own copy of
     // the source generator, so entry points stay free while it runs.
     int64_t depth = 0, sampleRate = 0, timeout = -1;
@@ -106,10 +103,11 @@ void CDemoSystem::RunAcquisition() {
             break;
     }
     // A start that came while running is discarded, one that follows the end event is kept;
-    // an abort that came during the last record is answered by this end too, so no second
-    // end follows from idle handling. Idle comes last, so an abort that returns knows the
+    // every abort asked for so far is answered by this end, so no second end follows from
+    // idle handling. The waiting aborts are woken last, so an abort that returns knows the
     // thread is done with the events.
     std::scoped_lock state(runState_);
+    startsFinished_ = startsAccepted_;
     abort_.reset();
     start_.reset();
     {
@@ -117,6 +115,7 @@ void CDemoSystem::RunAcquisition() {
         SetClientEvent(endEvent_);
     }
     idle_.set();
+    acquisitionEnded_.notify_all();
 }
 
 } // namespace zarn::qxdemo

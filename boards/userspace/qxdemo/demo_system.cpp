@@ -191,13 +191,14 @@ void CDemoSystem::ApplyDefaults() {
     acq.TriggerTimeout = -1;
     acq.AcquisitionFlag = 1;
 
+    const ChannelInput input = DefaultChannelInput(tables_);
     for (size_t i = 0; i < channels.size(); ++i) {
         QXCHANNELCONFIG& channel = channels[i];
         channel.Size = sizeof channel;
         channel.ChannelIndex = static_cast<uint32_t>(i + 1);
         channel.Coupling = qxdrv::kCouplingDc;
-        channel.InputRange = 2000;
-        channel.Impedance = 50;
+        channel.InputRange = input.range;
+        channel.Impedance = input.impedance;
     }
     for (size_t i = 0; i < triggers.size(); ++i) {
         QXTRIGGERCONFIG& trigger = triggers[i];
@@ -492,20 +493,28 @@ int32_t CDemoSystem::Start() {
         if (acquisition_.SampleRate == 0) // the record pause and sample period need a rate
             return qxdrv::kErrInvalidSampleRate;
     }
-    // Running from now on: an abort or force that follows applies to this acquisition, one
-    // that came before is discarded.
+    // Running from now on: an abort or force that follows applies to this acquisition, a
+    // force that came before is discarded. A start while an acquisition runs or is pending
+    // joins that one, and must not undo an abort or force meant for it.
     std::scoped_lock state(runState_);
+    if (startsFinished_ == startsAccepted_) {
+        force_.reset();
+        // A fresh acquisition: records it does not reach read as not played, not as the
+        // instants of an earlier one.
+        std::scoped_lock lock(data_);
+        std::fill(triggerTimes_.begin(), triggerTimes_.end(), 0.0);
+    }
+    ++startsAccepted_;
     idle_.reset();
-    abort_.reset();
-    force_.reset();
     start_.set();
     return qxdrv::kSuccess;
 }
 
 int32_t CDemoSystem::Abort() {
+    uint64_t target = 0;
     {
         std::scoped_lock state(runState_);
-        if (idle_.isSet()) {
+        if (startsFinished_ == startsAccepted_) {
             // Nothing runs and no start is pending: the abort is answered here and now, so
             // the events are set when it returns and nothing of it is left for the thread.
             std::scoped_lock lock(data_);
@@ -513,11 +522,16 @@ int32_t CDemoSystem::Abort() {
             SetClientEvent(endEvent_);
             return qxdrv::kSuccess;
         }
+        // The abort stays set until the acquisition that plays this start has ended.
+        target = startsAccepted_;
         abort_.set();
     }
     transferAbort_.set();
-    std::array<sync::Waitable*, 2> gate = {&abortGate_, &idle_};
-    sync::waitAll(gate, sync::kInfinite);
+    {
+        std::unique_lock state(runState_);
+        acquisitionEnded_.wait(state, [&] { return startsFinished_ >= target; });
+    }
+    sync::waitOne(abortGate_, sync::kInfinite);
     abortGate_.release();
     transferAbort_.reset();
     return qxdrv::kSuccess;

@@ -17,6 +17,7 @@
 #include "middle/qxdrv/qxdrv_records.h"
 #include "platform/sync/waitable.h"
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -113,8 +114,13 @@ private:
     sync::Event force_{false, false};
     sync::Event start_{false, false};
     sync::Event idle_{true, true};
-    // Orders the idle/running changes of start, abort and the end of an acquisition.
+    // Orders the idle/running changes of start, abort and the end of an acquisition. Starts
+    // are counted, so an abort knows which acquisitions it must see ended, whatever starts
+    // come after it.
     std::mutex runState_;
+    std::condition_variable acquisitionEnded_;
+    uint64_t startsAccepted_ = 0; // starts so far
+    uint64_t startsFinished_ = 0; // starts played or discarded by an acquisition that ended
     std::thread thread_;
 };
 

@@ -2,6 +2,7 @@
 // trigger instant and scaled to sample codes, or the time stamps of a range of records.
 #include "boards/userspace/qxdemo/demo_system.h"
 #include "boards/userspace/qxdemo/record_check.h"
+#include "boards/userspace/qxdemo/sample_synthesis.h"
 #include "middle/qxdrv/qxdrv_status.h"
 
 #include <algorithm>
@@ -15,17 +16,6 @@ constexpr uint32_t kModeSamples = 0;
 constexpr uint32_t kModeSamplesAlt = 0x80000000;
 constexpr uint32_t kModeTimeStamps = 2;
 constexpr double kFixedTimeStampClock = 133000000.0;
-
-// Truncation towards zero that gives 0 for NaN and saturates instead of overflowing.
-int64_t TruncateSafe(double x) {
-    if (!(x == x))
-        return 0;
-    if (x >= 9.2e18)
-        return INT64_MAX;
-    if (x <= -9.2e18)
-        return INT64_MIN;
-    return static_cast<int64_t>(x);
-}
 
 struct Clipped {
     int64_t start;
@@ -114,7 +104,7 @@ int32_t CDemoSystem::TransferSamples(const QXTRANSFERREQUEST& request, int64_t s
     const QXCHANNELCONFIG& channel = channels_[request.Channel - 1u];
     const QXACQUISITIONCONFIG& acq = acquisition_;
 
-    generator.SetNoiseIndex((request.Segment - 1u) * 43u);
+    const uint32_t noiseIndex = (request.Segment - 1u) * 43u;
     const double dt = 1.0 / static_cast<double>(acq.SampleRate);
     double t = triggerTimes_[request.Segment - 1u] + static_cast<double>(start) * dt;
 
@@ -127,35 +117,24 @@ int32_t CDemoSystem::TransferSamples(const QXTRANSFERREQUEST& request, int64_t s
     const int32_t resolution = acq.SampleResolution;
     const double scale = (resolution - (resolution > 0 ? 1 : -1)) / half;
 
-    auto* out = static_cast<uint8_t*>(request.Buffer);
-    if (tables_.info.SampleBits == 8) {
-        const int32_t zero = static_cast<int8_t>(acq.SampleOffset & 0xFF);
-        for (int64_t i = 0; i < length; ++i) {
-            double v = generator.SampleWithNoise(t) * gain;
-            t += dt;
-            v = std::min(std::max(v, low), high);
-            const double q = (v - offset) * scale;
-            out[i] = static_cast<uint8_t>(std::clamp<int64_t>(TruncateSafe(zero - q), 0, 255));
-        }
-        return qxdrv::kSuccess;
-    }
-    const int32_t zero = static_cast<int16_t>(acq.SampleOffset & 0xFFFF);
-    uint16_t mask = 0xFFFF;
+    CodeFormat format{};
+    format.gain = gain;
+    format.low = low;
+    format.high = high;
+    format.offset = offset;
+    format.scale = scale;
+    format.eightBit = tables_.info.SampleBits == 8;
+    format.zero = format.eightBit ? static_cast<int8_t>(acq.SampleOffset & 0xFF)
+                                  : static_cast<int16_t>(acq.SampleOffset & 0xFFFF);
+    format.mask = 0xFFFF;
     if (tables_.info.SampleBits == 12)
-        mask = 0xFFF0;
+        format.mask = 0xFFF0;
     else if (tables_.info.SampleBits == 14)
-        mask = 0xFFFC;
-    for (int64_t i = 0; i < length; ++i) {
-        double v = generator.SampleWithNoise(t) * gain;
-        t += dt;
-        v = std::min(std::max(v, low), high);
-        const double q = (v - offset) * scale;
-        const int32_t q16 = static_cast<int16_t>(static_cast<uint16_t>(TruncateSafe(q) & 0xFFFF));
-        const int32_t code = std::clamp(zero - q16, -32768, 32767);
-        const uint16_t word = static_cast<uint16_t>(code) & mask;
-        out[2 * i] = static_cast<uint8_t>(word & 0xFF);
-        out[2 * i + 1] = static_cast<uint8_t>(word >> 8);
-    }
+        format.mask = 0xFFFC;
+    SynthesizeCodes(generator, format, t, dt, noiseIndex, length,
+                    static_cast<uint8_t*>(request.Buffer));
+    // Every sample took one noise entry.
+    generator.SetNoiseIndex(noiseIndex + static_cast<uint32_t>(length));
     return qxdrv::kSuccess;
 }
 

@@ -1,5 +1,6 @@
 #include "boards/userspace/qxdemo/signals.h"
 
+#include "boards/userspace/qxdemo/signal_kernels.h"
 #include "platform/system/clock.h"
 
 #include <algorithm>
@@ -40,6 +41,11 @@ void CBaseSignal::RefillNoise() {
         value = (sys::msvcRand() - 16383.5) / 16383.5 * noiseAmplitude_;
 }
 
+void CBaseSignal::ValuesAt(const double* t, double* out, size_t n) const {
+    for (size_t i = 0; i < n; ++i)
+        out[i] = ValueAt(t[i]);
+}
+
 double ReducePeriod(double t, double tp, double T) {
     const double tau = t + tp;
     double n = std::trunc(tau / T);
@@ -77,6 +83,12 @@ void CSineWave::Derive() {
 
 double CSineWave::ValueAt(double t) const {
     return a_ * std::sin((w_ + m_ * std::sin(wm_ * t)) * t + p_) + o_;
+}
+
+void CSineWave::ValuesAt(const double* t, double* out, size_t n) const {
+    if (!VectorKernelsAvailable())
+        return CBaseSignal::ValuesAt(t, out, n);
+    SineValuesVector(SineKernel{a_, w_, o_, p_, m_, wm_}, t, out, n);
 }
 
 std::unique_ptr<CBaseSignal> CSineWave::Clone() const {
@@ -139,6 +151,13 @@ double CSquareWave::ValueAt(double t) const {
     return L_ + std::exp((tf_ - y) / rl_) * (Af_ * std::sin(kf_ * y) / y) * y / (4 * tf_ + y);
 }
 
+void CSquareWave::ValuesAt(const double* t, double* out, size_t n) const {
+    if (!VectorKernelsAvailable())
+        return CBaseSignal::ValuesAt(t, out, n);
+    SquareValuesVector(SquareKernel{T_, tp_, tH_, tr_, tf_, rh_, rl_, kr_, kf_, Ar_, Af_, H_, L_},
+                       t, out, n);
+}
+
 std::unique_ptr<CBaseSignal> CSquareWave::Clone() const {
     return std::make_unique<CSquareWave>(*this);
 }
@@ -179,6 +198,12 @@ double CTriangleWave::ValueAt(double t) const {
     return sd_ * x + c_ + o_;
 }
 
+void CTriangleWave::ValuesAt(const double* t, double* out, size_t n) const {
+    if (!VectorKernelsAvailable())
+        return CBaseSignal::ValuesAt(t, out, n);
+    TriangleValuesVector(TriangleKernel{T_, tp_, tR_, su_, sd_, c_, a_, o_}, t, out, n);
+}
+
 std::unique_ptr<CBaseSignal> CTriangleWave::Clone() const {
     return std::make_unique<CTriangleWave>(*this);
 }
@@ -209,6 +234,12 @@ void CTwoTone::Derive() {
 
 double CTwoTone::ValueAt(double t) const {
     return q_ * (std::sin(w1_ * t + p_) + std::sin(w2_ * t)) + o_;
+}
+
+void CTwoTone::ValuesAt(const double* t, double* out, size_t n) const {
+    if (!VectorKernelsAvailable())
+        return CBaseSignal::ValuesAt(t, out, n);
+    TwoToneValuesVector(TwoToneKernel{q_, w1_, w2_, o_, p_}, t, out, n);
 }
 
 std::unique_ptr<CBaseSignal> CTwoTone::Clone() const {

@@ -3,6 +3,7 @@
 // instant of an endless time axis, plus uniform noise from a table that is refilled at
 // every acquisition start.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -33,6 +34,8 @@ public:
     virtual void ApplyParameters(const ParameterReader* read) = 0;
     // The noise-free voltage at instant t (seconds).
     virtual double ValueAt(double t) const = 0;
+    // ValueAt for n instants at once.
+    virtual void ValuesAt(const double* t, double* out, size_t n) const;
     virtual std::unique_ptr<CBaseSignal> Clone() const = 0;
 
     // Fills the noise table with uniform noise in +-noise amplitude from the MSVC sequence.
@@ -69,6 +72,7 @@ public:
     explicit CSineWave(std::string nodePath) : CBaseSignal(std::move(nodePath)) { Derive(); }
     void ApplyParameters(const ParameterReader* read) override;
     double ValueAt(double t) const override;
+    void ValuesAt(const double* t, double* out, size_t n) const override;
     std::unique_ptr<CBaseSignal> Clone() const override;
 
 private:
@@ -83,6 +87,7 @@ public:
     explicit CSquareWave(std::string nodePath) : CBaseSignal(std::move(nodePath)) { Derive(); }
     void ApplyParameters(const ParameterReader* read) override;
     double ValueAt(double t) const override;
+    void ValuesAt(const double* t, double* out, size_t n) const override;
     std::unique_ptr<CBaseSignal> Clone() const override;
 
     double RiseTime() const { return tr_; }
@@ -104,6 +109,7 @@ public:
     explicit CTriangleWave(std::string nodePath) : CBaseSignal(std::move(nodePath)) { Derive(); }
     void ApplyParameters(const ParameterReader* read) override;
     double ValueAt(double t) const override;
+    void ValuesAt(const double* t, double* out, size_t n) const override;
     std::unique_ptr<CBaseSignal> Clone() const override;
 
 private:
@@ -118,6 +124,7 @@ public:
     explicit CTwoTone(std::string nodePath) : CBaseSignal(std::move(nodePath)) { Derive(); }
     void ApplyParameters(const ParameterReader* read) override;
     double ValueAt(double t) const override;
+    void ValuesAt(const double* t, double* out, size_t n) const override;
     std::unique_ptr<CBaseSignal> Clone() const override;
 
 private:

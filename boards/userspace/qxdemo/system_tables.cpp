@@ -62,4 +62,24 @@ int64_t DefaultSampleRate(const SystemTables& tables, uint32_t mode) {
     return 0;
 }
 
+ChannelInput DefaultChannelInput(const SystemTables& tables) {
+    constexpr ChannelInput kFixed{2000, 50};
+    // The ranges are sorted by descending value, so the first one found is the largest.
+    auto first = [&](uint32_t impedanceFlag, uint32_t value) -> const QXCAPSVALUEENTRY* {
+        for (const QXCAPSVALUEENTRY& range : tables.ranges) {
+            if ((range.Flags & qxdrv::kRangeExtTrigger) == 0 &&
+                (range.Flags & impedanceFlag) != 0 && (value == 0 || range.Value == value))
+                return &range;
+        }
+        return nullptr;
+    };
+    if (first(qxdrv::kRangeAt50Ohm, kFixed.range) != nullptr)
+        return kFixed;
+    if (const QXCAPSVALUEENTRY* range = first(qxdrv::kRangeAt50Ohm, 0))
+        return {range->Value, 50};
+    if (const QXCAPSVALUEENTRY* range = first(qxdrv::kRangeAt1MOhm, 0))
+        return {range->Value, 1000000};
+    return kFixed;
+}
+
 } // namespace zarn::qxdemo

@@ -28,4 +28,13 @@ uint32_t ChannelFlags(const SystemTables& tables);
 uint32_t DefaultMode(const QXSYSTEMINFO& info);
 int64_t DefaultSampleRate(const SystemTables& tables, uint32_t mode);
 
+// The input range (mV) and impedance (ohms) every channel starts with: +-1 V at 50 Ohm when the
+// system offers it, else its largest channel range at 50 Ohm, else its largest at 1 MOhm;
+// +-1 V at 50 Ohm when it offers no channel range at all.
+struct ChannelInput {
+    uint32_t range;
+    uint32_t impedance;
+};
+ChannelInput DefaultChannelInput(const SystemTables& tables);
+
 } // namespace zarn::qxdemo

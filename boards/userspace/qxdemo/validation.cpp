@@ -1,5 +1,6 @@
 #include "boards/userspace/qxdemo/validation.h"
 
+#include "boards/userspace/qxdemo/record_check.h"
 #include "middle/qxdrv/qxdrv_constants.h"
 #include "middle/qxdrv/qxdrv_status.h"
 
@@ -311,9 +312,15 @@ int32_t ChannelsStep(const SystemTables& tables, QXCHANNELTABLE* channels, bool 
             if (!tables.ranges.empty())
                 channel.InputRange = tables.ranges.front().Value;
         }
-        // The offset always stays inside half the range, without a code.
+        // The offset always stays inside half the range, without a code. Only a value that
+        // changes is written, so a valid record may sit in read-only memory.
         const int32_t half = static_cast<int32_t>(channel.InputRange / 2);
-        channel.DcOffset = std::clamp(channel.DcOffset, -half, half);
+        const int32_t limited = std::clamp(channel.DcOffset, -half, half);
+        if (limited != channel.DcOffset) {
+            if (!Accessible(&channel.DcOffset, sizeof channel.DcOffset, Access::Write))
+                return qxdrv::kErrBadPointer;
+            channel.DcOffset = limited;
+        }
     }
     return step.result();
 }

@@ -1,4 +1,5 @@
-// QxDrvTransferData of 16 Mi samples of a 16-bit sine channel, beside memcpy of the same bytes.
+// QxDrvTransferData of 16 Mi samples of a 16-bit channel of each generator kind (sine, square,
+// triangle, two-tone), beside memcpy of the same bytes.
 #include "middle/qxdrv/qxdrv.h"
 
 #include <benchmark/benchmark.h>
@@ -21,7 +22,8 @@ namespace {
 
 constexpr int64_t kSamples = 16 * 1024 * 1024;
 
-// The 16-bit system of the repository's default configuration, with records of 16 Mi samples.
+// The 16-bit system of the bench's file (channels 1 to 4: sine, square, triangle, two-tone; the
+// sine as in the repository's default configuration), with records of 16 Mi samples.
 uint32_t SixteenBitSystem() {
     static const uint32_t handle = [] {
         std::string scratch = "/tmp/qxdemo-bench-XXXXXX";
@@ -29,7 +31,7 @@ uint32_t SixteenBitSystem() {
             ::setenv("ZARN_EVENTLOG", scratch.c_str(), 1);
             ::setenv("ZARN_REGISTRY", scratch.c_str(), 1);
         }
-        ::setenv("ZarnDir", QXDEMO_CONFIG_DIR, 1);
+        ::setenv("ZarnDir", QXDEMO_BENCH_CONFIG_DIR, 1);
         uint16_t count = 0;
         QxDrvGetAcquisitionSystemCount(0, &count);
         std::vector<int32_t> handles(count);
@@ -53,15 +55,15 @@ uint32_t SixteenBitSystem() {
     return handle;
 }
 
-void BM_TransferSine16(benchmark::State& state) {
+void TransferChannel(benchmark::State& state, uint16_t channel) {
     const uint32_t h = SixteenBitSystem();
     if (h == 0) {
-        state.SkipWithError("no 16-bit system in the default configuration");
+        state.SkipWithError("no 16-bit system in the bench's configuration");
         return;
     }
     std::vector<int16_t> buffer(kSamples);
     QXTRANSFERREQUEST request{};
-    request.Channel = 1;
+    request.Channel = channel;
     request.Segment = 1;
     request.Length = kSamples;
     request.Buffer = buffer.data();
@@ -76,7 +78,26 @@ void BM_TransferSine16(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kSamples);
     state.SetBytesProcessed(state.iterations() * kSamples * 2);
 }
+
+void BM_TransferSine16(benchmark::State& state) {
+    TransferChannel(state, 1);
+}
 BENCHMARK(BM_TransferSine16)->Unit(benchmark::kMillisecond);
+
+void BM_TransferSquare16(benchmark::State& state) {
+    TransferChannel(state, 2);
+}
+BENCHMARK(BM_TransferSquare16)->Unit(benchmark::kMillisecond);
+
+void BM_TransferTriangle16(benchmark::State& state) {
+    TransferChannel(state, 3);
+}
+BENCHMARK(BM_TransferTriangle16)->Unit(benchmark::kMillisecond);
+
+void BM_TransferTwoTone16(benchmark::State& state) {
+    TransferChannel(state, 4);
+}
+BENCHMARK(BM_TransferTwoTone16)->Unit(benchmark::kMillisecond);
 
 void BM_MemcpySameBytes(benchmark::State& state) {
     std::vector<int16_t> source(kSamples, 1), destination(kSamples);

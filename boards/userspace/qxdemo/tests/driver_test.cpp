@@ -13,7 +13,9 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <numbers>
+#include <sys/mman.h>
 #include <thread>
+#include <unistd.h>
 
 namespace zarn::qxdemo {
 namespace {
@@ -130,6 +132,50 @@ TEST(DirectDriver, UnloadEndsTheSystemsBeforeTakingTheSectionLock) {
     EXPECT_EQ(AttachCount(), 0u);
 }
 
+// A system accepts the configuration it sets up itself, whatever channel ranges its file
+// offers; a file that offers none (flag 4 marks the external trigger's ranges) cannot.
+TEST(DispatchedDefaults, ChannelInputFollowsTheOfferedRanges) {
+    struct Row {
+        const char* ranges;
+        uint32_t range, impedance;
+        int32_t validation;
+    };
+    const Row rows[] = {
+        {"_2000=\"3\" _10000=\"1\"", 2000, 50, 1},
+        {"_10000=\"1\" _1000=\"3\"", 1000, 50, 1},
+        {"_2000=\"5\" _1000=\"3\" _400=\"2\"", 1000, 50, 1},
+        {"_10000=\"1\" _400=\"1\"", 10000, 1000000, 1},
+        {"_2000=\"15\" _400=\"15\"", 2000, 50, -41},
+    };
+    std::string boards;
+    for (size_t i = 0; i < std::size(rows); ++i)
+        boards += test::BoardXml("B" + std::to_string(i), 2,
+                                 "<Chan01 Type=\"sine\"/><Chan02 Type=\"sine\"/>",
+                                 "_100000000=\"3\"", rows[i].ranges);
+    test::UseDefaultConfiguration();
+    test::WriteSystemsFile(test::SystemsXml("<Sixteen>" + boards + "</Sixteen>"));
+    DriverApi api("QxDisp.dll");
+    ASSERT_TRUE(api.loaded());
+    const auto handles = api.CountAndBind();
+    ASSERT_EQ(handles.size(), std::size(rows));
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        const Row& row = rows[i];
+        const uint32_t h = handles[i];
+        ASSERT_EQ(api.QxDrvAcquisitionSystemInit(h, 1), 1) << row.ranges;
+        test::Config config(2, 3);
+        ASSERT_EQ(api.QxDrvGetParams(h, 3, &config.system), 1) << row.ranges;
+        for (uint32_t channel = 1; channel <= 2; ++channel) {
+            EXPECT_EQ(config.Channel(channel)->InputRange, row.range) << row.ranges;
+            EXPECT_EQ(config.Channel(channel)->Impedance, row.impedance) << row.ranges;
+        }
+        // What a commit through the acquisition API does: validate, then commit.
+        EXPECT_EQ(api.QxDrvValidateParams(h, 3, 0, &config.system), row.validation) << row.ranges;
+        if (row.validation == 1) {
+            EXPECT_EQ(api.QxDrvDo(h, 1, &config.system), 1) << row.ranges;
+        }
+    }
+}
+
 class DispatchedDriver : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -224,6 +270,73 @@ TEST_F(DispatchedDriver, RecordsCapabilitiesAndValidation) {
     EXPECT_STREQ(rates[4].Text, "1 MS/s");
 }
 
+// A whole configuration laid out in one page of its own, so the page can be made read-only.
+class ConfigPage {
+public:
+    ConfigPage(uint32_t channels, uint32_t triggers) {
+        size_ = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+        void* page =
+            ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        base_ = page == MAP_FAILED ? nullptr : static_cast<unsigned char*>(page);
+        if (base_ == nullptr)
+            return;
+        system_ = reinterpret_cast<QXSYSTEMCONFIG*>(base_);
+        system_->Size = sizeof *system_;
+        system_->AcqConfig = reinterpret_cast<QXACQUISITIONCONFIG*>(base_ + 64);
+        system_->AcqConfig->Size = sizeof(QXACQUISITIONCONFIG);
+        system_->Channels = reinterpret_cast<QXCHANNELTABLE*>(base_ + 256);
+        system_->Channels->Count = channels;
+        for (uint32_t i = 0; i < channels; ++i) {
+            qxChannelTableEntry(system_->Channels, i)->Size = sizeof(QXCHANNELCONFIG);
+            qxChannelTableEntry(system_->Channels, i)->ChannelIndex = i + 1;
+        }
+        system_->Triggers = reinterpret_cast<QXTRIGGERTABLE*>(base_ + 1024);
+        system_->Triggers->Count = triggers;
+        for (uint32_t i = 0; i < triggers; ++i) {
+            qxTriggerTableEntry(system_->Triggers, i)->Size = sizeof(QXTRIGGERCONFIG);
+            qxTriggerTableEntry(system_->Triggers, i)->TriggerIndex = i + 1;
+        }
+    }
+    ~ConfigPage() {
+        if (base_ != nullptr)
+            ::munmap(base_, size_);
+    }
+    ConfigPage(const ConfigPage&) = delete;
+    ConfigPage& operator=(const ConfigPage&) = delete;
+
+    bool valid() const { return base_ != nullptr; }
+    QXSYSTEMCONFIG* system() { return system_; }
+    QXCHANNELCONFIG* Channel(uint32_t n) { return qxChannelTableEntry(system_->Channels, n - 1); }
+    bool Protect(int protection) { return ::mprotect(base_, size_, protection) == 0; }
+
+private:
+    size_t size_ = 0;
+    unsigned char* base_ = nullptr;
+    QXSYSTEMCONFIG* system_ = nullptr;
+};
+
+// Validation only reads a valid configuration, so it may sit in read-only memory; a change it
+// must make there is refused, not attempted.
+TEST_F(DispatchedDriver, ValidationOfAConfigurationInReadOnlyMemory) {
+    const uint32_t h = Handle(16);
+    ConfigPage page(4, 5);
+    ASSERT_TRUE(page.valid());
+    ASSERT_EQ(api().QxDrvGetParams(h, 3, page.system()), 1);
+    page.Channel(2)->DcOffset = 700; // inside half of the 2000 mV range
+    ASSERT_TRUE(page.Protect(PROT_READ));
+    EXPECT_EQ(api().QxDrvValidateParams(h, 3, 0, page.system()), 1);
+    EXPECT_EQ(api().QxDrvValidateParams(h, 3, 1, page.system()), -48);
+
+    ASSERT_TRUE(page.Protect(PROT_READ | PROT_WRITE));
+    page.Channel(2)->DcOffset = 1500; // must be limited to 1000
+    ASSERT_TRUE(page.Protect(PROT_READ));
+    EXPECT_EQ(api().QxDrvValidateParams(h, 3, 0, page.system()), -48);
+    ASSERT_TRUE(page.Protect(PROT_READ | PROT_WRITE));
+    EXPECT_EQ(page.Channel(2)->DcOffset, 1500);
+    EXPECT_EQ(api().QxDrvValidateParams(h, 3, 0, page.system()), 1);
+    EXPECT_EQ(page.Channel(2)->DcOffset, 1000);
+}
+
 TEST_F(DispatchedDriver, AcquisitionAndTransferOfTheConfiguredSine) {
     const uint32_t h = Handle(16);
     sync::Event& triggered = triggered_;
@@ -292,6 +405,84 @@ TEST_F(DispatchedDriver, ForceAbortAndTriggerTimeOut) {
         c.acq.TriggerTimeout = 1000; // 100 us of signal
     });
     EXPECT_TRUE(StartAndWait(h, end));
+}
+
+// An abort ends the acquisition it was asked for and returns within a record, even while
+// another thread keeps starting the system.
+TEST_F(DispatchedDriver, AbortIsNotUndoneByStartsFromAnotherThread) {
+    using namespace std::chrono_literals;
+    const uint32_t h = Handle(16);
+    sync::Event& end = end_;
+    QXHANDLE e = &end;
+    ASSERT_EQ(api().QxDrvRegisterEventHandle(h, 1, &e), 1);
+    Commit(h, [](test::Config& c) { c.Trigger(1)->Level = 100; }); // never above the peak
+    for (int round = 0; round < 10; ++round) {
+        end.reset();
+        ASSERT_EQ(api().QxDrvDo(h, 2, nullptr), 1);
+        std::atomic<int> starts{0};
+        std::thread starter([&] {
+            for (int i = 0; i < 50; ++i) {
+                api().QxDrvDo(h, 2, nullptr);
+                starts.fetch_add(1);
+                std::this_thread::sleep_for(20us);
+            }
+        });
+        while (starts.load() < 5)
+            std::this_thread::yield();
+        sync::Event aborted(true, false);
+        std::thread aborter([&] {
+            api().QxDrvDo(h, 4, nullptr);
+            aborted.set();
+        });
+        const bool returned = sync::waitOne(aborted, 3000).status == sync::WaitStatus::Signaled;
+        EXPECT_TRUE(returned) << "round " << round;
+        starter.join();
+        // A hung abort is freed by forcing the record it waits for, so the test can go on.
+        while (sync::waitOne(aborted, 10).status != sync::WaitStatus::Signaled)
+            api().QxDrvDo(h, 3, nullptr);
+        aborter.join();
+        EXPECT_TRUE(end.isSet()) << "round " << round;
+        ASSERT_TRUE(returned);
+        // Starts after the abort may have begun another acquisition: end it too.
+        ASSERT_EQ(api().QxDrvDo(h, 4, nullptr), 1);
+    }
+}
+
+// Records an acquisition did not reach read as instant 0.0, not as the instants of an earlier
+// acquisition: the time stamp of record j sums the instants of the records before it.
+TEST_F(DispatchedDriver, RecordsNotPlayedReadAsZero) {
+    const uint32_t h = Handle(16);
+    sync::Event& end = end_;
+    QXHANDLE e = &end;
+    ASSERT_EQ(api().QxDrvRegisterEventHandle(h, 1, &e), 1);
+    auto stamps = [&] {
+        std::vector<int64_t> values(3, -1);
+        QXTRANSFERREQUEST request{};
+        request.Channel = 1;
+        request.Mode = 2;
+        request.Segment = 1;
+        request.Length = 3;
+        request.Buffer = values.data();
+        QXTRANSFERRESULT result{};
+        EXPECT_EQ(api().QxDrvTransferData(h, request, &result), 1);
+        return values;
+    };
+    Commit(h, [](test::Config& c) { c.acq.SegmentCount = 3; });
+    ASSERT_TRUE(StartAndWait(h, end));
+    const auto played = stamps();
+    ASSERT_GT(played[1], 0);
+    ASSERT_GT(played[2], played[1]);
+
+    end.reset();
+    Commit(h, [](test::Config& c) {
+        c.acq.SegmentCount = 3;
+        c.Trigger(1)->Level = 100; // never above the peak: only the abort ends record 1
+    });
+    EXPECT_FALSE(StartAndWait(h, end, 50));
+    ASSERT_EQ(api().QxDrvDo(h, 4, nullptr), 1);
+    const auto aborted = stamps();
+    EXPECT_GT(aborted[1], 0);          // the instant at which the abort was seen
+    EXPECT_EQ(aborted[2], aborted[1]); // record 2 was not played
 }
 
 TEST_F(DispatchedDriver, AnotherProcessHasItsOwnSystems) {
