@@ -328,6 +328,8 @@ std::vector<std::string> Kernel::interfaces(const std::string& text) const {
 std::shared_ptr<KSIM_PROCESS> Kernel::process(uint32_t pid, uint64_t startTime, uint32_t uid) {
     auto& s = state();
     std::lock_guard guard(s.lock);
+    // Entries of processes that ended go when nobody holds them any more.
+    std::erase_if(s.processes, [](const auto& entry) { return entry.second.use_count() == 1; });
     auto& slot = s.processes[{pid, startTime}];
     if (!slot) {
         slot = std::make_shared<KSIM_PROCESS>();
@@ -335,8 +337,6 @@ std::shared_ptr<KSIM_PROCESS> Kernel::process(uint32_t pid, uint64_t startTime, 
         slot->startTime = startTime;
         slot->uid = uid;
     }
-    // Entries of processes that ended go when nobody holds them any more.
-    std::erase_if(s.processes, [](const auto& entry) { return entry.second.use_count() == 1; });
     return slot;
 }
 

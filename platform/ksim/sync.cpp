@@ -45,7 +45,14 @@ void requireBelowDispatch(const char* what) {
 
 } // namespace
 
-POBJECT_TYPE* ExEventObjectType = nullptr;
+struct KSIM_OBJECT_TYPE {
+    const char* name;
+};
+namespace {
+KSIM_OBJECT_TYPE gEventType{"Event"};
+POBJECT_TYPE gEventTypePointer = &gEventType;
+} // namespace
+POBJECT_TYPE* ExEventObjectType = &gEventTypePointer;
 
 void KeInitializeSpinLock(PKSPIN_LOCK lock) { new (lock->opaque) std::atomic<uint32_t>(0); }
 
