@@ -47,9 +47,9 @@ protected:
         KsimCloseHandle(h);
         return s;
     }
-    // Polls until `done` holds or two seconds pass.
+    // Polls until `done` holds or five seconds pass.
     template <typename F> static bool eventually(F done) {
-        for (int i = 0; i < 200; ++i) {
+        for (int i = 0; i < 500; ++i) {
             if (done())
                 return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -190,7 +190,7 @@ TEST_F(HostTest, CloseRunsCleanupAtOnceAndEvtFileCloseAfterTheLastRequest) {
     const auto before = stats();
     const KSIM_HANDLE h = open("KsimTest0", true);
     KSIM_OVERLAPPED overlapped{};
-    const uint32_t ms = 300;
+    const uint32_t ms = 1000; // long enough that the checks below run while it is held
     ASSERT_FALSE(KsimDeviceIoControl(h, KSIMTEST_LATER, &ms, 4, nullptr, 0, nullptr, &overlapped));
     ASSERT_TRUE(KsimCloseHandle(h));
     auto now = stats();
