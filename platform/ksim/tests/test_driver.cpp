@@ -23,8 +23,31 @@ struct DeviceData {
     PVOID window;
     ULONG windowLength;
     KsimTestStats stats;
+    WDFINTERRUPT interrupt;
+    WDFREQUEST interruptWaiter;
+    KsimTestInterrupt seen;
 };
 WDF_DECLARE_CONTEXT_TYPE_WITH_NAME(DeviceData, deviceData)
+
+// Tells threads apart without the platform: the address of a thread-local.
+uint64_t threadTag() {
+    thread_local char tag;
+    return reinterpret_cast<uint64_t>(&tag);
+}
+
+template <typename T> T* input(WDFREQUEST request) {
+    PVOID buffer = nullptr;
+    return NT_SUCCESS(WdfRequestRetrieveInputBuffer(request, sizeof(T), &buffer, nullptr))
+               ? static_cast<T*>(buffer)
+               : nullptr;
+}
+template <typename T> T* output(WDFREQUEST request) {
+    PVOID buffer = nullptr;
+    return NT_SUCCESS(WdfRequestRetrieveOutputBuffer(request, sizeof(T), &buffer, nullptr))
+               ? static_cast<T*>(buffer)
+               : nullptr;
+}
+
 
 void completeHeldCancel(WDFREQUEST request) {
     auto* data = deviceData(WdfIoQueueGetDevice(WdfRequestGetIoQueue(request)));
@@ -52,6 +75,42 @@ void laterTimer(WDFTIMER timer) {
     WdfRequestCompleteWithInformation(request, STATUS_SUCCESS, 0);
 }
 
+BOOLEAN isr(WDFINTERRUPT interrupt, ULONG) {
+    auto* data = deviceData(WdfInterruptGetDevice(interrupt));
+    ++data->seen.isrCount;
+    data->seen.isrLevel = KeGetCurrentIrql();
+    data->seen.isrThread = threadTag();
+    WdfInterruptQueueDpcForIsr(interrupt);
+    return TRUE;
+}
+
+void dpc(WDFINTERRUPT interrupt, WDFOBJECT) {
+    auto* data = deviceData(WdfInterruptGetDevice(interrupt));
+    WdfSpinLockAcquire(data->lock);
+    ++data->seen.dpcCount;
+    data->seen.dpcLevel = KeGetCurrentIrql();
+    data->seen.dpcThread = threadTag();
+    const KsimTestInterrupt seen = data->seen;
+    WDFREQUEST waiter = data->interruptWaiter;
+    data->interruptWaiter = nullptr;
+    WdfSpinLockRelease(data->lock);
+    if (waiter == nullptr || WdfRequestUnmarkCancelable(waiter) == STATUS_CANCELLED)
+        return;
+    auto* out = output<KsimTestInterrupt>(waiter);
+    if (out != nullptr)
+        *out = seen;
+    WdfRequestCompleteWithInformation(waiter, STATUS_SUCCESS, out != nullptr ? sizeof *out : 0);
+}
+
+void cancelInterruptWait(WDFREQUEST request) {
+    auto* data = deviceData(WdfIoQueueGetDevice(WdfRequestGetIoQueue(request)));
+    WdfSpinLockAcquire(data->lock);
+    if (data->interruptWaiter == request)
+        data->interruptWaiter = nullptr;
+    WdfSpinLockRelease(data->lock);
+    WdfRequestComplete(request, STATUS_CANCELLED);
+}
+
 void fileCreate(WDFDEVICE device, WDFREQUEST request, WDFFILEOBJECT) {
     ++deviceData(device)->stats.creates;
     WdfRequestComplete(request, STATUS_SUCCESS);
@@ -77,19 +136,6 @@ void ioRead(WDFQUEUE, WDFREQUEST request, size_t length) {
     for (size_t i = 0; i < length; ++i)
         static_cast<UCHAR*>(buffer)[i] = static_cast<UCHAR>(i * 7);
     WdfRequestCompleteWithInformation(request, STATUS_SUCCESS, length);
-}
-
-template <typename T> T* input(WDFREQUEST request) {
-    PVOID buffer = nullptr;
-    return NT_SUCCESS(WdfRequestRetrieveInputBuffer(request, sizeof(T), &buffer, nullptr))
-               ? static_cast<T*>(buffer)
-               : nullptr;
-}
-template <typename T> T* output(WDFREQUEST request) {
-    PVOID buffer = nullptr;
-    return NT_SUCCESS(WdfRequestRetrieveOutputBuffer(request, sizeof(T), &buffer, nullptr))
-               ? static_cast<T*>(buffer)
-               : nullptr;
 }
 
 void ioControl(WDFQUEUE queue, WDFREQUEST request, size_t outLength, size_t inLength, ULONG code) {
@@ -239,6 +285,19 @@ void ioControl(WDFQUEUE queue, WDFREQUEST request, size_t outLength, size_t inLe
         WdfRequestCompleteWithInformation(request, STATUS_SUCCESS, sizeof *out);
         return;
     }
+    case KSIMTEST_WAIT_INTERRUPT: {
+        WdfSpinLockAcquire(data->lock);
+        const bool busy = data->interruptWaiter != nullptr;
+        if (!busy)
+            data->interruptWaiter = request;
+        WdfSpinLockRelease(data->lock);
+        if (busy) {
+            WdfRequestComplete(request, STATUS_INVALID_DEVICE_STATE);
+            return;
+        }
+        WdfRequestMarkCancelable(request, cancelInterruptWait);
+        return;
+    }
     case KSIMTEST_STATS: {
         auto* out = output<KsimTestStats>(request);
         if (out == nullptr)
@@ -332,6 +391,11 @@ NTSTATUS deviceAdd(WDFDRIVER, PWDFDEVICE_INIT init) {
     WDF_TIMER_CONFIG_INIT(&timer, laterTimer);
     timer.AutomaticSerialization = FALSE;
     status = WdfTimerCreate(&timer, &child, &data->laterTimer);
+    if (!NT_SUCCESS(status))
+        return status;
+    WDF_INTERRUPT_CONFIG interrupt;
+    WDF_INTERRUPT_CONFIG_INIT(&interrupt, isr, dpc);
+    status = WdfInterruptCreate(device, &interrupt, WDF_NO_OBJECT_ATTRIBUTES, &data->interrupt);
     if (!NT_SUCCESS(status))
         return status;
     WDF_IO_QUEUE_CONFIG queue;

@@ -17,6 +17,7 @@ inline constexpr uint32_t KSIMTEST_TOUCH_MEMORY = ksimTestCode(0x909); // range 
 inline constexpr uint32_t KSIMTEST_HARDWARE = ksimTestCode(0x90A);
 inline constexpr uint32_t KSIMTEST_WRITE_REGISTER = ksimTestCode(0x90B);
 inline constexpr uint32_t KSIMTEST_STATS = ksimTestCode(0x90C);
+inline constexpr uint32_t KSIMTEST_WAIT_INTERRUPT = ksimTestCode(0x90D); // -> KsimTestInterrupt
 
 struct KsimTestRange {
     uint32_t address;
@@ -30,6 +31,14 @@ struct KsimTestHardware {
 struct KsimTestRegister {
     uint32_t offset;
     uint32_t value;
+};
+struct KsimTestInterrupt {
+    uint32_t isrCount;
+    uint32_t dpcCount;
+    uint32_t isrLevel;
+    uint32_t dpcLevel;
+    uint64_t isrThread;
+    uint64_t dpcThread;
 };
 struct KsimTestStats {
     uint32_t creates;
