@@ -120,21 +120,75 @@ void deleteObject(Object* object) {
     release(object, true);
 }
 
-// Shared blocks: anonymous shared mappings, page-granular, with their size in front.
+// Shared blocks: memory-file mappings, page-granular, with their size and descriptor in
+// front, so that a block can also be mapped into a user process.
+namespace {
+struct BlockHeader {
+    size_t total;
+    int fd;
+};
+struct Blocks {
+    std::mutex lock;
+    std::map<uintptr_t, BlockHeader> byBase;
+};
+Blocks& blocks() {
+    static Blocks* b = new Blocks; // lives for the process
+    return *b;
+}
+} // namespace
+
 void* allocateShared(size_t bytes) {
     const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
     const size_t total = (bytes + 64 + page - 1) / page * page;
-    void* block = ::mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-    if (block == MAP_FAILED)
+    const int fd = ::memfd_create("ksim-block", MFD_CLOEXEC);
+    if (fd < 0)
         return nullptr;
-    *static_cast<size_t*>(block) = total;
+    if (::ftruncate(fd, static_cast<off_t>(total)) != 0) {
+        ::close(fd);
+        return nullptr;
+    }
+    void* block = ::mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (block == MAP_FAILED) {
+        ::close(fd);
+        return nullptr;
+    }
+    *static_cast<BlockHeader*>(block) = {total, fd};
+    {
+        auto& b = blocks();
+        std::lock_guard guard(b.lock);
+        b.byBase[reinterpret_cast<uintptr_t>(block)] = {total, fd};
+    }
     return static_cast<char*>(block) + 64;
 }
+
 void freeShared(void* memory) {
     if (memory == nullptr)
         return;
     char* block = static_cast<char*>(memory) - 64;
-    ::munmap(block, *reinterpret_cast<size_t*>(block));
+    const BlockHeader header = *reinterpret_cast<BlockHeader*>(block);
+    {
+        auto& b = blocks();
+        std::lock_guard guard(b.lock);
+        b.byBase.erase(reinterpret_cast<uintptr_t>(block));
+    }
+    ::munmap(block, header.total);
+    ::close(header.fd);
+}
+
+bool sharedBlockOf(const void* address, int& fd, size_t& offset, size_t& blockSize) {
+    const auto where = reinterpret_cast<uintptr_t>(address);
+    auto& b = blocks();
+    std::lock_guard guard(b.lock);
+    auto it = b.byBase.upper_bound(where);
+    if (it == b.byBase.begin())
+        return false;
+    --it;
+    if (where >= it->first + it->second.total)
+        return false;
+    fd = it->second.fd;
+    offset = where - it->first;
+    blockSize = it->second.total;
+    return true;
 }
 
 Region::~Region() {

@@ -62,6 +62,8 @@ struct Object {
 void deleteObject(Object* object);
 void* allocateShared(size_t bytes); // zero-filled, shareable with user processes
 void freeShared(void* memory);
+// The memory descriptor and page-aligned offset of an address inside a shared block.
+bool sharedBlockOf(const void* address, int& fd, size_t& offset, size_t& blockSize);
 
 struct Region { // user memory shared with the host
     uint32_t userAddress = 0;
@@ -79,6 +81,14 @@ struct KSIM_PROCESS {
     std::mutex lock;
     std::map<uint32_t, std::string> events; // user handle -> named event
     std::map<uint32_t, std::shared_ptr<ksim::Region>> regions;
+    // The window of its address map where the kernel places block mappings, the ranges
+    // taken there (start -> size) and the mappings handed out (user address -> start).
+    uint32_t windowBase = 0;
+    uint32_t windowSize = 0;
+    std::map<uint32_t, uint32_t> windowUsed;
+    std::map<uint32_t, uint32_t> userMappings;
+    // Sends a map (fd >= 0) or unmap (fd < 0) order to the process; false when it is gone.
+    std::function<bool(uint32_t address, uint32_t size, uint64_t offset, int fd)> mapper;
 };
 
 struct DRIVER_OBJECT {

@@ -2,8 +2,10 @@
 // user memory.
 #include "platform/ksim/internal.h"
 
+#include <algorithm>
 #include <shared_mutex>
 #include <sys/mman.h>
+#include <unistd.h>
 
 using namespace ksim;
 
@@ -133,11 +135,55 @@ PVOID MmMapLockedPagesSpecifyCache(PMDL mdl, KPROCESSOR_MODE mode, MEMORY_CACHIN
                                    ULONG, ULONG) {
     if (mode == KernelMode)
         return mdl->address;
-    // Mappings into a user process come with the user address map's block mappings.
-    return nullptr;
+    KSIM_PROCESS* process = threadState().process;
+    int fd;
+    size_t offset, blockSize;
+    if (process == nullptr || mdl->bytes == 0 ||
+        !sharedBlockOf(mdl->address, fd, offset, blockSize))
+        return nullptr;
+    const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    const size_t first = offset / page * page;
+    const size_t size = (offset + mdl->bytes + page - 1) / page * page - first;
+    if (first + size > blockSize)
+        return nullptr;
+    std::lock_guard guard(process->lock);
+    if (!process->mapper || process->windowSize == 0)
+        return nullptr;
+    // First fit in the process's window.
+    uint64_t at = process->windowBase;
+    for (const auto& [start, length] : process->windowUsed) {
+        if (at + size <= start)
+            break;
+        at = std::max<uint64_t>(at, uint64_t{start} + length);
+    }
+    if (at + size > uint64_t{process->windowBase} + process->windowSize)
+        return nullptr;
+    const auto start = static_cast<uint32_t>(at);
+    if (!process->mapper(start, static_cast<uint32_t>(size), first, fd))
+        return nullptr;
+    process->windowUsed[start] = static_cast<uint32_t>(size);
+    const auto user = static_cast<uint32_t>(start + (offset - first));
+    process->userMappings[user] = start;
+    return reinterpret_cast<PVOID>(uintptr_t{user});
 }
 
-void MmUnmapLockedPages(PVOID, PMDL) {}
+void MmUnmapLockedPages(PVOID address, PMDL) {
+    KSIM_PROCESS* process = threadState().process;
+    if (process == nullptr)
+        return;
+    std::lock_guard guard(process->lock);
+    const auto it = process->userMappings.find(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(address)));
+    if (it == process->userMappings.end())
+        return;
+    const uint32_t start = it->second;
+    process->userMappings.erase(it);
+    const auto used = process->windowUsed.find(start);
+    if (used == process->windowUsed.end())
+        return;
+    if (process->mapper)
+        (void)process->mapper(start, used->second, 0, -1);
+    process->windowUsed.erase(used);
+}
 
 PVOID KsimProbeUserAddress(ULONG userAddress, SIZE_T bytes, BOOLEAN) {
     auto& state = threadState();

@@ -26,9 +26,12 @@ enum class Type : uint32_t {
     MapMemory = 9,     // body: MemoryHead, a memory descriptor rides along
     UnmapMemory = 10,  // body: MemoryHead
     Control = 11,      // body: command text;               reply data: text
+    Window = 12,       // body: MemoryHead, where the host may map blocks into this process
     Reply = 100,       // body: ReplyHead + data
     Pending = 101,     // body: none
     Completion = 102,  // body: ReplyHead + data (the output bytes)
+    MapUser = 103,     // body: UserMapping, a memory descriptor rides along
+    UnmapUser = 104,   // body: UserMapping
 };
 
 struct Header {
@@ -50,6 +53,13 @@ struct MemoryHead {
     uint32_t address = 0;
     uint32_t size = 0;
 };
+
+struct UserMapping {
+    uint32_t address = 0;
+    uint32_t size = 0;
+    uint64_t offset = 0; // into the descriptor's memory
+};
+static_assert(sizeof(UserMapping) == 16);
 
 struct ReplyHead {
     int32_t status = 0;

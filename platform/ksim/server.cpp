@@ -275,6 +275,35 @@ void handle(const std::shared_ptr<Connection>& c, const wire::Header& h, std::st
         c->reply(h.tag, found ? STATUS_SUCCESS : STATUS_INVALID_PARAMETER);
         return;
     }
+    case Type::Window: {
+        wire::MemoryHead head;
+        if (body.size() != sizeof head) {
+            c->reply(h.tag, STATUS_INVALID_PARAMETER);
+            return;
+        }
+        std::memcpy(&head, body.data(), sizeof head);
+        std::lock_guard guard(process.lock);
+        if (uint64_t{head.address} + head.size > 0x100000000ull) {
+            c->reply(h.tag, STATUS_INVALID_PARAMETER);
+            return;
+        }
+        process.windowBase = head.address;
+        process.windowSize = head.size;
+        process.windowUsed.clear();
+        process.userMappings.clear();
+        std::weak_ptr<Connection> weak = c;
+        process.mapper = [weak](uint32_t address, uint32_t size, uint64_t offset, int fd) {
+            auto connection = weak.lock();
+            if (!connection)
+                return false;
+            wire::UserMapping m{address, size, offset};
+            std::lock_guard write(connection->writeLock);
+            return wire::sendMessage(connection->fd, fd >= 0 ? Type::MapUser : Type::UnmapUser, 0,
+                                     &m, sizeof m, nullptr, 0, fd);
+        };
+        c->reply(h.tag, STATUS_SUCCESS);
+        return;
+    }
     case Type::Control: {
         if (!c->allowed) {
             c->reply(h.tag, STATUS_ACCESS_DENIED);
@@ -303,6 +332,10 @@ void endConnection(const std::shared_ptr<Connection>& c) {
     std::lock_guard guard(c->process->lock);
     c->process->events.clear();
     c->process->regions.clear();
+    c->process->mapper = nullptr;
+    c->process->windowSize = 0;
+    c->process->windowUsed.clear();
+    c->process->userMappings.clear();
 }
 
 void readerLoop(std::shared_ptr<Connection> c);

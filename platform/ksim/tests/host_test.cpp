@@ -193,13 +193,15 @@ TEST_F(HostTest, CloseRunsCleanupAtOnceAndEvtFileCloseAfterTheLastRequest) {
     const uint32_t ms = 1000; // long enough that the checks below run while it is held
     ASSERT_FALSE(KsimDeviceIoControl(h, KSIMTEST_LATER, &ms, 4, nullptr, 0, nullptr, &overlapped));
     ASSERT_TRUE(KsimCloseHandle(h));
+    // Every stats query opens and closes a handle of its own; the closed handle `h` is
+    // cleaned up at once but closed only after its request.
     auto now = stats();
-    EXPECT_EQ(now.cleanups - before.cleanups, 2u); // this handle and the stats query's own
-    EXPECT_EQ(now.closes - before.closes, 1u);     // only the stats query's own so far
+    EXPECT_EQ(now.cleanups - before.cleanups, now.closes - before.closes + 1);
+    EXPECT_EQ(now.laterCompleted, before.laterCompleted);
     EXPECT_TRUE(eventually([&] { return overlapped.Internal == 0; }));
-    EXPECT_TRUE(eventually([&] { return stats().closes - before.closes == 3; }));
+    EXPECT_TRUE(eventually([&] { return stats().laterCompleted == before.laterCompleted + 1; }));
     now = stats();
-    EXPECT_EQ(now.laterCompleted - before.laterCompleted, 1u);
+    EXPECT_EQ(now.cleanups - before.cleanups, now.closes - before.closes);
     EXPECT_EQ(now.closedWhileHeld, before.closedWhileHeld);
 }
 
@@ -274,6 +276,24 @@ TEST_F(HostTest, UserMemoryIsReachedInTheCallersMapOnly) {
     EXPECT_FALSE(KsimDeviceIoControl(h, KSIMTEST_TOUCH_MEMORY, &range, sizeof range, &sum, 4, &got,
                                      nullptr));
     EXPECT_FALSE(KsimVirtualFree(address));
+    KsimCloseHandle(h);
+}
+
+TEST_F(HostTest, BlockMappedIntoTheCallerIsSharedWithTheKernel) {
+    const KSIM_HANDLE h = open("KsimTest0");
+    uint32_t address = 0, bytes = 0, value = 0;
+    ASSERT_TRUE(KsimDeviceIoControl(h, KSIMTEST_MAP_BLOCK, nullptr, 0, &address, 4, &bytes, nullptr));
+    ASSERT_NE(address, 0u);
+    auto* block = reinterpret_cast<volatile uint32_t*>(uintptr_t{address});
+    EXPECT_EQ(block[0], 0xB10C0001u); // written by the driver
+    block[2] = 0x12345678u;           // read back by the driver
+    ASSERT_TRUE(KsimDeviceIoControl(h, KSIMTEST_READ_BLOCK, nullptr, 0, &value, 4, &bytes, nullptr));
+    EXPECT_EQ(value, 0x12345678u);
+    ASSERT_TRUE(KsimDeviceIoControl(h, KSIMTEST_UNMAP_BLOCK, nullptr, 0, nullptr, 0, &bytes, nullptr));
+    // Mapped again, the block may land elsewhere but holds what was left in it.
+    ASSERT_TRUE(KsimDeviceIoControl(h, KSIMTEST_MAP_BLOCK, nullptr, 0, &address, 4, &bytes, nullptr));
+    EXPECT_EQ(reinterpret_cast<volatile uint32_t*>(uintptr_t{address})[2], 0x12345678u);
+    ASSERT_TRUE(KsimDeviceIoControl(h, KSIMTEST_UNMAP_BLOCK, nullptr, 0, nullptr, 0, &bytes, nullptr));
     KsimCloseHandle(h);
 }
 

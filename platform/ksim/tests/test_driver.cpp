@@ -26,6 +26,9 @@ struct DeviceData {
     WDFINTERRUPT interrupt;
     WDFREQUEST interruptWaiter;
     KsimTestInterrupt seen;
+    PMDL blockMdl;
+    PVOID blockUser;
+    UCHAR block[6000]; // shared with the processes that map it
 };
 WDF_DECLARE_CONTEXT_TYPE_WITH_NAME(DeviceData, deviceData)
 
@@ -285,6 +288,32 @@ void ioControl(WDFQUEUE queue, WDFREQUEST request, size_t outLength, size_t inLe
         WdfRequestCompleteWithInformation(request, STATUS_SUCCESS, sizeof *out);
         return;
     }
+    case KSIMTEST_MAP_BLOCK: {
+        ULONG* out = output<ULONG>(request);
+        if (out == nullptr)
+            break;
+        if (data->blockUser == nullptr)
+            data->blockUser = MmMapLockedPagesSpecifyCache(data->blockMdl, UserMode, MmNonCached,
+                                                           nullptr, FALSE, NormalPagePriority);
+        *reinterpret_cast<ULONG*>(data->block) = 0xB10C0001;
+        *out = static_cast<ULONG>(reinterpret_cast<ULONG_PTR>(data->blockUser));
+        WdfRequestCompleteWithInformation(request, STATUS_SUCCESS, sizeof(ULONG));
+        return;
+    }
+    case KSIMTEST_READ_BLOCK: {
+        ULONG* out = output<ULONG>(request);
+        if (out == nullptr)
+            break;
+        std::memcpy(out, data->block + 8, 4);
+        WdfRequestCompleteWithInformation(request, STATUS_SUCCESS, sizeof(ULONG));
+        return;
+    }
+    case KSIMTEST_UNMAP_BLOCK:
+        if (data->blockUser != nullptr)
+            MmUnmapLockedPages(data->blockUser, data->blockMdl);
+        data->blockUser = nullptr;
+        WdfRequestComplete(request, STATUS_SUCCESS);
+        return;
     case KSIMTEST_WAIT_INTERRUPT: {
         WdfSpinLockAcquire(data->lock);
         const bool busy = data->interruptWaiter != nullptr;
@@ -351,6 +380,8 @@ NTSTATUS d0Entry(WDFDEVICE device, WDF_POWER_DEVICE_STATE) {
 
 void contextCleanup(WDFOBJECT device) {
     auto* data = deviceData(device);
+    if (data->blockMdl != nullptr)
+        IoFreeMdl(data->blockMdl);
     if (data->userEvent != nullptr)
         ObDereferenceObject(data->userEvent);
     data->userEvent = nullptr;
@@ -378,6 +409,10 @@ NTSTATUS deviceAdd(WDFDRIVER, PWDFDEVICE_INIT init) {
         return status;
     auto* data = deviceData(device);
     data->device = device;
+    data->blockMdl = IoAllocateMdl(data->block, sizeof data->block, FALSE, FALSE, nullptr);
+    if (data->blockMdl == nullptr)
+        return STATUS_INSUFFICIENT_RESOURCES;
+    MmBuildMdlForNonPagedPool(data->blockMdl);
     status = WdfDeviceCreateDeviceInterface(device, &KSIMTEST_INTERFACE, nullptr);
     if (!NT_SUCCESS(status))
         return status;

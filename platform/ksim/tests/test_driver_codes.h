@@ -17,6 +17,9 @@ inline constexpr uint32_t KSIMTEST_TOUCH_MEMORY = ksimTestCode(0x909); // range 
 inline constexpr uint32_t KSIMTEST_HARDWARE = ksimTestCode(0x90A);
 inline constexpr uint32_t KSIMTEST_WRITE_REGISTER = ksimTestCode(0x90B);
 inline constexpr uint32_t KSIMTEST_STATS = ksimTestCode(0x90C);
+inline constexpr uint32_t KSIMTEST_MAP_BLOCK = ksimTestCode(0x90E);   // -> {u32 user address}
+inline constexpr uint32_t KSIMTEST_READ_BLOCK = ksimTestCode(0x90F);  // -> {u32 at byte 8}
+inline constexpr uint32_t KSIMTEST_UNMAP_BLOCK = ksimTestCode(0x910);
 inline constexpr uint32_t KSIMTEST_WAIT_INTERRUPT = ksimTestCode(0x90D); // -> KsimTestInterrupt
 
 struct KsimTestRange {

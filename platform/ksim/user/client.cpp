@@ -1,6 +1,7 @@
 #include "platform/ksim/user/client.h"
 
 #include <cstring>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -11,6 +12,8 @@ namespace {
 
 constexpr int32_t kStatusDeviceNotConnected = static_cast<int32_t>(0xC000009D);
 constexpr int32_t kStatusInfoLengthMismatch = static_cast<int32_t>(0xC0000004);
+
+constexpr uint32_t kWindowSize = 64u << 20;
 
 bool isError(int32_t status) { return (static_cast<uint32_t>(status) >> 30) == 3; }
 
@@ -62,12 +65,37 @@ bool Client::ensureConnected() {
     return true;
 }
 
+// Block mappings the host places in this process's window.
+void applyMapping(const wire::Header& header, const std::string& body, int passedFd) {
+    wire::UserMapping m;
+    if (body.size() != sizeof m)
+        return;
+    std::memcpy(&m, body.data(), sizeof m);
+    void* at = reinterpret_cast<void*>(uintptr_t{m.address});
+    if (header.type == wire::Type::MapUser && passedFd >= 0) {
+        ::mmap(at, m.size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, passedFd,
+               static_cast<off_t>(m.offset));
+        return;
+    }
+    if (header.type == wire::Type::UnmapUser)
+        ::mmap(at, m.size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED | MAP_NORESERVE, -1, 0);
+}
+
 void Client::readLoop(int fd) {
     for (;;) {
         wire::Header header;
         std::string body;
-        if (!wire::receiveMessage(fd, header, body))
+        int passedFd = -1;
+        if (!wire::receiveMessage(fd, header, body, &passedFd))
             break;
+        if (header.type == wire::Type::MapUser || header.type == wire::Type::UnmapUser) {
+            applyMapping(header, body, passedFd);
+            if (passedFd >= 0)
+                ::close(passedFd);
+            continue;
+        }
+        if (passedFd >= 0)
+            ::close(passedFd);
         std::shared_ptr<Operation> op;
         {
             std::lock_guard guard(lock_);
@@ -101,6 +129,9 @@ void Client::readLoop(int fd) {
             fd_ = -1;
     }
     ::close(fd);
+    if (windowSize_ != 0) // the host's mappings went with the connection
+        ::mmap(reinterpret_cast<void*>(uintptr_t{windowBase_}), windowSize_, PROT_NONE,
+               MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED | MAP_NORESERVE, -1, 0);
     for (auto& [tag, op] : orphans) {
         std::lock_guard guard(op->lock);
         op->head = {kStatusDeviceNotConnected, 0, 0};
@@ -193,6 +224,18 @@ void Client::announce() {
         memory.assign(memory_.begin(), memory_.end());
     }
     wire::ReplyHead head;
+    if (windowSize_ == 0) {
+        void* window = ::mmap(nullptr, kWindowSize, PROT_NONE,
+                              MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_32BIT, -1, 0);
+        if (window != MAP_FAILED) {
+            windowBase_ = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(window));
+            windowSize_ = kWindowSize;
+        }
+    }
+    if (windowSize_ != 0) {
+        wire::MemoryHead w{windowBase_, windowSize_};
+        (void)call(wire::Type::Window, std::string(reinterpret_cast<const char*>(&w), sizeof w), head);
+    }
     for (const auto& [value, name] : events) {
         std::string body(reinterpret_cast<const char*>(&value), 4);
         (void)call(wire::Type::DeclareEvent, body + name, head);

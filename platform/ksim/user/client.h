@@ -82,6 +82,8 @@ private:
     std::map<uint32_t, MemoryEntry> memory_;
     std::map<KSIM_OVERLAPPED*, std::shared_ptr<Operation>> overlapped_;
     std::thread reader_;
+    uint32_t windowBase_ = 0; // where the host maps blocks into this process
+    uint32_t windowSize_ = 0;
 };
 
 } // namespace ksim::user
