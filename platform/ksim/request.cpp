@@ -107,7 +107,6 @@ WDFREQUEST__* newRequest(RequestKind kind, WDFFILEOBJECT__* file) {
     request->kind = kind;
     request->file = file;
     request->process = file->process;
-    request->queue = file->device->defaultQueue;
     return request;
 }
 
@@ -155,6 +154,8 @@ void dispatch(WDFREQUEST__* request, CompletionHandler done, const std::function
             accepted = true;
         }
     }
+    if (accepted)
+        request->queue = file->device->defaultQueue; // the device stays while its file is open
     if (!accepted) {
         delete request;
         Completion refused;
@@ -250,6 +251,7 @@ NTSTATUS Kernel::open(const std::shared_ptr<KSIM_PROCESS>& process, const std::s
     NTSTATUS status = STATUS_SUCCESS;
     if (device->file.EvtDeviceFileCreate != nullptr) {
         auto* request = newRequest(RequestKind::Create, file);
+        request->queue = device->defaultQueue;
         std::mutex lock;
         std::condition_variable done;
         bool finished = false;
