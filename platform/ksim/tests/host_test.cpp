@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstring>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <thread>
 #include <vector>
 
@@ -92,6 +93,13 @@ TEST_F(HostTest, HostSocketIsForOwnerAndGroupOnly) {
     struct stat st{};
     ASSERT_EQ(::stat(ksim::wire::socketPath().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0660u);
+}
+
+TEST_F(HostTest, AnotherAccountCannotOpenDevices) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to become another account";
+    auto run = runWithNamespace(client(), {"stranger", "KsimTest0"});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
 }
 
 TEST_F(HostTest, BufferedRoundTripsCopyWhatTheDriverReturns) {

@@ -2,12 +2,15 @@
 //   call LINK CODE      one device-control request without buffers; prints its status
 //   pend LINK           leaves a pending request and waits to be killed
 //   events COUNT LINK   creates COUNT events, opens LINK, prints the last handle, waits
+//   stranger LINK       (started as root) becomes an account outside the host's user and
+//                       group and tries to open LINK; exit 0 when refused
 #include "platform/ksim/ksim_user.h"
 #include "platform/ksim/tests/test_driver_codes.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <grp.h>
 #include <unistd.h>
 
 int main(int argc, char** argv) {
@@ -15,6 +18,13 @@ int main(int argc, char** argv) {
         return 2;
     const std::string command = argv[1];
     const std::string path = std::string("\\\\.\\") + argv[argc - 1];
+    if (command == "stranger") {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+            return 5;
+        const KSIM_HANDLE h = KsimCreateFileA(path.c_str(), KSIM_GENERIC_READ, 0, nullptr,
+                                              KSIM_OPEN_EXISTING, 0, 0);
+        return h == KSIM_INVALID_HANDLE_VALUE ? 0 : 1;
+    }
     if (command == "call" && argc == 4) {
         const KSIM_HANDLE h = KsimCreateFileA(path.c_str(), KSIM_GENERIC_READ, 0, nullptr,
                                               KSIM_OPEN_EXISTING, 0, 0);
