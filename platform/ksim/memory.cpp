@@ -203,6 +203,9 @@ PVOID KsimProbeUserAddress(ULONG userAddress, SIZE_T bytes, BOOLEAN) {
         region = it->second;
     }
     auto* request = state.request;
-    request->heldRegions.push_back(region);
+    {
+        std::lock_guard guard(request->cancelLock);
+        request->heldRegions.push_back(region);
+    }
     return static_cast<char*>(region->kernelAddress) + (userAddress - region->userAddress);
 }

@@ -122,7 +122,10 @@ void completeRequest(WDFREQUEST__* request, NTSTATUS status) {
     auto handler = std::move(request->onComplete);
     if (handler)
         handler(*request, status);
-    request->heldRegions.clear();
+    {
+        std::lock_guard guard(request->cancelLock);
+        request->heldRegions.clear();
+    }
     WDFFILEOBJECT__* file = request->kind == RequestKind::Create ? nullptr : request->file;
     if (file == nullptr) {
         retire(request);

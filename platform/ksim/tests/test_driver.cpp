@@ -74,7 +74,9 @@ void laterTimer(WDFTIMER timer) {
     WdfSpinLockRelease(data->lock);
     if (request == nullptr)
         return;
+    WdfSpinLockAcquire(data->lock);
     ++data->stats.laterCompleted;
+    WdfSpinLockRelease(data->lock);
     WdfRequestCompleteWithInformation(request, STATUS_SUCCESS, 0);
 }
 
@@ -89,11 +91,14 @@ BOOLEAN isr(WDFINTERRUPT interrupt, ULONG) {
 
 void dpc(WDFINTERRUPT interrupt, WDFOBJECT) {
     auto* data = deviceData(WdfInterruptGetDevice(interrupt));
-    WdfSpinLockAcquire(data->lock);
+    const KIRQL level = KeGetCurrentIrql();
+    WdfInterruptAcquireLock(interrupt); // what the service routine wrote
     ++data->seen.dpcCount;
-    data->seen.dpcLevel = KeGetCurrentIrql();
+    data->seen.dpcLevel = level;
     data->seen.dpcThread = threadTag();
     const KsimTestInterrupt seen = data->seen;
+    WdfInterruptReleaseLock(interrupt);
+    WdfSpinLockAcquire(data->lock);
     WDFREQUEST waiter = data->interruptWaiter;
     data->interruptWaiter = nullptr;
     WdfSpinLockRelease(data->lock);
@@ -114,17 +119,25 @@ void cancelInterruptWait(WDFREQUEST request) {
     WdfRequestComplete(request, STATUS_CANCELLED);
 }
 
+void count(DeviceData* data, ULONG KsimTestStats::*field) {
+    WdfSpinLockAcquire(data->lock);
+    ++(data->stats.*field);
+    WdfSpinLockRelease(data->lock);
+}
+
 void fileCreate(WDFDEVICE device, WDFREQUEST request, WDFFILEOBJECT) {
-    ++deviceData(device)->stats.creates;
+    count(deviceData(device), &KsimTestStats::creates);
     WdfRequestComplete(request, STATUS_SUCCESS);
 }
 
-void fileCleanup(WDFFILEOBJECT file) { ++deviceData(WdfFileObjectGetDevice(file))->stats.cleanups; }
+void fileCleanup(WDFFILEOBJECT file) {
+    count(deviceData(WdfFileObjectGetDevice(file)), &KsimTestStats::cleanups);
+}
 
 void fileClose(WDFFILEOBJECT file) {
     auto* data = deviceData(WdfFileObjectGetDevice(file));
-    ++data->stats.closes;
     WdfSpinLockAcquire(data->lock);
+    ++data->stats.closes;
     if (data->later != nullptr && data->laterFile == file)
         ++data->stats.closedWhileHeld;
     WdfSpinLockRelease(data->lock);
@@ -374,7 +387,7 @@ NTSTATUS releaseHardware(WDFDEVICE device, WDFCMRESLIST) {
 }
 
 NTSTATUS d0Entry(WDFDEVICE device, WDF_POWER_DEVICE_STATE) {
-    ++deviceData(device)->stats.d0Entries;
+    count(deviceData(device), &KsimTestStats::d0Entries);
     return STATUS_SUCCESS;
 }
 

@@ -129,8 +129,14 @@ void Client::readLoop(int fd) {
             fd_ = -1;
     }
     ::close(fd);
-    if (windowSize_ != 0) // the host's mappings went with the connection
-        ::mmap(reinterpret_cast<void*>(uintptr_t{windowBase_}), windowSize_, PROT_NONE,
+    uint32_t windowBase, windowSize;
+    {
+        std::lock_guard guard(lock_);
+        windowBase = windowBase_;
+        windowSize = windowSize_;
+    }
+    if (windowSize != 0) // the host's mappings went with the connection
+        ::mmap(reinterpret_cast<void*>(uintptr_t{windowBase}), windowSize, PROT_NONE,
                MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED | MAP_NORESERVE, -1, 0);
     for (auto& [tag, op] : orphans) {
         std::lock_guard guard(op->lock);
@@ -224,16 +230,20 @@ void Client::announce() {
         memory.assign(memory_.begin(), memory_.end());
     }
     wire::ReplyHead head;
-    if (windowSize_ == 0) {
-        void* window = ::mmap(nullptr, kWindowSize, PROT_NONE,
-                              MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_32BIT, -1, 0);
-        if (window != MAP_FAILED) {
-            windowBase_ = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(window));
-            windowSize_ = kWindowSize;
+    wire::MemoryHead w{};
+    {
+        std::lock_guard guard(lock_);
+        if (windowSize_ == 0) {
+            void* window = ::mmap(nullptr, kWindowSize, PROT_NONE,
+                                  MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_32BIT, -1, 0);
+            if (window != MAP_FAILED) {
+                windowBase_ = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(window));
+                windowSize_ = kWindowSize;
+            }
         }
+        w = {windowBase_, windowSize_};
     }
-    if (windowSize_ != 0) {
-        wire::MemoryHead w{windowBase_, windowSize_};
+    if (w.size != 0) {
         (void)call(wire::Type::Window, std::string(reinterpret_cast<const char*>(&w), sizeof w), head);
     }
     for (const auto& [value, name] : events) {
