@@ -188,7 +188,8 @@ TEST_F(HostTest, CancelIoAndCloseCancelPendedRequests) {
     KSIM_OVERLAPPED third{};
     ASSERT_FALSE(KsimDeviceIoControl(h, KSIMTEST_PEND, nullptr, 0, nullptr, 0, nullptr, &third));
     ASSERT_TRUE(KsimCloseHandle(h));
-    EXPECT_TRUE(eventually([&] { return third.Internal == kStatusCancelled; }));
+    EXPECT_FALSE(KsimGetOverlappedResult(h, &third, &bytes, 1));
+    EXPECT_EQ(third.Internal, kStatusCancelled);
     const auto after = stats();
     EXPECT_EQ(after.cancelled - before.cancelled, 3u);
     EXPECT_EQ(after.held, 0u);
@@ -206,11 +207,14 @@ TEST_F(HostTest, CloseRunsCleanupAtOnceAndEvtFileCloseAfterTheLastRequest) {
     auto now = stats();
     EXPECT_EQ(now.cleanups - before.cleanups, now.closes - before.closes + 1);
     EXPECT_EQ(now.laterCompleted, before.laterCompleted);
-    EXPECT_TRUE(eventually([&] { return overlapped.Internal == 0; }));
+    uint32_t bytes = 0;
+    EXPECT_TRUE(KsimGetOverlappedResult(h, &overlapped, &bytes, 1));
     EXPECT_TRUE(eventually([&] { return stats().laterCompleted == before.laterCompleted + 1; }));
-    now = stats();
-    EXPECT_EQ(now.cleanups - before.cleanups, now.closes - before.closes);
-    EXPECT_EQ(now.closedWhileHeld, before.closedWhileHeld);
+    EXPECT_TRUE(eventually([&] {
+        const auto s = stats();
+        return s.cleanups - before.cleanups == s.closes - before.closes;
+    }));
+    EXPECT_EQ(stats().closedWhileHeld, before.closedWhileHeld);
 }
 
 TEST_F(HostTest, KilledClientLosesItsHandlesAndRequests) {
@@ -223,9 +227,11 @@ TEST_F(HostTest, KilledClientLosesItsHandlesAndRequests) {
         const auto s = stats();
         return s.held == 0 && s.closes - before.closes >= 2;
     }));
-    const auto after = stats();
-    EXPECT_EQ(after.cancelled - before.cancelled, 1u);
-    EXPECT_EQ(after.creates - after.closes, before.creates - before.closes);
+    EXPECT_TRUE(eventually([&] {
+        const auto s = stats();
+        return s.creates - s.closes == before.creates - before.closes;
+    }));
+    EXPECT_EQ(stats().cancelled - before.cancelled, 1u);
 }
 
 TEST_F(HostTest, ObReferenceObjectByHandleFindsOnlyTheCallersEvents) {
@@ -353,6 +359,7 @@ TEST_F(HostTest, ControlAddsRemovesAndPowersBoards) {
                                      &overlapped));
     run = runWithNamespace(zarnksim, {"ctl", "remove", "KsimTest2"});
     EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_FALSE(KsimGetOverlappedResult(pendingHandle, &overlapped, &bytes, 1));
     EXPECT_EQ(overlapped.Internal, kStatusCancelled);
     EXPECT_EQ(open("KsimTest2"), KSIM_INVALID_HANDLE_VALUE);
     EXPECT_FALSE(KsimDeviceIoControl(h, KSIMTEST_HARDWARE, nullptr, 0, &hw, sizeof hw, &bytes, nullptr));
