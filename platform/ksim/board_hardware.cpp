@@ -7,7 +7,8 @@ namespace {
 
 class BoardHardware final : public Hardware {
 public:
-    explicit BoardHardware(std::unique_ptr<zarn::boardsim::Board> board) : board_(std::move(board)) {}
+    explicit BoardHardware(std::unique_ptr<zarn::boardsim::Board> board)
+        : board_(std::move(board)) {}
     ~BoardHardware() override { board_->setInterruptCallback({}); }
 
     uint32_t readConfig(uint32_t offset, void* buffer, uint32_t length) override {
@@ -31,7 +32,8 @@ public:
         return value;
     }
     void writeRegister(uint64_t physical, unsigned width, uint32_t value) override {
-        (void)board_->writePhysical(physical, static_cast<zarn::boardsim::AccessWidth>(width), value);
+        (void)board_->writePhysical(physical, static_cast<zarn::boardsim::AccessWidth>(width),
+                                    value);
     }
     void connectInterrupt(std::function<void(uint32_t)> raise) override {
         if (!raise) {

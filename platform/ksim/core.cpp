@@ -35,13 +35,17 @@ void bugCheck(const char* rule) {
     ::_exit(134);
 }
 
-double timeScale() { return gScale.load(); }
-void setTimeScale(double scale) { gScale.store(scale > 0 ? scale : 1.0); }
+double timeScale() {
+    return gScale.load();
+}
+void setTimeScale(double scale) {
+    gScale.store(scale > 0 ? scale : 1.0);
+}
 std::chrono::nanoseconds realDuration(int64_t units100ns) {
     if (units100ns <= 0)
         return std::chrono::nanoseconds(0);
-    return std::chrono::nanoseconds(static_cast<int64_t>(static_cast<double>(units100ns) * 100.0 /
-                                                         gScale.load()));
+    return std::chrono::nanoseconds(
+        static_cast<int64_t>(static_cast<double>(units100ns) * 100.0 / gScale.load()));
 }
 int64_t kernelTime100ns() {
     const auto real = std::chrono::steady_clock::now() - gStart;
@@ -60,7 +64,9 @@ RunAt::RunAt(KIRQL irql, KSIM_PROCESS* process, WDFREQUEST__* request) : saved_(
     state.process = process;
     state.request = request;
 }
-RunAt::~RunAt() { threadState() = saved_; }
+RunAt::~RunAt() {
+    threadState() = saved_;
+}
 
 Object::~Object() = default;
 
@@ -224,14 +230,18 @@ void queuePassiveWork(std::function<void()> work) {
 
 using namespace ksim;
 
-KIRQL KeGetCurrentIrql() { return threadState().irql; }
+KIRQL KeGetCurrentIrql() {
+    return threadState().irql;
+}
 void KeRaiseIrql(KIRQL newIrql, KIRQL* oldIrql) {
     *oldIrql = threadState().irql;
     if (newIrql < *oldIrql)
         bugCheck("IRQL_NOT_GREATER_OR_EQUAL: KeRaiseIrql to a lower level");
     threadState().irql = newIrql;
 }
-void KeLowerIrql(KIRQL newIrql) { threadState().irql = newIrql; }
+void KeLowerIrql(KIRQL newIrql) {
+    threadState().irql = newIrql;
+}
 
 void KeBugCheckEx(ULONG code, ULONG_PTR p1, ULONG_PTR p2, ULONG_PTR p3, ULONG_PTR p4) {
     char text[160];
@@ -278,12 +288,24 @@ PVOID WdfObjectGetTypedContextWorker(WDFOBJECT handle, PCWDF_OBJECT_CONTEXT_TYPE
     return object->context;
 }
 
-void WdfObjectDelete(WDFOBJECT object) { deleteObject(static_cast<Object*>(object)); }
+void WdfObjectDelete(WDFOBJECT object) {
+    deleteObject(static_cast<Object*>(object));
+}
 void WdfObjectReference(WDFOBJECT) {}
 void WdfObjectDereference(WDFOBJECT) {}
 
-PVOID ExAllocatePoolWithTag(POOL_TYPE, SIZE_T bytes, ULONG) { return allocateShared(bytes); }
-void ExFreePoolWithTag(PVOID memory, ULONG) { freeShared(memory); }
-void ExFreePool(PVOID memory) { freeShared(memory); }
-PVOID MmAllocateContiguousMemory(SIZE_T bytes, PHYSICAL_ADDRESS) { return allocateShared(bytes); }
-void MmFreeContiguousMemory(PVOID memory) { freeShared(memory); }
+PVOID ExAllocatePoolWithTag(POOL_TYPE, SIZE_T bytes, ULONG) {
+    return allocateShared(bytes);
+}
+void ExFreePoolWithTag(PVOID memory, ULONG) {
+    freeShared(memory);
+}
+void ExFreePool(PVOID memory) {
+    freeShared(memory);
+}
+PVOID MmAllocateContiguousMemory(SIZE_T bytes, PHYSICAL_ADDRESS) {
+    return allocateShared(bytes);
+}
+void MmFreeContiguousMemory(PVOID memory) {
+    freeShared(memory);
+}

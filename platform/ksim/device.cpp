@@ -1,7 +1,6 @@
 // Drivers, devices on boards, power, links and interfaces, the bus interface.
 #include "platform/ksim/internal.h"
 #include "platform/ksim/kernel.h"
-
 #include "platform/registry/registry.h"
 
 #include <algorithm>
@@ -241,7 +240,8 @@ NTSTATUS Kernel::addBoard(const std::string& driverName, std::shared_ptr<Hardwar
     {
         std::lock_guard serial(device->serial);
         if (device->pnp.EvtDevicePrepareHardware != nullptr)
-            status = device->pnp.EvtDevicePrepareHardware(device, &device->raw, &device->translated);
+            status =
+                device->pnp.EvtDevicePrepareHardware(device, &device->raw, &device->translated);
         device->prepared = true;
         if (NT_SUCCESS(status))
             status = enterD0(device, WdfPowerDeviceD3Final);
@@ -355,7 +355,9 @@ WDFDEVICE__* findDeviceForOpen(const std::string& path) {
     return deviceByLink(name);
 }
 
-std::recursive_mutex& kernelLock() { return state().lock; }
+std::recursive_mutex& kernelLock() {
+    return state().lock;
+}
 
 } // namespace ksim
 
@@ -384,8 +386,8 @@ WDFDRIVER WdfGetDriver() {
 
 NTSTATUS KsimDriverReadParameterDword(WDFDRIVER driver, const char* valueName, ULONG* value) {
     const std::string key = "SYSTEM\\CurrentControlSet\\Services\\" + driver->name + "\\Parameters";
-    const auto found = zarn::reg::Registry::instance().getValue(zarn::reg::Hive::LocalMachine, key,
-                                                                valueName);
+    const auto found =
+        zarn::reg::Registry::instance().getValue(zarn::reg::Hive::LocalMachine, key, valueName);
     const auto read = found ? found->asDword() : std::nullopt;
     if (!read)
         return STATUS_OBJECT_NAME_NOT_FOUND;
@@ -401,7 +403,9 @@ void WdfDeviceInitSetPowerPolicyEventCallbacks(PWDFDEVICE_INIT init,
                                                PWDF_POWER_POLICY_EVENT_CALLBACKS callbacks) {
     init->policy = *callbacks;
 }
-void WdfDeviceInitSetIoType(PWDFDEVICE_INIT init, WDF_DEVICE_IO_TYPE ioType) { init->ioType = ioType; }
+void WdfDeviceInitSetIoType(PWDFDEVICE_INIT init, WDF_DEVICE_IO_TYPE ioType) {
+    init->ioType = ioType;
+}
 void WdfDeviceInitSetFileObjectConfig(PWDFDEVICE_INIT init, PWDF_FILEOBJECT_CONFIG config,
                                       PWDF_OBJECT_ATTRIBUTES) {
     init->file = *config;
@@ -424,7 +428,8 @@ NTSTATUS WdfDeviceCreate(PWDFDEVICE_INIT* init, PWDF_OBJECT_ATTRIBUTES attribute
     created->functional.device = created;
     created->number = s.nextDevice++;
     created->initialise(attributes, nullptr);
-    if (attributes != nullptr && attributes->ContextTypeInfo != nullptr && created->context == nullptr) {
+    if (attributes != nullptr && attributes->ContextTypeInfo != nullptr &&
+        created->context == nullptr) {
         delete created;
         return STATUS_INSUFFICIENT_RESOURCES;
     }
@@ -471,10 +476,18 @@ NTSTATUS WdfDeviceCreateSymbolicLink(WDFDEVICE device, PCUNICODE_STRING linkName
 }
 
 void WdfDeviceSetAlignmentRequirement(WDFDEVICE, ULONG) {}
-WDFDRIVER WdfDeviceGetDriver(WDFDEVICE device) { return device->driver; }
-PDEVICE_OBJECT WdfDeviceWdmGetPhysicalDevice(WDFDEVICE device) { return &device->physical; }
-PDEVICE_OBJECT WdfDeviceWdmGetDeviceObject(WDFDEVICE device) { return &device->functional; }
-WDFQUEUE WdfDeviceGetDefaultQueue(WDFDEVICE device) { return device->defaultQueue; }
+WDFDRIVER WdfDeviceGetDriver(WDFDEVICE device) {
+    return device->driver;
+}
+PDEVICE_OBJECT WdfDeviceWdmGetPhysicalDevice(WDFDEVICE device) {
+    return &device->physical;
+}
+PDEVICE_OBJECT WdfDeviceWdmGetDeviceObject(WDFDEVICE device) {
+    return &device->functional;
+}
+WDFQUEUE WdfDeviceGetDefaultQueue(WDFDEVICE device) {
+    return device->defaultQueue;
+}
 
 namespace {
 ULONG busGetData(PVOID context, ULONG space, PVOID buffer, ULONG offset, ULONG length) {

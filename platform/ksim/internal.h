@@ -209,7 +209,7 @@ struct WDFTIMER__ : ksim::Object {
 struct WDFINTERRUPT__ : ksim::Object {
     WDFDEVICE__* device = nullptr;
     WDF_INTERRUPT_CONFIG config{};
-    std::mutex lock;           // the interrupt spin lock
+    std::mutex lock; // the interrupt spin lock
     std::mutex stateLock;
     std::condition_variable wake;
     std::deque<uint32_t> raised;

@@ -115,11 +115,14 @@ BOOLEAN WdfInterruptSynchronize(WDFINTERRUPT interrupt, PFN_WDF_INTERRUPT_SYNCHR
     return result;
 }
 
-WDFDEVICE WdfInterruptGetDevice(WDFINTERRUPT interrupt) { return interrupt->device; }
+WDFDEVICE WdfInterruptGetDevice(WDFINTERRUPT interrupt) {
+    return interrupt->device;
+}
 
 void WdfInterruptGetInfo(WDFINTERRUPT interrupt, PWDF_INTERRUPT_INFO info) {
     WDF_INTERRUPT_INFO_INIT(info);
     info->Irql = DEVICE_LEVEL;
     info->MessageSignaled =
-        interrupt->device->hardware && interrupt->device->hardware->messageSignaled() ? TRUE : FALSE;
+        interrupt->device->hardware && interrupt->device->hardware->messageSignaled() ? TRUE
+                                                                                      : FALSE;
 }

@@ -87,8 +87,8 @@ PVOID MmMapIoSpace(PHYSICAL_ADDRESS start, SIZE_T bytes, MEMORY_CACHING_TYPE) {
         if (physical < board.start || physical + bytes > board.start + board.length)
             continue;
         // An inaccessible reservation: the address is unique, and a stray plain access faults.
-        void* base = ::mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
-                            -1, 0);
+        void* base =
+            ::mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
         if (base == MAP_FAILED)
             return nullptr;
         space.mappings[reinterpret_cast<uintptr_t>(base)] = {reinterpret_cast<uintptr_t>(base),
@@ -108,12 +108,24 @@ void MmUnmapIoSpace(PVOID address, SIZE_T) {
     space.mappings.erase(it);
 }
 
-UCHAR READ_REGISTER_UCHAR(volatile UCHAR* address) { return readRegister(address); }
-USHORT READ_REGISTER_USHORT(volatile USHORT* address) { return readRegister(address); }
-ULONG READ_REGISTER_ULONG(volatile ULONG* address) { return readRegister(address); }
-void WRITE_REGISTER_UCHAR(volatile UCHAR* address, UCHAR value) { writeRegister(address, value); }
-void WRITE_REGISTER_USHORT(volatile USHORT* address, USHORT value) { writeRegister(address, value); }
-void WRITE_REGISTER_ULONG(volatile ULONG* address, ULONG value) { writeRegister(address, value); }
+UCHAR READ_REGISTER_UCHAR(volatile UCHAR* address) {
+    return readRegister(address);
+}
+USHORT READ_REGISTER_USHORT(volatile USHORT* address) {
+    return readRegister(address);
+}
+ULONG READ_REGISTER_ULONG(volatile ULONG* address) {
+    return readRegister(address);
+}
+void WRITE_REGISTER_UCHAR(volatile UCHAR* address, UCHAR value) {
+    writeRegister(address, value);
+}
+void WRITE_REGISTER_USHORT(volatile USHORT* address, USHORT value) {
+    writeRegister(address, value);
+}
+void WRITE_REGISTER_ULONG(volatile ULONG* address, ULONG value) {
+    writeRegister(address, value);
+}
 void READ_REGISTER_BUFFER_ULONG(volatile ULONG* address, PULONG buffer, ULONG count) {
     for (ULONG i = 0; i < count; ++i)
         buffer[i] = readRegister(address);
@@ -125,11 +137,19 @@ PMDL IoAllocateMdl(PVOID address, ULONG bytes, BOOLEAN, BOOLEAN, PIRP) {
     mdl->bytes = bytes;
     return mdl;
 }
-void IoFreeMdl(PMDL mdl) { delete mdl; }
+void IoFreeMdl(PMDL mdl) {
+    delete mdl;
+}
 void MmBuildMdlForNonPagedPool(PMDL) {}
-PVOID MmGetMdlVirtualAddress(PMDL mdl) { return mdl->address; }
-ULONG MmGetMdlByteCount(PMDL mdl) { return mdl->bytes; }
-PVOID MmGetSystemAddressForMdlSafe(PMDL mdl, MM_PAGE_PRIORITY) { return mdl->address; }
+PVOID MmGetMdlVirtualAddress(PMDL mdl) {
+    return mdl->address;
+}
+ULONG MmGetMdlByteCount(PMDL mdl) {
+    return mdl->bytes;
+}
+PVOID MmGetSystemAddressForMdlSafe(PMDL mdl, MM_PAGE_PRIORITY) {
+    return mdl->address;
+}
 
 PVOID MmMapLockedPagesSpecifyCache(PMDL mdl, KPROCESSOR_MODE mode, MEMORY_CACHING_TYPE, PVOID,
                                    ULONG, ULONG) {
@@ -172,7 +192,8 @@ void MmUnmapLockedPages(PVOID address, PMDL) {
     if (process == nullptr)
         return;
     std::lock_guard guard(process->lock);
-    const auto it = process->userMappings.find(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(address)));
+    const auto it =
+        process->userMappings.find(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(address)));
     if (it == process->userMappings.end())
         return;
     const uint32_t start = it->second;

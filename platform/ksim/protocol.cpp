@@ -10,7 +10,9 @@
 
 namespace ksim::wire {
 
-std::string socketPath() { return zarn::named::objectPath(kSocketKind, kSocketObject).string(); }
+std::string socketPath() {
+    return zarn::named::objectPath(kSocketKind, kSocketObject).string();
+}
 
 namespace {
 

@@ -147,7 +147,8 @@ void completeRequest(WDFREQUEST__* request, NTSTATUS status) {
 }
 
 // Starts a read or device-control request on its queue.
-void dispatch(WDFREQUEST__* request, CompletionHandler done, const std::function<void()>& onPending) {
+void dispatch(WDFREQUEST__* request, CompletionHandler done,
+              const std::function<void()>& onPending) {
     WDFFILEOBJECT__* file = request->file;
     bool accepted = false;
     {
@@ -183,7 +184,8 @@ void dispatch(WDFREQUEST__* request, CompletionHandler done, const std::function
     if (queue != nullptr && request->kind == RequestKind::DeviceControl &&
         queue->config.EvtIoDeviceControl != nullptr)
         queue->config.EvtIoDeviceControl(queue, request, out, in, request->code);
-    else if (queue != nullptr && request->kind == RequestKind::Read && queue->config.EvtIoRead != nullptr)
+    else if (queue != nullptr && request->kind == RequestKind::Read &&
+             queue->config.EvtIoRead != nullptr)
         queue->config.EvtIoRead(queue, request, out);
     else
         completeRequest(request, STATUS_INVALID_DEVICE_REQUEST);
@@ -191,7 +193,8 @@ void dispatch(WDFREQUEST__* request, CompletionHandler done, const std::function
         onPending();
 }
 
-NTSTATUS retrieve(std::vector<unsigned char>& bytes, size_t minimum, PVOID* buffer, size_t* length) {
+NTSTATUS retrieve(std::vector<unsigned char>& bytes, size_t minimum, PVOID* buffer,
+                  size_t* length) {
     if (bytes.empty() || bytes.size() < minimum) {
         if (buffer != nullptr)
             *buffer = nullptr;
@@ -289,9 +292,15 @@ void Kernel::close(WDFFILEOBJECT file) {
     dropReference(file);
 }
 
-void Kernel::cancel(WDFFILEOBJECT file) { cancelOutstanding(file); }
-void Kernel::retain(WDFFILEOBJECT file) { file->references.fetch_add(1); }
-void Kernel::release(WDFFILEOBJECT file) { dropReference(file); }
+void Kernel::cancel(WDFFILEOBJECT file) {
+    cancelOutstanding(file);
+}
+void Kernel::retain(WDFFILEOBJECT file) {
+    file->references.fetch_add(1);
+}
+void Kernel::release(WDFFILEOBJECT file) {
+    dropReference(file);
+}
 
 void Kernel::deviceControl(WDFFILEOBJECT file, uint32_t code, std::vector<unsigned char> input,
                            uint32_t outputLength, CompletionHandler done,
@@ -327,9 +336,13 @@ NTSTATUS WdfIoQueueCreate(WDFDEVICE device, PWDF_IO_QUEUE_CONFIG config,
     return STATUS_SUCCESS;
 }
 
-WDFDEVICE WdfIoQueueGetDevice(WDFQUEUE queue) { return queue->device; }
+WDFDEVICE WdfIoQueueGetDevice(WDFQUEUE queue) {
+    return queue->device;
+}
 
-void WdfRequestComplete(WDFREQUEST request, NTSTATUS status) { completeRequest(request, status); }
+void WdfRequestComplete(WDFREQUEST request, NTSTATUS status) {
+    completeRequest(request, status);
+}
 
 void WdfRequestCompleteWithInformation(WDFREQUEST request, NTSTATUS status, ULONG_PTR information) {
     if (!request->completed.load())
@@ -340,7 +353,9 @@ void WdfRequestCompleteWithInformation(WDFREQUEST request, NTSTATUS status, ULON
 void WdfRequestSetInformation(WDFREQUEST request, ULONG_PTR information) {
     request->information = information;
 }
-ULONG_PTR WdfRequestGetInformation(WDFREQUEST request) { return request->information; }
+ULONG_PTR WdfRequestGetInformation(WDFREQUEST request) {
+    return request->information;
+}
 
 NTSTATUS WdfRequestRetrieveInputBuffer(WDFREQUEST request, size_t minimumLength, PVOID* buffer,
                                        size_t* length) {
@@ -353,15 +368,15 @@ NTSTATUS WdfRequestRetrieveOutputBuffer(WDFREQUEST request, size_t minimumLength
 }
 
 NTSTATUS WdfRequestRetrieveInputMemory(WDFREQUEST request, WDFMEMORY* memory) {
-    NTSTATUS status = retrieve(request->input, 0, &request->inputMemory.buffer,
-                               &request->inputMemory.length);
+    NTSTATUS status =
+        retrieve(request->input, 0, &request->inputMemory.buffer, &request->inputMemory.length);
     *memory = NT_SUCCESS(status) ? &request->inputMemory : nullptr;
     return status;
 }
 
 NTSTATUS WdfRequestRetrieveOutputMemory(WDFREQUEST request, WDFMEMORY* memory) {
-    NTSTATUS status = retrieve(request->output, 0, &request->outputMemory.buffer,
-                               &request->outputMemory.length);
+    NTSTATUS status =
+        retrieve(request->output, 0, &request->outputMemory.buffer, &request->outputMemory.length);
     *memory = NT_SUCCESS(status) ? &request->outputMemory : nullptr;
     return status;
 }
@@ -420,6 +435,12 @@ BOOLEAN WdfRequestIsCanceled(WDFREQUEST request) {
     return request->cancelled ? TRUE : FALSE;
 }
 
-WDFFILEOBJECT WdfRequestGetFileObject(WDFREQUEST request) { return request->file; }
-WDFQUEUE WdfRequestGetIoQueue(WDFREQUEST request) { return request->queue; }
-WDFDEVICE WdfFileObjectGetDevice(WDFFILEOBJECT fileObject) { return fileObject->device; }
+WDFFILEOBJECT WdfRequestGetFileObject(WDFREQUEST request) {
+    return request->file;
+}
+WDFQUEUE WdfRequestGetIoQueue(WDFREQUEST request) {
+    return request->queue;
+}
+WDFDEVICE WdfFileObjectGetDevice(WDFFILEOBJECT fileObject) {
+    return fileObject->device;
+}

@@ -45,7 +45,8 @@ struct Connection : std::enable_shared_from_this<Connection> {
         std::lock_guard guard(writeLock);
         (void)wire::sendMessage(fd, type, tag, body1, size1, body2, size2);
     }
-    void reply(uint64_t tag, NTSTATUS status, uint64_t information = 0, const std::string& data = {}) {
+    void reply(uint64_t tag, NTSTATUS status, uint64_t information = 0,
+               const std::string& data = {}) {
         wire::ReplyHead head{status, 0, information};
         send(Type::Reply, tag, &head, sizeof head, data.data(), static_cast<uint32_t>(data.size()));
     }
@@ -253,8 +254,7 @@ void handle(const std::shared_ptr<Connection>& c, const wire::Header& h, std::st
         void* kernelAddress = head.size == 0 ? MAP_FAILED
                                              : ::mmap(nullptr, head.size, PROT_READ | PROT_WRITE,
                                                       MAP_SHARED, passedFd, 0);
-        if (kernelAddress == MAP_FAILED ||
-            uint64_t{head.address} + head.size > 0x100000000ull) {
+        if (kernelAddress == MAP_FAILED || uint64_t{head.address} + head.size > 0x100000000ull) {
             if (kernelAddress != MAP_FAILED)
                 ::munmap(kernelAddress, head.size);
             c->reply(h.tag, STATUS_INSUFFICIENT_RESOURCES);

@@ -54,7 +54,9 @@ POBJECT_TYPE gEventTypePointer = &gEventType;
 } // namespace
 POBJECT_TYPE* ExEventObjectType = &gEventTypePointer;
 
-void KeInitializeSpinLock(PKSPIN_LOCK lock) { new (lock->opaque) std::atomic<uint32_t>(0); }
+void KeInitializeSpinLock(PKSPIN_LOCK lock) {
+    new (lock->opaque) std::atomic<uint32_t>(0);
+}
 
 void KeAcquireSpinLock(PKSPIN_LOCK lock, KIRQL* oldIrql) {
     *oldIrql = threadState().irql;
@@ -128,7 +130,9 @@ LONG KeSetEvent(PKEVENT event, KPRIORITY, BOOLEAN) {
     return previous;
 }
 
-void KeClearEvent(PKEVENT event) { (void)KeResetEvent(event); }
+void KeClearEvent(PKEVENT event) {
+    (void)KeResetEvent(event);
+}
 
 LONG KeResetEvent(PKEVENT event) {
     auto& state = stateOf(event);
@@ -160,9 +164,9 @@ NTSTATUS KeWaitForSingleObject(PVOID object, KWAIT_REASON, KPROCESSOR_MODE, BOOL
     if (state.user != nullptr) {
         uint32_t ms = zarn::sync::kInfinite;
         if (timeout != nullptr)
-            ms = static_cast<uint32_t>(
-                std::chrono::duration_cast<std::chrono::milliseconds>(realDuration(-timeout->QuadPart))
-                    .count());
+            ms = static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           realDuration(-timeout->QuadPart))
+                                           .count());
         const auto result = zarn::sync::waitOne(state.user->named, ms);
         return result.status == zarn::sync::WaitStatus::Signaled ? STATUS_SUCCESS : STATUS_TIMEOUT;
     }
@@ -185,7 +189,9 @@ NTSTATUS KeDelayExecutionThread(KPROCESSOR_MODE, BOOLEAN, PLARGE_INTEGER interva
     return STATUS_SUCCESS;
 }
 
-ULONG KeQueryTimeIncrement() { return 156250; }
+ULONG KeQueryTimeIncrement() {
+    return 156250;
+}
 
 void KeQueryTickCount(PLARGE_INTEGER tickCount) {
     tickCount->QuadPart = kernelTime100ns() / KeQueryTimeIncrement();
@@ -197,7 +203,9 @@ void KeStallExecutionProcessor(ULONG microseconds) {
     }
 }
 
-PEPROCESS IoGetCurrentProcess() { return threadState().process; }
+PEPROCESS IoGetCurrentProcess() {
+    return threadState().process;
+}
 HANDLE PsGetProcessId(PEPROCESS process) {
     return process == nullptr ? nullptr : reinterpret_cast<HANDLE>(uintptr_t{process->pid});
 }
@@ -211,7 +219,8 @@ NTSTATUS ObReferenceObjectByHandle(HANDLE handle, ACCESS_MASK, POBJECT_TYPE, KPR
     std::string name;
     {
         std::lock_guard lock(process->lock);
-        const auto it = process->events.find(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(handle)));
+        const auto it =
+            process->events.find(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(handle)));
         if (it == process->events.end())
             return STATUS_OBJECT_TYPE_MISMATCH;
         name = it->second;
@@ -252,4 +261,6 @@ void WdfSpinLockAcquire(WDFSPINLOCK lock) {
     KeAcquireSpinLock(&lock->lock, &old);
     lock->saved = old;
 }
-void WdfSpinLockRelease(WDFSPINLOCK lock) { KeReleaseSpinLock(&lock->lock, lock->saved); }
+void WdfSpinLockRelease(WDFSPINLOCK lock) {
+    KeReleaseSpinLock(&lock->lock, lock->saved);
+}

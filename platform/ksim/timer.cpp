@@ -85,9 +85,8 @@ bool timerStop(WDFTIMER__* timer, bool wait) {
     if (wait) {
         if (threadState().irql >= DISPATCH_LEVEL)
             bugCheck("IRQL_NOT_LESS_OR_EQUAL: WdfTimerStop waiting at DISPATCH_LEVEL");
-        t.changed.wait(guard, [&] {
-            return !timer->running || timer->runner == std::this_thread::get_id();
-        });
+        t.changed.wait(
+            guard, [&] { return !timer->running || timer->runner == std::this_thread::get_id(); });
     }
     return wasQueued;
 }
@@ -97,9 +96,8 @@ void timerForget(WDFTIMER__* timer) {
     std::unique_lock guard(t.lock);
     ++timer->generation;
     timer->queued = false;
-    t.changed.wait(guard, [&] {
-        return !timer->running || timer->runner == std::this_thread::get_id();
-    });
+    t.changed.wait(guard,
+                   [&] { return !timer->running || timer->runner == std::this_thread::get_id(); });
     t.live.erase(timer);
 }
 
@@ -128,6 +126,10 @@ BOOLEAN WdfTimerStart(WDFTIMER timer, LONGLONG dueTime) {
     return wasQueued ? TRUE : FALSE;
 }
 
-BOOLEAN WdfTimerStop(WDFTIMER timer, BOOLEAN wait) { return timerStop(timer, wait != 0) ? TRUE : FALSE; }
+BOOLEAN WdfTimerStop(WDFTIMER timer, BOOLEAN wait) {
+    return timerStop(timer, wait != 0) ? TRUE : FALSE;
+}
 
-WDFOBJECT WdfTimerGetParentObject(WDFTIMER timer) { return timer->parent; }
+WDFOBJECT WdfTimerGetParentObject(WDFTIMER timer) {
+    return timer->parent;
+}

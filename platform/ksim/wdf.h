@@ -113,8 +113,12 @@ NTSTATUS RtlUnicodeStringFromAscii(PUNICODE_STRING destination, const char* sour
 void DbgPrint(const char* format, ...) __attribute__((format(printf, 1, 2)));
 #define KdPrint(args) DbgPrint args
 
-inline void InitializeListHead(PLIST_ENTRY head) { head->Flink = head->Blink = head; }
-inline BOOLEAN IsListEmpty(const LIST_ENTRY* head) { return head->Flink == head; }
+inline void InitializeListHead(PLIST_ENTRY head) {
+    head->Flink = head->Blink = head;
+}
+inline BOOLEAN IsListEmpty(const LIST_ENTRY* head) {
+    return head->Flink == head;
+}
 inline void InsertTailList(PLIST_ENTRY head, PLIST_ENTRY entry) {
     entry->Flink = head;
     entry->Blink = head->Blink;
@@ -126,7 +130,7 @@ inline BOOLEAN RemoveEntryList(PLIST_ENTRY entry) {
     entry->Flink->Blink = entry->Blink;
     return entry->Flink == entry->Blink;
 }
-#define CONTAINING_RECORD(address, type, field)                                               \
+#define CONTAINING_RECORD(address, type, field)                                                    \
     (reinterpret_cast<type*>(reinterpret_cast<char*>(address) - offsetof(type, field)))
 
 // ---- Kernel synchronisation ----------------------------------------------------------------
@@ -219,8 +223,7 @@ PVOID MmGetSystemAddressForMdlSafe(PMDL mdl, MM_PAGE_PRIORITY priority);
 // address (as a pointer value that only means something in that process); KernelMode
 // answers the kernel address.
 PVOID MmMapLockedPagesSpecifyCache(PMDL mdl, KPROCESSOR_MODE mode, MEMORY_CACHING_TYPE cache,
-                                   PVOID requestedAddress, ULONG bugCheckOnFailure,
-                                   ULONG priority);
+                                   PVOID requestedAddress, ULONG bugCheckOnFailure, ULONG priority);
 void MmUnmapLockedPages(PVOID address, PMDL mdl);
 
 // A 32-bit user address of the calling process, probed for `bytes` (read, or write when
@@ -372,15 +375,17 @@ inline void WDF_OBJECT_ATTRIBUTES_INIT(PWDF_OBJECT_ATTRIBUTES attributes) {
     attributes->SynchronizationScope = WdfSynchronizationScopeInheritFromParent;
 }
 PVOID WdfObjectGetTypedContextWorker(WDFOBJECT handle, PCWDF_OBJECT_CONTEXT_TYPE_INFO typeInfo);
-#define WDF_DECLARE_CONTEXT_TYPE_WITH_NAME(type, accessor)                                    \
-    inline const WDF_OBJECT_CONTEXT_TYPE_INFO WDF_##type##_TYPE_INFO = {                      \
-        sizeof(WDF_OBJECT_CONTEXT_TYPE_INFO), #type, sizeof(type)};                           \
-    inline type* accessor(WDFOBJECT handle) {                                                 \
-        return static_cast<type*>(WdfObjectGetTypedContextWorker(handle, &WDF_##type##_TYPE_INFO)); \
+#define WDF_DECLARE_CONTEXT_TYPE_WITH_NAME(type, accessor)                                         \
+    inline const WDF_OBJECT_CONTEXT_TYPE_INFO WDF_##type##_TYPE_INFO = {                           \
+        sizeof(WDF_OBJECT_CONTEXT_TYPE_INFO), #type, sizeof(type)};                                \
+    inline type* accessor(WDFOBJECT handle) {                                                      \
+        return static_cast<type*>(                                                                 \
+            WdfObjectGetTypedContextWorker(handle, &WDF_##type##_TYPE_INFO));                      \
     }
 #define WDF_DECLARE_CONTEXT_TYPE(type) WDF_DECLARE_CONTEXT_TYPE_WITH_NAME(type, WdfObjectGet_##type)
-#define WDF_OBJECT_ATTRIBUTES_INIT_CONTEXT_TYPE(attributes, type)                             \
-    (WDF_OBJECT_ATTRIBUTES_INIT(attributes), (attributes)->ContextTypeInfo = &WDF_##type##_TYPE_INFO)
+#define WDF_OBJECT_ATTRIBUTES_INIT_CONTEXT_TYPE(attributes, type)                                  \
+    (WDF_OBJECT_ATTRIBUTES_INIT(attributes),                                                       \
+     (attributes)->ContextTypeInfo = &WDF_##type##_TYPE_INFO)
 void WdfObjectDelete(WDFOBJECT object);
 void WdfObjectReference(WDFOBJECT object);
 void WdfObjectDereference(WDFOBJECT object);
@@ -422,7 +427,7 @@ enum WDF_POWER_DEVICE_STATE {
 using PFN_WDF_DEVICE_D0_ENTRY = NTSTATUS (*)(WDFDEVICE device, WDF_POWER_DEVICE_STATE previous);
 using PFN_WDF_DEVICE_D0_EXIT = NTSTATUS (*)(WDFDEVICE device, WDF_POWER_DEVICE_STATE target);
 using PFN_WDF_DEVICE_PREPARE_HARDWARE = NTSTATUS (*)(WDFDEVICE device, WDFCMRESLIST raw,
-                                                      WDFCMRESLIST translated);
+                                                     WDFCMRESLIST translated);
 using PFN_WDF_DEVICE_RELEASE_HARDWARE = NTSTATUS (*)(WDFDEVICE device, WDFCMRESLIST translated);
 using PFN_WDF_DEVICE_SELF_MANAGED_IO_INIT = NTSTATUS (*)(WDFDEVICE device);
 struct WDF_PNPPOWER_EVENT_CALLBACKS {
@@ -601,7 +606,9 @@ BOOLEAN WdfTimerStart(WDFTIMER timer, LONGLONG dueTime);
 // TRUE when the timer was queued; with `wait` also waits for a running callback.
 BOOLEAN WdfTimerStop(WDFTIMER timer, BOOLEAN wait);
 WDFOBJECT WdfTimerGetParentObject(WDFTIMER timer);
-constexpr LONGLONG WDF_REL_TIMEOUT_IN_MS(ULONGLONG ms) { return -static_cast<LONGLONG>(ms) * 10000; }
+constexpr LONGLONG WDF_REL_TIMEOUT_IN_MS(ULONGLONG ms) {
+    return -static_cast<LONGLONG>(ms) * 10000;
+}
 
 // ---- Interrupts ----------------------------------------------------------------------------
 using PFN_WDF_INTERRUPT_ISR = BOOLEAN (*)(WDFINTERRUPT interrupt, ULONG messageId);

@@ -6,7 +6,6 @@
 #include "platform/system/process.h"
 
 #include <benchmark/benchmark.h>
-
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -85,7 +84,8 @@ void BM_DeviceControlRoundTrip(benchmark::State& state) {
     }
     for (auto _ : state) {
         uint32_t bytes = 0;
-        if (!KsimDeviceIoControl(h, KSIMTEST_ECHO, in.data(), size, out.data(), size, &bytes, nullptr)) {
+        if (!KsimDeviceIoControl(h, KSIMTEST_ECHO, in.data(), size, out.data(), size, &bytes,
+                                 nullptr)) {
             state.SkipWithError("request failed");
             return;
         }
@@ -131,7 +131,8 @@ void BM_UnixSocketEcho(benchmark::State& state) {
     std::vector<char> message(4 + size, 0x5A), reply(size);
     std::memcpy(message.data(), &size, 4);
     for (auto _ : state) {
-        if (::write(pair[0], message.data(), message.size()) != static_cast<ssize_t>(message.size()) ||
+        if (::write(pair[0], message.data(), message.size()) !=
+                static_cast<ssize_t>(message.size()) ||
             !readFully(pair[0], reply.data(), size)) {
             state.SkipWithError("echo failed");
             break;

@@ -4,10 +4,9 @@
 #include "platform/ksim/tests/test_driver_codes.h"
 #include "platform/testsupport/test_environment.h"
 
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <cstdio>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 using namespace ksim::test;
@@ -19,7 +18,9 @@ std::string ownNamespace(const char* what) {
     return std::string(base != nullptr ? base : "") + what + std::to_string(::getpid());
 }
 
-std::string client() { return (zarn::test::binDir() / "../tests/ksim_test_client").string(); }
+std::string client() {
+    return (zarn::test::binDir() / "../tests/ksim_test_client").string();
+}
 
 TEST(KernelRules, BrokenRulesStopTheHostWithTheirBugCheckLine) {
     struct Case {
@@ -51,11 +52,13 @@ TEST(KernelClock, TimersAndTicksFollowTheTimeScale) {
     HostProcess host("KsimTestDriver pcie 0x1234\n", {"--time-scale", "20"}, ns);
     ASSERT_TRUE(host.ready()) << host.errorOutput();
     ::setenv("ZARN_NAMESPACE", ns.c_str(), 1);
-    const KSIM_HANDLE h = KsimCreateFileA("\\\\.\\KsimTest0", 0, 0, nullptr, KSIM_OPEN_EXISTING, 0, 0);
+    const KSIM_HANDLE h =
+        KsimCreateFileA("\\\\.\\KsimTest0", 0, 0, nullptr, KSIM_OPEN_EXISTING, 0, 0);
     ASSERT_NE(h, KSIM_INVALID_HANDLE_VALUE);
     KsimTestStats first{}, second{};
     uint32_t bytes = 0;
-    ASSERT_TRUE(KsimDeviceIoControl(h, KSIMTEST_STATS, nullptr, 0, &first, sizeof first, &bytes, nullptr));
+    ASSERT_TRUE(
+        KsimDeviceIoControl(h, KSIMTEST_STATS, nullptr, 0, &first, sizeof first, &bytes, nullptr));
     const auto start = std::chrono::steady_clock::now();
     const uint32_t kernelMs = 4000; // 200 ms of real time
     ASSERT_TRUE(KsimDeviceIoControl(h, KSIMTEST_LATER, &kernelMs, 4, nullptr, 0, &bytes, nullptr));
@@ -64,7 +67,8 @@ TEST(KernelClock, TimersAndTicksFollowTheTimeScale) {
                              .count();
     EXPECT_GE(elapsed, 150);
     EXPECT_LT(elapsed, 2000);
-    ASSERT_TRUE(KsimDeviceIoControl(h, KSIMTEST_STATS, nullptr, 0, &second, sizeof second, &bytes, nullptr));
+    ASSERT_TRUE(KsimDeviceIoControl(h, KSIMTEST_STATS, nullptr, 0, &second, sizeof second, &bytes,
+                                    nullptr));
     // 15.625 ms ticks of kernel time: about 20 x elapsed / 15.625.
     const double expectedTicks = 20.0 * static_cast<double>(elapsed) / 15.625;
     EXPECT_GT(second.tickCount - first.tickCount, expectedTicks * 0.7);

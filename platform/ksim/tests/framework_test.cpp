@@ -4,10 +4,9 @@
 #include "platform/ksim/tests/test_driver_codes.h"
 #include "platform/testsupport/test_environment.h"
 
-#include <gtest/gtest.h>
-
 #include <condition_variable>
 #include <cstring>
+#include <gtest/gtest.h>
 #include <map>
 #include <mutex>
 #include <unistd.h>
@@ -88,7 +87,8 @@ KsimTestInterrupt seen(const Result& result) {
 
 TEST(Framework, InterruptRunsItsServiceRoutineAndDeferredCallOnTheirOwnThreads) {
     auto& kernel = ksim::Kernel::instance();
-    ASSERT_EQ(kernel.loadDriver("KsimTestDriver", zarn::test::libDir() / "drivers" / "KsimTestDriver.sys"),
+    ASSERT_EQ(kernel.loadDriver("KsimTestDriver",
+                                zarn::test::libDir() / "drivers" / "KsimTestDriver.sys"),
               STATUS_SUCCESS);
     auto board = std::make_shared<LineBoard>();
     std::vector<std::string> links;

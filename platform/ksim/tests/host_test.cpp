@@ -6,13 +6,12 @@
 #include "platform/ksim/tests/test_driver_codes.h"
 #include "platform/testsupport/test_environment.h"
 
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <cstring>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 using namespace ksim::test;
@@ -44,7 +43,8 @@ protected:
         KsimTestStats s{};
         const KSIM_HANDLE h = open(link);
         uint32_t bytes = 0;
-        EXPECT_TRUE(KsimDeviceIoControl(h, KSIMTEST_STATS, nullptr, 0, &s, sizeof s, &bytes, nullptr));
+        EXPECT_TRUE(
+            KsimDeviceIoControl(h, KSIMTEST_STATS, nullptr, 0, &s, sizeof s, &bytes, nullptr));
         KsimCloseHandle(h);
         return s;
     }
@@ -57,7 +57,9 @@ protected:
         }
         return false;
     }
-    static std::string client() { return (zarn::test::binDir() / "../tests/ksim_test_client").string(); }
+    static std::string client() {
+        return (zarn::test::binDir() / "../tests/ksim_test_client").string();
+    }
 
     static HostProcess* host_;
 };
@@ -73,7 +75,8 @@ TEST_F(HostTest, OpensByLinkAndByInterfaceAndListsInterfaces) {
     ASSERT_EQ(names.size(), 2u);
     for (const auto& name : names) {
         EXPECT_EQ(name.rfind("\\\\.\\", 0), 0u) << name;
-        const KSIM_HANDLE h = KsimCreateFileA(name.c_str(), 0, 0, nullptr, KSIM_OPEN_EXISTING, 0, 0);
+        const KSIM_HANDLE h =
+            KsimCreateFileA(name.c_str(), 0, 0, nullptr, KSIM_OPEN_EXISTING, 0, 0);
         EXPECT_NE(h, KSIM_INVALID_HANDLE_VALUE) << name;
         KsimCloseHandle(h);
     }
@@ -90,7 +93,7 @@ TEST_F(HostTest, OpensByLinkAndByInterfaceAndListsInterfaces) {
 }
 
 TEST_F(HostTest, HostSocketIsForOwnerAndGroupOnly) {
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(ksim::wire::socketPath().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0660u);
 }
@@ -112,13 +115,14 @@ TEST_F(HostTest, BufferedRoundTripsCopyWhatTheDriverReturns) {
         for (size_t i = 0; i < in.size(); ++i)
             in[i] = static_cast<unsigned char>(i * 13 + 1);
         uint32_t bytes = 99;
-        ASSERT_TRUE(KsimDeviceIoControl(h, KSIMTEST_ECHO, in.data(), c.in, out.data(), c.out, &bytes,
-                                        nullptr))
+        ASSERT_TRUE(KsimDeviceIoControl(h, KSIMTEST_ECHO, in.data(), c.in, out.data(), c.out,
+                                        &bytes, nullptr))
             << c.in << "/" << c.out;
         const uint32_t expected = std::min(c.in, c.out);
         EXPECT_EQ(bytes, expected) << c.in << "/" << c.out;
         EXPECT_TRUE(std::equal(out.begin(), out.begin() + expected, in.begin()));
-        EXPECT_TRUE(std::all_of(out.begin() + expected, out.end(), [](auto b) { return b == 0xEE; }));
+        EXPECT_TRUE(
+            std::all_of(out.begin() + expected, out.end(), [](auto b) { return b == 0xEE; }));
     }
     uint32_t bytes = 0;
     EXPECT_FALSE(KsimDeviceIoControl(h, 0x22FFFC, nullptr, 0, nullptr, 0, &bytes, nullptr));
@@ -150,7 +154,8 @@ TEST_F(HostTest, PendedRequestCompletesLaterThroughItsEvent) {
     EXPECT_EQ(KsimWaitForSingleObject(event, 50), KSIM_WAIT_TIMEOUT);
 
     const KSIM_HANDLE other = open("KsimTest0");
-    ASSERT_TRUE(KsimDeviceIoControl(other, KSIMTEST_RELEASE, nullptr, 0, nullptr, 0, &bytes, nullptr));
+    ASSERT_TRUE(
+        KsimDeviceIoControl(other, KSIMTEST_RELEASE, nullptr, 0, nullptr, 0, &bytes, nullptr));
     EXPECT_EQ(KsimWaitForSingleObject(event, 2000), KSIM_WAIT_OBJECT_0);
     ASSERT_TRUE(KsimGetOverlappedResult(h, &overlapped, &bytes, 1));
     EXPECT_EQ(bytes, 4u);
@@ -239,19 +244,23 @@ TEST_F(HostTest, ObReferenceObjectByHandleFindsOnlyTheCallersEvents) {
     const KSIM_HANDLE event = KsimCreateEventA(nullptr, 0, 0, nullptr);
     int32_t result = -1;
     uint32_t bytes = 0;
-    ASSERT_TRUE(KsimDeviceIoControl(h, KSIMTEST_REGISTER_EVENT, &event, 4, &result, 4, &bytes, nullptr));
+    ASSERT_TRUE(
+        KsimDeviceIoControl(h, KSIMTEST_REGISTER_EVENT, &event, 4, &result, 4, &bytes, nullptr));
     EXPECT_EQ(result, 0);
-    ASSERT_TRUE(KsimDeviceIoControl(h, KSIMTEST_SIGNAL_EVENT, nullptr, 0, nullptr, 0, &bytes, nullptr));
+    ASSERT_TRUE(
+        KsimDeviceIoControl(h, KSIMTEST_SIGNAL_EVENT, nullptr, 0, nullptr, 0, &bytes, nullptr));
     EXPECT_EQ(KsimWaitForSingleObject(event, 2000), KSIM_WAIT_OBJECT_0);
     EXPECT_EQ(KsimWaitForSingleObject(event, 0), KSIM_WAIT_TIMEOUT); // auto reset
 
     // A file handle is no event, and another process's event handle is nothing here.
-    ASSERT_TRUE(KsimDeviceIoControl(h, KSIMTEST_REGISTER_EVENT, &h, 4, &result, 4, &bytes, nullptr));
+    ASSERT_TRUE(
+        KsimDeviceIoControl(h, KSIMTEST_REGISTER_EVENT, &h, 4, &result, 4, &bytes, nullptr));
     EXPECT_EQ(static_cast<uint32_t>(result), 0xC0000024u);
     Child other(client(), {"events", "40", "KsimTest0"});
     const uint32_t foreign = static_cast<uint32_t>(std::stoul(other.readLine(5000)));
     ASSERT_GT(foreign, 100u);
-    ASSERT_TRUE(KsimDeviceIoControl(h, KSIMTEST_REGISTER_EVENT, &foreign, 4, &result, 4, &bytes, nullptr));
+    ASSERT_TRUE(
+        KsimDeviceIoControl(h, KSIMTEST_REGISTER_EVENT, &foreign, 4, &result, 4, &bytes, nullptr));
     EXPECT_NE(result, 0);
     KsimCloseHandle(event);
     KsimCloseHandle(h);
@@ -296,18 +305,23 @@ TEST_F(HostTest, UserMemoryIsReachedInTheCallersMapOnly) {
 TEST_F(HostTest, BlockMappedIntoTheCallerIsSharedWithTheKernel) {
     const KSIM_HANDLE h = open("KsimTest0");
     uint32_t address = 0, bytes = 0, value = 0;
-    ASSERT_TRUE(KsimDeviceIoControl(h, KSIMTEST_MAP_BLOCK, nullptr, 0, &address, 4, &bytes, nullptr));
+    ASSERT_TRUE(
+        KsimDeviceIoControl(h, KSIMTEST_MAP_BLOCK, nullptr, 0, &address, 4, &bytes, nullptr));
     ASSERT_NE(address, 0u);
     auto* block = reinterpret_cast<volatile uint32_t*>(uintptr_t{address});
     EXPECT_EQ(block[0], 0xB10C0001u); // written by the driver
     block[2] = 0x12345678u;           // read back by the driver
-    ASSERT_TRUE(KsimDeviceIoControl(h, KSIMTEST_READ_BLOCK, nullptr, 0, &value, 4, &bytes, nullptr));
+    ASSERT_TRUE(
+        KsimDeviceIoControl(h, KSIMTEST_READ_BLOCK, nullptr, 0, &value, 4, &bytes, nullptr));
     EXPECT_EQ(value, 0x12345678u);
-    ASSERT_TRUE(KsimDeviceIoControl(h, KSIMTEST_UNMAP_BLOCK, nullptr, 0, nullptr, 0, &bytes, nullptr));
+    ASSERT_TRUE(
+        KsimDeviceIoControl(h, KSIMTEST_UNMAP_BLOCK, nullptr, 0, nullptr, 0, &bytes, nullptr));
     // Mapped again, the block may land elsewhere but holds what was left in it.
-    ASSERT_TRUE(KsimDeviceIoControl(h, KSIMTEST_MAP_BLOCK, nullptr, 0, &address, 4, &bytes, nullptr));
+    ASSERT_TRUE(
+        KsimDeviceIoControl(h, KSIMTEST_MAP_BLOCK, nullptr, 0, &address, 4, &bytes, nullptr));
     EXPECT_EQ(reinterpret_cast<volatile uint32_t*>(uintptr_t{address})[2], 0x12345678u);
-    ASSERT_TRUE(KsimDeviceIoControl(h, KSIMTEST_UNMAP_BLOCK, nullptr, 0, nullptr, 0, &bytes, nullptr));
+    ASSERT_TRUE(
+        KsimDeviceIoControl(h, KSIMTEST_UNMAP_BLOCK, nullptr, 0, nullptr, 0, &bytes, nullptr));
     KsimCloseHandle(h);
 }
 
@@ -320,13 +334,14 @@ TEST_F(HostTest, DriverReachesItsBoardsConfigurationAndRegisters) {
         const KSIM_HANDLE h = open(c.link);
         KsimTestHardware hw{};
         uint32_t bytes = 0;
-        ASSERT_TRUE(KsimDeviceIoControl(h, KSIMTEST_HARDWARE, nullptr, 0, &hw, sizeof hw, &bytes, nullptr));
+        ASSERT_TRUE(
+            KsimDeviceIoControl(h, KSIMTEST_HARDWARE, nullptr, 0, &hw, sizeof hw, &bytes, nullptr));
         EXPECT_EQ(hw.deviceId, c.deviceId);
         EXPECT_EQ(hw.configBytes, 2u);
         EXPECT_EQ(hw.windowLength, 64u * 1024);
         KsimTestRegister in{0x40, 0xCAFE0001u}, out{};
-        ASSERT_TRUE(KsimDeviceIoControl(h, KSIMTEST_WRITE_REGISTER, &in, sizeof in, &out, sizeof out,
-                                        &bytes, nullptr));
+        ASSERT_TRUE(KsimDeviceIoControl(h, KSIMTEST_WRITE_REGISTER, &in, sizeof in, &out,
+                                        sizeof out, &bytes, nullptr));
         EXPECT_EQ(out.value, 0xCAFE0001u);
         KsimCloseHandle(h);
     }
@@ -349,7 +364,8 @@ TEST_F(HostTest, ControlAddsRemovesAndPowersBoards) {
     KsimTestHardware hw{};
     uint32_t bytes = 0;
     KSIM_HANDLE h = open("KsimTest2");
-    ASSERT_TRUE(KsimDeviceIoControl(h, KSIMTEST_HARDWARE, nullptr, 0, &hw, sizeof hw, &bytes, nullptr));
+    ASSERT_TRUE(
+        KsimDeviceIoControl(h, KSIMTEST_HARDWARE, nullptr, 0, &hw, sizeof hw, &bytes, nullptr));
     EXPECT_EQ(hw.deviceId, 0x2222u);
 
     // Removing a board with an open handle ends that handle's requests.
@@ -362,7 +378,8 @@ TEST_F(HostTest, ControlAddsRemovesAndPowersBoards) {
     EXPECT_FALSE(KsimGetOverlappedResult(pendingHandle, &overlapped, &bytes, 1));
     EXPECT_EQ(overlapped.Internal, kStatusCancelled);
     EXPECT_EQ(open("KsimTest2"), KSIM_INVALID_HANDLE_VALUE);
-    EXPECT_FALSE(KsimDeviceIoControl(h, KSIMTEST_HARDWARE, nullptr, 0, &hw, sizeof hw, &bytes, nullptr));
+    EXPECT_FALSE(
+        KsimDeviceIoControl(h, KSIMTEST_HARDWARE, nullptr, 0, &hw, sizeof hw, &bytes, nullptr));
     KsimCloseHandle(h);
     KsimCloseHandle(pendingHandle);
 

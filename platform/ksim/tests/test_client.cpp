@@ -9,8 +9,8 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <string>
 #include <grp.h>
+#include <string>
 #include <unistd.h>
 
 int main(int argc, char** argv) {
@@ -21,13 +21,13 @@ int main(int argc, char** argv) {
     if (command == "stranger") {
         if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
             return 5;
-        const KSIM_HANDLE h = KsimCreateFileA(path.c_str(), KSIM_GENERIC_READ, 0, nullptr,
-                                              KSIM_OPEN_EXISTING, 0, 0);
+        const KSIM_HANDLE h =
+            KsimCreateFileA(path.c_str(), KSIM_GENERIC_READ, 0, nullptr, KSIM_OPEN_EXISTING, 0, 0);
         return h == KSIM_INVALID_HANDLE_VALUE ? 0 : 1;
     }
     if (command == "call" && argc == 4) {
-        const KSIM_HANDLE h = KsimCreateFileA(path.c_str(), KSIM_GENERIC_READ, 0, nullptr,
-                                              KSIM_OPEN_EXISTING, 0, 0);
+        const KSIM_HANDLE h =
+            KsimCreateFileA(path.c_str(), KSIM_GENERIC_READ, 0, nullptr, KSIM_OPEN_EXISTING, 0, 0);
         if (h == KSIM_INVALID_HANDLE_VALUE)
             return 3;
         uint32_t bytes = 0;
@@ -55,8 +55,8 @@ int main(int argc, char** argv) {
         KSIM_HANDLE last = 0;
         for (int i = 0; i < std::atoi(argv[2]); ++i)
             last = KsimCreateEventA(nullptr, 0, 0, nullptr);
-        if (KsimCreateFileA(path.c_str(), KSIM_GENERIC_READ, 0, nullptr, KSIM_OPEN_EXISTING, 0, 0) ==
-            KSIM_INVALID_HANDLE_VALUE)
+        if (KsimCreateFileA(path.c_str(), KSIM_GENERIC_READ, 0, nullptr, KSIM_OPEN_EXISTING, 0,
+                            0) == KSIM_INVALID_HANDLE_VALUE)
             return 3;
         std::printf("%u\n", last);
         std::fflush(stdout);

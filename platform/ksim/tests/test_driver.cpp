@@ -8,7 +8,8 @@
 
 namespace {
 
-const GUID KSIMTEST_INTERFACE = {0x5F3C0A2E, 0x7B41, 0x4C1D, {0x9E, 0x55, 0x0A, 0x1B, 0x2C, 0x3D, 0x4E, 0x5F}};
+const GUID KSIMTEST_INTERFACE = {
+    0x5F3C0A2E, 0x7B41, 0x4C1D, {0x9E, 0x55, 0x0A, 0x1B, 0x2C, 0x3D, 0x4E, 0x5F}};
 
 struct DeviceData {
     WDFDEVICE device;
@@ -50,7 +51,6 @@ template <typename T> T* output(WDFREQUEST request) {
                ? static_cast<T*>(buffer)
                : nullptr;
 }
-
 
 void completeHeldCancel(WDFREQUEST request) {
     auto* data = deviceData(WdfIoQueueGetDevice(WdfRequestGetIoQueue(request)));
@@ -161,7 +161,8 @@ void ioControl(WDFQUEUE queue, WDFREQUEST request, size_t outLength, size_t inLe
         PVOID in = nullptr, out = nullptr;
         if (inLength != 0 && !NT_SUCCESS(WdfRequestRetrieveInputBuffer(request, 1, &in, nullptr)))
             break;
-        if (outLength != 0 && !NT_SUCCESS(WdfRequestRetrieveOutputBuffer(request, 1, &out, nullptr)))
+        if (outLength != 0 &&
+            !NT_SUCCESS(WdfRequestRetrieveOutputBuffer(request, 1, &out, nullptr)))
             break;
         const size_t bytes = inLength < outLength ? inLength : outLength;
         if (bytes != 0)
@@ -257,14 +258,16 @@ void ioControl(WDFQUEUE queue, WDFREQUEST request, size_t outLength, size_t inLe
     case KSIMTEST_SIGNAL_EVENT:
         if (data->userEvent != nullptr)
             KeSetEvent(data->userEvent, 0, FALSE);
-        WdfRequestComplete(request, data->userEvent != nullptr ? STATUS_SUCCESS : STATUS_INVALID_DEVICE_STATE);
+        WdfRequestComplete(request, data->userEvent != nullptr ? STATUS_SUCCESS
+                                                               : STATUS_INVALID_DEVICE_STATE);
         return;
     case KSIMTEST_TOUCH_MEMORY: {
         const auto* range = input<KsimTestRange>(request);
         ULONG* sum = output<ULONG>(request);
         if (range == nullptr || sum == nullptr)
             break;
-        auto* bytes = static_cast<UCHAR*>(KsimProbeUserAddress(range->address, range->length, TRUE));
+        auto* bytes =
+            static_cast<UCHAR*>(KsimProbeUserAddress(range->address, range->length, TRUE));
         if (bytes == nullptr) {
             WdfRequestComplete(request, STATUS_ACCESS_DENIED);
             return;
@@ -283,7 +286,8 @@ void ioControl(WDFQUEUE queue, WDFREQUEST request, size_t outLength, size_t inLe
         if (out == nullptr)
             break;
         USHORT id = 0;
-        out->configBytes = data->bus.GetBusData(data->bus.Context, PCI_WHICHSPACE_CONFIG, &id, 2, 2);
+        out->configBytes =
+            data->bus.GetBusData(data->bus.Context, PCI_WHICHSPACE_CONFIG, &id, 2, 2);
         out->deviceId = id;
         out->windowLength = data->windowLength;
         WdfRequestCompleteWithInformation(request, STATUS_SUCCESS, sizeof *out);
@@ -295,7 +299,8 @@ void ioControl(WDFQUEUE queue, WDFREQUEST request, size_t outLength, size_t inLe
         if (in == nullptr || out == nullptr || data->window == nullptr ||
             in->offset + 4 > data->windowLength)
             break;
-        auto* reg = reinterpret_cast<volatile ULONG*>(static_cast<UCHAR*>(data->window) + in->offset);
+        auto* reg =
+            reinterpret_cast<volatile ULONG*>(static_cast<UCHAR*>(data->window) + in->offset);
         WRITE_REGISTER_ULONG(reg, in->value);
         *out = {in->offset, READ_REGISTER_ULONG(reg)};
         WdfRequestCompleteWithInformation(request, STATUS_SUCCESS, sizeof *out);

@@ -3,7 +3,9 @@
 
 #include <cstdint>
 
-inline constexpr uint32_t ksimTestCode(uint32_t function) { return 0x220000u | (function << 2); }
+inline constexpr uint32_t ksimTestCode(uint32_t function) {
+    return 0x220000u | (function << 2);
+}
 inline constexpr uint32_t KSIMTEST_ECHO = ksimTestCode(0x900);
 inline constexpr uint32_t KSIMTEST_PEND = ksimTestCode(0x901);    // pends, cancelable
 inline constexpr uint32_t KSIMTEST_RELEASE = ksimTestCode(0x902); // completes the pended ones
@@ -17,8 +19,8 @@ inline constexpr uint32_t KSIMTEST_TOUCH_MEMORY = ksimTestCode(0x909); // range 
 inline constexpr uint32_t KSIMTEST_HARDWARE = ksimTestCode(0x90A);
 inline constexpr uint32_t KSIMTEST_WRITE_REGISTER = ksimTestCode(0x90B);
 inline constexpr uint32_t KSIMTEST_STATS = ksimTestCode(0x90C);
-inline constexpr uint32_t KSIMTEST_MAP_BLOCK = ksimTestCode(0x90E);   // -> {u32 user address}
-inline constexpr uint32_t KSIMTEST_READ_BLOCK = ksimTestCode(0x90F);  // -> {u32 at byte 8}
+inline constexpr uint32_t KSIMTEST_MAP_BLOCK = ksimTestCode(0x90E);  // -> {u32 user address}
+inline constexpr uint32_t KSIMTEST_READ_BLOCK = ksimTestCode(0x90F); // -> {u32 at byte 8}
 inline constexpr uint32_t KSIMTEST_UNMAP_BLOCK = ksimTestCode(0x910);
 inline constexpr uint32_t KSIMTEST_WAIT_INTERRUPT = ksimTestCode(0x90D); // -> KsimTestInterrupt
 

@@ -49,7 +49,9 @@ uint32_t win32Error(uint32_t status) {
     }
 }
 
-bool isError(uint32_t status) { return (status >> 30) == 3; }
+bool isError(uint32_t status) {
+    return (status >> 30) == 3;
+}
 
 int fail(uint32_t error) {
     tLastError = error;
@@ -266,8 +268,12 @@ uint32_t KsimWaitForSingleObject(KSIM_HANDLE object, uint32_t milliseconds) {
     return KSIM_WAIT_FAILED;
 }
 
-uint32_t KsimGetLastError() { return tLastError; }
-uint32_t KsimLastNtStatus() { return tLastNtStatus; }
+uint32_t KsimGetLastError() {
+    return tLastError;
+}
+uint32_t KsimLastNtStatus() {
+    return tLastNtStatus;
+}
 
 uint32_t KsimVirtualAlloc(uint32_t bytes) {
     if (bytes == 0) {

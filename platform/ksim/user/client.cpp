@@ -15,7 +15,9 @@ constexpr int32_t kStatusInfoLengthMismatch = static_cast<int32_t>(0xC0000004);
 
 constexpr uint32_t kWindowSize = 64u << 20;
 
-bool isError(int32_t status) { return (static_cast<uint32_t>(status) >> 30) == 3; }
+bool isError(int32_t status) {
+    return (static_cast<uint32_t>(status) >> 30) == 3;
+}
 
 // Copies a completion's output and fills the OVERLAPPED; the operation's lock is held.
 void finish(Operation& op) {
@@ -78,7 +80,8 @@ void applyMapping(const wire::Header& header, const std::string& body, int passe
         return;
     }
     if (header.type == wire::Type::UnmapUser)
-        ::mmap(at, m.size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED | MAP_NORESERVE, -1, 0);
+        ::mmap(at, m.size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED | MAP_NORESERVE, -1,
+               0);
 }
 
 void Client::readLoop(int fd) {
@@ -244,7 +247,8 @@ void Client::announce() {
         w = {windowBase_, windowSize_};
     }
     if (w.size != 0) {
-        (void)call(wire::Type::Window, std::string(reinterpret_cast<const char*>(&w), sizeof w), head);
+        (void)call(wire::Type::Window, std::string(reinterpret_cast<const char*>(&w), sizeof w),
+                   head);
     }
     for (const auto& [value, name] : events) {
         std::string body(reinterpret_cast<const char*>(&value), 4);

@@ -12,14 +12,16 @@ namespace ksim {
 
 int runControl(const std::vector<std::string>& arguments) {
     if (arguments.empty()) {
-        std::fprintf(stderr, "usage: zarnksim ctl add \"LINE\" | remove LINK | power LINK | stats\n");
+        std::fprintf(stderr,
+                     "usage: zarnksim ctl add \"LINE\" | remove LINK | power LINK | stats\n");
         return 2;
     }
     const std::string& verb = arguments[0];
     const bool needsArgument = verb == "add" || verb == "remove" || verb == "power";
     if (!(needsArgument || verb == "stats") || (needsArgument && arguments.size() != 2) ||
         (!needsArgument && arguments.size() != 1)) {
-        std::fprintf(stderr, "usage: zarnksim ctl add \"LINE\" | remove LINK | power LINK | stats\n");
+        std::fprintf(stderr,
+                     "usage: zarnksim ctl add \"LINE\" | remove LINK | power LINK | stats\n");
         return 2;
     }
     const std::string command = needsArgument ? verb + " " + arguments[1] : verb;
@@ -42,7 +44,8 @@ int runControl(const std::vector<std::string>& arguments) {
     std::string body;
     const bool ok = wire::sendMessage(fd, wire::Type::Control, 1, command.data(),
                                       static_cast<uint32_t>(command.size())) &&
-                    wire::receiveMessage(fd, header, body) && body.size() >= sizeof(wire::ReplyHead);
+                    wire::receiveMessage(fd, header, body) &&
+                    body.size() >= sizeof(wire::ReplyHead);
     ::close(fd);
     if (!ok) {
         std::fprintf(stderr, "zarnksim: the host did not answer\n");

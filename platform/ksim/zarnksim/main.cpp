@@ -28,7 +28,8 @@ std::mutex gAddLock;
 NTSTATUS startBoard(const zarn::boardsim::BusEntry& entry, std::string& message) {
     std::lock_guard guard(gAddLock);
     auto& kernel = ksim::Kernel::instance();
-    if (entry.driver.find('/') != std::string::npos || entry.driver.find("..") != std::string::npos) {
+    if (entry.driver.find('/') != std::string::npos ||
+        entry.driver.find("..") != std::string::npos) {
         message = "not a driver name: " + entry.driver;
         return STATUS_OBJECT_NAME_NOT_FOUND;
     }
