@@ -384,15 +384,30 @@ WDFDRIVER WdfGetDriver() {
     return s.drivers.empty() ? s.loading : s.drivers.begin()->second;
 }
 
-NTSTATUS KsimDriverReadParameterDword(WDFDRIVER driver, const char* valueName, ULONG* value) {
-    const std::string key = "SYSTEM\\CurrentControlSet\\Services\\" + driver->name + "\\Parameters";
-    const auto found =
-        zarn::reg::Registry::instance().getValue(zarn::reg::Hive::LocalMachine, key, valueName);
+struct WDFKEY__ : ksim::Object {
+    std::string path;
+};
+
+NTSTATUS WdfDriverOpenParametersRegistryKey(WDFDRIVER driver, ACCESS_MASK, PWDF_OBJECT_ATTRIBUTES,
+                                            WDFKEY* key) {
+    auto* opened = new WDFKEY__;
+    opened->path = "SYSTEM\\CurrentControlSet\\Services\\" + driver->name + "\\Parameters";
+    *key = opened;
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS WdfRegistryQueryULong(WDFKEY key, PCUNICODE_STRING valueName, PULONG value) {
+    const auto found = zarn::reg::Registry::instance().getValue(zarn::reg::Hive::LocalMachine,
+                                                                key->path, narrow(valueName));
     const auto read = found ? found->asDword() : std::nullopt;
     if (!read)
         return STATUS_OBJECT_NAME_NOT_FOUND;
     *value = *read;
     return STATUS_SUCCESS;
+}
+
+void WdfRegistryClose(WDFKEY key) {
+    delete key;
 }
 
 void WdfDeviceInitSetPnpPowerEventCallbacks(PWDFDEVICE_INIT init,

@@ -410,8 +410,14 @@ NTSTATUS WdfDriverCreate(PDRIVER_OBJECT driverObject, PCUNICODE_STRING registryP
                          PWDF_OBJECT_ATTRIBUTES attributes, PWDF_DRIVER_CONFIG config,
                          WDFDRIVER* driver);
 WDFDRIVER WdfGetDriver();
-// The driver's parameters key, "SYSTEM\CurrentControlSet\Services\<Name>\Parameters".
-NTSTATUS KsimDriverReadParameterDword(WDFDRIVER driver, const char* valueName, ULONG* value);
+// The driver's parameters key, "SYSTEM\CurrentControlSet\Services\<Name>\Parameters" of HKLM.
+struct WDFKEY__;
+using WDFKEY = WDFKEY__*;
+inline constexpr ACCESS_MASK KEY_READ = 0x20019;
+NTSTATUS WdfDriverOpenParametersRegistryKey(WDFDRIVER driver, ACCESS_MASK access,
+                                            PWDF_OBJECT_ATTRIBUTES attributes, WDFKEY* key);
+NTSTATUS WdfRegistryQueryULong(WDFKEY key, PCUNICODE_STRING valueName, PULONG value);
+void WdfRegistryClose(WDFKEY key);
 // What the loader calls; a driver defines it with this exact signature.
 extern "C" NTSTATUS DriverEntry(PDRIVER_OBJECT driverObject, PUNICODE_STRING registryPath);
 

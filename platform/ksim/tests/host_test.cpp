@@ -4,6 +4,7 @@
 #include "platform/ksim/protocol.h"
 #include "platform/ksim/tests/host_process.h"
 #include "platform/ksim/tests/test_driver_codes.h"
+#include "platform/registry/registry.h"
 #include "platform/testsupport/test_environment.h"
 
 #include <chrono>
@@ -299,7 +300,31 @@ TEST_F(HostTest, UserMemoryIsReachedInTheCallersMapOnly) {
     EXPECT_FALSE(KsimDeviceIoControl(h, KSIMTEST_TOUCH_MEMORY, &range, sizeof range, &sum, 4, &got,
                                      nullptr));
     EXPECT_FALSE(KsimVirtualFree(address));
+
+    // Memory a pending request uses stays reachable for the kernel after the caller frees it.
+    const KSIM_HANDLE overlappedHandle = open("KsimTest0", true);
+    const uint32_t held = KsimVirtualAlloc(4096);
+    ASSERT_NE(held, 0u);
+    KSIM_OVERLAPPED overlapped{};
+    range = {held, 4096};
+    ASSERT_FALSE(KsimDeviceIoControl(overlappedHandle, KSIMTEST_PEND_TOUCH, &range, sizeof range,
+                                     nullptr, 0, nullptr, &overlapped));
+    ASSERT_EQ(KsimGetLastError(), KSIM_ERROR_IO_PENDING);
+    ASSERT_TRUE(KsimVirtualFree(held));
+    ASSERT_TRUE(KsimDeviceIoControl(h, KSIMTEST_RELEASE, nullptr, 0, nullptr, 0, &got, nullptr));
+    EXPECT_TRUE(KsimGetOverlappedResult(overlappedHandle, &overlapped, &got, 1));
+    EXPECT_EQ(stats().held, 0u); // the host is still there and serving
+    KsimCloseHandle(overlappedHandle);
     KsimCloseHandle(h);
+}
+
+TEST_F(HostTest, DriverReadsItsParametersKey) {
+    ASSERT_EQ(zarn::reg::Registry::instance().setValue(
+                  zarn::reg::Hive::LocalMachine,
+                  "SYSTEM\\CurrentControlSet\\Services\\KsimTestDriver\\Parameters",
+                  zarn::reg::Value::dword("KsimTestValue", 7)),
+              zarn::reg::Result::Success);
+    EXPECT_EQ(stats().parameter, 7u);
 }
 
 TEST_F(HostTest, BlockMappedIntoTheCallerIsSharedWithTheKernel) {

@@ -27,6 +27,9 @@ struct DeviceData {
     WDFINTERRUPT interrupt;
     WDFREQUEST interruptWaiter;
     KsimTestInterrupt seen;
+    WDFREQUEST touchLater; // holds a probed user range until KSIMTEST_RELEASE
+    UCHAR* touchBytes;
+    ULONG touchLength;
     PMDL blockMdl;
     PVOID blockUser;
     UCHAR block[6000]; // shared with the processes that map it
@@ -126,7 +129,21 @@ void count(DeviceData* data, ULONG KsimTestStats::*field) {
 }
 
 void fileCreate(WDFDEVICE device, WDFREQUEST request, WDFFILEOBJECT) {
-    count(deviceData(device), &KsimTestStats::creates);
+    auto* data = deviceData(device);
+    count(data, &KsimTestStats::creates);
+    WDFKEY key;
+    if (NT_SUCCESS(WdfDriverOpenParametersRegistryKey(WdfDeviceGetDriver(device), KEY_READ,
+                                                      WDF_NO_OBJECT_ATTRIBUTES, &key))) {
+        UNICODE_STRING name;
+        RtlInitUnicodeString(&name, u"KsimTestValue");
+        ULONG value = 0;
+        if (NT_SUCCESS(WdfRegistryQueryULong(key, &name, &value))) {
+            WdfSpinLockAcquire(data->lock);
+            data->stats.parameter = value;
+            WdfSpinLockRelease(data->lock);
+        }
+        WdfRegistryClose(key);
+    }
     WdfRequestComplete(request, STATUS_SUCCESS);
 }
 
@@ -182,7 +199,29 @@ void ioControl(WDFQUEUE queue, WDFREQUEST request, size_t outLength, size_t inLe
         WdfRequestMarkCancelable(request, completeHeldCancel);
         return;
     }
+    case KSIMTEST_PEND_TOUCH: {
+        const auto* range = input<KsimTestRange>(request);
+        if (range == nullptr || data->touchLater != nullptr)
+            break;
+        auto* bytes =
+            static_cast<UCHAR*>(KsimProbeUserAddress(range->address, range->length, TRUE));
+        if (bytes == nullptr) {
+            WdfRequestComplete(request, STATUS_ACCESS_DENIED);
+            return;
+        }
+        data->touchBytes = bytes;
+        data->touchLength = range->length;
+        data->touchLater = request;
+        return;
+    }
     case KSIMTEST_RELEASE: {
+        if (data->touchLater != nullptr) {
+            // The caller may have freed the range meanwhile: the kernel still reaches it.
+            std::memset(data->touchBytes, 0x77, data->touchLength);
+            WDFREQUEST touched = data->touchLater;
+            data->touchLater = nullptr;
+            WdfRequestComplete(touched, STATUS_SUCCESS);
+        }
         // Completes every held request with its index in its output.
         for (;;) {
             WdfSpinLockAcquire(data->lock);

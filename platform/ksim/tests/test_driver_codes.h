@@ -22,6 +22,8 @@ inline constexpr uint32_t KSIMTEST_STATS = ksimTestCode(0x90C);
 inline constexpr uint32_t KSIMTEST_MAP_BLOCK = ksimTestCode(0x90E);  // -> {u32 user address}
 inline constexpr uint32_t KSIMTEST_READ_BLOCK = ksimTestCode(0x90F); // -> {u32 at byte 8}
 inline constexpr uint32_t KSIMTEST_UNMAP_BLOCK = ksimTestCode(0x910);
+inline constexpr uint32_t KSIMTEST_PEND_TOUCH =
+    ksimTestCode(0x911); // range: held, written at release
 inline constexpr uint32_t KSIMTEST_WAIT_INTERRUPT = ksimTestCode(0x90D); // -> KsimTestInterrupt
 
 struct KsimTestRange {
@@ -55,6 +57,7 @@ struct KsimTestStats {
     uint32_t d0Entries;
     uint32_t held;
     uint32_t tickCount;
+    uint32_t parameter; // "KsimTestValue" of the driver's parameters key at the last open
 };
 
 inline constexpr const char* KSIMTEST_INTERFACE_TEXT = "{5F3C0A2E-7B41-4C1D-9E55-0A1B2C3D4E5F}";
