@@ -138,12 +138,15 @@ void completeRequest(WDFREQUEST__* request, NTSTATUS status) {
         closeNow = file->cleanedUp && !file->closed && file->outstanding.empty();
     }
     retire(request);
+    // The close runs after the completing callback has returned, at passive level, never
+    // inside a driver callback that completes its file's last request.
     if (!closeNow)
         return;
-    if (threadState().irql == PASSIVE_LEVEL)
+    file->references.fetch_add(1); // the file's last handle may go before the work runs
+    queuePassiveWork([file] {
         tryClose(file);
-    else
-        queuePassiveWork([file] { tryClose(file); });
+        dropReference(file);
+    });
 }
 
 // Starts a read or device-control request on its queue.
