@@ -58,6 +58,16 @@ protected:
         }
         return false;
     }
+    // Stats once every handle that was cleaned up has also been closed (a close follows the
+    // last request of its file, so an earlier test's may still be on its way).
+    static KsimTestStats settledStats() {
+        KsimTestStats s{};
+        eventually([&] {
+            s = stats();
+            return s.cleanups == s.closes;
+        });
+        return s;
+    }
     static std::string client() {
         return (zarn::test::binDir() / "../tests/ksim_test_client").string();
     }
@@ -202,7 +212,7 @@ TEST_F(HostTest, CancelIoAndCloseCancelPendedRequests) {
 }
 
 TEST_F(HostTest, CloseRunsCleanupAtOnceAndEvtFileCloseAfterTheLastRequest) {
-    const auto before = stats();
+    const auto before = settledStats();
     const KSIM_HANDLE h = open("KsimTest0", true);
     KSIM_OVERLAPPED overlapped{};
     const uint32_t ms = 1000; // long enough that the checks below run while it is held
@@ -224,7 +234,7 @@ TEST_F(HostTest, CloseRunsCleanupAtOnceAndEvtFileCloseAfterTheLastRequest) {
 }
 
 TEST_F(HostTest, KilledClientLosesItsHandlesAndRequests) {
-    const auto before = stats();
+    const auto before = settledStats();
     Child child(client(), {"pend", "KsimTest0"});
     ASSERT_EQ(child.readLine(5000), "pending");
     EXPECT_EQ(stats().held, 1u);
