@@ -113,6 +113,13 @@ NTSTATUS RtlUnicodeStringFromAscii(PUNICODE_STRING destination, const char* sour
 void DbgPrint(const char* format, ...) __attribute__((format(printf, 1, 2)));
 #define KdPrint(args) DbgPrint args
 
+inline void RtlZeroMemory(void* destination, SIZE_T bytes) {
+    __builtin_memset(destination, 0, bytes);
+}
+inline void RtlCopyMemory(void* destination, const void* source, SIZE_T bytes) {
+    __builtin_memcpy(destination, source, bytes);
+}
+
 inline void InitializeListHead(PLIST_ENTRY head) {
     head->Flink = head->Blink = head;
 }
