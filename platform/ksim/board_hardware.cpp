@@ -1,0 +1,60 @@
+// A simulated board of the bus under a device.
+#include "platform/ksim/board_hardware.h"
+
+namespace ksim {
+
+namespace {
+
+class BoardHardware final : public Hardware {
+public:
+    explicit BoardHardware(std::unique_ptr<zarn::boardsim::Board> board)
+        : board_(std::move(board)) {}
+    ~BoardHardware() override { board_->setInterruptCallback({}); }
+
+    uint32_t readConfig(uint32_t offset, void* buffer, uint32_t length) override {
+        return board_->readConfig(offset, buffer, length);
+    }
+    uint32_t writeConfig(uint32_t offset, const void* buffer, uint32_t length) override {
+        return board_->writeConfig(offset, buffer, length);
+    }
+    std::vector<MemoryResource> memoryResources() const override {
+        std::vector<MemoryResource> memory;
+        for (const auto& r : board_->resources())
+            if (r.type == zarn::boardsim::ResourceType::Memory)
+                memory.push_back({r.start, r.length});
+        return memory;
+    }
+    bool hasInterrupt() const override { return board_->hasInterrupt(); }
+    uint32_t readRegister(uint64_t physical, unsigned width) override {
+        uint32_t value = 0xFFFFFFFFu;
+        if (!board_->readPhysical(physical, static_cast<zarn::boardsim::AccessWidth>(width), value))
+            return 0xFFFFFFFFu;
+        return value;
+    }
+    void writeRegister(uint64_t physical, unsigned width, uint32_t value) override {
+        (void)board_->writePhysical(physical, static_cast<zarn::boardsim::AccessWidth>(width),
+                                    value);
+    }
+    void connectInterrupt(std::function<void(uint32_t)> raise) override {
+        if (!raise) {
+            board_->setInterruptCallback({});
+            return;
+        }
+        board_->setInterruptCallback([raise = std::move(raise)] { raise(0); });
+    }
+    void powerChanged(int deviceState) override {
+        board_->setPowerState(deviceState == 0 ? zarn::boardsim::PowerState::D0
+                                               : zarn::boardsim::PowerState::D3);
+    }
+
+private:
+    std::unique_ptr<zarn::boardsim::Board> board_;
+};
+
+} // namespace
+
+std::shared_ptr<Hardware> boardHardware(std::unique_ptr<zarn::boardsim::Board> board) {
+    return std::make_shared<BoardHardware>(std::move(board));
+}
+
+} // namespace ksim

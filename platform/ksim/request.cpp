@@ -1,0 +1,449 @@
+// Queues, requests that pend, are cancelled and complete once, and file objects with their
+// create, cleanup and close.
+#include "platform/ksim/internal.h"
+#include "platform/ksim/kernel.h"
+
+#include <algorithm>
+
+using namespace ksim;
+
+namespace ksim {
+WDFDEVICE__* findDeviceForOpen(const std::string& path);
+std::recursive_mutex& kernelLock();
+} // namespace ksim
+
+namespace {
+
+// Completed requests stay allocated for a while, so that a second completion of one of them
+// is caught and reported instead of touching freed memory.
+struct Quarantine {
+    std::mutex lock;
+    std::deque<WDFREQUEST__*> requests;
+};
+Quarantine& quarantine() {
+    static Quarantine* q = new Quarantine; // lives for the process
+    return *q;
+}
+void retire(WDFREQUEST__* request) {
+    WDFREQUEST__* evicted = nullptr;
+    {
+        auto& q = quarantine();
+        std::lock_guard guard(q.lock);
+        q.requests.push_back(request);
+        if (q.requests.size() > 512) {
+            evicted = q.requests.front();
+            q.requests.pop_front();
+        }
+    }
+    delete evicted;
+}
+
+void dropReference(WDFFILEOBJECT__* file) {
+    if (file->references.fetch_sub(1) == 1)
+        delete file;
+}
+
+void tryClose(WDFFILEOBJECT__* file) {
+    {
+        std::lock_guard guard(file->lock);
+        if (file->closed || !file->outstanding.empty())
+            return;
+        file->closed = true;
+    }
+    WDFDEVICE__* device = file->device;
+    {
+        RunAt level(PASSIVE_LEVEL, file->process);
+        std::lock_guard serial(device->serial);
+        if (device->file.EvtFileClose != nullptr)
+            device->file.EvtFileClose(file);
+    }
+    {
+        std::lock_guard guard(device->filesLock);
+        device->files.erase(file);
+    }
+    dropReference(file);
+}
+
+void cancelOutstanding(WDFFILEOBJECT__* file) {
+    std::vector<std::pair<WDFREQUEST__*, PFN_WDF_REQUEST_CANCEL>> routines;
+    {
+        std::lock_guard guard(file->lock);
+        for (auto* request : file->outstanding) {
+            std::lock_guard cancelGuard(request->cancelLock);
+            if (request->cancelled)
+                continue;
+            request->cancelled = true;
+            if (request->cancelable) {
+                request->cancelable = false;
+                routines.emplace_back(request, request->cancelRoutine);
+            }
+        }
+    }
+    for (auto [request, routine] : routines) {
+        RunAt level(PASSIVE_LEVEL, nullptr);
+        routine(request);
+    }
+}
+
+void cleanUp(WDFFILEOBJECT__* file) {
+    {
+        std::lock_guard guard(file->lock);
+        if (file->cleanedUp)
+            return;
+        file->cleanedUp = true;
+    }
+    cancelOutstanding(file);
+    {
+        RunAt level(PASSIVE_LEVEL, file->process);
+        std::lock_guard serial(file->device->serial);
+        if (file->device->file.EvtFileCleanup != nullptr)
+            file->device->file.EvtFileCleanup(file);
+    }
+    tryClose(file);
+}
+
+WDFREQUEST__* newRequest(RequestKind kind, WDFFILEOBJECT__* file) {
+    auto* request = new WDFREQUEST__;
+    request->kind = kind;
+    request->file = file;
+    request->process = file->process;
+    return request;
+}
+
+void completeRequest(WDFREQUEST__* request, NTSTATUS status) {
+    {
+        std::lock_guard guard(request->cancelLock);
+        if (request->cancelable)
+            bugCheck("REQUEST_COMPLETED_WHILE_CANCELABLE: a request completed while still marked "
+                     "cancelable");
+    }
+    if (request->completed.exchange(true))
+        bugCheck("MULTIPLE_IRP_COMPLETE_REQUESTS: a request completed twice");
+    auto handler = std::move(request->onComplete);
+    if (handler)
+        handler(*request, status);
+    {
+        std::lock_guard guard(request->cancelLock);
+        request->heldRegions.clear();
+    }
+    WDFFILEOBJECT__* file = request->kind == RequestKind::Create ? nullptr : request->file;
+    if (file == nullptr) {
+        retire(request);
+        return;
+    }
+    bool closeNow;
+    {
+        std::lock_guard guard(file->lock);
+        file->outstanding.erase(request);
+        closeNow = file->cleanedUp && !file->closed && file->outstanding.empty();
+    }
+    retire(request);
+    // The close runs after the completing callback has returned, at passive level, never
+    // inside a driver callback that completes its file's last request.
+    if (!closeNow)
+        return;
+    file->references.fetch_add(1); // the file's last handle may go before the work runs
+    queuePassiveWork([file] {
+        tryClose(file);
+        dropReference(file);
+    });
+}
+
+// Starts a read or device-control request on its queue.
+void dispatch(WDFREQUEST__* request, CompletionHandler done,
+              const std::function<void()>& onPending) {
+    WDFFILEOBJECT__* file = request->file;
+    bool accepted = false;
+    {
+        std::lock_guard guard(file->lock);
+        if (!file->cleanedUp) {
+            file->outstanding.insert(request);
+            accepted = true;
+        }
+    }
+    if (accepted)
+        request->queue = file->device->defaultQueue; // the device stays while its file is open
+    if (!accepted) {
+        delete request;
+        Completion refused;
+        refused.status = STATUS_INVALID_HANDLE;
+        done(std::move(refused));
+        return;
+    }
+    auto finished = std::make_shared<std::atomic<bool>>(false);
+    request->onComplete = [done = std::move(done), finished](WDFREQUEST__& r, NTSTATUS status) {
+        Completion completion;
+        completion.status = status;
+        completion.information = r.information;
+        const size_t bytes = std::min<size_t>(r.information, r.output.size());
+        completion.output.assign(r.output.begin(), r.output.begin() + static_cast<long>(bytes));
+        finished->store(true);
+        done(std::move(completion));
+    };
+    WDFQUEUE__* queue = request->queue;
+    RunAt level(PASSIVE_LEVEL, file->process, request);
+    const size_t out = request->output.size();
+    const size_t in = request->input.size();
+    if (queue != nullptr && request->kind == RequestKind::DeviceControl &&
+        queue->config.EvtIoDeviceControl != nullptr)
+        queue->config.EvtIoDeviceControl(queue, request, out, in, request->code);
+    else if (queue != nullptr && request->kind == RequestKind::Read &&
+             queue->config.EvtIoRead != nullptr)
+        queue->config.EvtIoRead(queue, request, out);
+    else
+        completeRequest(request, STATUS_INVALID_DEVICE_REQUEST);
+    if (!finished->load() && onPending)
+        onPending();
+}
+
+NTSTATUS retrieve(std::vector<unsigned char>& bytes, size_t minimum, PVOID* buffer,
+                  size_t* length) {
+    if (bytes.empty() || bytes.size() < minimum) {
+        if (buffer != nullptr)
+            *buffer = nullptr;
+        if (length != nullptr)
+            *length = 0;
+        return STATUS_BUFFER_TOO_SMALL;
+    }
+    if (buffer != nullptr)
+        *buffer = bytes.data();
+    if (length != nullptr)
+        *length = bytes.size();
+    return STATUS_SUCCESS;
+}
+
+} // namespace
+
+namespace ksim {
+
+void closeFilesOf(WDFDEVICE__* device) {
+    std::vector<WDFFILEOBJECT__*> files;
+    {
+        std::lock_guard guard(device->filesLock);
+        files.assign(device->files.begin(), device->files.end());
+        for (auto* file : files)
+            file->references.fetch_add(1);
+    }
+    for (auto* file : files)
+        cleanUp(file);
+    // Requests the driver does not give up in time keep the device from going.
+    for (int i = 0; i < 500; ++i) {
+        {
+            std::lock_guard guard(device->filesLock);
+            if (device->files.empty())
+                break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    for (auto* file : files)
+        dropReference(file);
+}
+
+NTSTATUS Kernel::open(const std::shared_ptr<KSIM_PROCESS>& process, const std::string& path,
+                      WDFFILEOBJECT* out) {
+    *out = nullptr;
+    auto* file = new WDFFILEOBJECT__;
+    WDFDEVICE__* device;
+    {
+        std::lock_guard guard(kernelLock());
+        device = findDeviceForOpen(path);
+        if (device == nullptr) {
+            delete file;
+            return STATUS_OBJECT_NAME_NOT_FOUND;
+        }
+        file->device = device;
+        file->process = process.get();
+        file->processHold = process;
+        std::lock_guard files(device->filesLock);
+        device->files.insert(file);
+    }
+    NTSTATUS status = STATUS_SUCCESS;
+    if (device->file.EvtDeviceFileCreate != nullptr) {
+        auto* request = newRequest(RequestKind::Create, file);
+        request->queue = device->defaultQueue;
+        std::mutex lock;
+        std::condition_variable done;
+        bool finished = false;
+        request->onComplete = [&](WDFREQUEST__&, NTSTATUS result) {
+            std::lock_guard guard(lock);
+            status = result;
+            finished = true;
+            done.notify_all();
+        };
+        {
+            RunAt level(PASSIVE_LEVEL, process.get(), request);
+            std::lock_guard serial(device->serial);
+            device->file.EvtDeviceFileCreate(device, request, file);
+        }
+        std::unique_lock guard(lock);
+        done.wait(guard, [&] { return finished; });
+    }
+    if (!NT_SUCCESS(status)) {
+        {
+            std::lock_guard files(device->filesLock);
+            device->files.erase(file);
+        }
+        delete file;
+        return status;
+    }
+    *out = file;
+    return STATUS_SUCCESS;
+}
+
+void Kernel::close(WDFFILEOBJECT file) {
+    cleanUp(file);
+    dropReference(file);
+}
+
+void Kernel::cancel(WDFFILEOBJECT file) {
+    cancelOutstanding(file);
+}
+void Kernel::retain(WDFFILEOBJECT file) {
+    file->references.fetch_add(1);
+}
+void Kernel::release(WDFFILEOBJECT file) {
+    dropReference(file);
+}
+
+void Kernel::deviceControl(WDFFILEOBJECT file, uint32_t code, std::vector<unsigned char> input,
+                           uint32_t outputLength, CompletionHandler done,
+                           const std::function<void()>& onPending) {
+    auto* request = newRequest(RequestKind::DeviceControl, file);
+    request->code = code;
+    request->input = std::move(input);
+    request->output.assign(outputLength, 0);
+    dispatch(request, std::move(done), onPending);
+}
+
+void Kernel::read(WDFFILEOBJECT file, uint32_t length, CompletionHandler done,
+                  const std::function<void()>& onPending) {
+    auto* request = newRequest(RequestKind::Read, file);
+    request->output.assign(length, 0);
+    dispatch(request, std::move(done), onPending);
+}
+
+} // namespace ksim
+
+NTSTATUS WdfIoQueueCreate(WDFDEVICE device, PWDF_IO_QUEUE_CONFIG config,
+                          PWDF_OBJECT_ATTRIBUTES attributes, WDFQUEUE* queue) {
+    if (config == nullptr || config->DispatchType == WdfIoQueueDispatchInvalid)
+        return STATUS_INVALID_PARAMETER;
+    auto* created = new WDFQUEUE__;
+    created->device = device;
+    created->config = *config;
+    created->initialise(attributes, device);
+    if (config->DefaultQueue)
+        device->defaultQueue = created;
+    if (queue != nullptr)
+        *queue = created;
+    return STATUS_SUCCESS;
+}
+
+WDFDEVICE WdfIoQueueGetDevice(WDFQUEUE queue) {
+    return queue->device;
+}
+
+void WdfRequestComplete(WDFREQUEST request, NTSTATUS status) {
+    completeRequest(request, status);
+}
+
+void WdfRequestCompleteWithInformation(WDFREQUEST request, NTSTATUS status, ULONG_PTR information) {
+    if (!request->completed.load())
+        request->information = information;
+    completeRequest(request, status);
+}
+
+void WdfRequestSetInformation(WDFREQUEST request, ULONG_PTR information) {
+    request->information = information;
+}
+ULONG_PTR WdfRequestGetInformation(WDFREQUEST request) {
+    return request->information;
+}
+
+NTSTATUS WdfRequestRetrieveInputBuffer(WDFREQUEST request, size_t minimumLength, PVOID* buffer,
+                                       size_t* length) {
+    return retrieve(request->input, minimumLength, buffer, length);
+}
+
+NTSTATUS WdfRequestRetrieveOutputBuffer(WDFREQUEST request, size_t minimumLength, PVOID* buffer,
+                                        size_t* length) {
+    return retrieve(request->output, minimumLength, buffer, length);
+}
+
+NTSTATUS WdfRequestRetrieveInputMemory(WDFREQUEST request, WDFMEMORY* memory) {
+    NTSTATUS status =
+        retrieve(request->input, 0, &request->inputMemory.buffer, &request->inputMemory.length);
+    *memory = NT_SUCCESS(status) ? &request->inputMemory : nullptr;
+    return status;
+}
+
+NTSTATUS WdfRequestRetrieveOutputMemory(WDFREQUEST request, WDFMEMORY* memory) {
+    NTSTATUS status =
+        retrieve(request->output, 0, &request->outputMemory.buffer, &request->outputMemory.length);
+    *memory = NT_SUCCESS(status) ? &request->outputMemory : nullptr;
+    return status;
+}
+
+NTSTATUS WdfRequestRetrieveOutputWdmMdl(WDFREQUEST request, PMDL* mdl) {
+    PVOID buffer;
+    size_t length;
+    NTSTATUS status = retrieve(request->output, 0, &buffer, &length);
+    if (!NT_SUCCESS(status)) {
+        *mdl = nullptr;
+        return status;
+    }
+    request->outputMdl.address = buffer;
+    request->outputMdl.bytes = static_cast<uint32_t>(length);
+    *mdl = &request->outputMdl;
+    return STATUS_SUCCESS;
+}
+
+PVOID WdfMemoryGetBuffer(WDFMEMORY memory, size_t* length) {
+    if (length != nullptr)
+        *length = memory->length;
+    return memory->buffer;
+}
+
+void WdfRequestMarkCancelable(WDFREQUEST request, PFN_WDF_REQUEST_CANCEL cancel) {
+    {
+        std::lock_guard guard(request->cancelLock);
+        if (!request->cancelled) {
+            request->cancelable = true;
+            request->cancelRoutine = cancel;
+            return;
+        }
+    }
+    cancel(request);
+}
+
+NTSTATUS WdfRequestMarkCancelableEx(WDFREQUEST request, PFN_WDF_REQUEST_CANCEL cancel) {
+    std::lock_guard guard(request->cancelLock);
+    if (request->cancelled)
+        return STATUS_CANCELLED;
+    request->cancelable = true;
+    request->cancelRoutine = cancel;
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS WdfRequestUnmarkCancelable(WDFREQUEST request) {
+    std::lock_guard guard(request->cancelLock);
+    if (!request->cancelable && request->cancelled)
+        return STATUS_CANCELLED;
+    request->cancelable = false;
+    return STATUS_SUCCESS;
+}
+
+BOOLEAN WdfRequestIsCanceled(WDFREQUEST request) {
+    std::lock_guard guard(request->cancelLock);
+    return request->cancelled ? TRUE : FALSE;
+}
+
+WDFFILEOBJECT WdfRequestGetFileObject(WDFREQUEST request) {
+    return request->file;
+}
+WDFQUEUE WdfRequestGetIoQueue(WDFREQUEST request) {
+    return request->queue;
+}
+WDFDEVICE WdfFileObjectGetDevice(WDFFILEOBJECT fileObject) {
+    return fileObject->device;
+}

@@ -1,0 +1,135 @@
+// Framework timers: one kernel timer thread runs every expiry at DISPATCH_LEVEL, on the
+// kernel clock that --time-scale speeds up.
+#include "platform/ksim/internal.h"
+
+using namespace ksim;
+
+namespace {
+
+struct TimerThread {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::multimap<std::chrono::steady_clock::time_point, std::pair<WDFTIMER__*, uint64_t>> due;
+    std::set<WDFTIMER__*> live;
+    std::thread thread;
+
+    TimerThread() {
+        thread = std::thread([this] { run(); });
+        thread.detach();
+    }
+
+    void run() {
+        std::unique_lock guard(lock);
+        for (;;) {
+            if (due.empty()) {
+                changed.wait(guard);
+                continue;
+            }
+            const auto first = due.begin();
+            if (first->first > std::chrono::steady_clock::now()) {
+                changed.wait_until(guard, first->first);
+                continue;
+            }
+            auto [timer, generation] = first->second;
+            due.erase(first);
+            if (!live.contains(timer) || timer->generation != generation)
+                continue;
+            timer->queued = false;
+            timer->running = true;
+            timer->runner = std::this_thread::get_id();
+            guard.unlock();
+            {
+                RunAt level(DISPATCH_LEVEL, nullptr);
+                timer->config.EvtTimerFunc(timer);
+            }
+            guard.lock();
+            timer->running = false;
+            timer->runner = {};
+            if (timer->config.Period != 0 && timer->generation == generation && !timer->queued) {
+                timer->queued = true;
+                due.emplace(std::chrono::steady_clock::now() +
+                                realDuration(int64_t{timer->config.Period} * 10000),
+                            std::make_pair(timer, generation));
+            }
+            changed.notify_all();
+        }
+    }
+};
+
+TimerThread& timers() {
+    static TimerThread* thread = new TimerThread; // lives for the process
+    return *thread;
+}
+
+} // namespace
+
+namespace ksim {
+
+void timerStart(WDFTIMER__* timer, int64_t dueTime) {
+    auto& t = timers();
+    std::lock_guard guard(t.lock);
+    const uint64_t generation = ++timer->generation;
+    timer->queued = true;
+    int64_t relative = dueTime < 0 ? -dueTime : dueTime - kernelTime100ns();
+    t.due.emplace(std::chrono::steady_clock::now() + realDuration(relative),
+                  std::make_pair(timer, generation));
+    t.changed.notify_all();
+}
+
+bool timerStop(WDFTIMER__* timer, bool wait) {
+    auto& t = timers();
+    std::unique_lock guard(t.lock);
+    const bool wasQueued = timer->queued;
+    ++timer->generation;
+    timer->queued = false;
+    if (wait) {
+        if (threadState().irql >= DISPATCH_LEVEL)
+            bugCheck("IRQL_NOT_LESS_OR_EQUAL: WdfTimerStop waiting at DISPATCH_LEVEL");
+        t.changed.wait(
+            guard, [&] { return !timer->running || timer->runner == std::this_thread::get_id(); });
+    }
+    return wasQueued;
+}
+
+void timerForget(WDFTIMER__* timer) {
+    auto& t = timers();
+    std::unique_lock guard(t.lock);
+    ++timer->generation;
+    timer->queued = false;
+    t.changed.wait(guard,
+                   [&] { return !timer->running || timer->runner == std::this_thread::get_id(); });
+    t.live.erase(timer);
+}
+
+} // namespace ksim
+
+NTSTATUS WdfTimerCreate(PWDF_TIMER_CONFIG config, PWDF_OBJECT_ATTRIBUTES attributes,
+                        WDFTIMER* timer) {
+    if (config == nullptr || config->EvtTimerFunc == nullptr || attributes == nullptr ||
+        attributes->ParentObject == nullptr)
+        return STATUS_INVALID_PARAMETER;
+    auto* created = new WDFTIMER__;
+    created->config = *config;
+    created->initialise(attributes, nullptr);
+    {
+        auto& t = timers();
+        std::lock_guard guard(t.lock);
+        t.live.insert(created);
+    }
+    *timer = created;
+    return STATUS_SUCCESS;
+}
+
+BOOLEAN WdfTimerStart(WDFTIMER timer, LONGLONG dueTime) {
+    const bool wasQueued = timerStop(timer, false);
+    timerStart(timer, dueTime);
+    return wasQueued ? TRUE : FALSE;
+}
+
+BOOLEAN WdfTimerStop(WDFTIMER timer, BOOLEAN wait) {
+    return timerStop(timer, wait != 0) ? TRUE : FALSE;
+}
+
+WDFOBJECT WdfTimerGetParentObject(WDFTIMER timer) {
+    return timer->parent;
+}

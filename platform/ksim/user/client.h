@@ -1,0 +1,89 @@
+#pragma once
+// This process's one connection to the kernel host and its handle table.
+
+#include "platform/ksim/ksim_user.h"
+#include "platform/ksim/protocol.h"
+#include "platform/sync/waitable.h"
+
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace ksim::user {
+
+// One call or request on its way.
+struct Operation {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool pending = false;
+    bool done = false;
+    wire::ReplyHead head{};
+    std::string data;
+    // Where a request's output goes, and what its completion signals.
+    void* output = nullptr;
+    uint32_t outputCapacity = 0;
+    KSIM_OVERLAPPED* overlapped = nullptr;
+    std::shared_ptr<zarn::sync::Event> event;
+};
+
+struct HandleEntry {
+    enum class Kind { File, Event } kind = Kind::File;
+    uint32_t file = 0;
+    bool overlapped = false;
+    std::shared_ptr<zarn::sync::Event> event;
+    std::string eventName;
+};
+
+struct MemoryEntry {
+    uint32_t size = 0;
+    int fd = -1;
+};
+
+class Client {
+public:
+    static Client& instance();
+
+    bool connected();
+    // Sends a call and waits for its reply. False when the host cannot be reached.
+    bool call(wire::Type type, const std::string& body, wire::ReplyHead& head,
+              std::string* data = nullptr, int passFd = -1);
+    // Starts a request; returns once it pended or completed.
+    std::shared_ptr<Operation> start(wire::Type type, const std::string& body,
+                                     const std::shared_ptr<Operation>& operation);
+    void forget(uint64_t tag);
+
+    KSIM_HANDLE addHandle(std::shared_ptr<HandleEntry> entry);
+    std::shared_ptr<HandleEntry> handle(KSIM_HANDLE value);
+    std::shared_ptr<HandleEntry> removeHandle(KSIM_HANDLE value);
+
+    void addMemory(uint32_t address, MemoryEntry entry);
+    bool removeMemory(uint32_t address, MemoryEntry& entry);
+
+    // Overlapped requests still running, by their OVERLAPPED.
+    void track(KSIM_OVERLAPPED* overlapped, std::shared_ptr<Operation> operation);
+    std::shared_ptr<Operation> tracked(KSIM_OVERLAPPED* overlapped, bool remove);
+
+private:
+    bool ensureConnected(); // lock_ held
+    void readLoop(int fd);
+    void announce(); // events and memory to a new connection
+
+    std::mutex lock_;
+    int fd_ = -1;
+    bool failed_ = false;
+    std::mutex writeLock_;
+    uint64_t nextTag_ = 1;
+    std::map<uint64_t, std::shared_ptr<Operation>> operations_;
+    std::vector<std::shared_ptr<HandleEntry>> handles_;
+    std::map<uint32_t, MemoryEntry> memory_;
+    std::map<KSIM_OVERLAPPED*, std::shared_ptr<Operation>> overlapped_;
+    std::thread reader_;
+    uint32_t windowBase_ = 0; // where the host maps blocks into this process
+    uint32_t windowSize_ = 0;
+};
+
+} // namespace ksim::user

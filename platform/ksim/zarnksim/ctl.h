@@ -1,0 +1,9 @@
+#pragma once
+#include <string>
+#include <vector>
+
+namespace ksim {
+// `zarnksim ctl add "LINE" | remove LINK | power LINK | stats`: the reply's text is printed;
+// the answer is the exit status (0 when done).
+int runControl(const std::vector<std::string>& arguments);
+} // namespace ksim
