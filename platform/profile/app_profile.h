@@ -27,12 +27,16 @@ public:
     // registry cannot be written.
     bool writeString(std::string_view section, const char* key, const char* value);
     bool writeInt(std::string_view section, std::string_view key, uint32_t value);
-    bool writeBinary(std::string_view section, std::string_view key, std::span<const uint8_t> bytes);
+    bool writeBinary(std::string_view section, std::string_view key,
+                     std::span<const uint8_t> bytes);
 
     const std::string& company() const { return company_; }
     const std::string& application() const { return application_; }
 
 private:
+    // "Software\<company>\<application>\<section>" below HKCU.
+    std::string keyPath(std::string_view section) const;
+
     std::string company_;
     std::string application_;
 };

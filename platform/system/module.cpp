@@ -1,5 +1,7 @@
 #include "platform/system/module.h"
 
+#include "platform/paths/paths.h"
+
 #include <algorithm>
 #include <cctype>
 #include <dlfcn.h>
@@ -30,9 +32,10 @@ std::vector<fs::path> searchFolders(const void* nearAddress) {
         if (!asking.empty())
             folders.push_back(asking.parent_path());
     }
-    const fs::path install = installLibDir();
-    if (!install.empty() && std::find(folders.begin(), folders.end(), install) == folders.end())
-        folders.push_back(install);
+    for (const fs::path& folder : {installLibDir(), paths::systemFolder()}) {
+        if (!folder.empty() && std::find(folders.begin(), folders.end(), folder) == folders.end())
+            folders.push_back(folder);
+    }
     return folders;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Loading of libraries by their Windows module names: "QxDemo.dll" is libQxDemo.so, looked up
-// beside the library that asks, then in the installation's lib/ folder. Names with a path
+// beside the library that asks, then in the installation's lib/ folder, then in the system
+// folder when $ZARN_SYSTEM_DIR puts it elsewhere. Names with a path
 // separator are refused: module names come from the registry and from shared memory.
 
 #include <filesystem>
