@@ -153,14 +153,7 @@ constexpr UINT CS_BYTEALIGNWINDOW = 0x2000;
 constexpr int COLOR_WINDOW = 5;
 constexpr int COLOR_BTNFACE = 15;
 
-// Dialog results and standard command ids
-constexpr int IDOK = 1;
-constexpr int IDCANCEL = 2;
-constexpr int IDABORT = 3;
-constexpr int IDRETRY = 4;
-constexpr int IDIGNORE = 5;
-constexpr int IDYES = 6;
-constexpr int IDNO = 7;
+// Standard command ids (dialog answers IDOK ... are in win_types.h)
 constexpr UINT ID_FILE_NEW = 0xE100;
 constexpr UINT ID_FILE_OPEN = 0xE101;
 constexpr UINT ID_FILE_CLOSE = 0xE102;

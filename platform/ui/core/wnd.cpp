@@ -421,6 +421,8 @@ LRESULT CWnd::DefWindowProc(UINT msg, WPARAM w, LPARAM l) {
             return 0;
         eraseSurface(invalid_.isEmpty() ? QRect(QPoint(0, 0), surface().size()) : invalid_.boundingRect());
         return 1;
+    case WM_IDLEUPDATECMDUI:
+        return 0;
     case WM_SETTEXT:
         SetWindowText(reinterpret_cast<const char*>(l));
         return TRUE;

@@ -175,6 +175,7 @@ public:
     void markExposed(const QRect& rect, bool erase);
     bool hasPendingPaint() const { return !invalid_.isEmpty(); }
     bool eraseOnPaint() const { return erasePending_; }
+    void clearErase() { erasePending_ = false; }
     QRegion takeInvalidRegion();
     void setOwnsObject(bool owns) { ownsObject_ = owns; } // deleted with its window
     void sendCreate(const char* title, void* createParam);
