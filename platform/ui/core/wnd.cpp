@@ -151,7 +151,8 @@ void CWnd::attachWidget(QWidget* widget, QWidget* client, const char* className,
     if (client_ != widget)
         client_->setProperty(kWndProperty, QVariant::fromValue(quintptr(this)));
     setWindowWidget(m_hWnd, widget, widget->isWindow());
-    QObject::connect(widget, &QObject::destroyed, [this, widget] {
+    QObject::disconnect(destroyedConnection_);
+    destroyedConnection_ = QObject::connect(widget, &QObject::destroyed, [this] {
         // Deleted by Qt (its parent went): the handle goes with it.
         if (widget_ == nullptr && m_hWnd != nullptr && !destroying_) {
             unregisterWindow(m_hWnd);
@@ -224,6 +225,7 @@ BOOL CWnd::CreateEx(DWORD, const char* className, const char* title, DWORD style
 }
 
 void CWnd::releaseWidget() {
+    QObject::disconnect(destroyedConnection_);
     QWidget* w = widget_.data();
     if (w == nullptr)
         return;

@@ -205,6 +205,7 @@ private:
     bool ownsObject_ = false;
     bool destroying_ = false;
     MSG current_{};
+    QMetaObject::Connection destroyedConnection_;
 };
 
 // Window classes and the flat window functions, for programs written as a window procedure.
