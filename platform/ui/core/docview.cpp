@@ -117,6 +117,43 @@ BOOL CDocument::OnCmdMsg(UINT id, int code, CCmdUI* ui, bool probe) {
 
 // Views --------------------------------------------------------------------------------
 
+CView::CView() {
+    onCommand(ID_FILE_PRINT, &CView::OnFilePrint);
+    onCommand(ID_FILE_PRINT_DIRECT, &CView::OnFilePrintDirect);
+    onCommand(ID_FILE_PRINT_PREVIEW, &CView::OnFilePrintPreview);
+}
+
+void CView::OnPrint(CDC* dc, CPrintInfo*) { OnDraw(dc); }
+
+BOOL CView::DoPreparePrinting(CPrintInfo* info) {
+    QWidget* parent = widget() != nullptr ? widget()->window() : nullptr;
+    return zarn::gdi::DoPreparePrinting(info, info->printer, parent);
+}
+
+void CView::OnEndPrintPreview(CDC*, CPrintInfo*) {}
+
+void CView::runPrintJob(bool direct) {
+    CPrintInfo info;
+    info.m_bDirect = direct ? TRUE : FALSE;
+    zarn::gdi::RunPrintJob(*this, info);
+}
+
+void CView::OnFilePrint() { runPrintJob(false); }
+void CView::OnFilePrintDirect() { runPrintJob(true); }
+
+void CView::OnFilePrintPreview() {
+    CPrintInfo info;
+    info.m_bPreview = TRUE;
+    if (!OnPreparePrinting(&info))
+        return;
+    QPrinter fallback;
+    QPrinter* printer = info.printer != nullptr ? info.printer : &fallback;
+    HWND self = m_hWnd;
+    zarn::gdi::RunPrintPreviewDialog(*this, info, *printer, widget() ? widget()->window() : nullptr);
+    if (IsWindow(self))
+        OnEndPrintPreview(nullptr, &info);
+}
+
 CView::~CView() {
     if (document_ != nullptr)
         document_->RemoveView(this);

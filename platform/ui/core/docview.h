@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/ui/core/wnd.h"
+#include "platform/ui/gdi/print_job.h"
 
 class QMdiArea;
 class QMdiSubWindow;
@@ -56,9 +57,11 @@ private:
     BOOL modified_ = FALSE;
 };
 
-class CView : public CWnd {
+// A view prints through the print-job driver: ID_FILE_PRINT asks for a printer,
+// ID_FILE_PRINT_DIRECT prints on the default one, ID_FILE_PRINT_PREVIEW shows the pages.
+class CView : public CWnd, public PrintJobClient {
 public:
-    CView() = default;
+    CView();
     ~CView() override;
 
     CDocument* GetDocument() const { return document_; }
@@ -73,7 +76,17 @@ public:
     CFrameWnd* GetParentFrame() const;
     void PostNcDestroy() override { delete this; }
 
+    // Printing: the defaults print page 1 by drawing the view with OnDraw.
+    BOOL OnPreparePrinting(CPrintInfo* info) override { return DoPreparePrinting(info); }
+    void OnPrint(CDC* dc, CPrintInfo* info) override;
+    BOOL DoPreparePrinting(CPrintInfo* info);
+    virtual void OnEndPrintPreview(CDC* dc, CPrintInfo* info);
+    void OnFilePrint();
+    void OnFilePrintDirect();
+    void OnFilePrintPreview();
+
 private:
+    void runPrintJob(bool direct);
     CDocument* document_ = nullptr;
 };
 

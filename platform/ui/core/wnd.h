@@ -148,6 +148,9 @@ public:
     HACCEL accelerators() const { return accelerators_; }
     void DragAcceptFiles(BOOL accept = TRUE);
 
+    // A message box owned by this window (common_dialogs.cpp).
+    int MessageBox(const char* text, const char* caption = nullptr, UINT type = 0);
+
     // Dialog-item shortcuts (dialog.cpp)
     void SetDlgItemText(int id, const char* text);
     int GetDlgItemText(int id, char* buffer, int size) const;

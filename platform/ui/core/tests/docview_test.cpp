@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QFile>
 #include <QToolBar>
 
+#include "platform/testsupport/test_environment.h"
+#include "platform/ui/core/common_dialogs.h"
 #include "platform/ui/core/docview.h"
 #include "platform/ui/core/paint_dc.h"
 #include "platform/ui/core/tests/ui_test_support.h"
@@ -180,6 +183,58 @@ TEST_F(MdiProgram, ViewPaintsIntoItsSurface) {
     view->Invalidate();
     ProcessPendingMessages();
     EXPECT_EQ(view->surface().pixelColor(3, 3), QColor(0, 128, 0));
+}
+
+} // namespace
+
+namespace {
+
+struct PrintingView : TestView {
+    BOOL OnPreparePrinting(CPrintInfo* info) override {
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(QString::fromStdString(pdf));
+        info->printer = &printer;
+        info->SetMaxPage(1);
+        steps.push_back("prepare");
+        return DoPreparePrinting(info);
+    }
+    void OnBeginPrinting(CDC*, CPrintInfo*) override { steps.push_back("begin"); }
+    void OnPrint(CDC* dc, CPrintInfo* info) override {
+        steps.push_back("print " + std::to_string(info->m_nCurPage));
+        TestView::OnPrint(dc, info);
+    }
+    void OnEndPrinting(CDC*, CPrintInfo*) override { steps.push_back("end"); }
+    QPrinter printer;
+    std::vector<std::string> steps;
+    static inline std::string pdf;
+};
+
+TEST_F(MdiProgram, PrintCommandRunsTheViewsPrintingSteps) {
+    PrintingView::pdf = (zarn::test::testRoot() / "view.pdf").string();
+    auto printing = CDocTemplate::make<TestDoc, CMDIChildWnd, PrintingView>(kFrameResource);
+    printing->OpenDocumentFile(nullptr);
+    auto* view = dynamic_cast<PrintingView*>(frame->GetActiveView());
+    ASSERT_NE(view, nullptr);
+    frame->PostMessage(WM_COMMAND, ID_FILE_PRINT_DIRECT, 0);
+    ProcessPendingMessages();
+    EXPECT_EQ(view->steps, (std::vector<std::string>{"prepare", "begin", "print 1", "end"}));
+    QFile file(QString::fromStdString(PrintingView::pdf));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.read(4) == "%PDF");
+}
+
+TEST_F(MdiProgram, MessageBoxesAreOwnedByTheMainWindowAndScriptable) {
+    std::string log = (zarn::test::testRoot() / "prompts.jsonl").string();
+    setenv("ZARN_UI_PROMPT_LOG", log.c_str(), 1);
+    EXPECT_EQ(AfxMessageBox("Stop acquisition before changing system", MB_YESNO), IDYES); // default button
+    EXPECT_EQ(frame->MessageBox("Command failed.", "Velotrace", MB_OK), IDOK);
+    unsetenv("ZARN_UI_PROMPT_LOG");
+    QFile file(QString::fromStdString(log));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QList<QByteArray> lines = file.readAll().trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[0].contains("MdiTest")); // the application's name as caption
+    EXPECT_TRUE(lines[1].contains("Command failed."));
 }
 
 } // namespace
