@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QThread>
 #include <QTimer>
+#include <atomic>
 #include <deque>
 
 #include "platform/ui/core/application.h"
@@ -289,6 +290,25 @@ bool RunModalLoopUntil(const std::function<bool()>& done, std::chrono::milliseco
     }
     loop.exec();
     return finished || done();
+}
+
+void RunThreadDispatching(std::function<void()> work) {
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        work();
+        done = true;
+    });
+    RunModalLoopUntil([&done] { return done.load(); }, std::chrono::milliseconds::max(), 2);
+    worker.join();
+}
+
+bool WaitDispatching(zarn::sync::Waitable& object, std::chrono::milliseconds timeout) {
+    return RunModalLoopUntil(
+        [&object] {
+            zarn::sync::WaitStatus s = zarn::sync::waitOne(object, 0).status;
+            return s == zarn::sync::WaitStatus::Signaled || s == zarn::sync::WaitStatus::Abandoned;
+        },
+        timeout, 2);
 }
 
 size_t PendingMessageCount() {

@@ -11,6 +11,9 @@
 
 #include <chrono>
 #include <functional>
+#include <thread>
+
+#include "platform/sync/waitable.h"
 
 #include "platform/ui/core/messages.h"
 
@@ -38,6 +41,13 @@ int RunMessageLoop(std::function<void()> afterEachMessage = {});
 bool RunModalLoopUntil(const std::function<bool()>& done,
                        std::chrono::milliseconds timeout = std::chrono::milliseconds::max(),
                        int pollMs = 10);
+
+// Runs `work` on a thread of its own and waits for it to end while the UI thread keeps
+// handling its messages (so the worker's sends to windows complete).
+void RunThreadDispatching(std::function<void()> work);
+// The same for an event, mutex or semaphore of the platform (signalled or abandoned).
+bool WaitDispatching(zarn::sync::Waitable& object, std::chrono::milliseconds timeout =
+                                                       std::chrono::milliseconds::max());
 
 // Handles every waiting message, paint and idle task, then returns.
 void ProcessPendingMessages();

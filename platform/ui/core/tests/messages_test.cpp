@@ -86,6 +86,26 @@ TEST(Messages, WorkerSendCompletesWhileUiThreadWaitsInAPump) {
     EXPECT_EQ(answer.load(), 105);
 }
 
+TEST(Messages, DispatchingWaitsLetAWorkersSendsThrough) {
+    auto wnd = makeWindow();
+    wnd->watched = {WM_APP + 4};
+    HWND h = wnd->m_hWnd;
+    LRESULT answer = 0;
+    wnd->onMessage = [](UINT, WPARAM w, LPARAM) -> LRESULT { return LRESULT(w) * 3; };
+    RunThreadDispatching([&] { answer = SendMessage(h, WM_APP + 4, 7, 0); });
+    EXPECT_EQ(answer, 21);
+
+    zarn::sync::Event finished(true, false);
+    std::thread worker([&] {
+        SendMessage(h, WM_APP + 4, 1, 0);
+        finished.set();
+    });
+    EXPECT_TRUE(WaitDispatching(finished, 10s));
+    worker.join();
+    zarn::sync::Event never(true, false);
+    EXPECT_FALSE(WaitDispatching(never, 30ms));
+}
+
 TEST(Messages, StaleHandlesAreRefusedAndPendingSendsAreAnswered) {
     auto wnd = makeWindow();
     HWND h = wnd->m_hWnd;
