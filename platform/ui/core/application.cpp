@@ -1,13 +1,13 @@
 #include "platform/ui/core/application.h"
 
+#include "platform/ui/core/automation.h"
+#include "platform/ui/core/detail.h"
+#include "platform/ui/core/message_loop.h"
+
 #include <QAbstractEventDispatcher>
 #include <QKeyEvent>
 #include <QThread>
 #include <cstdlib>
-
-#include "platform/ui/core/automation.h"
-#include "platform/ui/core/detail.h"
-#include "platform/ui/core/message_loop.h"
 
 namespace zarn::ui {
 namespace detail {
@@ -50,15 +50,20 @@ Application::Application(int& argc, char** argv) : QApplication(prepareEnvironme
 
 Application::~Application() = default;
 
-Application* Application::instance() { return qobject_cast<Application*>(QCoreApplication::instance()); }
+Application* Application::instance() {
+    return qobject_cast<Application*>(QCoreApplication::instance());
+}
 
-bool Application::inOutermostLoop() { return QThread::currentThread()->loopLevel() == 1; }
+bool Application::inOutermostLoop() {
+    return QThread::currentThread()->loopLevel() == 1;
+}
 
 bool Application::notify(QObject* receiver, QEvent* event) {
     if (event->type() == QEvent::KeyPress && notifyDepth == 0) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (CWnd* top = topLevelWindowOf(receiver)) {
-            UINT command = detail::acceleratorCommand(top->accelerators(), key->key(), key->modifiers());
+            UINT command =
+                detail::acceleratorCommand(top->accelerators(), key->key(), key->modifiers());
             if (command != 0) {
                 // Commands from accelerators wait in the queue like those from menus.
                 ::PostMessage(top->m_hWnd, WM_COMMAND, MAKEWPARAM(command, 1), 0);

@@ -1,5 +1,10 @@
 #include "platform/ui/core/automation.h"
 
+#include "platform/ui/core/application.h"
+#include "platform/ui/core/controls.h"
+#include "platform/ui/core/message_loop.h"
+#include "platform/ui/core/wnd.h"
+
 #include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -17,19 +22,22 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include "platform/ui/core/application.h"
-#include "platform/ui/core/controls.h"
-#include "platform/ui/core/message_loop.h"
-#include "platform/ui/core/wnd.h"
-
 namespace zarn::ui {
 namespace {
 
-QJsonObject failure(const QString& error) { return {{"ok", false}, {"error", error}}; }
-QJsonObject success() { return {{"ok", true}}; }
+QJsonObject failure(const QString& error) {
+    return {{"ok", false}, {"error", error}};
+}
+QJsonObject success() {
+    return {{"ok", true}};
+}
 
-HWND handleOf(const QJsonValue& v) { return reinterpret_cast<HWND>(uintptr_t(v.toDouble())); }
-double idOf(HWND h) { return double(reinterpret_cast<uintptr_t>(h)); }
+HWND handleOf(const QJsonValue& v) {
+    return reinterpret_cast<HWND>(uintptr_t(v.toDouble()));
+}
+double idOf(HWND h) {
+    return double(reinterpret_cast<uintptr_t>(h));
+}
 
 CWnd* windowOf(const QJsonObject& request) {
     QJsonValue v = request.value("window");
@@ -145,7 +153,8 @@ void AutomationServer::onReadable(QLocalSocket* socket) {
         QJsonParseError error{};
         QJsonDocument doc = QJsonDocument::fromJson(line, &error);
         if (!doc.isObject()) {
-            socket->write(QJsonDocument(failure("not a JSON object")).toJson(QJsonDocument::Compact) + "\n");
+            socket->write(
+                QJsonDocument(failure("not a JSON object")).toJson(QJsonDocument::Compact) + "\n");
             continue;
         }
         handle(socket, doc.object());
@@ -187,7 +196,8 @@ void AutomationServer::handle(QLocalSocket* socket, const QJsonObject& request) 
         auto find = [title]() -> HWND {
             for (HWND h : TopLevelWindows()) {
                 CWnd* w = CWnd::FromHandle(h);
-                if (w != nullptr && w->IsWindowVisible() && QString::fromStdString(w->GetWindowText()).contains(title))
+                if (w != nullptr && w->IsWindowVisible() &&
+                    QString::fromStdString(w->GetWindowText()).contains(title))
                     return h;
             }
             return nullptr;
@@ -226,7 +236,8 @@ void AutomationServer::handle(QLocalSocket* socket, const QJsonObject& request) 
     HWND hwnd = window->m_hWnd;
     if (op == "command") {
         UINT id = UINT(request.value("id").toInt());
-        reply(PostMessage(hwnd, WM_COMMAND, MAKEWPARAM(id, 0), 0) ? success() : failure("not posted"));
+        reply(PostMessage(hwnd, WM_COMMAND, MAKEWPARAM(id, 0), 0) ? success()
+                                                                  : failure("not posted"));
         return;
     }
     if (op == "close") {
@@ -254,7 +265,8 @@ void AutomationServer::handle(QLocalSocket* socket, const QJsonObject& request) 
         for (QChar c : text) {
             if (!IsWindow(hwnd))
                 break;
-            sendKey(keyTarget(window), qtKeyForChar(c), c.isUpper() ? Qt::ShiftModifier : Qt::NoModifier, QString(c));
+            sendKey(keyTarget(window), qtKeyForChar(c),
+                    c.isUpper() ? Qt::ShiftModifier : Qt::NoModifier, QString(c));
         }
         reply(success());
         return;

@@ -1,8 +1,8 @@
 #include "platform/ui/core/cmd_target.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QLabel>
-#include <QAbstractButton>
 #include <algorithm>
 #include <cctype>
 #include <map>
@@ -24,7 +24,9 @@ void CCmdUI::SetCheck(int check) {
     }
 }
 
-void CCmdUI::SetRadio(BOOL on) { SetCheck(on ? 1 : 0); }
+void CCmdUI::SetRadio(BOOL on) {
+    SetCheck(on ? 1 : 0);
+}
 
 void CCmdUI::SetText(const char* text) {
     if (action != nullptr)

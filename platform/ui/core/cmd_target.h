@@ -10,11 +10,11 @@
 //     onControl(BN_CLICKED, IDC_APPLY, &MyDialog::OnApply);
 //     onNotify(TCN_SELCHANGE, IDC_TABS, &MyDialog::OnTabChange);
 
+#include "platform/ui/core/messages.h"
+
 #include <functional>
 #include <string>
 #include <vector>
-
-#include "platform/ui/core/messages.h"
 
 class CCmdTarget;
 class QAction;
@@ -56,36 +56,28 @@ public:
     virtual BOOL OnCmdMsg(UINT id, int code, CCmdUI* ui, bool probe = false);
 
 protected:
-    template <class T>
-    void onCommand(UINT id, void (T::*fn)()) {
+    template <class T> void onCommand(UINT id, void (T::*fn)()) {
         addCommand(id, id, [this, fn](UINT) { (static_cast<T*>(this)->*fn)(); });
     }
-    template <class T>
-    void onCommandRange(UINT first, UINT last, void (T::*fn)(UINT)) {
+    template <class T> void onCommandRange(UINT first, UINT last, void (T::*fn)(UINT)) {
         addCommand(first, last, [this, fn](UINT id) { (static_cast<T*>(this)->*fn)(id); });
     }
-    template <class T>
-    void onUpdateCommandUI(UINT id, void (T::*fn)(CCmdUI*)) {
+    template <class T> void onUpdateCommandUI(UINT id, void (T::*fn)(CCmdUI*)) {
         addUpdate(id, id, [this, fn](CCmdUI* ui) { (static_cast<T*>(this)->*fn)(ui); });
     }
-    template <class T>
-    void onUpdateCommandUIRange(UINT first, UINT last, void (T::*fn)(CCmdUI*)) {
+    template <class T> void onUpdateCommandUIRange(UINT first, UINT last, void (T::*fn)(CCmdUI*)) {
         addUpdate(first, last, [this, fn](CCmdUI* ui) { (static_cast<T*>(this)->*fn)(ui); });
     }
-    template <class T>
-    void onMessage(UINT msg, LRESULT (T::*fn)(WPARAM, LPARAM)) {
+    template <class T> void onMessage(UINT msg, LRESULT (T::*fn)(WPARAM, LPARAM)) {
         messages_.push_back(
             {msg, [this, fn](WPARAM w, LPARAM l) { return (static_cast<T*>(this)->*fn)(w, l); }});
     }
     // A registered message by name (the same id in every library of the process).
-    template <class T>
-    void onRegisteredMessage(const char* name, LRESULT (T::*fn)(WPARAM, LPARAM));
-    template <class T>
-    void onControl(UINT notifyCode, UINT id, void (T::*fn)()) {
+    template <class T> void onRegisteredMessage(const char* name, LRESULT (T::*fn)(WPARAM, LPARAM));
+    template <class T> void onControl(UINT notifyCode, UINT id, void (T::*fn)()) {
         controls_.push_back({notifyCode, id, [this, fn]() { (static_cast<T*>(this)->*fn)(); }});
     }
-    template <class T>
-    void onNotify(UINT notifyCode, UINT id, void (T::*fn)(NMHDR*, LRESULT*)) {
+    template <class T> void onNotify(UINT notifyCode, UINT id, void (T::*fn)(NMHDR*, LRESULT*)) {
         notifies_.push_back({notifyCode, id, [this, fn](NMHDR* h, LRESULT* r) {
                                  (static_cast<T*>(this)->*fn)(h, r);
                              }});
@@ -124,7 +116,9 @@ private:
 };
 
 UINT RegisterWindowMessage(const char* name);
-inline UINT RegisterWindowMessageA(const char* name) { return RegisterWindowMessage(name); }
+inline UINT RegisterWindowMessageA(const char* name) {
+    return RegisterWindowMessage(name);
+}
 
 template <class T>
 void CCmdTarget::onRegisteredMessage(const char* name, LRESULT (T::*fn)(WPARAM, LPARAM)) {

@@ -12,7 +12,9 @@ QWidget* ownerWidget(CWnd* wnd) {
     return wnd->widget() != nullptr ? wnd->widget()->window() : nullptr;
 }
 
-QString text(const char* s) { return QString::fromLocal8Bit(s == nullptr ? "" : s); }
+QString text(const char* s) {
+    return QString::fromLocal8Bit(s == nullptr ? "" : s);
+}
 
 } // namespace
 
@@ -28,18 +30,21 @@ int CWnd::MessageBox(const char* body, const char* caption, UINT type) {
 int AfxMessageBox(const char* body, UINT type) {
     CWinApp* app = AfxGetApp();
     std::string caption = app != nullptr ? app->m_pszAppName : std::string();
-    return zarn::ui::messageBox(ownerWidget(AfxGetMainWnd()), text(body), text(caption.c_str()), type);
+    return zarn::ui::messageBox(ownerWidget(AfxGetMainWnd()), text(body), text(caption.c_str()),
+                                type);
 }
 
-int AfxMessageBox(UINT stringId, UINT type) { return AfxMessageBox(LoadStringResource(stringId).c_str(), type); }
+int AfxMessageBox(UINT stringId, UINT type) {
+    return AfxMessageBox(LoadStringResource(stringId).c_str(), type);
+}
 
 BOOL MessageBeep(UINT type) {
     zarn::ui::beep(type);
     return TRUE;
 }
 
-CFileDialog::CFileDialog(BOOL open, const char* defaultExt, const char* fileName, DWORD flags, const char* filter,
-                         CWnd* parent)
+CFileDialog::CFileDialog(BOOL open, const char* defaultExt, const char* fileName, DWORD flags,
+                         const char* filter, CWnd* parent)
     : open_(open), defaultExt_(defaultExt ? defaultExt : ""), fileName_(fileName ? fileName : ""),
       filter_(filter ? filter : ""), flags_(flags), parent_(parent) {}
 
@@ -52,7 +57,8 @@ intptr_t CFileDialog::DoModal() {
     options.initialDir = QString::fromStdString(initialDir);
     options.flags = flags_;
     QWidget* parent = ownerWidget(parent_ != nullptr ? parent_ : AfxGetMainWnd());
-    auto chosen = open_ ? zarn::ui::chooseOpenFile(parent, options) : zarn::ui::chooseSaveFile(parent, options);
+    auto chosen = open_ ? zarn::ui::chooseOpenFile(parent, options)
+                        : zarn::ui::chooseSaveFile(parent, options);
     if (!chosen)
         return IDCANCEL;
     path_ = chosen->toStdString();
@@ -71,8 +77,9 @@ std::string CFileDialog::GetFileExt() const {
 }
 
 intptr_t CColorDialog::DoModal() {
-    auto chosen = zarn::ui::chooseColour(ownerWidget(parent_ != nullptr ? parent_ : AfxGetMainWnd()), colour_,
-                                         flags_ == 0 ? CC_RGBINIT : flags_);
+    auto chosen =
+        zarn::ui::chooseColour(ownerWidget(parent_ != nullptr ? parent_ : AfxGetMainWnd()), colour_,
+                               flags_ == 0 ? CC_RGBINIT : flags_);
     if (!chosen)
         return IDCANCEL;
     colour_ = *chosen;

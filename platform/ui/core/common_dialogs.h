@@ -3,10 +3,10 @@
 // the layer's replaceable prompts (scripted in tests). The owner window becomes the
 // prompt's parent.
 
-#include <string>
-
 #include "platform/ui/core/wnd.h"
 #include "platform/ui/prompts/prompt_defs.h"
+
+#include <string>
 
 int MessageBox(HWND owner, const char* text, const char* caption, UINT type);
 inline int MessageBoxA(HWND owner, const char* text, const char* caption, UINT type) {
@@ -19,8 +19,8 @@ BOOL MessageBeep(UINT type);
 
 class CFileDialog {
 public:
-    CFileDialog(BOOL open, const char* defaultExt = nullptr, const char* fileName = nullptr, DWORD flags = 0,
-                const char* filter = nullptr, CWnd* parent = nullptr);
+    CFileDialog(BOOL open, const char* defaultExt = nullptr, const char* fileName = nullptr,
+                DWORD flags = 0, const char* filter = nullptr, CWnd* parent = nullptr);
     intptr_t DoModal();
     std::string GetPathName() const { return path_; }
     std::string GetFileName() const;

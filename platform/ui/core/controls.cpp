@@ -23,7 +23,9 @@
 
 namespace {
 
-QString fromText(const char* text) { return QString::fromLocal8Bit(text == nullptr ? "" : text); }
+QString fromText(const char* text) {
+    return QString::fromLocal8Bit(text == nullptr ? "" : text);
+}
 
 // Accessible names leave out the mnemonic marks.
 QString plainText(QString text) {
@@ -43,14 +45,18 @@ int copyText(const QString& text, char* buffer, int size) {
     return n;
 }
 
-bool sameKind(const std::string& kind, const char* name) { return QString::fromStdString(kind).compare(name, Qt::CaseInsensitive) == 0; }
+bool sameKind(const std::string& kind, const char* name) {
+    return QString::fromStdString(kind).compare(name, Qt::CaseInsensitive) == 0;
+}
 
 constexpr int kItemDataRole = Qt::UserRole + 1;
 
 class OwnerDrawDelegate : public QStyledItemDelegate {
 public:
-    OwnerDrawDelegate(CListCtrl* list, QObject* parent) : QStyledItemDelegate(parent), list_(list) {}
-    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    OwnerDrawDelegate(CListCtrl* list, QObject* parent)
+        : QStyledItemDelegate(parent), list_(list) {}
+    void paint(QPainter* p, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
         if (list_->drawCell && list_->drawCell(p, option.rect, index.row(), index.column()))
             return;
         QStyledItemDelegate::paint(p, option, index);
@@ -80,14 +86,23 @@ QString CControl::controlText() const {
         return combo->currentText();
     return w->accessibleName();
 }
-bool CControl::userSetText(const QString&) { return false; }
-bool CControl::userSetCheck(bool) { return false; }
-bool CControl::userSelect(int) { return false; }
-bool CControl::userClick() { return false; }
+bool CControl::userSetText(const QString&) {
+    return false;
+}
+bool CControl::userSetCheck(bool) {
+    return false;
+}
+bool CControl::userSelect(int) {
+    return false;
+}
+bool CControl::userClick() {
+    return false;
+}
 
 void CControl::notifyCommand(UINT code) {
     if (CWnd* parent = GetParent())
-        parent->SendMessage(WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(), code), reinterpret_cast<LPARAM>(m_hWnd));
+        parent->SendMessage(WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(), code),
+                            reinterpret_cast<LPARAM>(m_hWnd));
 }
 
 LRESULT CControl::notify(UINT code, NMHDR* header) {
@@ -97,7 +112,9 @@ LRESULT CControl::notify(UINT code, NMHDR* header) {
     h->idFrom = uintptr_t(GetDlgCtrlID());
     h->code = code;
     CWnd* parent = GetParent();
-    return parent == nullptr ? 0 : parent->SendMessage(WM_NOTIFY, WPARAM(GetDlgCtrlID()), reinterpret_cast<LPARAM>(h));
+    return parent == nullptr ? 0
+                             : parent->SendMessage(WM_NOTIFY, WPARAM(GetDlgCtrlID()),
+                                                   reinterpret_cast<LPARAM>(h));
 }
 
 void CControl::setAccessibleText(const QString& text) {
@@ -123,17 +140,22 @@ LRESULT CControl::DefWindowProc(UINT msg, WPARAM w, LPARAM l) {
 
 // Static -------------------------------------------------------------------------------------
 
-QLabel* CStatic::label() const { return qobject_cast<QLabel*>(widget()); }
+QLabel* CStatic::label() const {
+    return qobject_cast<QLabel*>(widget());
+}
 
 // Buttons ------------------------------------------------------------------------------------
 
-QAbstractButton* CButton::button() const { return qobject_cast<QAbstractButton*>(widget()); }
+QAbstractButton* CButton::button() const {
+    return qobject_cast<QAbstractButton*>(widget());
+}
 
 int CButton::checkedState() const {
     QAbstractButton* b = button();
     if (b == nullptr || !b->isCheckable())
         return -1;
-    if (auto* c = qobject_cast<QCheckBox*>(b); c != nullptr && c->checkState() == Qt::PartiallyChecked)
+    if (auto* c = qobject_cast<QCheckBox*>(b);
+        c != nullptr && c->checkState() == Qt::PartiallyChecked)
         return BST_INDETERMINATE;
     return b->isChecked() ? BST_CHECKED : BST_UNCHECKED;
 }
@@ -195,7 +217,9 @@ LRESULT CButton::DefWindowProc(UINT msg, WPARAM w, LPARAM l) {
 
 // Edit ---------------------------------------------------------------------------------------
 
-QLineEdit* CEdit::edit() const { return qobject_cast<QLineEdit*>(widget()); }
+QLineEdit* CEdit::edit() const {
+    return qobject_cast<QLineEdit*>(widget());
+}
 
 bool CEdit::userSetText(const QString& text) {
     QLineEdit* e = edit();
@@ -233,7 +257,9 @@ LRESULT CEdit::DefWindowProc(UINT msg, WPARAM w, LPARAM l) {
 
 // Combo box ------------------------------------------------------------------------------------
 
-QComboBox* CComboBox::combo() const { return qobject_cast<QComboBox*>(widget()); }
+QComboBox* CComboBox::combo() const {
+    return qobject_cast<QComboBox*>(widget());
+}
 
 std::string CComboBox::GetLBText(int index) const {
     QComboBox* c = combo();
@@ -341,7 +367,9 @@ LRESULT CComboBox::DefWindowProc(UINT msg, WPARAM w, LPARAM l) {
 
 // List box --------------------------------------------------------------------------------------
 
-QListWidget* CListBox::list() const { return qobject_cast<QListWidget*>(widget()); }
+QListWidget* CListBox::list() const {
+    return qobject_cast<QListWidget*>(widget());
+}
 
 std::string CListBox::GetText(int index) const {
     QListWidget* l = list();
@@ -426,7 +454,9 @@ LRESULT CListBox::DefWindowProc(UINT msg, WPARAM w, LPARAM l) {
 
 // List view ----------------------------------------------------------------------------------
 
-QTreeView* CListCtrl::view() const { return qobject_cast<QTreeView*>(widget()); }
+QTreeView* CListCtrl::view() const {
+    return qobject_cast<QTreeView*>(widget());
+}
 QStandardItemModel* CListCtrl::model() const {
     QTreeView* v = view();
     return v ? qobject_cast<QStandardItemModel*>(v->model()) : nullptr;
@@ -439,7 +469,9 @@ int CListCtrl::InsertColumn(int column, const char* heading, int format, int wid
     column = std::clamp(column, 0, m->columnCount());
     m->insertColumn(column);
     auto* header = new QStandardItem(fromText(heading));
-    header->setTextAlignment(format == LVCFMT_RIGHT ? Qt::AlignRight : format == LVCFMT_CENTER ? Qt::AlignHCenter : Qt::AlignLeft);
+    header->setTextAlignment(format == LVCFMT_RIGHT    ? Qt::AlignRight
+                             : format == LVCFMT_CENTER ? Qt::AlignHCenter
+                                                       : Qt::AlignLeft);
     m->setHorizontalHeaderItem(column, header);
     if (width > 0)
         view()->setColumnWidth(column, width);
@@ -493,7 +525,9 @@ BOOL CListCtrl::SetItemData(int item, uintptr_t data) {
 
 uintptr_t CListCtrl::GetItemData(int item) const {
     QStandardItemModel* m = model();
-    return m && m->item(item, 0) ? uintptr_t(m->item(item, 0)->data(kItemDataRole).value<quintptr>()) : 0;
+    return m && m->item(item, 0)
+               ? uintptr_t(m->item(item, 0)->data(kItemDataRole).value<quintptr>())
+               : 0;
 }
 
 BOOL CListCtrl::DeleteItem(int item) {
@@ -532,8 +566,10 @@ BOOL CListCtrl::SetItemState(int item, UINT state, UINT mask) {
     QSignalBlocker quiet(v->selectionModel());
     QModelIndex index = model()->index(item, 0);
     if (mask & LVIS_SELECTED)
-        v->selectionModel()->select(index, ((state & LVIS_SELECTED) ? QItemSelectionModel::Select : QItemSelectionModel::Deselect) |
-                                               QItemSelectionModel::Rows);
+        v->selectionModel()->select(index,
+                                    ((state & LVIS_SELECTED) ? QItemSelectionModel::Select
+                                                             : QItemSelectionModel::Deselect) |
+                                        QItemSelectionModel::Rows);
     if ((mask & LVIS_FOCUSED) && (state & LVIS_FOCUSED))
         v->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
     return TRUE;
@@ -565,8 +601,8 @@ bool CListCtrl::userSelect(int index) {
     QTreeView* v = view();
     if (v == nullptr || !v->isEnabled() || index < 0 || index >= GetItemCount())
         return false;
-    v->selectionModel()->setCurrentIndex(model()->index(index, 0),
-                                         QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    v->selectionModel()->setCurrentIndex(
+        model()->index(index, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     NMLISTVIEW click;
     click.iItem = index;
     notify(NM_CLICK, &click.hdr);
@@ -575,7 +611,9 @@ bool CListCtrl::userSelect(int index) {
 
 // Tree ------------------------------------------------------------------------------------------
 
-QTreeWidget* CTreeCtrl::tree() const { return qobject_cast<QTreeWidget*>(widget()); }
+QTreeWidget* CTreeCtrl::tree() const {
+    return qobject_cast<QTreeWidget*>(widget());
+}
 
 CTreeCtrl::HTREEITEM CTreeCtrl::InsertItem(const char* text, HTREEITEM parent) {
     QTreeWidget* t = tree();
@@ -596,7 +634,9 @@ BOOL CTreeCtrl::DeleteAllItems() {
     return FALSE;
 }
 
-CTreeCtrl::HTREEITEM CTreeCtrl::GetSelectedItem() const { return tree() ? tree()->currentItem() : nullptr; }
+CTreeCtrl::HTREEITEM CTreeCtrl::GetSelectedItem() const {
+    return tree() ? tree()->currentItem() : nullptr;
+}
 
 BOOL CTreeCtrl::SelectItem(HTREEITEM item) {
     QTreeWidget* t = tree();
@@ -654,7 +694,9 @@ bool CTreeCtrl::userSelect(int index) {
 
 // Tabs -----------------------------------------------------------------------------------------
 
-QTabBar* CTabCtrl::tabs() const { return qobject_cast<QTabBar*>(widget()); }
+QTabBar* CTabCtrl::tabs() const {
+    return qobject_cast<QTabBar*>(widget());
+}
 
 int CTabCtrl::InsertItem(int index, const char* text) {
     QTabBar* t = tabs();
@@ -673,8 +715,12 @@ BOOL CTabCtrl::DeleteItem(int index) {
     return TRUE;
 }
 
-int CTabCtrl::GetItemCount() const { return tabs() ? tabs()->count() : 0; }
-int CTabCtrl::GetCurSel() const { return tabs() ? tabs()->currentIndex() : -1; }
+int CTabCtrl::GetItemCount() const {
+    return tabs() ? tabs()->count() : 0;
+}
+int CTabCtrl::GetCurSel() const {
+    return tabs() ? tabs()->currentIndex() : -1;
+}
 
 int CTabCtrl::SetCurSel(int index) {
     QTabBar* t = tabs();
@@ -714,7 +760,8 @@ QStringList CTabCtrl::items() const {
 
 bool CTabCtrl::userSelect(int index) {
     QTabBar* t = tabs();
-    if (t == nullptr || !t->isEnabled() || index < 0 || index >= t->count() || index == t->currentIndex())
+    if (t == nullptr || !t->isEnabled() || index < 0 || index >= t->count() ||
+        index == t->currentIndex())
         return false;
     // TCN_SELCHANGING sees the old selection and may refuse; TCN_SELCHANGE the new one.
     if (notify(TCN_SELCHANGING) != 0)
@@ -727,9 +774,12 @@ bool CTabCtrl::userSelect(int index) {
     return true;
 }
 
-// Progress, up-down, IP address -----------------------------------------------------------------------
+// Progress, up-down, IP address
+// -----------------------------------------------------------------------
 
-QProgressBar* CProgressCtrl::bar() const { return qobject_cast<QProgressBar*>(widget()); }
+QProgressBar* CProgressCtrl::bar() const {
+    return qobject_cast<QProgressBar*>(widget());
+}
 void CProgressCtrl::SetRange32(int low, int high) {
     if (bar())
         bar()->setRange(low, high);
@@ -740,10 +790,16 @@ int CProgressCtrl::SetPos(int pos) {
         bar()->setValue(pos);
     return old;
 }
-int CProgressCtrl::GetPos() const { return bar() ? bar()->value() : 0; }
-QString CProgressCtrl::controlText() const { return QString::number(GetPos()); }
+int CProgressCtrl::GetPos() const {
+    return bar() ? bar()->value() : 0;
+}
+QString CProgressCtrl::controlText() const {
+    return QString::number(GetPos());
+}
 
-QSpinBox* CSpinButtonCtrl::spin() const { return qobject_cast<QSpinBox*>(widget()); }
+QSpinBox* CSpinButtonCtrl::spin() const {
+    return qobject_cast<QSpinBox*>(widget());
+}
 void CSpinButtonCtrl::SetRange32(int low, int high) {
     if (QSpinBox* s = spin()) {
         QSignalBlocker quiet(s);
@@ -758,8 +814,12 @@ int CSpinButtonCtrl::SetPos32(int pos) {
     }
     return old;
 }
-int CSpinButtonCtrl::GetPos32() const { return spin() ? spin()->value() : 0; }
-QString CSpinButtonCtrl::controlText() const { return QString::number(GetPos32()); }
+int CSpinButtonCtrl::GetPos32() const {
+    return spin() ? spin()->value() : 0;
+}
+QString CSpinButtonCtrl::controlText() const {
+    return QString::number(GetPos32());
+}
 bool CSpinButtonCtrl::userSetText(const QString& text) {
     QSpinBox* s = spin();
     bool ok = false;
@@ -770,11 +830,17 @@ bool CSpinButtonCtrl::userSetText(const QString& text) {
     return true;
 }
 
-QLineEdit* CIPAddressCtrl::edit() const { return qobject_cast<QLineEdit*>(widget()); }
+QLineEdit* CIPAddressCtrl::edit() const {
+    return qobject_cast<QLineEdit*>(widget());
+}
 void CIPAddressCtrl::SetAddress(DWORD a) {
     if (QLineEdit* e = edit()) {
         QSignalBlocker quiet(e);
-        e->setText(QString("%1.%2.%3.%4").arg(a >> 24).arg((a >> 16) & 0xFF).arg((a >> 8) & 0xFF).arg(a & 0xFF));
+        e->setText(QString("%1.%2.%3.%4")
+                       .arg(a >> 24)
+                       .arg((a >> 16) & 0xFF)
+                       .arg((a >> 8) & 0xFF)
+                       .arg(a & 0xFF));
     }
 }
 int CIPAddressCtrl::GetAddress(DWORD& address) const {
@@ -850,7 +916,8 @@ std::unique_ptr<CControl> createControl(const ControlTemplate& t, CWnd*, QWidget
         }
         CButton* raw = button.get();
         if (auto* b = qobject_cast<QAbstractButton*>(widget))
-            QObject::connect(b, &QAbstractButton::clicked, b, [raw] { raw->notifyCommand(BN_CLICKED); });
+            QObject::connect(b, &QAbstractButton::clicked, b,
+                             [raw] { raw->notifyCommand(BN_CLICKED); });
         control = std::move(button);
         kind = kButtonClass;
     } else if (sameKind(t.kind, kEditClass)) {
@@ -860,7 +927,8 @@ std::unique_ptr<CControl> createControl(const ControlTemplate& t, CWnd*, QWidget
         if (t.style & ES_PASSWORD)
             line->setEchoMode(QLineEdit::Password);
         CEdit* raw = edit.get();
-        QObject::connect(line, &QLineEdit::textChanged, line, [raw] { raw->notifyCommand(EN_CHANGE); });
+        QObject::connect(line, &QLineEdit::textChanged, line,
+                         [raw] { raw->notifyCommand(EN_CHANGE); });
         widget = line;
         control = std::move(edit);
         kind = kEditClass;
@@ -869,7 +937,8 @@ std::unique_ptr<CControl> createControl(const ControlTemplate& t, CWnd*, QWidget
         auto* box = new QComboBox(parent);
         box->setEditable((t.style & 3) == CBS_DROPDOWN);
         CComboBox* raw = combo.get();
-        QObject::connect(box, &QComboBox::activated, box, [raw] { raw->notifyCommand(CBN_SELCHANGE); });
+        QObject::connect(box, &QComboBox::activated, box,
+                         [raw] { raw->notifyCommand(CBN_SELCHANGE); });
         widget = box;
         control = std::move(combo);
         kind = kComboBoxClass;
@@ -930,12 +999,13 @@ std::unique_ptr<CControl> createControl(const ControlTemplate& t, CWnd*, QWidget
         auto* tw = new QTreeWidget(parent);
         tw->setHeaderHidden(true);
         CTreeCtrl* raw = tree.get();
-        QObject::connect(tw, &QTreeWidget::currentItemChanged, tw, [raw](QTreeWidgetItem* now, QTreeWidgetItem* old) {
-            NMTREEVIEWITEM change;
-            change.itemNew = now;
-            change.itemOld = old;
-            raw->notify(TVN_SELCHANGED, &change.hdr);
-        });
+        QObject::connect(tw, &QTreeWidget::currentItemChanged, tw,
+                         [raw](QTreeWidgetItem* now, QTreeWidgetItem* old) {
+                             NMTREEVIEWITEM change;
+                             change.itemNew = now;
+                             change.itemOld = old;
+                             raw->notify(TVN_SELCHANGED, &change.hdr);
+                         });
         widget = tw;
         control = std::move(tree);
         kind = kTreeViewClass;
@@ -945,7 +1015,8 @@ std::unique_ptr<CControl> createControl(const ControlTemplate& t, CWnd*, QWidget
         bar->setShape((t.style & TCS_BOTTOM) ? QTabBar::RoundedSouth : QTabBar::RoundedNorth);
         CTabCtrl* raw = tabs.get();
         // A click changes the tab first; it is put back so the notifications see the order.
-        QObject::connect(bar, &QTabBar::tabBarClicked, bar, [raw](int index) { raw->userSelect(index); });
+        QObject::connect(bar, &QTabBar::tabBarClicked, bar,
+                         [raw](int index) { raw->userSelect(index); });
         widget = bar;
         control = std::move(tabs);
         kind = kTabControlClass;
@@ -978,7 +1049,8 @@ std::unique_ptr<CControl> createControl(const ControlTemplate& t, CWnd*, QWidget
         auto* line = new QLineEdit(parent);
         line->setInputMask("000.000.000.000;_");
         CIPAddressCtrl* raw = ip.get();
-        QObject::connect(line, &QLineEdit::textEdited, line, [raw] { raw->notify(IPN_FIELDCHANGED); });
+        QObject::connect(line, &QLineEdit::textEdited, line,
+                         [raw] { raw->notify(IPN_FIELDCHANGED); });
         widget = line;
         control = std::move(ip);
         kind = kIpAddressClass;

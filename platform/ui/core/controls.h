@@ -8,12 +8,12 @@
 // where the original controls do (a text set on an edit gives EN_CHANGE; a selection or a
 // check set by message gives nothing).
 
+#include "platform/ui/core/dialog.h"
+
 #include <QString>
 #include <QStringList>
 #include <memory>
 #include <string>
-
-#include "platform/ui/core/dialog.h"
 
 class QAbstractButton;
 class QComboBox;
@@ -76,17 +76,24 @@ class CComboBox : public CControl {
 public:
     QComboBox* combo() const;
     int AddString(const char* text) { return int(SendMessage(CB_ADDSTRING, 0, LPARAM(text))); }
-    int InsertString(int index, const char* text) { return int(SendMessage(CB_INSERTSTRING, WPARAM(index), LPARAM(text))); }
+    int InsertString(int index, const char* text) {
+        return int(SendMessage(CB_INSERTSTRING, WPARAM(index), LPARAM(text)));
+    }
     int DeleteString(int index) { return int(SendMessage(CB_DELETESTRING, WPARAM(index))); }
     void ResetContent() { SendMessage(CB_RESETCONTENT); }
     int GetCount() const { return int(const_cast<CComboBox*>(this)->SendMessage(CB_GETCOUNT)); }
     int GetCurSel() const { return int(const_cast<CComboBox*>(this)->SendMessage(CB_GETCURSEL)); }
     int SetCurSel(int index) { return int(SendMessage(CB_SETCURSEL, WPARAM(index))); }
-    uintptr_t GetItemData(int index) const { return uintptr_t(const_cast<CComboBox*>(this)->SendMessage(CB_GETITEMDATA, WPARAM(index))); }
-    int SetItemData(int index, uintptr_t data) { return int(SendMessage(CB_SETITEMDATA, WPARAM(index), LPARAM(data))); }
+    uintptr_t GetItemData(int index) const {
+        return uintptr_t(const_cast<CComboBox*>(this)->SendMessage(CB_GETITEMDATA, WPARAM(index)));
+    }
+    int SetItemData(int index, uintptr_t data) {
+        return int(SendMessage(CB_SETITEMDATA, WPARAM(index), LPARAM(data)));
+    }
     std::string GetLBText(int index) const;
     int FindStringExact(int start, const char* text) const {
-        return int(const_cast<CComboBox*>(this)->SendMessage(CB_FINDSTRINGEXACT, WPARAM(start), LPARAM(text)));
+        return int(const_cast<CComboBox*>(this)->SendMessage(CB_FINDSTRINGEXACT, WPARAM(start),
+                                                             LPARAM(text)));
     }
     QStringList items() const override;
     int selectedIndex() const override { return GetCurSel(); }
@@ -103,8 +110,12 @@ public:
     int GetCount() const { return int(const_cast<CListBox*>(this)->SendMessage(LB_GETCOUNT)); }
     int GetCurSel() const { return int(const_cast<CListBox*>(this)->SendMessage(LB_GETCURSEL)); }
     int SetCurSel(int index) { return int(SendMessage(LB_SETCURSEL, WPARAM(index))); }
-    uintptr_t GetItemData(int index) const { return uintptr_t(const_cast<CListBox*>(this)->SendMessage(LB_GETITEMDATA, WPARAM(index))); }
-    int SetItemData(int index, uintptr_t data) { return int(SendMessage(LB_SETITEMDATA, WPARAM(index), LPARAM(data))); }
+    uintptr_t GetItemData(int index) const {
+        return uintptr_t(const_cast<CListBox*>(this)->SendMessage(LB_GETITEMDATA, WPARAM(index)));
+    }
+    int SetItemData(int index, uintptr_t data) {
+        return int(SendMessage(LB_SETITEMDATA, WPARAM(index), LPARAM(data)));
+    }
     std::string GetText(int index) const;
     QStringList items() const override;
     int selectedIndex() const override { return GetCurSel(); }

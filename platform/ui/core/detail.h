@@ -2,6 +2,8 @@
 // Inside the window layer: the handle registry, the message events and the widget that
 // hosts a window.
 
+#include "platform/ui/core/wnd.h"
+
 #include <QDialog>
 #include <QEvent>
 #include <QWidget>
@@ -9,8 +11,6 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
-
-#include "platform/ui/core/wnd.h"
 
 namespace zarn::ui::detail {
 
@@ -67,8 +67,7 @@ void noteMessageDelivered();
 void forgetPending(const std::shared_ptr<PostedMessage>& m);
 
 // Host widgets --------------------------------------------------------------------------
-template <class QtBase>
-class HostWidget : public QtBase {
+template <class QtBase> class HostWidget : public QtBase {
 public:
     template <class... Args>
     explicit HostWidget(CWnd* owner, Args&&... args)
@@ -97,8 +96,7 @@ public:
 
 void paintHost(CWnd* owner, QWidget* widget, QPaintEvent* e);
 
-template <class QtBase>
-void HostWidget<QtBase>::paintEvent(QPaintEvent* e) {
+template <class QtBase> void HostWidget<QtBase>::paintEvent(QPaintEvent* e) {
     if (owner_ != nullptr && owner_->clientWidget() == this) {
         paintHost(owner_, this, e);
         return;

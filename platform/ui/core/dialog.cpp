@@ -1,5 +1,11 @@
 #include "platform/ui/core/dialog.h"
 
+#include "platform/ui/core/controls.h"
+#include "platform/ui/core/detail.h"
+#include "platform/ui/core/message_loop.h"
+#include "platform/ui/core/resources.h"
+#include "platform/ui/core/winapp.h"
+
 #include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -8,12 +14,6 @@
 #include <QVBoxLayout>
 #include <cstdlib>
 #include <cstring>
-
-#include "platform/ui/core/controls.h"
-#include "platform/ui/core/detail.h"
-#include "platform/ui/core/message_loop.h"
-#include "platform/ui/core/resources.h"
-#include "platform/ui/core/winapp.h"
 
 using namespace zarn::ui;
 using namespace zarn::ui::detail;
@@ -30,7 +30,8 @@ bool isLabel(const ControlTemplate& t) {
 }
 
 bool takesLabel(const ControlTemplate& t) {
-    for (const char* k : {kEditClass, kComboBoxClass, kUpDownClass, kIpAddressClass, kProgressClass}) {
+    for (const char* k :
+         {kEditClass, kComboBoxClass, kUpDownClass, kIpAddressClass, kProgressClass}) {
         if (QString::fromStdString(t.kind).compare(k, Qt::CaseInsensitive) == 0)
             return true;
     }
@@ -59,7 +60,8 @@ CDialog::~CDialog() {
 }
 
 const DialogTemplate* CDialog::findTemplate() const {
-    return FindDialogTemplate(module_, templateName_.empty() ? MAKEINTRESOURCE(templateId_) : templateName_.c_str());
+    return FindDialogTemplate(module_, templateName_.empty() ? MAKEINTRESOURCE(templateId_)
+                                                             : templateName_.c_str());
 }
 
 BOOL CDialog::createFromTemplate(const DialogTemplate& tmpl, CWnd* parent) {
@@ -115,7 +117,8 @@ BOOL CDialog::createFromTemplate(const DialogTemplate& tmpl, CWnd* parent) {
         controls_.push_back(std::move(control));
     }
     if (tmpl.width > 0 || tmpl.height > 0)
-        dialog->resize(std::max(tmpl.width, dialog->sizeHint().width()), std::max(tmpl.height, dialog->sizeHint().height()));
+        dialog->resize(std::max(tmpl.width, dialog->sizeHint().width()),
+                       std::max(tmpl.height, dialog->sizeHint().height()));
     else
         dialog->resize(dialog->sizeHint());
     return TRUE;
@@ -186,9 +189,15 @@ void CDialog::EndDialog(int result) {
         widget()->hide();
 }
 
-BOOL CDialog::OnInitDialog() { return TRUE; }
-void CDialog::OnOK() { EndDialog(IDOK); }
-void CDialog::OnCancel() { EndDialog(IDCANCEL); }
+BOOL CDialog::OnInitDialog() {
+    return TRUE;
+}
+void CDialog::OnOK() {
+    EndDialog(IDOK);
+}
+void CDialog::OnCancel() {
+    EndDialog(IDCANCEL);
+}
 void CDialog::OnClose() {
     if (dialogProc_ != nullptr) {
         Default();
@@ -287,7 +296,8 @@ UINT CWnd::GetDlgItemInt(int id, BOOL* translated, BOOL isSigned) const {
     while (*begin == ' ')
         ++begin;
     char* end = nullptr;
-    long long v = isSigned ? std::strtoll(begin, &end, 10) : (long long)std::strtoull(begin, &end, 10);
+    long long v =
+        isSigned ? std::strtoll(begin, &end, 10) : (long long)std::strtoull(begin, &end, 10);
     bool ok = end != begin && end != nullptr;
     while (ok && *end == ' ')
         ++end;
@@ -325,18 +335,22 @@ LRESULT CWnd::SendDlgItemMessage(int id, UINT msg, WPARAM w, LPARAM l) {
 
 namespace {
 
-CDialog* dialogOf(HWND hwnd) { return dynamic_cast<CDialog*>(CWnd::FromHandle(hwnd)); }
+CDialog* dialogOf(HWND hwnd) {
+    return dynamic_cast<CDialog*>(CWnd::FromHandle(hwnd));
+}
 
 } // namespace
 
-intptr_t DialogBoxParam(HINSTANCE module, const char* name, HWND parent, DLGPROC proc, LPARAM param) {
+intptr_t DialogBoxParam(HINSTANCE module, const char* name, HWND parent, DLGPROC proc,
+                        LPARAM param) {
     CDialog dialog(name, CWnd::FromHandle(parent));
     dialog.setResourceModule(module);
     dialog.setDialogProcedure(proc, param);
     return dialog.DoModal();
 }
 
-HWND CreateDialogParam(HINSTANCE module, const char* name, HWND parent, DLGPROC proc, LPARAM param) {
+HWND CreateDialogParam(HINSTANCE module, const char* name, HWND parent, DLGPROC proc,
+                       LPARAM param) {
     auto* dialog = new CDialog(name, CWnd::FromHandle(parent));
     dialog->setOwnsObject(true);
     dialog->setResourceModule(module);
@@ -359,19 +373,35 @@ BOOL EndDialog(HWND hwnd, intptr_t result) {
     return TRUE;
 }
 
-#define ZARN_WITH_DIALOG(hwnd, fallback, expr) \
-    do {                                       \
-        CWnd* w_ = CWnd::FromHandle(hwnd);     \
-        if (w_ == nullptr)                     \
-            return fallback;                   \
-        expr;                                  \
+#define ZARN_WITH_DIALOG(hwnd, fallback, expr)                                                     \
+    do {                                                                                           \
+        CWnd* w_ = CWnd::FromHandle(hwnd);                                                         \
+        if (w_ == nullptr)                                                                         \
+            return fallback;                                                                       \
+        expr;                                                                                      \
     } while (0)
 
-BOOL SetDlgItemText(HWND h, int id, const char* t) { ZARN_WITH_DIALOG(h, FALSE, w_->SetDlgItemText(id, t); return w_->GetDlgItem(id) != nullptr); }
-UINT GetDlgItemText(HWND h, int id, char* b, int n) { ZARN_WITH_DIALOG(h, 0, return UINT(w_->GetDlgItemText(id, b, n))); }
-BOOL SetDlgItemInt(HWND h, int id, UINT v, BOOL s) { ZARN_WITH_DIALOG(h, FALSE, w_->SetDlgItemInt(id, v, s); return TRUE); }
-UINT GetDlgItemInt(HWND h, int id, BOOL* ok, BOOL s) { ZARN_WITH_DIALOG(h, 0, return w_->GetDlgItemInt(id, ok, s)); }
-BOOL CheckDlgButton(HWND h, int id, UINT c) { ZARN_WITH_DIALOG(h, FALSE, w_->CheckDlgButton(id, c); return TRUE); }
-UINT IsDlgButtonChecked(HWND h, int id) { ZARN_WITH_DIALOG(h, 0, return w_->IsDlgButtonChecked(id)); }
-BOOL CheckRadioButton(HWND h, int f, int l, int c) { ZARN_WITH_DIALOG(h, FALSE, w_->CheckRadioButton(f, l, c); return TRUE); }
-LRESULT SendDlgItemMessage(HWND h, int id, UINT m, WPARAM w, LPARAM l) { ZARN_WITH_DIALOG(h, 0, return w_->SendDlgItemMessage(id, m, w, l)); }
+BOOL SetDlgItemText(HWND h, int id, const char* t) {
+    ZARN_WITH_DIALOG(h, FALSE, w_->SetDlgItemText(id, t); return w_->GetDlgItem(id) != nullptr);
+}
+UINT GetDlgItemText(HWND h, int id, char* b, int n) {
+    ZARN_WITH_DIALOG(h, 0, return UINT(w_->GetDlgItemText(id, b, n)));
+}
+BOOL SetDlgItemInt(HWND h, int id, UINT v, BOOL s) {
+    ZARN_WITH_DIALOG(h, FALSE, w_->SetDlgItemInt(id, v, s); return TRUE);
+}
+UINT GetDlgItemInt(HWND h, int id, BOOL* ok, BOOL s) {
+    ZARN_WITH_DIALOG(h, 0, return w_->GetDlgItemInt(id, ok, s));
+}
+BOOL CheckDlgButton(HWND h, int id, UINT c) {
+    ZARN_WITH_DIALOG(h, FALSE, w_->CheckDlgButton(id, c); return TRUE);
+}
+UINT IsDlgButtonChecked(HWND h, int id) {
+    ZARN_WITH_DIALOG(h, 0, return w_->IsDlgButtonChecked(id));
+}
+BOOL CheckRadioButton(HWND h, int f, int l, int c) {
+    ZARN_WITH_DIALOG(h, FALSE, w_->CheckRadioButton(f, l, c); return TRUE);
+}
+LRESULT SendDlgItemMessage(HWND h, int id, UINT m, WPARAM w, LPARAM l) {
+    ZARN_WITH_DIALOG(h, 0, return w_->SendDlgItemMessage(id, m, w, l));
+}

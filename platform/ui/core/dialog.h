@@ -5,10 +5,10 @@
 // that keeps dispatching; modeless ones live until destroyed; a dialog with WS_CHILD is a
 // page placed inside another window.
 
+#include "platform/ui/core/wnd.h"
+
 #include <string>
 #include <vector>
-
-#include "platform/ui/core/wnd.h"
 
 // Control classes as templates name them.
 inline constexpr const char* kButtonClass = "Button";
@@ -33,7 +33,8 @@ struct ControlTemplate {
         return {kind, id, std::move(text), style | WS_VISIBLE};
     }
     static ControlTemplate pushButton(UINT id, std::string text, bool isDefault = false) {
-        return make(kButtonClass, id, std::move(text), isDefault ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON);
+        return make(kButtonClass, id, std::move(text),
+                    isDefault ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON);
     }
     static ControlTemplate checkBox(UINT id, std::string text) {
         return make(kButtonClass, id, std::move(text), BS_AUTOCHECKBOX);
@@ -45,13 +46,25 @@ struct ControlTemplate {
     static ControlTemplate groupBox(UINT id, std::string text) {
         return make(kButtonClass, id, std::move(text), BS_GROUPBOX);
     }
-    static ControlTemplate label(UINT id, std::string text) { return make(kStaticClass, id, std::move(text), SS_LEFT); }
-    static ControlTemplate edit(UINT id, DWORD style = 0) { return make(kEditClass, id, "", style); }
-    static ControlTemplate comboBox(UINT id, DWORD style = CBS_DROPDOWNLIST) { return make(kComboBoxClass, id, "", style); }
-    static ControlTemplate listBox(UINT id, DWORD style = LBS_NOTIFY) { return make(kListBoxClass, id, "", style); }
-    static ControlTemplate listView(UINT id, DWORD style = LVS_REPORT) { return make(kListViewClass, id, "", style); }
+    static ControlTemplate label(UINT id, std::string text) {
+        return make(kStaticClass, id, std::move(text), SS_LEFT);
+    }
+    static ControlTemplate edit(UINT id, DWORD style = 0) {
+        return make(kEditClass, id, "", style);
+    }
+    static ControlTemplate comboBox(UINT id, DWORD style = CBS_DROPDOWNLIST) {
+        return make(kComboBoxClass, id, "", style);
+    }
+    static ControlTemplate listBox(UINT id, DWORD style = LBS_NOTIFY) {
+        return make(kListBoxClass, id, "", style);
+    }
+    static ControlTemplate listView(UINT id, DWORD style = LVS_REPORT) {
+        return make(kListViewClass, id, "", style);
+    }
     static ControlTemplate treeView(UINT id) { return make(kTreeViewClass, id, "", 0); }
-    static ControlTemplate tabControl(UINT id, DWORD style = 0) { return make(kTabControlClass, id, "", style); }
+    static ControlTemplate tabControl(UINT id, DWORD style = 0) {
+        return make(kTabControlClass, id, "", style);
+    }
     static ControlTemplate progress(UINT id) { return make(kProgressClass, id, "", 0); }
     static ControlTemplate upDown(UINT id) { return make(kUpDownClass, id, "", 0); }
     static ControlTemplate ipAddress(UINT id) { return make(kIpAddressClass, id, "", 0); }
@@ -119,7 +132,8 @@ private:
 };
 
 // The flat dialog functions, for dialog procedures.
-intptr_t DialogBoxParam(HINSTANCE module, const char* name, HWND parent, DLGPROC proc, LPARAM param);
+intptr_t DialogBoxParam(HINSTANCE module, const char* name, HWND parent, DLGPROC proc,
+                        LPARAM param);
 inline intptr_t DialogBox(HINSTANCE module, const char* name, HWND parent, DLGPROC proc) {
     return DialogBoxParam(module, name, parent, proc, 0);
 }

@@ -1,5 +1,11 @@
 #include "platform/ui/core/docview.h"
 
+#include "platform/ui/core/detail.h"
+#include "platform/ui/core/menu.h"
+#include "platform/ui/core/message_loop.h"
+#include "platform/ui/core/paint_dc.h"
+#include "platform/ui/core/winapp.h"
+
 #include <QAction>
 #include <QLabel>
 #include <QMainWindow>
@@ -10,12 +16,6 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 #include <algorithm>
-
-#include "platform/ui/core/detail.h"
-#include "platform/ui/core/menu.h"
-#include "platform/ui/core/message_loop.h"
-#include "platform/ui/core/paint_dc.h"
-#include "platform/ui/core/winapp.h"
 
 using namespace zarn::ui::detail;
 
@@ -123,7 +123,9 @@ CView::CView() {
     onCommand(ID_FILE_PRINT_PREVIEW, &CView::OnFilePrintPreview);
 }
 
-void CView::OnPrint(CDC* dc, CPrintInfo*) { OnDraw(dc); }
+void CView::OnPrint(CDC* dc, CPrintInfo*) {
+    OnDraw(dc);
+}
 
 BOOL CView::DoPreparePrinting(CPrintInfo* info) {
     QWidget* parent = widget() != nullptr ? widget()->window() : nullptr;
@@ -138,8 +140,12 @@ void CView::runPrintJob(bool direct) {
     zarn::gdi::RunPrintJob(*this, info);
 }
 
-void CView::OnFilePrint() { runPrintJob(false); }
-void CView::OnFilePrintDirect() { runPrintJob(true); }
+void CView::OnFilePrint() {
+    runPrintJob(false);
+}
+void CView::OnFilePrintDirect() {
+    runPrintJob(true);
+}
 
 void CView::OnFilePrintPreview() {
     CPrintInfo info;
@@ -149,7 +155,8 @@ void CView::OnFilePrintPreview() {
     QPrinter fallback;
     QPrinter* printer = info.printer != nullptr ? info.printer : &fallback;
     HWND self = m_hWnd;
-    zarn::gdi::RunPrintPreviewDialog(*this, info, *printer, widget() ? widget()->window() : nullptr);
+    zarn::gdi::RunPrintPreviewDialog(*this, info, *printer,
+                                     widget() ? widget()->window() : nullptr);
     if (IsWindow(self))
         OnEndPrintPreview(nullptr, &info);
 }
@@ -166,9 +173,13 @@ BOOL CView::CreateView(CFrameWnd* frame, UINT id) {
     return TRUE;
 }
 
-void CView::OnInitialUpdate() { OnUpdate(nullptr, 0, nullptr); }
+void CView::OnInitialUpdate() {
+    OnUpdate(nullptr, 0, nullptr);
+}
 
-void CView::OnUpdate(CView*, LPARAM, CCmdTarget*) { Invalidate(TRUE); }
+void CView::OnUpdate(CView*, LPARAM, CCmdTarget*) {
+    Invalidate(TRUE);
+}
 
 void CView::OnPaint() {
     CPaintDC dc(this);
@@ -191,7 +202,9 @@ CFrameWnd* CView::GetParentFrame() const {
 
 // Frames ---------------------------------------------------------------------------------
 
-CFrameWnd::CFrameWnd() { setBackgroundColor(RGB(240, 240, 240)); }
+CFrameWnd::CFrameWnd() {
+    setBackgroundColor(RGB(240, 240, 240));
+}
 CFrameWnd::~CFrameWnd() = default;
 
 QWidget* CFrameWnd::createClient(QWidget* frameWidget) {
@@ -287,7 +300,8 @@ void CFrameWnd::OnUpdateFrameUI() {
                 continue;
             PaneCmdUI ui;
             ui.m_nID = id;
-            ui.label = statusBar_->widget() ? statusBar_->widget()->findChildren<QLabel*>().value(i) : nullptr;
+            ui.label = statusBar_->widget() ? statusBar_->widget()->findChildren<QLabel*>().value(i)
+                                            : nullptr;
             ui.DoUpdate(this, FALSE);
         }
     }
@@ -319,7 +333,8 @@ LRESULT CFrameWnd::WindowProc(UINT msg, WPARAM w, LPARAM l) {
         // A command disabled by its update handler is not carried out.
         CCmdUI probe;
         probe.m_nID = LOWORD(w);
-        if (OnCmdMsg(probe.m_nID, CN_UPDATE_COMMAND_UI, &probe) && probe.m_bEnableChanged && !probe.enabled)
+        if (OnCmdMsg(probe.m_nID, CN_UPDATE_COMMAND_UI, &probe) && probe.m_bEnableChanged &&
+            !probe.enabled)
             return 0;
         if (probe.m_nID == ID_APP_EXIT) {
             PostMessage(WM_CLOSE);
@@ -361,20 +376,27 @@ QWidget* CMDIFrameWnd::createClient(QWidget* frameWidget) {
     return area;
 }
 
-void CMDIFrameWnd::tileVertically() { MDITile(true); }
-void CMDIFrameWnd::tileHorizontally() { MDITile(false); }
+void CMDIFrameWnd::tileVertically() {
+    MDITile(true);
+}
+void CMDIFrameWnd::tileHorizontally() {
+    MDITile(false);
+}
 void CMDIFrameWnd::cascade() {
     if (QMdiArea* area = mdiArea())
         area->cascadeSubWindows();
 }
 
-QMdiArea* CMDIFrameWnd::mdiArea() const { return qobject_cast<QMdiArea*>(clientWidget()); }
+QMdiArea* CMDIFrameWnd::mdiArea() const {
+    return qobject_cast<QMdiArea*>(clientWidget());
+}
 
 std::vector<CMDIChildWnd*> CMDIFrameWnd::children() const {
     std::vector<CMDIChildWnd*> out;
     if (QMdiArea* area = mdiArea()) {
         for (QMdiSubWindow* sub : area->subWindowList()) {
-            if (auto* c = dynamic_cast<CMDIChildWnd*>(CWnd::FromWidget(sub)); c != nullptr && c->m_hWnd != nullptr)
+            if (auto* c = dynamic_cast<CMDIChildWnd*>(CWnd::FromWidget(sub));
+                c != nullptr && c->m_hWnd != nullptr)
                 out.push_back(c);
         }
     }
@@ -462,7 +484,9 @@ void CMDIChildWnd::MDIActivate() {
         mdiFrame_->MDIActivate(this);
 }
 
-void CMDIChildWnd::OnClose() { CFrameWnd::OnClose(); }
+void CMDIChildWnd::OnClose() {
+    CFrameWnd::OnClose();
+}
 
 // Bars -----------------------------------------------------------------------------------
 
@@ -479,7 +503,9 @@ BOOL CToolBar::CreateEx(CFrameWnd* frame, UINT id) {
     return TRUE;
 }
 
-QToolBar* CToolBar::toolBar() const { return qobject_cast<QToolBar*>(widget()); }
+QToolBar* CToolBar::toolBar() const {
+    return qobject_cast<QToolBar*>(widget());
+}
 
 BOOL CToolBar::SetButtons(const UINT* ids, int count) {
     QToolBar* bar = toolBar();
@@ -576,14 +602,17 @@ int CStatusBar::CommandToIndex(UINT id) const {
 // Templates --------------------------------------------------------------------------------
 
 CDocTemplate::CDocTemplate(UINT resourceId, DocFactory doc, FrameFactory frame, ViewFactory view)
-    : resourceId_(resourceId), doc_(std::move(doc)), frame_(std::move(frame)), view_(std::move(view)) {}
+    : resourceId_(resourceId), doc_(std::move(doc)), frame_(std::move(frame)),
+      view_(std::move(view)) {}
 
 CDocTemplate::~CDocTemplate() {
     for (CDocument* d : documents_)
         d->setDocTemplate(nullptr);
 }
 
-std::string CDocTemplate::GetDocString(int index) const { return docStringPart(resourceId_, index); }
+std::string CDocTemplate::GetDocString(int index) const {
+    return docStringPart(resourceId_, index);
+}
 
 CDocument* CDocTemplate::CreateNewDocument() {
     CDocument* doc = doc_();
@@ -606,7 +635,8 @@ CFrameWnd* CDocTemplate::CreateNewFrame(CDocument* doc, CFrameWnd*) {
     context.m_pCurrentDoc = doc;
     context.m_pNewDocTemplate = this;
     context.m_newView = view_;
-    if (!frame->LoadFrame(resourceId_, WS_OVERLAPPEDWINDOW, multi ? AfxGetMainWnd() : nullptr, &context)) {
+    if (!frame->LoadFrame(resourceId_, WS_OVERLAPPEDWINDOW, multi ? AfxGetMainWnd() : nullptr,
+                          &context)) {
         if (frame->m_hWnd != nullptr)
             frame->DestroyWindow();
         else

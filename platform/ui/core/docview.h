@@ -2,14 +2,14 @@
 // Documents, views, frames and document templates, with command routing as the framework
 // does it for the active view: view, document, template, frame, application.
 
+#include "platform/ui/core/wnd.h"
+#include "platform/ui/gdi/print_job.h"
+
 #include <QPointer>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "platform/ui/core/wnd.h"
-#include "platform/ui/gdi/print_job.h"
 
 class QMdiArea;
 class QMdiSubWindow;
@@ -97,8 +97,8 @@ public:
 
     // Creates the frame: title, menu and accelerators from resource `resourceId`; with a
     // context, also its view on the context's document.
-    virtual BOOL LoadFrame(UINT resourceId, DWORD style = WS_OVERLAPPEDWINDOW, CWnd* parent = nullptr,
-                           CCreateContext* context = nullptr);
+    virtual BOOL LoadFrame(UINT resourceId, DWORD style = WS_OVERLAPPEDWINDOW,
+                           CWnd* parent = nullptr, CCreateContext* context = nullptr);
     virtual CView* GetActiveView() const { return activeView_; }
     void SetActiveView(CView* view) { activeView_ = view; }
     virtual CDocument* GetActiveDocument() const;
@@ -175,7 +175,8 @@ private:
 // A status bar of text panes (QStatusBar with labels); pane 0 stretches.
 class CStatusBar : public CWnd {
 public:
-    BOOL Create(CFrameWnd* frame, DWORD style = WS_CHILD | WS_VISIBLE, UINT id = AFX_IDW_STATUS_BAR);
+    BOOL Create(CFrameWnd* frame, DWORD style = WS_CHILD | WS_VISIBLE,
+                UINT id = AFX_IDW_STATUS_BAR);
     BOOL SetIndicators(const UINT* ids, int count);
     BOOL SetPaneText(int index, const char* text);
     std::string GetPaneText(int index) const;

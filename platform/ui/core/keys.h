@@ -1,9 +1,9 @@
 #pragma once
 // Qt key codes to the virtual-key codes window programs test, and back.
 
-#include <Qt>
-
 #include "platform/ui/core/messages.h"
+
+#include <Qt>
 
 namespace zarn::ui {
 

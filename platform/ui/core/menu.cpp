@@ -1,5 +1,8 @@
 #include "platform/ui/core/menu.h"
 
+#include "platform/ui/core/message_loop.h"
+#include "platform/ui/core/wnd.h"
+
 #include <QAction>
 #include <QActionGroup>
 #include <QMainWindow>
@@ -9,21 +12,20 @@
 #include <cstring>
 #include <set>
 
-#include "platform/ui/core/message_loop.h"
-#include "platform/ui/core/wnd.h"
-
 namespace {
 
 constexpr const char* kOwnerProperty = "zarnMenuOwner"; // HWND that gets the commands
-constexpr const char* kSubmenuProperty = "zarnSubmenu";   // CMenu* of a submenu's action
-constexpr const char* kQuietProperty = "zarnQuiet";       // choice returned, not posted
+constexpr const char* kSubmenuProperty = "zarnSubmenu"; // CMenu* of a submenu's action
+constexpr const char* kQuietProperty = "zarnQuiet";     // choice returned, not posted
 
 std::set<CMenu*>& menus() {
     static std::set<CMenu*> m;
     return m;
 }
 
-QString menuText(const char* text) { return QString::fromLocal8Bit(text == nullptr ? "" : text); }
+QString menuText(const char* text) {
+    return QString::fromLocal8Bit(text == nullptr ? "" : text);
+}
 
 CMenu* submenuOf(QAction* a) {
     QVariant v = a->property(kSubmenuProperty);
@@ -64,7 +66,9 @@ CMenu* CMenu::FromHandle(HMENU menu) {
     return menus().count(m) != 0 ? m : nullptr;
 }
 
-BOOL CMenu::CreateMenu() { return CreatePopupMenu(); }
+BOOL CMenu::CreateMenu() {
+    return CreatePopupMenu();
+}
 
 BOOL CMenu::CreatePopupMenu() {
     if (menu_ != nullptr)
@@ -96,8 +100,8 @@ void CMenu::build(const MenuTemplate& items) {
         } else if (!item.popup.empty() || (item.flags & MF_POPUP)) {
             auto* sub = new CMenu;
             sub->build(item.popup);
-            AppendMenu(MF_POPUP | (item.flags & (MF_GRAYED | MF_DISABLED)), reinterpret_cast<uintptr_t>(sub->m_hMenu),
-                       item.text.c_str());
+            AppendMenu(MF_POPUP | (item.flags & (MF_GRAYED | MF_DISABLED)),
+                       reinterpret_cast<uintptr_t>(sub->m_hMenu), item.text.c_str());
         } else {
             AppendMenu(item.flags, item.id, item.text.c_str());
         }
@@ -223,8 +227,9 @@ BOOL CMenu::RemoveMenu(UINT position, UINT flags) {
         return FALSE;
     holder->menu_->removeAction(a);
     if (CMenu* sub = submenuOf(a))
-        holder->submenus_.erase(std::remove(holder->submenus_.begin(), holder->submenus_.end(), sub),
-                                holder->submenus_.end());
+        holder->submenus_.erase(
+            std::remove(holder->submenus_.begin(), holder->submenus_.end(), sub),
+            holder->submenus_.end());
     holder->syncBars();
     syncBars();
     return TRUE;
@@ -288,7 +293,9 @@ UINT CMenu::GetMenuState(UINT position, UINT flags) const {
     return state;
 }
 
-int CMenu::GetMenuItemCount() const { return menu_ == nullptr ? -1 : int(menu_->actions().size()); }
+int CMenu::GetMenuItemCount() const {
+    return menu_ == nullptr ? -1 : int(menu_->actions().size());
+}
 
 UINT CMenu::GetMenuItemID(int position) const {
     QAction* a = findAction(UINT(position), MF_BYPOSITION);
@@ -416,22 +423,38 @@ BOOL DrawMenuBar(HWND hwnd) {
     return TRUE;
 }
 
-#define ZARN_WITH_MENU(h, fallback, expr) \
-    do {                                  \
-        CMenu* m_ = CMenu::FromHandle(h); \
-        if (m_ == nullptr)                \
-            return fallback;              \
-        return expr;                      \
+#define ZARN_WITH_MENU(h, fallback, expr)                                                          \
+    do {                                                                                           \
+        CMenu* m_ = CMenu::FromHandle(h);                                                          \
+        if (m_ == nullptr)                                                                         \
+            return fallback;                                                                       \
+        return expr;                                                                               \
     } while (0)
 
-HMENU GetSubMenu(HMENU menu, int pos) { ZARN_WITH_MENU(menu, nullptr, m_->GetSubMenu(pos) ? m_->GetSubMenu(pos)->m_hMenu : nullptr); }
-BOOL AppendMenu(HMENU menu, UINT flags, uintptr_t id, const char* text) { ZARN_WITH_MENU(menu, FALSE, m_->AppendMenu(flags, id, text)); }
-BOOL DeleteMenu(HMENU menu, UINT pos, UINT flags) { ZARN_WITH_MENU(menu, FALSE, m_->DeleteMenu(pos, flags)); }
-BOOL RemoveMenu(HMENU menu, UINT pos, UINT flags) { ZARN_WITH_MENU(menu, FALSE, m_->RemoveMenu(pos, flags)); }
-UINT EnableMenuItem(HMENU menu, UINT pos, UINT flags) { ZARN_WITH_MENU(menu, 0xFFFFFFFFu, m_->EnableMenuItem(pos, flags)); }
-DWORD CheckMenuItem(HMENU menu, UINT pos, UINT flags) { ZARN_WITH_MENU(menu, 0xFFFFFFFFu, m_->CheckMenuItem(pos, flags)); }
-UINT GetMenuState(HMENU menu, UINT pos, UINT flags) { ZARN_WITH_MENU(menu, 0xFFFFFFFFu, m_->GetMenuState(pos, flags)); }
-int GetMenuItemCount(HMENU menu) { ZARN_WITH_MENU(menu, -1, m_->GetMenuItemCount()); }
+HMENU GetSubMenu(HMENU menu, int pos) {
+    ZARN_WITH_MENU(menu, nullptr, m_->GetSubMenu(pos) ? m_->GetSubMenu(pos)->m_hMenu : nullptr);
+}
+BOOL AppendMenu(HMENU menu, UINT flags, uintptr_t id, const char* text) {
+    ZARN_WITH_MENU(menu, FALSE, m_->AppendMenu(flags, id, text));
+}
+BOOL DeleteMenu(HMENU menu, UINT pos, UINT flags) {
+    ZARN_WITH_MENU(menu, FALSE, m_->DeleteMenu(pos, flags));
+}
+BOOL RemoveMenu(HMENU menu, UINT pos, UINT flags) {
+    ZARN_WITH_MENU(menu, FALSE, m_->RemoveMenu(pos, flags));
+}
+UINT EnableMenuItem(HMENU menu, UINT pos, UINT flags) {
+    ZARN_WITH_MENU(menu, 0xFFFFFFFFu, m_->EnableMenuItem(pos, flags));
+}
+DWORD CheckMenuItem(HMENU menu, UINT pos, UINT flags) {
+    ZARN_WITH_MENU(menu, 0xFFFFFFFFu, m_->CheckMenuItem(pos, flags));
+}
+UINT GetMenuState(HMENU menu, UINT pos, UINT flags) {
+    ZARN_WITH_MENU(menu, 0xFFFFFFFFu, m_->GetMenuState(pos, flags));
+}
+int GetMenuItemCount(HMENU menu) {
+    ZARN_WITH_MENU(menu, -1, m_->GetMenuItemCount());
+}
 BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int, HWND owner, const RECT* r) {
     ZARN_WITH_MENU(menu, FALSE, m_->TrackPopupMenu(flags, x, y, CWnd::FromHandle(owner), r));
 }

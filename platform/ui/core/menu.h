@@ -4,11 +4,11 @@
 // WM_COMMAND with its id to the owning window, and opening a menu sends the owner
 // WM_INITMENUPOPUP first, so update handlers can enable and check its items.
 
+#include "platform/ui/core/resources.h"
+
 #include <QPointer>
 #include <string>
 #include <vector>
-
-#include "platform/ui/core/resources.h"
 
 class QAction;
 class QMenu;
@@ -29,7 +29,9 @@ public:
     BOOL CreateMenu();
     BOOL CreatePopupMenu();
     BOOL LoadMenu(const char* name, HINSTANCE module = nullptr);
-    BOOL LoadMenu(UINT id, HINSTANCE module = nullptr) { return LoadMenu(MAKEINTRESOURCE(id), module); }
+    BOOL LoadMenu(UINT id, HINSTANCE module = nullptr) {
+        return LoadMenu(MAKEINTRESOURCE(id), module);
+    }
     void build(const MenuTemplate& items);
     BOOL DestroyMenu();
 
@@ -80,7 +82,8 @@ UINT EnableMenuItem(HMENU menu, UINT position, UINT flags);
 DWORD CheckMenuItem(HMENU menu, UINT position, UINT flags);
 UINT GetMenuState(HMENU menu, UINT position, UINT flags);
 int GetMenuItemCount(HMENU menu);
-BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int reserved, HWND owner, const RECT* rect);
+BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int reserved, HWND owner,
+                    const RECT* rect);
 BOOL DestroyMenu(HMENU menu);
 
 // The menu bar of a window's widget follows `menu` (a frame's QMainWindow menu bar).

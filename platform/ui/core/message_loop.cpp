@@ -1,6 +1,9 @@
 // Posted and sent messages, the outermost loop with its hook, modal loops and PeekMessage.
 #include "platform/ui/core/message_loop.h"
 
+#include "platform/ui/core/application.h"
+#include "platform/ui/core/detail.h"
+
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -9,9 +12,6 @@
 #include <QTimer>
 #include <atomic>
 #include <deque>
-
-#include "platform/ui/core/application.h"
-#include "platform/ui/core/detail.h"
 
 namespace zarn::ui::detail {
 namespace {
@@ -130,8 +130,9 @@ void forgetPending(const std::shared_ptr<PostedMessage>& m) {
     }
 }
 
-void noteMessageDelivered() { deliveredSinceCheck = true; }
-
+void noteMessageDelivered() {
+    deliveredSinceCheck = true;
+}
 
 bool takeDeliveredFlag() {
     bool was = deliveredSinceCheck;
@@ -186,7 +187,9 @@ LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     return state->result;
 }
 
-void PostQuitMessage(int code) { PostMessage(nullptr, WM_QUIT, WPARAM(code), 0); }
+void PostQuitMessage(int code) {
+    PostMessage(nullptr, WM_QUIT, WPARAM(code), 0);
+}
 
 BOOL PeekMessage(MSG* out, HWND hwnd, UINT filterMin, UINT filterMax, UINT remove) {
     auto matches = [&](const MSG& m) {
@@ -212,8 +215,8 @@ BOOL PeekMessage(MSG* out, HWND hwnd, UINT filterMin, UINT filterMax, UINT remov
         }
     }
     // Paints come after the posted messages.
-    bool wantPaint = (filterMin == 0 && filterMax == 0) ||
-                     (WM_PAINT >= filterMin && WM_PAINT <= filterMax);
+    bool wantPaint =
+        (filterMin == 0 && filterMax == 0) || (WM_PAINT >= filterMin && WM_PAINT <= filterMax);
     if (!wantPaint)
         return FALSE;
     for (HWND h : liveWindows()) {

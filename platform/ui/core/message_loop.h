@@ -9,18 +9,21 @@
 // the UI thread runs any loop that dispatches (the outermost loop, a modal dialog, a
 // dispatching wait). Posts and sends of one thread keep their order.
 
+#include "platform/sync/waitable.h"
+#include "platform/ui/core/messages.h"
+
 #include <chrono>
 #include <functional>
 #include <thread>
 
-#include "platform/sync/waitable.h"
-
-#include "platform/ui/core/messages.h"
-
 BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
-inline BOOL PostMessageA(HWND h, UINT m, WPARAM w, LPARAM l) { return PostMessage(h, m, w, l); }
-inline LRESULT SendMessageA(HWND h, UINT m, WPARAM w, LPARAM l) { return SendMessage(h, m, w, l); }
+inline BOOL PostMessageA(HWND h, UINT m, WPARAM w, LPARAM l) {
+    return PostMessage(h, m, w, l);
+}
+inline LRESULT SendMessageA(HWND h, UINT m, WPARAM w, LPARAM l) {
+    return SendMessage(h, m, w, l);
+}
 // Ends the outermost loop with `code` once the message is reached.
 void PostQuitMessage(int code);
 // Looks at the posted messages waiting for the calling (UI) thread, oldest first, and at
@@ -46,8 +49,8 @@ bool RunModalLoopUntil(const std::function<bool()>& done,
 // handling its messages (so the worker's sends to windows complete).
 void RunThreadDispatching(std::function<void()> work);
 // The same for an event, mutex or semaphore of the platform (signalled or abandoned).
-bool WaitDispatching(zarn::sync::Waitable& object, std::chrono::milliseconds timeout =
-                                                       std::chrono::milliseconds::max());
+bool WaitDispatching(zarn::sync::Waitable& object,
+                     std::chrono::milliseconds timeout = std::chrono::milliseconds::max());
 
 // Handles every waiting message, paint and idle task, then returns.
 void ProcessPendingMessages();

@@ -420,7 +420,15 @@ struct CREATESTRUCT {
     DWORD dwExStyle = 0;
 };
 
-constexpr WPARAM MAKEWPARAM(unsigned lo, unsigned hi) { return WPARAM(MAKELONG(WORD(lo), WORD(hi))); }
-constexpr LPARAM MAKELPARAM(int lo, int hi) { return LPARAM(MAKELONG(WORD(lo), WORD(hi))); }
-constexpr short GET_X_LPARAM(LPARAM l) { return short(LOWORD(uintptr_t(l))); }
-constexpr short GET_Y_LPARAM(LPARAM l) { return short(HIWORD(uintptr_t(l))); }
+constexpr WPARAM MAKEWPARAM(unsigned lo, unsigned hi) {
+    return WPARAM(MAKELONG(WORD(lo), WORD(hi)));
+}
+constexpr LPARAM MAKELPARAM(int lo, int hi) {
+    return LPARAM(MAKELONG(WORD(lo), WORD(hi)));
+}
+constexpr short GET_X_LPARAM(LPARAM l) {
+    return short(LOWORD(uintptr_t(l)));
+}
+constexpr short GET_Y_LPARAM(LPARAM l) {
+    return short(HIWORD(uintptr_t(l)));
+}

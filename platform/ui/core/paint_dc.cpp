@@ -13,7 +13,9 @@ CClientDC::CClientDC(CWnd* wnd) : wnd_(wnd) {
     });
 }
 
-CClientDC::~CClientDC() { SetChangeListener({}); }
+CClientDC::~CClientDC() {
+    SetChangeListener({});
+}
 
 CPaintDC::CPaintDC(CWnd* wnd) : CClientDC(wnd) {
     if (wnd == nullptr || wnd->m_hWnd == nullptr)
@@ -23,7 +25,8 @@ CPaintDC::CPaintDC(CWnd* wnd) : CClientDC(wnd) {
     m_ps.fErase = wnd->eraseOnPaint();
     if (m_ps.fErase) {
         wnd->clearErase();
-        m_ps.fErase = wnd->SendMessage(WM_ERASEBKGND, reinterpret_cast<WPARAM>(GetSafeHdc()), 0) == 0;
+        m_ps.fErase =
+            wnd->SendMessage(WM_ERASEBKGND, reinterpret_cast<WPARAM>(GetSafeHdc()), 0) == 0;
     }
 }
 

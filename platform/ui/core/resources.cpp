@@ -1,13 +1,13 @@
 #include "platform/ui/core/resources.h"
 
-#include <dlfcn.h>
-#include <algorithm>
-#include <cstring>
-#include <mutex>
-
 #include "platform/ui/core/detail.h"
 #include "platform/ui/core/dialog.h"
 #include "platform/ui/core/keys.h"
+
+#include <algorithm>
+#include <cstring>
+#include <dlfcn.h>
+#include <mutex>
 
 namespace zarn::ui {
 namespace {
@@ -48,7 +48,8 @@ ResourceKey::ResourceKey(const char* name) {
     for (char& c : name_)
         c = char(std::tolower(static_cast<unsigned char>(c)));
     // "#123" names the number 123, as resource compilers read it.
-    if (name_.size() > 1 && name_[0] == '#' && std::all_of(name_.begin() + 1, name_.end(), ::isdigit)) {
+    if (name_.size() > 1 && name_[0] == '#' &&
+        std::all_of(name_.begin() + 1, name_.end(), ::isdigit)) {
         id_ = UINT(std::stoul(name_.substr(1)));
         name_.clear();
     }

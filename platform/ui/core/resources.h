@@ -10,21 +10,25 @@
 //         return true;
 //     }();
 
+#include "platform/ui/core/messages.h"
+
 #include <QIcon>
 #include <map>
 #include <memory>
-#include <tuple>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
-
-#include "platform/ui/core/messages.h"
 
 struct DialogTemplate; // dialog.h
 
 // A resource named by a number or by a text (texts compare without case).
-inline const char* MAKEINTRESOURCE(UINT id) { return reinterpret_cast<const char*>(uintptr_t(id)); }
-inline bool IS_INTRESOURCE(const char* name) { return reinterpret_cast<uintptr_t>(name) < 0x10000; }
+inline const char* MAKEINTRESOURCE(UINT id) {
+    return reinterpret_cast<const char*>(uintptr_t(id));
+}
+inline bool IS_INTRESOURCE(const char* name) {
+    return reinterpret_cast<uintptr_t>(name) < 0x10000;
+}
 
 struct MenuItemTemplate {
     std::string text;
@@ -54,7 +58,9 @@ class ResourceKey {
 public:
     ResourceKey(const char* name);
     ResourceKey(UINT id) : id_(id) {}
-    bool operator<(const ResourceKey& o) const { return std::tie(id_, name_) < std::tie(o.id_, o.name_); }
+    bool operator<(const ResourceKey& o) const {
+        return std::tie(id_, name_) < std::tie(o.id_, o.name_);
+    }
 
 private:
     UINT id_ = 0;
@@ -67,7 +73,9 @@ public:
 
     void addString(UINT id, std::string text) { strings_[id] = std::move(text); }
     void addMenu(ResourceKey key, MenuTemplate menu) { menus_[key] = std::move(menu); }
-    void addAccelerators(ResourceKey key, std::vector<ACCEL> table) { accelerators_[key] = std::move(table); }
+    void addAccelerators(ResourceKey key, std::vector<ACCEL> table) {
+        accelerators_[key] = std::move(table);
+    }
     void addDialog(ResourceKey key, const DialogTemplate& dialog);
     void addIcon(ResourceKey key, QIcon icon) { icons_[key] = std::move(icon); }
 

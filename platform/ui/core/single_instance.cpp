@@ -1,14 +1,14 @@
 #include "platform/ui/core/single_instance.h"
 
+#include "platform/sync/named.h"
+#include "platform/ui/core/message_loop.h"
+#include "platform/ui/core/wnd.h"
+
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
-
-#include "platform/sync/named.h"
-#include "platform/ui/core/message_loop.h"
-#include "platform/ui/core/wnd.h"
 
 namespace zarn::ui {
 

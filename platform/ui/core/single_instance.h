@@ -4,12 +4,12 @@
 // finds the lock held and asks the first, through that socket, to show and activate its
 // window (as a program does when it finds its own window by class or title).
 
+#include "platform/ui/core/messages.h"
+
 #include <QObject>
 #include <functional>
 #include <memory>
 #include <string>
-
-#include "platform/ui/core/messages.h"
 
 class QLocalServer;
 

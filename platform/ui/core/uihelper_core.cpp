@@ -2,16 +2,16 @@
 // exits 0 once it is closed (also when standard input, a pipe, reaches its end). With
 // --single a copy already running for CLASS is activated instead, it prints "activated",
 // and this copy exits 3. Prints "ready" once the window is shown.
+#include "platform/ui/core/application.h"
+#include "platform/ui/core/message_loop.h"
+#include "platform/ui/core/single_instance.h"
+#include "platform/ui/core/wnd.h"
+
 #include <QSocketNotifier>
 #include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include "platform/ui/core/application.h"
-#include "platform/ui/core/message_loop.h"
-#include "platform/ui/core/single_instance.h"
-#include "platform/ui/core/wnd.h"
 
 namespace {
 
@@ -45,8 +45,8 @@ int runWindow(int argc, char** argv) {
     cls.hbrBackground = reinterpret_cast<HBRUSH>(uintptr_t(COLOR_WINDOW + 1));
     cls.lpszClassName = className;
     RegisterClass(&cls);
-    HWND hwnd = CreateWindow(className, title, WS_OVERLAPPEDWINDOW | WS_VISIBLE, CW_USEDEFAULT, 0, 400, 300,
-                             nullptr, nullptr, nullptr, nullptr);
+    HWND hwnd = CreateWindow(className, title, WS_OVERLAPPEDWINDOW | WS_VISIBLE, CW_USEDEFAULT, 0,
+                             400, 300, nullptr, nullptr, nullptr, nullptr);
     if (hwnd == nullptr)
         return 1;
     if (single)
@@ -54,7 +54,7 @@ int runWindow(int argc, char** argv) {
             std::printf("activated\n");
             std::fflush(stdout);
         });
-    struct stat in{};
+    struct stat in {};
     QSocketNotifier* eof = nullptr;
     if (fstat(0, &in) == 0 && S_ISFIFO(in.st_mode)) {
         eof = new QSocketNotifier(0, QSocketNotifier::Read, &app);

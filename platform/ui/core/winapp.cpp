@@ -1,18 +1,22 @@
 #include "platform/ui/core/winapp.h"
 
-#include <QCoreApplication>
-#include <algorithm>
-
 #include "platform/profile/command_line.h"
 #include "platform/ui/core/application.h"
 #include "platform/ui/core/message_loop.h"
+
+#include <QCoreApplication>
+#include <algorithm>
 
 namespace {
 CWinApp* theApp = nullptr;
 }
 
-CWinApp* AfxGetApp() { return theApp; }
-CWnd* AfxGetMainWnd() { return theApp ? theApp->m_pMainWnd : nullptr; }
+CWinApp* AfxGetApp() {
+    return theApp;
+}
+CWnd* AfxGetMainWnd() {
+    return theApp ? theApp->m_pMainWnd : nullptr;
+}
 
 void CCommandLineInfo::ParseParam(const char* param, BOOL flag, BOOL) {
     if (flag || param == nullptr)
@@ -81,10 +85,12 @@ BOOL CWinApp::ProcessShellCommand(CCommandLineInfo& info) {
 }
 
 void CWinApp::SetRegistryKey(const char* company) {
-    profile_ = std::make_unique<zarn::profile::AppProfile>(company == nullptr ? "" : company, m_pszAppName);
+    profile_ = std::make_unique<zarn::profile::AppProfile>(company == nullptr ? "" : company,
+                                                           m_pszAppName);
 }
 
-std::string CWinApp::GetProfileString(const char* section, const char* key, const char* fallback) const {
+std::string CWinApp::GetProfileString(const char* section, const char* key,
+                                      const char* fallback) const {
     if (!profile_)
         return fallback == nullptr ? "" : fallback;
     return profile_->getString(section, key, fallback == nullptr ? "" : fallback);
@@ -94,7 +100,8 @@ UINT CWinApp::GetProfileInt(const char* section, const char* key, int fallback) 
     return profile_ ? profile_->getInt(section, key, uint32_t(fallback)) : UINT(fallback);
 }
 
-std::optional<std::vector<uint8_t>> CWinApp::GetProfileBinary(const char* section, const char* key) const {
+std::optional<std::vector<uint8_t>> CWinApp::GetProfileBinary(const char* section,
+                                                              const char* key) const {
     return profile_ ? profile_->getBinary(section, key) : std::nullopt;
 }
 
@@ -106,7 +113,8 @@ BOOL CWinApp::WriteProfileInt(const char* section, const char* key, int value) {
     return profile_ && profile_->writeInt(section, key, uint32_t(value));
 }
 
-BOOL CWinApp::WriteProfileBinary(const char* section, const char* key, const uint8_t* data, size_t size) {
+BOOL CWinApp::WriteProfileBinary(const char* section, const char* key, const uint8_t* data,
+                                 size_t size) {
     return profile_ && profile_->writeBinary(section, key, std::span<const uint8_t>(data, size));
 }
 
@@ -114,7 +122,8 @@ void CWinApp::LoadStdProfileSettings(UINT recentCount) {
     recentMax_ = recentCount;
     recent_.clear();
     for (UINT i = 1; i <= recentCount; ++i) {
-        std::string entry = GetProfileString("Recent File List", ("File" + std::to_string(i)).c_str(), "");
+        std::string entry =
+            GetProfileString("Recent File List", ("File" + std::to_string(i)).c_str(), "");
         if (!entry.empty())
             recent_.push_back(entry);
     }
@@ -133,11 +142,14 @@ void CWinApp::AddToRecentFileList(const char* path) {
 void CWinApp::saveRecent() {
     for (UINT i = 0; i < recentMax_; ++i) {
         std::string key = "File" + std::to_string(i + 1);
-        WriteProfileString("Recent File List", key.c_str(), i < recent_.size() ? recent_[i].c_str() : nullptr);
+        WriteProfileString("Recent File List", key.c_str(),
+                           i < recent_.size() ? recent_[i].c_str() : nullptr);
     }
 }
 
-void CWinApp::AddDocTemplate(CDocTemplate* t) { templates_.push_back(t); }
+void CWinApp::AddDocTemplate(CDocTemplate* t) {
+    templates_.push_back(t);
+}
 
 void CWinApp::OnFileNew() {
     if (!templates_.empty())

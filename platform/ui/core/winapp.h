@@ -4,14 +4,14 @@
 // registry (under HKCU Software\<registry key>\<application>), recent files and the
 // document templates.
 
+#include "platform/profile/app_profile.h"
+#include "platform/ui/core/docview.h"
+
 #include <deque>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "platform/profile/app_profile.h"
-#include "platform/ui/core/docview.h"
 
 class CCommandLineInfo {
 public:
@@ -43,9 +43,11 @@ public:
     BOOL ProcessShellCommand(CCommandLineInfo& info);
 
     void SetRegistryKey(const char* company);
-    std::string GetProfileString(const char* section, const char* key, const char* fallback = "") const;
+    std::string GetProfileString(const char* section, const char* key,
+                                 const char* fallback = "") const;
     UINT GetProfileInt(const char* section, const char* key, int fallback) const;
-    std::optional<std::vector<uint8_t>> GetProfileBinary(const char* section, const char* key) const;
+    std::optional<std::vector<uint8_t>> GetProfileBinary(const char* section,
+                                                         const char* key) const;
     BOOL WriteProfileString(const char* section, const char* key, const char* value);
     BOOL WriteProfileInt(const char* section, const char* key, int value);
     BOOL WriteProfileBinary(const char* section, const char* key, const uint8_t* data, size_t size);

@@ -1,10 +1,10 @@
 // The live window handles of the process. A handle is a number handed out once; the map
 // from handle to window is guarded so that other threads can post while windows come and go.
+#include "platform/ui/core/detail.h"
+
 #include <QCoreApplication>
 #include <map>
 #include <mutex>
-
-#include "platform/ui/core/detail.h"
 
 namespace zarn::ui::detail {
 namespace {

@@ -2,6 +2,11 @@
 // its paints, timers, capture, geometry and text.
 #include "platform/ui/core/wnd.h"
 
+#include "platform/ui/core/detail.h"
+#include "platform/ui/core/keys.h"
+#include "platform/ui/core/menu.h"
+#include "platform/ui/core/message_loop.h"
+
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDropEvent>
@@ -15,11 +20,6 @@
 #include <QWindow>
 #include <chrono>
 #include <cstring>
-
-#include "platform/ui/core/detail.h"
-#include "platform/ui/core/keys.h"
-#include "platform/ui/core/menu.h"
-#include "platform/ui/core/message_loop.h"
 
 using namespace zarn::ui;
 using namespace zarn::ui::detail;
@@ -81,7 +81,9 @@ struct DropFiles {
 // Class brushes: a system colour index + 1 (small numbers), else a colour made into a brush.
 namespace zarn::ui::detail {
 
-QColor toQColor(COLORREF c) { return QColor(GetRValue(c), GetGValue(c), GetBValue(c)); }
+QColor toQColor(COLORREF c) {
+    return QColor(GetRValue(c), GetGValue(c), GetBValue(c));
+}
 
 std::optional<COLORREF> classBrushColour(HBRUSH brush) {
     auto v = reinterpret_cast<uintptr_t>(brush);
@@ -102,7 +104,9 @@ std::optional<COLORREF> classBrushColour(HBRUSH brush) {
     return RGB(255, 255, 255);
 }
 
-void paintHost(CWnd* owner, QWidget* widget, QPaintEvent* e) { owner->paintClient(widget, e->region()); }
+void paintHost(CWnd* owner, QWidget* widget, QPaintEvent* e) {
+    owner->paintClient(widget, e->region());
+}
 
 void DialogWidget::reject() {
     if (owner_ != nullptr)
@@ -128,7 +132,9 @@ CWnd::~CWnd() {
     releaseWidget();
 }
 
-CWnd* CWnd::FromHandle(HWND hwnd) { return lookupWindow(hwnd); }
+CWnd* CWnd::FromHandle(HWND hwnd) {
+    return lookupWindow(hwnd);
+}
 
 CWnd* CWnd::FromWidget(const QWidget* widget) {
     if (widget == nullptr)
@@ -137,9 +143,12 @@ CWnd* CWnd::FromWidget(const QWidget* widget) {
     return v.isValid() ? reinterpret_cast<CWnd*>(v.value<quintptr>()) : nullptr;
 }
 
-QWidget* CWnd::clientWidget() const { return client_ ? client_.data() : widget_.data(); }
+QWidget* CWnd::clientWidget() const {
+    return client_ ? client_.data() : widget_.data();
+}
 
-void CWnd::attachWidget(QWidget* widget, QWidget* client, const char* className, DWORD style, UINT id) {
+void CWnd::attachWidget(QWidget* widget, QWidget* client, const char* className, DWORD style,
+                        UINT id) {
     widget_ = widget;
     client_ = client != nullptr ? client : widget;
     className_ = className == nullptr ? "" : className;
@@ -210,7 +219,8 @@ BOOL CWnd::CreateEx(DWORD, const char* className, const char* title, DWORD style
     attachWidget(host, client, className, style, child ? id : 0);
     auto c = classes().find(lowerName(className));
     if (c != classes().end() && !c->second.menuName.empty() && !child) {
-        if (CMenu* menu = CMenu::FromHandle(LoadMenu(c->second.cls.hInstance, c->second.menuName.c_str())))
+        if (CMenu* menu =
+                CMenu::FromHandle(LoadMenu(c->second.cls.hInstance, c->second.menuName.c_str())))
             SetMenu(menu);
     }
     HWND self = m_hWnd;
@@ -294,9 +304,15 @@ BOOL CWnd::DestroyWindow() {
 
 // Messages ------------------------------------------------------------------------------
 
-LRESULT CWnd::SendMessage(UINT msg, WPARAM w, LPARAM l) { return ::SendMessage(m_hWnd, msg, w, l); }
-BOOL CWnd::PostMessage(UINT msg, WPARAM w, LPARAM l) { return ::PostMessage(m_hWnd, msg, w, l); }
-BOOL CWnd::PreTranslateMessage(MSG*) { return FALSE; }
+LRESULT CWnd::SendMessage(UINT msg, WPARAM w, LPARAM l) {
+    return ::SendMessage(m_hWnd, msg, w, l);
+}
+BOOL CWnd::PostMessage(UINT msg, WPARAM w, LPARAM l) {
+    return ::PostMessage(m_hWnd, msg, w, l);
+}
+BOOL CWnd::PreTranslateMessage(MSG*) {
+    return FALSE;
+}
 
 LRESULT CWnd::WindowProc(UINT msg, WPARAM w, LPARAM l) {
     MSG saved = current_;
@@ -314,7 +330,9 @@ LRESULT CWnd::WindowProc(UINT msg, WPARAM w, LPARAM l) {
     return result;
 }
 
-LRESULT CWnd::Default() { return DefWindowProc(current_.message, current_.wParam, current_.lParam); }
+LRESULT CWnd::Default() {
+    return DefWindowProc(current_.message, current_.wParam, current_.lParam);
+}
 
 LRESULT CWnd::dispatchStandard(UINT msg, WPARAM w, LPARAM l, bool& handled) {
     handled = true;
@@ -421,7 +439,8 @@ LRESULT CWnd::DefWindowProc(UINT msg, WPARAM w, LPARAM l) {
     case WM_ERASEBKGND:
         if (!background_)
             return 0;
-        eraseSurface(invalid_.isEmpty() ? QRect(QPoint(0, 0), surface().size()) : invalid_.boundingRect());
+        eraseSurface(invalid_.isEmpty() ? QRect(QPoint(0, 0), surface().size())
+                                        : invalid_.boundingRect());
         return 1;
     case WM_IDLEUPDATECMDUI:
         return 0;
@@ -455,33 +474,85 @@ BOOL CWnd::OnNotify(WPARAM, LPARAM l, LRESULT* result) {
     return runNotifyHandler(reinterpret_cast<NMHDR*>(l), result) ? TRUE : FALSE;
 }
 
-BOOL CWnd::OnCmdMsg(UINT id, int code, CCmdUI* ui, bool probe) { return CCmdTarget::OnCmdMsg(id, code, ui, probe); }
+BOOL CWnd::OnCmdMsg(UINT id, int code, CCmdUI* ui, bool probe) {
+    return CCmdTarget::OnCmdMsg(id, code, ui, probe);
+}
 
-int CWnd::OnCreate(CREATESTRUCT*) { return int(Default()); }
-void CWnd::OnDestroy() { Default(); }
-void CWnd::OnNcDestroy() { PostNcDestroy(); }
-void CWnd::OnPaint() { Default(); }
-BOOL CWnd::OnEraseBkgnd(CDC*) { return BOOL(Default()); }
-void CWnd::OnSize(UINT, int, int) { Default(); }
-void CWnd::OnMove(int, int) { Default(); }
-void CWnd::OnClose() { Default(); }
-void CWnd::OnTimer(uintptr_t) { Default(); }
-void CWnd::OnChar(UINT, UINT, UINT) { Default(); }
-void CWnd::OnKeyDown(UINT, UINT, UINT) { Default(); }
-void CWnd::OnKeyUp(UINT, UINT, UINT) { Default(); }
-void CWnd::OnLButtonDown(UINT, POINT) { Default(); }
-void CWnd::OnLButtonUp(UINT, POINT) { Default(); }
-void CWnd::OnLButtonDblClk(UINT, POINT) { Default(); }
-void CWnd::OnRButtonDown(UINT, POINT) { Default(); }
-void CWnd::OnRButtonUp(UINT, POINT) { Default(); }
-void CWnd::OnMouseMove(UINT, POINT) { Default(); }
-BOOL CWnd::OnMouseWheel(UINT, short, POINT) { return BOOL(Default()); }
-void CWnd::OnContextMenu(CWnd*, POINT) { Default(); }
-void CWnd::OnSetFocus(CWnd*) { Default(); }
-void CWnd::OnKillFocus(CWnd*) { Default(); }
-void CWnd::OnActivate(UINT, CWnd*, BOOL) { Default(); }
-void CWnd::OnDropFiles(void*) { Default(); }
-void CWnd::OnShowWindow(BOOL, UINT) { Default(); }
+int CWnd::OnCreate(CREATESTRUCT*) {
+    return int(Default());
+}
+void CWnd::OnDestroy() {
+    Default();
+}
+void CWnd::OnNcDestroy() {
+    PostNcDestroy();
+}
+void CWnd::OnPaint() {
+    Default();
+}
+BOOL CWnd::OnEraseBkgnd(CDC*) {
+    return BOOL(Default());
+}
+void CWnd::OnSize(UINT, int, int) {
+    Default();
+}
+void CWnd::OnMove(int, int) {
+    Default();
+}
+void CWnd::OnClose() {
+    Default();
+}
+void CWnd::OnTimer(uintptr_t) {
+    Default();
+}
+void CWnd::OnChar(UINT, UINT, UINT) {
+    Default();
+}
+void CWnd::OnKeyDown(UINT, UINT, UINT) {
+    Default();
+}
+void CWnd::OnKeyUp(UINT, UINT, UINT) {
+    Default();
+}
+void CWnd::OnLButtonDown(UINT, POINT) {
+    Default();
+}
+void CWnd::OnLButtonUp(UINT, POINT) {
+    Default();
+}
+void CWnd::OnLButtonDblClk(UINT, POINT) {
+    Default();
+}
+void CWnd::OnRButtonDown(UINT, POINT) {
+    Default();
+}
+void CWnd::OnRButtonUp(UINT, POINT) {
+    Default();
+}
+void CWnd::OnMouseMove(UINT, POINT) {
+    Default();
+}
+BOOL CWnd::OnMouseWheel(UINT, short, POINT) {
+    return BOOL(Default());
+}
+void CWnd::OnContextMenu(CWnd*, POINT) {
+    Default();
+}
+void CWnd::OnSetFocus(CWnd*) {
+    Default();
+}
+void CWnd::OnKillFocus(CWnd*) {
+    Default();
+}
+void CWnd::OnActivate(UINT, CWnd*, BOOL) {
+    Default();
+}
+void CWnd::OnDropFiles(void*) {
+    Default();
+}
+void CWnd::OnShowWindow(BOOL, UINT) {
+    Default();
+}
 
 // Qt events -----------------------------------------------------------------------------
 
@@ -537,7 +608,8 @@ bool CWnd::handleQtEvent(QWidget* target, QEvent* e) {
         for (QChar ch : text) {
             if (!IsWindow(self))
                 break;
-            if (ch.unicode() >= 0x20 || ch.unicode() == 8 || ch.unicode() == 13 || ch.unicode() == 27)
+            if (ch.unicode() >= 0x20 || ch.unicode() == 8 || ch.unicode() == 13 ||
+                ch.unicode() == 27)
                 deliver(this, alt ? WM_SYSCHAR : WM_CHAR, ch.unicode(), 1);
         }
         return true;
@@ -555,11 +627,17 @@ bool CWnd::handleQtEvent(QWidget* target, QEvent* e) {
         UINT msg = WM_MOUSEMOVE;
         Qt::MouseButton b = m->button();
         if (e->type() == QEvent::MouseButtonPress)
-            msg = b == Qt::RightButton ? WM_RBUTTONDOWN : b == Qt::MiddleButton ? WM_MBUTTONDOWN : WM_LBUTTONDOWN;
+            msg = b == Qt::RightButton    ? WM_RBUTTONDOWN
+                  : b == Qt::MiddleButton ? WM_MBUTTONDOWN
+                                          : WM_LBUTTONDOWN;
         else if (e->type() == QEvent::MouseButtonRelease)
-            msg = b == Qt::RightButton ? WM_RBUTTONUP : b == Qt::MiddleButton ? WM_MBUTTONUP : WM_LBUTTONUP;
+            msg = b == Qt::RightButton    ? WM_RBUTTONUP
+                  : b == Qt::MiddleButton ? WM_MBUTTONUP
+                                          : WM_LBUTTONUP;
         else if (e->type() == QEvent::MouseButtonDblClick)
-            msg = b == Qt::RightButton ? WM_RBUTTONDBLCLK : b == Qt::MiddleButton ? WM_MBUTTONDBLCLK : WM_LBUTTONDBLCLK;
+            msg = b == Qt::RightButton    ? WM_RBUTTONDBLCLK
+                  : b == Qt::MiddleButton ? WM_MBUTTONDBLCLK
+                                          : WM_LBUTTONDBLCLK;
         if (e->type() == QEvent::MouseButtonPress && target->focusPolicy() != Qt::NoFocus)
             target->setFocus(Qt::MouseFocusReason);
         deliver(this, msg, flags, pos);
@@ -634,7 +712,9 @@ bool CWnd::handleQtEvent(QWidget* target, QEvent* e) {
         if (!isOuter || !target->isWindow())
             return false;
         deliver(this, WM_ACTIVATE,
-                MAKEWPARAM(e->type() == QEvent::WindowActivate ? WA_ACTIVE : WA_INACTIVE, target->isMinimized()), 0);
+                MAKEWPARAM(e->type() == QEvent::WindowActivate ? WA_ACTIVE : WA_INACTIVE,
+                           target->isMinimized()),
+                0);
         return false;
     case QEvent::DragEnter: {
         auto* d = static_cast<QDragEnterEvent*>(e);
@@ -719,14 +799,17 @@ void CWnd::paintClient(QWidget* client, const QRegion& region) {
         p.drawImage(r.topLeft(), img, r);
 }
 
-void CWnd::Invalidate(BOOL erase) { InvalidateRect(nullptr, erase); }
+void CWnd::Invalidate(BOOL erase) {
+    InvalidateRect(nullptr, erase);
+}
 
 void CWnd::InvalidateRect(const RECT* rect, BOOL erase) {
     QWidget* client = clientWidget();
     if (client == nullptr)
         return;
-    QRect r = rect == nullptr ? client->rect()
-                              : QRect(QPoint(rect->left, rect->top), QPoint(rect->right - 1, rect->bottom - 1));
+    QRect r = rect == nullptr
+                  ? client->rect()
+                  : QRect(QPoint(rect->left, rect->top), QPoint(rect->right - 1, rect->bottom - 1));
     markExposed(r.intersected(client->rect()), erase != FALSE);
 }
 
@@ -811,9 +894,15 @@ BOOL CWnd::ShowWindow(int cmd) {
     return wasVisible;
 }
 
-BOOL CWnd::IsWindowVisible() const { return widget() != nullptr && widget()->isVisible(); }
-BOOL CWnd::IsIconic() const { return widget() != nullptr && widget()->isWindow() && widget()->isMinimized(); }
-BOOL CWnd::IsZoomed() const { return widget() != nullptr && widget()->isWindow() && widget()->isMaximized(); }
+BOOL CWnd::IsWindowVisible() const {
+    return widget() != nullptr && widget()->isVisible();
+}
+BOOL CWnd::IsIconic() const {
+    return widget() != nullptr && widget()->isWindow() && widget()->isMinimized();
+}
+BOOL CWnd::IsZoomed() const {
+    return widget() != nullptr && widget()->isWindow() && widget()->isMaximized();
+}
 
 BOOL CWnd::EnableWindow(BOOL enable) {
     QWidget* w = widget();
@@ -824,7 +913,9 @@ BOOL CWnd::EnableWindow(BOOL enable) {
     return wasDisabled;
 }
 
-BOOL CWnd::IsWindowEnabled() const { return widget() != nullptr && widget()->isEnabled(); }
+BOOL CWnd::IsWindowEnabled() const {
+    return widget() != nullptr && widget()->isEnabled();
+}
 
 void CWnd::SetWindowText(const char* text) {
     if (QWidget* w = widget())
@@ -920,7 +1011,9 @@ void CWnd::SetIcon(HICON icon, BOOL) {
     }
 }
 
-void CWnd::ModifyStyle(DWORD remove, DWORD add) { style_ = (style_ & ~remove) | add; }
+void CWnd::ModifyStyle(DWORD remove, DWORD add) {
+    style_ = (style_ & ~remove) | add;
+}
 
 // Timers and capture -----------------------------------------------------------------------
 
@@ -959,11 +1052,15 @@ CWnd* CWnd::SetCapture() {
     return old;
 }
 
-CWnd* CWnd::GetCapture() { return FromWidget(captureWidget().data()); }
+CWnd* CWnd::GetCapture() {
+    return FromWidget(captureWidget().data());
+}
 
 // Menus ---------------------------------------------------------------------------------
 
-CMenu* CWnd::GetMenu() const { return menu_; }
+CMenu* CWnd::GetMenu() const {
+    return menu_;
+}
 
 BOOL CWnd::SetMenu(CMenu* menu) {
     menu_ = menu;
@@ -999,10 +1096,12 @@ WORD RegisterClass(const WNDCLASS* cls) {
     return WORD(classes().size());
 }
 
-BOOL UnregisterClass(const char* className, HINSTANCE) { return classes().erase(lowerName(className)) ? TRUE : FALSE; }
+BOOL UnregisterClass(const char* className, HINSTANCE) {
+    return classes().erase(lowerName(className)) ? TRUE : FALSE;
+}
 
-HWND CreateWindowEx(DWORD exStyle, const char* className, const char* title, DWORD style, int x, int y,
-                    int width, int height, HWND parent, HMENU menu, HINSTANCE, void* param) {
+HWND CreateWindowEx(DWORD exStyle, const char* className, const char* title, DWORD style, int x,
+                    int y, int width, int height, HWND parent, HMENU menu, HINSTANCE, void* param) {
     if (classes().count(lowerName(className)) == 0)
         return nullptr;
     auto* wnd = new CWnd;
@@ -1023,40 +1122,82 @@ BOOL DestroyWindow(HWND hwnd) {
     return w == nullptr ? FALSE : w->DestroyWindow();
 }
 
-BOOL IsWindow(HWND hwnd) { return CWnd::FromHandle(hwnd) != nullptr; }
+BOOL IsWindow(HWND hwnd) {
+    return CWnd::FromHandle(hwnd) != nullptr;
+}
 
 LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
     CWnd* wnd = CWnd::FromHandle(hwnd);
     return wnd == nullptr ? 0 : wnd->DefWindowProc(msg, w, l);
 }
 
-#define ZARN_WITH_WINDOW(hwnd, fallback, expr) \
-    do {                                       \
-        CWnd* w_ = CWnd::FromHandle(hwnd);     \
-        if (w_ == nullptr)                     \
-            return fallback;                   \
-        expr;                                  \
+#define ZARN_WITH_WINDOW(hwnd, fallback, expr)                                                     \
+    do {                                                                                           \
+        CWnd* w_ = CWnd::FromHandle(hwnd);                                                         \
+        if (w_ == nullptr)                                                                         \
+            return fallback;                                                                       \
+        expr;                                                                                      \
     } while (0)
 
-BOOL ShowWindow(HWND hwnd, int cmd) { ZARN_WITH_WINDOW(hwnd, FALSE, return w_->ShowWindow(cmd)); }
-BOOL UpdateWindow(HWND hwnd) { ZARN_WITH_WINDOW(hwnd, FALSE, w_->UpdateWindow(); return TRUE); }
-BOOL InvalidateRect(HWND hwnd, const RECT* r, BOOL erase) { ZARN_WITH_WINDOW(hwnd, FALSE, w_->InvalidateRect(r, erase); return TRUE); }
-BOOL ValidateRect(HWND hwnd, const RECT* r) { ZARN_WITH_WINDOW(hwnd, FALSE, w_->ValidateRect(r); return TRUE); }
-BOOL GetClientRect(HWND hwnd, RECT* r) { ZARN_WITH_WINDOW(hwnd, FALSE, w_->GetClientRect(r); return TRUE); }
-BOOL IsIconic(HWND hwnd) { ZARN_WITH_WINDOW(hwnd, FALSE, return w_->IsIconic()); }
-BOOL SetWindowText(HWND hwnd, const char* t) { ZARN_WITH_WINDOW(hwnd, FALSE, w_->SendMessage(WM_SETTEXT, 0, LPARAM(t)); return TRUE); }
-int GetWindowText(HWND hwnd, char* b, int n) { ZARN_WITH_WINDOW(hwnd, 0, return int(w_->SendMessage(WM_GETTEXT, WPARAM(n), LPARAM(b)))); }
-HWND GetDlgItem(HWND hwnd, int id) { ZARN_WITH_WINDOW(hwnd, nullptr, CWnd* c = w_->GetDlgItem(id); return c ? c->m_hWnd : nullptr); }
-HWND GetParent(HWND hwnd) { ZARN_WITH_WINDOW(hwnd, nullptr, CWnd* p = w_->GetParent(); return p ? p->m_hWnd : nullptr); }
-HWND SetFocus(HWND hwnd) { ZARN_WITH_WINDOW(hwnd, nullptr, CWnd* o = w_->SetFocus(); return o ? o->m_hWnd : nullptr); }
-HWND GetFocus() { CWnd* f = CWnd::GetFocus(); return f ? f->m_hWnd : nullptr; }
-BOOL EnableWindow(HWND hwnd, BOOL e) { ZARN_WITH_WINDOW(hwnd, FALSE, return w_->EnableWindow(e)); }
-BOOL MoveWindow(HWND hwnd, int x, int y, int w, int h, BOOL r) { ZARN_WITH_WINDOW(hwnd, FALSE, w_->MoveWindow(x, y, w, h, r); return TRUE); }
-HWND SetParent(HWND child, HWND parent) { ZARN_WITH_WINDOW(child, nullptr, CWnd* o = w_->SetParent(CWnd::FromHandle(parent)); return o ? o->m_hWnd : nullptr); }
-uintptr_t SetTimer(HWND hwnd, uintptr_t id, UINT ms, TIMERPROC proc) { ZARN_WITH_WINDOW(hwnd, 0, return w_->SetTimer(id, ms, proc)); }
-BOOL KillTimer(HWND hwnd, uintptr_t id) { ZARN_WITH_WINDOW(hwnd, FALSE, return w_->KillTimer(id)); }
-HWND SetCapture(HWND hwnd) { ZARN_WITH_WINDOW(hwnd, nullptr, CWnd* o = w_->SetCapture(); return o ? o->m_hWnd : nullptr); }
-BOOL SetForegroundWindow(HWND hwnd) { ZARN_WITH_WINDOW(hwnd, FALSE, w_->SetForegroundWindow(); return TRUE); }
+BOOL ShowWindow(HWND hwnd, int cmd) {
+    ZARN_WITH_WINDOW(hwnd, FALSE, return w_->ShowWindow(cmd));
+}
+BOOL UpdateWindow(HWND hwnd) {
+    ZARN_WITH_WINDOW(hwnd, FALSE, w_->UpdateWindow(); return TRUE);
+}
+BOOL InvalidateRect(HWND hwnd, const RECT* r, BOOL erase) {
+    ZARN_WITH_WINDOW(hwnd, FALSE, w_->InvalidateRect(r, erase); return TRUE);
+}
+BOOL ValidateRect(HWND hwnd, const RECT* r) {
+    ZARN_WITH_WINDOW(hwnd, FALSE, w_->ValidateRect(r); return TRUE);
+}
+BOOL GetClientRect(HWND hwnd, RECT* r) {
+    ZARN_WITH_WINDOW(hwnd, FALSE, w_->GetClientRect(r); return TRUE);
+}
+BOOL IsIconic(HWND hwnd) {
+    ZARN_WITH_WINDOW(hwnd, FALSE, return w_->IsIconic());
+}
+BOOL SetWindowText(HWND hwnd, const char* t) {
+    ZARN_WITH_WINDOW(hwnd, FALSE, w_->SendMessage(WM_SETTEXT, 0, LPARAM(t)); return TRUE);
+}
+int GetWindowText(HWND hwnd, char* b, int n) {
+    ZARN_WITH_WINDOW(hwnd, 0, return int(w_->SendMessage(WM_GETTEXT, WPARAM(n), LPARAM(b))));
+}
+HWND GetDlgItem(HWND hwnd, int id) {
+    ZARN_WITH_WINDOW(hwnd, nullptr, CWnd* c = w_->GetDlgItem(id); return c ? c->m_hWnd : nullptr);
+}
+HWND GetParent(HWND hwnd) {
+    ZARN_WITH_WINDOW(hwnd, nullptr, CWnd* p = w_->GetParent(); return p ? p->m_hWnd : nullptr);
+}
+HWND SetFocus(HWND hwnd) {
+    ZARN_WITH_WINDOW(hwnd, nullptr, CWnd* o = w_->SetFocus(); return o ? o->m_hWnd : nullptr);
+}
+HWND GetFocus() {
+    CWnd* f = CWnd::GetFocus();
+    return f ? f->m_hWnd : nullptr;
+}
+BOOL EnableWindow(HWND hwnd, BOOL e) {
+    ZARN_WITH_WINDOW(hwnd, FALSE, return w_->EnableWindow(e));
+}
+BOOL MoveWindow(HWND hwnd, int x, int y, int w, int h, BOOL r) {
+    ZARN_WITH_WINDOW(hwnd, FALSE, w_->MoveWindow(x, y, w, h, r); return TRUE);
+}
+HWND SetParent(HWND child, HWND parent) {
+    ZARN_WITH_WINDOW(child, nullptr, CWnd* o = w_->SetParent(CWnd::FromHandle(parent));
+                     return o ? o->m_hWnd : nullptr);
+}
+uintptr_t SetTimer(HWND hwnd, uintptr_t id, UINT ms, TIMERPROC proc) {
+    ZARN_WITH_WINDOW(hwnd, 0, return w_->SetTimer(id, ms, proc));
+}
+BOOL KillTimer(HWND hwnd, uintptr_t id) {
+    ZARN_WITH_WINDOW(hwnd, FALSE, return w_->KillTimer(id));
+}
+HWND SetCapture(HWND hwnd) {
+    ZARN_WITH_WINDOW(hwnd, nullptr, CWnd* o = w_->SetCapture(); return o ? o->m_hWnd : nullptr);
+}
+BOOL SetForegroundWindow(HWND hwnd) {
+    ZARN_WITH_WINDOW(hwnd, FALSE, w_->SetForegroundWindow(); return TRUE);
+}
 
 BOOL ReleaseCapture() {
     QPointer<QWidget>& c = captureWidget();
@@ -1075,7 +1216,9 @@ HWND GetCapture() {
     return c ? c->m_hWnd : nullptr;
 }
 
-std::vector<HWND> TopLevelWindows() { return liveWindows(true); }
+std::vector<HWND> TopLevelWindows() {
+    return liveWindows(true);
+}
 
 HWND FindWindow(const char* className, const char* title) {
     for (HWND h : liveWindows(true)) {
@@ -1110,4 +1253,6 @@ UINT DragQueryFile(void* drop, UINT index, char* buffer, UINT size) {
     return n;
 }
 
-void DragFinish(void* drop) { delete static_cast<DropFiles*>(drop); }
+void DragFinish(void* drop) {
+    delete static_cast<DropFiles*>(drop);
+}

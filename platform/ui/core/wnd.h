@@ -11,18 +11,18 @@
 // Each window keeps a surface image of its client area: drawing goes into it, paints show
 // it, erasing fills it with the class brush, and its pixels persist between paints.
 
+#include "platform/ui/core/cmd_target.h"
+
 #include <QEvent>
 #include <QImage>
-#include <QWidget>
 #include <QPointer>
 #include <QRegion>
+#include <QWidget>
 #include <map>
-#include <optional>
-#include <vector>
 #include <memory>
+#include <optional>
 #include <string>
-
-#include "platform/ui/core/cmd_target.h"
+#include <vector>
 
 class CDC;
 class CMenu;
@@ -236,8 +236,8 @@ HWND CreateWindowEx(DWORD exStyle, const char* className, const char* title, DWO
 inline HWND CreateWindow(const char* className, const char* title, DWORD style, int x, int y,
                          int width, int height, HWND parent, HMENU menu, HINSTANCE instance,
                          void* param) {
-    return CreateWindowEx(0, className, title, style, x, y, width, height, parent, menu,
-                          instance, param);
+    return CreateWindowEx(0, className, title, style, x, y, width, height, parent, menu, instance,
+                          param);
 }
 BOOL DestroyWindow(HWND hwnd);
 BOOL IsWindow(HWND hwnd);

@@ -1,17 +1,16 @@
 // Messages posted from a worker thread and handled on the UI thread, beside Qt's own queued
 // calls, measured the same way: the worker queues a batch, the UI thread handles all of it.
-#include <benchmark/benchmark.h>
+#include "platform/ui/core/application.h"
+#include "platform/ui/core/message_loop.h"
+#include "platform/ui/core/wnd.h"
 
 #include <QEventLoop>
 #include <QObject>
 #include <QTimer>
 #include <atomic>
+#include <benchmark/benchmark.h>
 #include <cstdlib>
 #include <thread>
-
-#include "platform/ui/core/application.h"
-#include "platform/ui/core/message_loop.h"
-#include "platform/ui/core/wnd.h"
 
 namespace {
 
@@ -72,7 +71,8 @@ void BM_WorkerQueuedInvokeMethod(benchmark::State& state) {
         std::thread worker([&] {
             for (int i = 0; i < kBatch; ++i)
                 QMetaObject::invokeMethod(
-                    &target, [&handled] { handled.fetch_add(1, std::memory_order_relaxed); }, Qt::QueuedConnection);
+                    &target, [&handled] { handled.fetch_add(1, std::memory_order_relaxed); },
+                    Qt::QueuedConnection);
         });
         waitDispatching([&] { return handled.load() == kBatch; });
         worker.join();

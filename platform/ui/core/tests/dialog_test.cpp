@@ -1,22 +1,21 @@
 // Dialogs from templates driven by control id over the automation channel while they run
 // modally, a dialog procedure, and a page placed inside another window.
-#include <gtest/gtest.h>
+#include "platform/testsupport/test_environment.h"
+#include "platform/ui/core/automation.h"
+#include "platform/ui/core/controls.h"
+#include "platform/ui/core/tests/ui_test_support.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTabBar>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
-
-#include "platform/testsupport/test_environment.h"
-#include "platform/ui/core/automation.h"
-#include "platform/ui/core/controls.h"
-#include "platform/ui/core/tests/ui_test_support.h"
 
 using namespace zarn::ui;
 using namespace zarn::ui::test;
@@ -35,7 +34,8 @@ constexpr UINT kPageLabel = 17001;
 
 const bool resources = [] {
     auto& r = ResourceTable::of(ZARN_THIS_MODULE());
-    DialogTemplate acquisition{"Acquisition Config", WS_POPUP | WS_CAPTION | WS_SYSMENU, {}, 320, 0};
+    DialogTemplate acquisition{
+        "Acquisition Config", WS_POPUP | WS_CAPTION | WS_SYSMENU, {}, 320, 0};
     acquisition.controls = {ControlTemplate::label(0xFFFF, "Mode"),
                             ControlTemplate::comboBox(kModeCombo),
                             ControlTemplate::checkBox(kHistogram, "Histogram"),
@@ -46,10 +46,13 @@ const bool resources = [] {
     r.addDialog(kAcquisitionDialog, acquisition);
     r.addDialog(kHostDialog, DialogTemplate{"Quadralynx Manager",
                                             WS_POPUP | WS_CAPTION,
-                                            {ControlTemplate::tabControl(kTabs), ControlTemplate::pushButton(IDOK, "Exit")},
+                                            {ControlTemplate::tabControl(kTabs),
+                                             ControlTemplate::pushButton(IDOK, "Exit")},
                                             400,
                                             300});
-    r.addDialog(kPageDialog, DialogTemplate{"", WS_CHILD, {ControlTemplate::label(kPageLabel, "Refresh period")}, 0, 0});
+    r.addDialog(
+        kPageDialog,
+        DialogTemplate{"", WS_CHILD, {ControlTemplate::label(kPageLabel, "Refresh period")}, 0, 0});
     return true;
 }();
 
@@ -121,7 +124,7 @@ TEST(Dialogs, AModalDialogIsDrivenByControlIdOverTheAutomationChannel) {
     std::string path = (zarn::test::testRoot() / "automation.sock").string();
     AutomationServer server;
     ASSERT_TRUE(server.listen(QString::fromStdString(path)));
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     AutomationServer second;
@@ -137,13 +140,17 @@ TEST(Dialogs, AModalDialogIsDrivenByControlIdOverTheAutomationChannel) {
         double id = found.value("id").toDouble();
         answers.push_back(c.ask({{"op", "windows"}}));
         answers.push_back(c.ask({{"op", "control"}, {"window", id}, {"control", int(kModeCombo)}}));
-        answers.push_back(c.ask({{"op", "set"}, {"window", id}, {"control", int(kModeCombo)}, {"select", "Dual"}}));
-        answers.push_back(c.ask({{"op", "set"}, {"window", id}, {"control", int(kHistogram)}, {"check", true}}));
-        answers.push_back(c.ask({{"op", "set"}, {"window", id}, {"control", int(kPostTrigger)}, {"text", "4096"}}));
+        answers.push_back(c.ask(
+            {{"op", "set"}, {"window", id}, {"control", int(kModeCombo)}, {"select", "Dual"}}));
+        answers.push_back(
+            c.ask({{"op", "set"}, {"window", id}, {"control", int(kHistogram)}, {"check", true}}));
+        answers.push_back(c.ask(
+            {{"op", "set"}, {"window", id}, {"control", int(kPostTrigger)}, {"text", "4096"}}));
         answers.push_back(c.ask({{"op", "control"}, {"window", id}, {"control", int(kHistogram)}}));
         answers.push_back(c.ask({{"op", "control"}, {"window", id}, {"control", 4242}}));
         answers.push_back(c.ask({{"op", "idle"}}));
-        answers.push_back(c.ask({{"op", "grab"}, {"window", id}, {"path", QString::fromStdString(shot)}}));
+        answers.push_back(
+            c.ask({{"op", "grab"}, {"window", id}, {"path", QString::fromStdString(shot)}}));
         answers.push_back(c.ask({{"op", "click"}, {"window", id}, {"control", IDOK}}));
     });
     AcquisitionDialog dialog;
@@ -163,7 +170,8 @@ TEST(Dialogs, AModalDialogIsDrivenByControlIdOverTheAutomationChannel) {
     bool listedModal = false;
     for (const QJsonValue& w : answers[1].value("windows").toArray()) {
         if (w.toObject().value("title") == "Acquisition Config")
-            listedModal = w.toObject().value("modal").toBool() && w.toObject().value("visible").toBool();
+            listedModal =
+                w.toObject().value("modal").toBool() && w.toObject().value("visible").toBool();
     }
     EXPECT_TRUE(listedModal);
     EXPECT_EQ(answers[2].value("items").toArray(), QJsonArray({"Single", "Dual"}));
@@ -210,8 +218,11 @@ intptr_t cancelOnlyProc(HWND dialog, UINT msg, WPARAM w, LPARAM l) {
 
 TEST(Dialogs, DialogProcedureGetsInitParameterAndEndsTheModalLoop) {
     app();
-    EXPECT_EQ(DialogBoxParam(nullptr, MAKEINTRESOURCE(kAcquisitionDialog), nullptr, cancelOnlyProc, 512), 77);
-    EXPECT_EQ(DialogBoxParam(nullptr, MAKEINTRESOURCE(4711), nullptr, cancelOnlyProc, 0), -1); // no template
+    EXPECT_EQ(
+        DialogBoxParam(nullptr, MAKEINTRESOURCE(kAcquisitionDialog), nullptr, cancelOnlyProc, 512),
+        77);
+    EXPECT_EQ(DialogBoxParam(nullptr, MAKEINTRESOURCE(4711), nullptr, cancelOnlyProc, 0),
+              -1); // no template
 }
 
 class Page : public CDialog {
@@ -239,7 +250,9 @@ public:
         events.push_back("changing from " + std::to_string(tabs()->GetCurSel()));
         *result = 0;
     }
-    void OnChange(NMHDR*, LRESULT*) { events.push_back("change to " + std::to_string(tabs()->GetCurSel())); }
+    void OnChange(NMHDR*, LRESULT*) {
+        events.push_back("change to " + std::to_string(tabs()->GetCurSel()));
+    }
     CTabCtrl* tabs() { return static_cast<CTabCtrl*>(GetDlgItem(kTabs)); }
     std::vector<std::string> events;
 };

@@ -1,17 +1,16 @@
 // A small MDI program: two views on one document, command routing and update handlers of
 // tool-bar buttons run on idle.
-#include <gtest/gtest.h>
-
-#include <QAction>
-#include <QFile>
-#include <QToolBar>
-
 #include "platform/testsupport/test_environment.h"
 #include "platform/ui/core/common_dialogs.h"
 #include "platform/ui/core/docview.h"
 #include "platform/ui/core/paint_dc.h"
 #include "platform/ui/core/tests/ui_test_support.h"
 #include "platform/ui/core/winapp.h"
+
+#include <QAction>
+#include <QFile>
+#include <QToolBar>
+#include <gtest/gtest.h>
 
 using namespace zarn::ui;
 using namespace zarn::ui::test;
@@ -29,7 +28,9 @@ const bool resources = [] {
     auto& r = ResourceTable::of(ZARN_THIS_MODULE());
     r.addString(kFrameResource, "MDI test\nSystem\nSystem\n\n");
     r.addString(kViewCommand, "Start the capture\nOne Shot");
-    r.addMenu(kFrameResource, {MenuItemTemplate::submenu("&Window", {MenuItemTemplate::item("&Tile", ID_WINDOW_TILE_VERT)})});
+    r.addMenu(kFrameResource,
+              {MenuItemTemplate::submenu("&Window",
+                                         {MenuItemTemplate::item("&Tile", ID_WINDOW_TILE_VERT)})});
     return true;
 }();
 
@@ -64,7 +65,8 @@ struct MainFrame : CMDIFrameWnd {
     int OnCreate(CREATESTRUCT* cs) override {
         if (CMDIFrameWnd::OnCreate(cs) == -1)
             return -1;
-        static const UINT buttons[] = {kViewCommand, ID_SEPARATOR, kGreyedCommand, kAppCommand, kUnhandledCommand};
+        static const UINT buttons[] = {kViewCommand, ID_SEPARATOR, kGreyedCommand, kAppCommand,
+                                       kUnhandledCommand};
         toolBar.CreateEx(this);
         toolBar.SetButtons(buttons, 5);
         static const UINT panes[] = {ID_SEPARATOR, ID_INDICATOR_CAPS};
@@ -164,7 +166,7 @@ TEST_F(MdiProgram, UpdateHandlersGreyToolBarButtonsOnIdle) {
     ASSERT_TRUE(view && greyed && app && unhandled);
     EXPECT_TRUE(greyed->isEnabled());
     EXPECT_EQ(view->text(), "One Shot"); // the tip part of the command's string
-    frame->PostMessage(WM_NULL); // any message makes idle work due
+    frame->PostMessage(WM_NULL);         // any message makes idle work due
     ProcessPendingMessages();
     EXPECT_TRUE(view->isEnabled());
     EXPECT_FALSE(greyed->isEnabled());
@@ -226,7 +228,8 @@ TEST_F(MdiProgram, PrintCommandRunsTheViewsPrintingSteps) {
 TEST_F(MdiProgram, MessageBoxesAreOwnedByTheMainWindowAndScriptable) {
     std::string log = (zarn::test::testRoot() / "prompts.jsonl").string();
     setenv("ZARN_UI_PROMPT_LOG", log.c_str(), 1);
-    EXPECT_EQ(AfxMessageBox("Stop acquisition before changing system", MB_YESNO), IDYES); // default button
+    EXPECT_EQ(AfxMessageBox("Stop acquisition before changing system", MB_YESNO),
+              IDYES); // default button
     EXPECT_EQ(frame->MessageBox("Command failed.", "Velotrace", MB_OK), IDOK);
     unsetenv("ZARN_UI_PROMPT_LOG");
     QFile file(QString::fromStdString(log));

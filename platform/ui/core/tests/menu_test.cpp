@@ -1,13 +1,12 @@
 // Menus from a menu resource, changed by command id and by position, with update handlers
 // run when a menu opens.
-#include <gtest/gtest.h>
-
-#include <QAction>
-#include <QMenu>
-
 #include "platform/ui/core/docview.h"
 #include "platform/ui/core/menu.h"
 #include "platform/ui/core/tests/ui_test_support.h"
+
+#include <QAction>
+#include <QMenu>
+#include <gtest/gtest.h>
 
 using namespace zarn::ui;
 using namespace zarn::ui::test;
@@ -19,11 +18,14 @@ constexpr UINT kMenu = 3001;
 const bool resources = [] {
     using M = MenuItemTemplate;
     ResourceTable::of(ZARN_THIS_MODULE())
-        .addMenu("QXTEST+", {M::submenu("&File", {M::item("&Save Channels... (Ctrl-S)", 148), M::separator(), M::item("E&xit", 1150)}),
-                             M::submenu("Co&ntrols", {M::item("&Acquire\tF1", 1050), M::item("&Select System\tF10", 138)}),
-                             M::submenu("D&ebug", {M::item("(Display) Connect Dots", 182, MF_CHECKED)}),
-                             M::submenu("Expert", {M::item("FIR...", 153)}),
-                             M::submenu("&Help", {M::item("&About QxTest+...", 1125)})});
+        .addMenu("QXTEST+",
+                 {M::submenu("&File", {M::item("&Save Channels... (Ctrl-S)", 148), M::separator(),
+                                       M::item("E&xit", 1150)}),
+                  M::submenu("Co&ntrols",
+                             {M::item("&Acquire\tF1", 1050), M::item("&Select System\tF10", 138)}),
+                  M::submenu("D&ebug", {M::item("(Display) Connect Dots", 182, MF_CHECKED)}),
+                  M::submenu("Expert", {M::item("FIR...", 153)}),
+                  M::submenu("&Help", {M::item("&About QxTest+...", 1125)})});
     return true;
 }();
 

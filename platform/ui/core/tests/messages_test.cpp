@@ -1,14 +1,13 @@
 // Messages between threads and windows: order, blocking sends, stale handles, the outermost
 // loop's hook, PeekMessage, registered messages, timers, broadcasts, keys, mouse, paints.
-#include <gtest/gtest.h>
+#include "platform/ui/core/tests/ui_test_support.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <atomic>
+#include <gtest/gtest.h>
 #include <thread>
-
-#include "platform/ui/core/tests/ui_test_support.h"
 
 extern "C" unsigned zarnTestRegisterInLibraryA(const char* name);
 extern "C" unsigned zarnTestRegisterInLibraryB(const char* name);
@@ -60,7 +59,10 @@ TEST(Messages, PostsAndSendsFromFourWorkersArriveInOrderPerWorker) {
         });
     }
     bool done = RunModalLoopUntil(
-        [&] { return finished == kWorkers && wnd->count(WM_APP + 1) == size_t(kWorkers * kPerWorker); }, 20s);
+        [&] {
+            return finished == kWorkers && wnd->count(WM_APP + 1) == size_t(kWorkers * kPerWorker);
+        },
+        20s);
     for (auto& w : workers)
         w.join();
     EXPECT_TRUE(done);
@@ -175,7 +177,7 @@ TEST(Messages, HookRunsAfterOutermostLoopMessagesOnly) {
     // Whatever the loop still delivers after the quit message only adds hooks at the end.
     while (!log.empty() && log.back() == "hook")
         log.pop_back();
-    std::vector<std::string> expected = {"outer 1", "hook",    "outer 2", "inner 1", "inner 2",
+    std::vector<std::string> expected = {"outer 1",   "hook", "outer 2", "inner 1", "inner 2",
                                          "modal end", "hook", "outer 3", "hook",    "quit"};
     EXPECT_EQ(log, expected);
 }
@@ -227,7 +229,8 @@ TEST(Messages, RegisteredMessageHandlerRunsForTheNamedMessage) {
         }
         int got = 0;
     } host;
-    ASSERT_TRUE(host.CreateEx(0, nullptr, "host", WS_OVERLAPPEDWINDOW, rectOf(0, 0, 50, 50), nullptr, 0));
+    ASSERT_TRUE(
+        host.CreateEx(0, nullptr, "host", WS_OVERLAPPEDWINDOW, rectOf(0, 0, 50, 50), nullptr, 0));
     UINT id = zarnTestRegisterInLibraryA("UWM_TEST_HANDLER");
     EXPECT_EQ(host.SendMessage(id, 9, 0), 42);
     EXPECT_EQ(host.got, 9);
@@ -292,8 +295,9 @@ TEST(Messages, MouseMessagesCarryClientCoordinatesAndCaptureFollowsTheWindow) {
     wnd->watched = {WM_LBUTTONDOWN, WM_LBUTTONUP};
     wnd->ShowWindow(SW_SHOW);
     QWidget* client = wnd->clientWidget();
-    QMouseEvent press(QEvent::MouseButtonPress, QPointF(12, 34), client->mapToGlobal(QPointF(12, 34)),
-                      Qt::LeftButton, Qt::LeftButton, Qt::ShiftModifier);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(12, 34),
+                      client->mapToGlobal(QPointF(12, 34)), Qt::LeftButton, Qt::LeftButton,
+                      Qt::ShiftModifier);
     QCoreApplication::sendEvent(client, &press);
     ASSERT_EQ(wnd->count(WM_LBUTTONDOWN), 1u);
     EXPECT_EQ(GET_X_LPARAM(wnd->log[0].lParam), 12);
@@ -320,7 +324,8 @@ TEST(Messages, PaintsAreCoalescedAndTheSurfacePersists) {
         }
     } wnd;
     wnd.setBackgroundColor(RGB(0, 0, 255));
-    ASSERT_TRUE(wnd.CreateEx(0, nullptr, "paint", WS_OVERLAPPEDWINDOW, rectOf(0, 0, 120, 80), nullptr, 0));
+    ASSERT_TRUE(
+        wnd.CreateEx(0, nullptr, "paint", WS_OVERLAPPEDWINDOW, rectOf(0, 0, 120, 80), nullptr, 0));
     wnd.ShowWindow(SW_SHOW);
     ProcessPendingMessages();
     EXPECT_EQ(wnd.paints, 1);

@@ -1,4 +1,6 @@
 // A second library that registers window messages, as a page library does.
 #include "platform/ui/core/cmd_target.h"
 
-extern "C" unsigned zarnTestRegisterInLibraryB(const char* name) { return RegisterWindowMessage(name); }
+extern "C" unsigned zarnTestRegisterInLibraryB(const char* name) {
+    return RegisterWindowMessage(name);
+}

@@ -1,15 +1,15 @@
 #pragma once
 // The one Qt application of a window-layer test process, started offscreen.
 
-#include <cstdlib>
-#include <functional>
-#include <mutex>
-#include <vector>
-
 #include "platform/ui/core/application.h"
 #include "platform/ui/core/message_loop.h"
 #include "platform/ui/core/resources.h"
 #include "platform/ui/core/wnd.h"
+
+#include <cstdlib>
+#include <functional>
+#include <mutex>
+#include <vector>
 
 namespace zarn::ui::test {
 
@@ -58,6 +58,8 @@ public:
     std::mutex mutex;
 };
 
-inline RECT rectOf(int x, int y, int w, int h) { return RECT{x, y, x + w, y + h}; }
+inline RECT rectOf(int x, int y, int w, int h) {
+    return RECT{x, y, x + w, y + h};
+}
 
 } // namespace zarn::ui::test

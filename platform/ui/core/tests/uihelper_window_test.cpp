@@ -1,9 +1,11 @@
 // One copy per session and key: a second `zarn_uihelper window --single` activates the first
 // and exits 3; the first reports the activation and exits 0 when its window closes.
-#include <gtest/gtest.h>
+#include "platform/testsupport/test_environment.h"
+#include "platform/testsupport/testhelper/child_process.h"
 
 #include <cstdlib>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -11,17 +13,17 @@
 #include <thread>
 #include <unistd.h>
 
-#include "platform/testsupport/test_environment.h"
-#include "platform/testsupport/testhelper/child_process.h"
-
 using zarn::test::ChildProcess;
 
 namespace {
 
-std::filesystem::path helper() { return zarn::test::binDir() / "zarn_uihelper"; }
+std::filesystem::path helper() {
+    return zarn::test::binDir() / "zarn_uihelper";
+}
 
 void runSecondCopyActivatesFirst(const std::filesystem::path& program) {
-    const std::vector<std::string> args = {"window", "Quadralynx Manager", "ZarnTestSingle", "--single"};
+    const std::vector<std::string> args = {"window", "Quadralynx Manager", "ZarnTestSingle",
+                                           "--single"};
     ChildProcess first(program, args);
     ASSERT_TRUE(first.waitForLine("ready", std::chrono::seconds(20)));
     auto second = zarn::test::runProgram(program, args);
@@ -46,11 +48,13 @@ TEST(SingleInstance, SecondCopyActivatesTheFirstUnderXvfb) {
     if (!std::filesystem::exists(xvfbRun))
         GTEST_SKIP() << "xvfb-run is not installed: the X server case is not run";
     unsetenv("QT_QPA_PLATFORM");
-    ChildProcess first(xvfbRun, {"-a", helper().string(), "window", "Quadralynx Manager", "ZarnTestSingleX", "--single"});
+    ChildProcess first(xvfbRun, {"-a", helper().string(), "window", "Quadralynx Manager",
+                                 "ZarnTestSingleX", "--single"});
     ASSERT_TRUE(first.waitForLine("ready", std::chrono::seconds(30)));
     // The second copy asks the first over the session's local socket; it needs no display.
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    auto second = zarn::test::runProgram(helper(), {"window", "Quadralynx Manager", "ZarnTestSingleX", "--single"});
+    auto second = zarn::test::runProgram(
+        helper(), {"window", "Quadralynx Manager", "ZarnTestSingleX", "--single"});
     EXPECT_EQ(second.exitCode, 3) << second.output;
     EXPECT_TRUE(first.waitForLine("activated"));
     first.closeInput();
@@ -94,8 +98,10 @@ TEST(WindowProgram, IsDrivenThroughItsAutomationSocket) {
     EXPECT_NE(windows.find(R"("class":"ZarnViewerFrame")"), std::string::npos) << windows;
     EXPECT_NE(windows.find(R"("title":"Data Viewer")"), std::string::npos) << windows;
     EXPECT_NE(ask(fd, "not json").find(R"("ok":false)"), std::string::npos);
-    EXPECT_NE(ask(fd, R"({"op":"close","window":12345})").find("no such window"), std::string::npos);
-    EXPECT_NE(ask(fd, R"({"op":"close","window":)" + id + "}").find(R"("ok":true)"), std::string::npos);
+    EXPECT_NE(ask(fd, R"({"op":"close","window":12345})").find("no such window"),
+              std::string::npos);
+    EXPECT_NE(ask(fd, R"({"op":"close","window":)" + id + "}").find(R"("ok":true)"),
+              std::string::npos);
     ::close(fd);
     EXPECT_EQ(program.wait(), 0);
 }
