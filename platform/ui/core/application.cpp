@@ -59,7 +59,7 @@ bool Application::inOutermostLoop() {
 }
 
 bool Application::notify(QObject* receiver, QEvent* event) {
-    if (event->type() == QEvent::KeyPress && notifyDepth == 0) {
+    if (event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (CWnd* top = topLevelWindowOf(receiver)) {
             UINT command =

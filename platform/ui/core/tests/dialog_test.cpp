@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTabBar>
+#include <atomic>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -182,6 +183,42 @@ TEST(Dialogs, AModalDialogIsDrivenByControlIdOverTheAutomationChannel) {
     EXPECT_TRUE(std::filesystem::exists(shot));
     QImage image(QString::fromStdString(shot));
     EXPECT_FALSE(image.isNull());
+}
+
+TEST(Automation, KeysAndCharactersArriveAsTyped) {
+    app();
+    std::string path = (zarn::test::testRoot() / "keys.sock").string();
+    AutomationServer server;
+    ASSERT_TRUE(server.listen(QString::fromStdString(path)));
+    RecordingWnd wnd;
+    ASSERT_TRUE(wnd.CreateEx(0, nullptr, "Keys", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
+                             rectOf(0, 0, 120, 90), nullptr, 0));
+    ACCEL table[] = {{FVIRTKEY | FCONTROL, WORD('S'), 148}, {FVIRTKEY, WORD(VK_F1), 1050}};
+    wnd.setAccelerators(CreateAcceleratorTable(table, 2));
+    wnd.watched = {WM_CHAR, WM_COMMAND};
+    wnd.log.clear();
+    double id = double(reinterpret_cast<uintptr_t>(wnd.m_hWnd));
+    std::vector<QJsonObject> answers;
+    std::atomic<bool> done{false};
+    std::thread user([&] {
+        Client c(path);
+        answers.push_back(c.ask({{"op", "key"}, {"window", id}, {"keys", "Ctrl+S"}}));
+        answers.push_back(c.ask({{"op", "key"}, {"window", id}, {"keys", "F1"}}));
+        answers.push_back(c.ask({{"op", "char"}, {"window", id}, {"text", "a+"}}));
+        answers.push_back(c.ask({{"op", "idle"}}));
+        done = true;
+    });
+    EXPECT_TRUE(RunModalLoopUntil([&] { return done.load(); }, 10s));
+    user.join();
+    for (const QJsonObject& a : answers)
+        EXPECT_TRUE(a.value("ok").toBool());
+    std::vector<std::pair<UINT, WPARAM>> seen;
+    for (const auto& e : wnd.log)
+        seen.push_back({e.msg, e.msg == WM_COMMAND ? WPARAM(LOWORD(e.wParam)) : e.wParam});
+    std::vector<std::pair<UINT, WPARAM>> expected = {
+        {WM_COMMAND, 148}, {WM_COMMAND, 1050}, {WM_CHAR, 'a'}, {WM_CHAR, '+'}};
+    EXPECT_EQ(seen, expected);
+    wnd.DestroyWindow();
 }
 
 TEST(Dialogs, ControlsAreNamedByTheirTextOrTheirLabel) {
