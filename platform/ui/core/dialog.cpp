@@ -55,6 +55,7 @@ CDialog::CDialog(const char* templateName, CWnd* parent) : parentWnd_(parent) {
 }
 
 CDialog::~CDialog() {
+    setOwnsObject(false); // being deleted already
     if (m_hWnd != nullptr)
         DestroyWindow();
 }

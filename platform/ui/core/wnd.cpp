@@ -127,6 +127,7 @@ HBRUSH CreateClassBrush(COLORREF colour) {
 CWnd::CWnd() = default;
 
 CWnd::~CWnd() {
+    ownsObject_ = false; // being deleted already
     if (m_hWnd != nullptr)
         DestroyWindow();
     releaseWidget();
