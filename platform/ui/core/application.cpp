@@ -59,6 +59,7 @@ bool Application::inOutermostLoop() {
 }
 
 bool Application::notify(QObject* receiver, QEvent* event) {
+    detail::acquireEvents();
     if (event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (CWnd* top = topLevelWindowOf(receiver)) {

@@ -61,6 +61,12 @@ public:
     std::shared_ptr<SendState> state;
 };
 
+// Events built on one thread and handed to the UI thread through Qt's queue: publishing
+// before the post and acquiring before reading orders the event's contents between the
+// threads explicitly (Qt's own queue lock does too, but is invisible to race checkers).
+void publishEvent();
+void acquireEvents();
+
 // Delivers a message to a window procedure, counting it for the loop hook.
 LRESULT deliver(CWnd* wnd, UINT msg, WPARAM w, LPARAM l);
 void noteMessageDelivered();

@@ -134,6 +134,16 @@ void noteMessageDelivered() {
     deliveredSinceCheck = true;
 }
 
+namespace {
+std::atomic<uint64_t> handoff{0};
+}
+void publishEvent() {
+    handoff.fetch_add(1, std::memory_order_release);
+}
+void acquireEvents() {
+    (void)handoff.load(std::memory_order_acquire);
+}
+
 bool takeDeliveredFlag() {
     bool was = deliveredSinceCheck;
     deliveredSinceCheck = false;
@@ -160,11 +170,13 @@ BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     auto m = std::make_shared<PostedMessage>();
     m->msg = MSG{hwnd, msg, wParam, lParam, 0, {}};
     addPending(m);
+    auto* event = new MessageEvent(m);
+    publishEvent();
     if (hwnd == nullptr) {
-        QCoreApplication::postEvent(threadTarget(), new MessageEvent(m));
+        QCoreApplication::postEvent(threadTarget(), event);
         return TRUE;
     }
-    return postToWindow(hwnd, new MessageEvent(m)) ? TRUE : FALSE;
+    return postToWindow(hwnd, event) ? TRUE : FALSE;
 }
 
 LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -180,7 +192,9 @@ LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         return wnd == nullptr ? 0 : deliver(wnd, msg, wParam, lParam);
     }
     auto state = std::make_shared<SendState>();
-    if (!postToWindow(hwnd, new SendEvent(hwnd, msg, wParam, lParam, state)))
+    auto* event = new SendEvent(hwnd, msg, wParam, lParam, state);
+    publishEvent();
+    if (!postToWindow(hwnd, event))
         return 0;
     std::unique_lock lock(state->mutex);
     state->cv.wait(lock, [&] { return state->done; });
