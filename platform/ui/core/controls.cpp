@@ -703,7 +703,9 @@ int CTabCtrl::InsertItem(int index, const char* text) {
     if (t == nullptr)
         return -1;
     QSignalBlocker quiet(t);
-    return t->insertTab(std::clamp(index, 0, t->count()), fromText(text));
+    int at = t->insertTab(std::clamp(index, 0, t->count()), fromText(text));
+    shown_ = t->currentIndex();
+    return at;
 }
 
 BOOL CTabCtrl::DeleteItem(int index) {
@@ -729,6 +731,7 @@ int CTabCtrl::SetCurSel(int index) {
     int old = t->currentIndex();
     QSignalBlocker quiet(t);
     t->setCurrentIndex(index);
+    shown_ = index;
     return old;
 }
 
@@ -770,8 +773,20 @@ bool CTabCtrl::userSelect(int index) {
         QSignalBlocker quiet(t);
         t->setCurrentIndex(index);
     }
+    shown_ = index;
     notify(TCN_SELCHANGE);
     return true;
+}
+
+void CTabCtrl::onUserChange(int index) {
+    QTabBar* t = tabs();
+    if (t == nullptr || index == shown_)
+        return;
+    {
+        QSignalBlocker quiet(t);
+        t->setCurrentIndex(shown_);
+    }
+    userSelect(index);
 }
 
 // Progress, up-down, IP address
@@ -1015,8 +1030,8 @@ std::unique_ptr<CControl> createControl(const ControlTemplate& t, CWnd*, QWidget
         bar->setShape((t.style & TCS_BOTTOM) ? QTabBar::RoundedSouth : QTabBar::RoundedNorth);
         CTabCtrl* raw = tabs.get();
         // A click changes the tab first; it is put back so the notifications see the order.
-        QObject::connect(bar, &QTabBar::tabBarClicked, bar,
-                         [raw](int index) { raw->userSelect(index); });
+        QObject::connect(bar, &QTabBar::currentChanged, bar,
+                         [raw](int index) { raw->onUserChange(index); });
         widget = bar;
         control = std::move(tabs);
         kind = kTabControlClass;

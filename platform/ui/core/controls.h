@@ -180,9 +180,11 @@ public:
     QStringList items() const override;
     int selectedIndex() const override { return GetCurSel(); }
     bool userSelect(int index) override;
+    // A click already moved the bar to `index`: put it back, then choose it as a user.
+    void onUserChange(int index);
 
 private:
-    bool changing_ = false;
+    int shown_ = -1; // the selection the notifications have seen
 };
 
 class CProgressCtrl : public CControl {

@@ -285,13 +285,14 @@ public:
     }
     void OnChanging(NMHDR*, LRESULT* result) {
         events.push_back("changing from " + std::to_string(tabs()->GetCurSel()));
-        *result = 0;
+        *result = refuse ? 1 : 0;
     }
     void OnChange(NMHDR*, LRESULT*) {
         events.push_back("change to " + std::to_string(tabs()->GetCurSel()));
     }
     CTabCtrl* tabs() { return static_cast<CTabCtrl*>(GetDlgItem(kTabs)); }
     std::vector<std::string> events;
+    bool refuse = false;
 };
 
 TEST(Dialogs, APageIsPlacedInsideAnotherWindowAndTold) {
@@ -325,6 +326,10 @@ TEST(Dialogs, APageIsPlacedInsideAnotherWindowAndTold) {
     EXPECT_EQ(host.events, (std::vector<std::string>{"changing from 0", "change to 1"}));
     tabs->SetCurSel(0); // by message: no notifications
     EXPECT_EQ(host.events.size(), 2u);
+    host.refuse = true;               // a page with pending work keeps its tab
+    tabs->tabs()->setCurrentIndex(1); // as a click does
+    EXPECT_EQ(tabs->GetCurSel(), 0);
+    EXPECT_EQ(host.events.back(), "changing from 0");
     page.DestroyWindow();
     host.DestroyWindow();
 }
