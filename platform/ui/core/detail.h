@@ -73,13 +73,23 @@ void noteMessageDelivered();
 void forgetPending(const std::shared_ptr<PostedMessage>& m);
 
 // Host widgets --------------------------------------------------------------------------
-template <class QtBase> class HostWidget : public QtBase {
+// What every host widget shares: the window it reports to, cleared when the window goes.
+class HostBase {
+public:
+    explicit HostBase(CWnd* owner) : owner_(owner) {}
+    virtual ~HostBase() = default;
+    void detachOwner() { owner_ = nullptr; }
+    CWnd* owner() const { return owner_; }
+
+protected:
+    CWnd* owner_;
+};
+
+template <class QtBase> class HostWidget : public QtBase, public HostBase {
 public:
     template <class... Args>
     explicit HostWidget(CWnd* owner, Args&&... args)
-        : QtBase(std::forward<Args>(args)...), owner_(owner) {}
-    void detachOwner() { owner_ = nullptr; }
-    CWnd* owner() const { return owner_; }
+        : QtBase(std::forward<Args>(args)...), HostBase(owner) {}
 
 protected:
     bool event(QEvent* e) override {
@@ -88,8 +98,6 @@ protected:
         return QtBase::event(e);
     }
     void paintEvent(QPaintEvent* e) override;
-
-    CWnd* owner_;
 };
 
 // The widget of a dialog: Escape, Enter and the close box become dialog commands.

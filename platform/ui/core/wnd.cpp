@@ -241,12 +241,8 @@ void CWnd::releaseWidget() {
     if (w == nullptr)
         return;
     auto detach = [](QWidget* x) {
-        if (auto* h = dynamic_cast<HostWidget<QWidget>*>(x))
-            h->detachOwner();
-        else if (auto* m = dynamic_cast<HostWidget<QMainWindow>*>(x))
-            m->detachOwner();
-        else if (auto* d = dynamic_cast<DialogWidget*>(x))
-            d->detachOwner();
+        if (auto* host = dynamic_cast<HostBase*>(x))
+            host->detachOwner();
         x->setProperty(kWndProperty, QVariant());
     };
     detach(w);
