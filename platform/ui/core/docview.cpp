@@ -76,6 +76,7 @@ void CDocument::SetPathName(const char* path) {
 }
 
 void CDocument::OnCloseDocument() {
+    closing_ = true;
     std::vector<CFrameWnd*> frames;
     for (CView* v : views_) {
         CFrameWnd* f = v->GetParentFrame();
@@ -107,6 +108,11 @@ void CDocument::AddView(CView* view) {
 
 void CDocument::RemoveView(CView* view) {
     views_.erase(std::remove(views_.begin(), views_.end(), view), views_.end());
+    if (views_.empty() && m_bAutoDelete && !closing_) {
+        if (template_ != nullptr)
+            template_->RemoveDocument(this);
+        delete this;
+    }
 }
 
 BOOL CDocument::OnCmdMsg(UINT id, int code, CCmdUI* ui, bool probe) {
@@ -668,8 +674,11 @@ CDocument* CDocTemplate::OpenDocumentFile(const char* path, BOOL makeVisible) {
     }
     CFrameWnd* frame = CreateNewFrame(doc, nullptr);
     if (frame == nullptr) {
-        RemoveDocument(doc);
-        delete doc;
+        // A view made before the frame failed took the document with it when it went.
+        if (std::find(documents_.begin(), documents_.end(), doc) != documents_.end()) {
+            RemoveDocument(doc);
+            delete doc;
+        }
         return nullptr;
     }
     InitialUpdateFrame(frame, doc, makeVisible);

@@ -48,8 +48,11 @@ public:
     BOOL IsModified() const { return modified_; }
     void SetModifiedFlag(BOOL modified = TRUE) { modified_ = modified; }
     BOOL OnCmdMsg(UINT id, int code, CCmdUI* ui, bool probe = false) override;
+    // A document goes when its last view goes (unless this is cleared).
+    bool m_bAutoDelete = true;
 
 private:
+    bool closing_ = false;
     std::vector<CView*> views_;
     CDocTemplate* template_ = nullptr;
     std::string title_;

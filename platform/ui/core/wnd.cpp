@@ -211,12 +211,14 @@ BOOL CWnd::CreateEx(DWORD, const char* className, const char* title, DWORD style
     client->setAttribute(Qt::WA_OpaquePaintEvent);
     if (title != nullptr)
         host->setWindowTitle(QString::fromLocal8Bit(title));
-    int width = rect.right - rect.left;
-    int height = rect.bottom - rect.top;
-    if (rect.left == CW_USEDEFAULT || width <= 0 || height <= 0)
+    // CW_USEDEFAULT is the lowest int: the size is computed only for a given position.
+    bool defaultPlace = rect.left == CW_USEDEFAULT;
+    int64_t width = defaultPlace ? 0 : int64_t(rect.right) - rect.left;
+    int64_t height = defaultPlace ? 0 : int64_t(rect.bottom) - rect.top;
+    if (defaultPlace || width <= 0 || height <= 0 || width > 0xFFFF || height > 0xFFFF)
         host->resize(child ? QSize(100, 100) : QSize(800, 600));
     else
-        host->setGeometry(rect.left, rect.top, width, height);
+        host->setGeometry(rect.left, rect.top, int(width), int(height));
     attachWidget(host, client, className, style, child ? id : 0);
     auto c = classes().find(lowerName(className));
     if (c != classes().end() && !c->second.menuName.empty() && !child) {
@@ -312,18 +314,21 @@ BOOL CWnd::PreTranslateMessage(MSG*) {
 }
 
 LRESULT CWnd::WindowProc(UINT msg, WPARAM w, LPARAM l) {
+    HWND self = m_hWnd;
     MSG saved = current_;
-    current_ = MSG{m_hWnd, msg, w, l, tickNow(), {}};
+    current_ = MSG{self, msg, w, l, tickNow(), {}};
     LRESULT result = 0;
     if (procedure_ != nullptr) {
-        result = procedure_(m_hWnd, msg, w, l);
+        result = procedure_(self, msg, w, l);
     } else if (!runMessageHandler(msg, w, l, result)) {
         bool handled = false;
         result = dispatchStandard(msg, w, l, handled);
         if (!handled)
             result = DefWindowProc(msg, w, l);
     }
-    current_ = saved;
+    // A handler may have destroyed the window, and with it this object.
+    if (self != nullptr && FromHandle(self) == this)
+        current_ = saved;
     return result;
 }
 
@@ -1103,9 +1108,10 @@ HWND CreateWindowEx(DWORD exStyle, const char* className, const char* title, DWO
         return nullptr;
     auto* wnd = new CWnd;
     wnd->setOwnsObject(true);
-    RECT rect{x, y, x == CW_USEDEFAULT ? x : x + width, y + height};
-    if (x == CW_USEDEFAULT || width == CW_USEDEFAULT)
-        rect = RECT{CW_USEDEFAULT, 0, 0, 0};
+    RECT rect{CW_USEDEFAULT, 0, 0, 0};
+    if (x != CW_USEDEFAULT && width != CW_USEDEFAULT && height != CW_USEDEFAULT && width > 0 &&
+        height > 0 && width <= 0xFFFF && height <= 0xFFFF)
+        rect = RECT{x, y, LONG(int64_t(x) + width), LONG(int64_t(y) + height)};
     UINT id = (style & WS_CHILD) ? UINT(reinterpret_cast<uintptr_t>(menu)) : 0;
     if (!wnd->CreateEx(exStyle, className, title, style, rect, CWnd::FromHandle(parent), id, param))
         return nullptr; // destroyed during creation, and deleted with it
