@@ -1,0 +1,317 @@
+#include "platform/ui/core/automation.h"
+
+#include "platform/ui/core/application.h"
+#include "platform/ui/core/controls.h"
+#include "platform/ui/core/message_loop.h"
+#include "platform/ui/core/wnd.h"
+
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QKeyEvent>
+#include <QKeySequence>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QPointer>
+#include <QTimer>
+#include <cerrno>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace zarn::ui {
+namespace {
+
+QJsonObject failure(const QString& error) {
+    return {{"ok", false}, {"error", error}};
+}
+QJsonObject success() {
+    return {{"ok", true}};
+}
+
+HWND handleOf(const QJsonValue& v) {
+    return reinterpret_cast<HWND>(uintptr_t(v.toDouble()));
+}
+double idOf(HWND h) {
+    return double(reinterpret_cast<uintptr_t>(h));
+}
+
+CWnd* windowOf(const QJsonObject& request) {
+    QJsonValue v = request.value("window");
+    if (v.isDouble())
+        return CWnd::FromHandle(handleOf(v));
+    if (v.isString()) {
+        for (HWND h : TopLevelWindows()) {
+            CWnd* w = CWnd::FromHandle(h);
+            if (w != nullptr && QString::fromStdString(w->GetWindowText()) == v.toString())
+                return w;
+        }
+    }
+    return nullptr;
+}
+
+CControl* controlOf(CWnd* window, const QJsonObject& request) {
+    QJsonValue v = request.value("control");
+    if (window == nullptr || !v.isDouble())
+        return nullptr;
+    return dynamic_cast<CControl*>(window->GetDlgItem(v.toInt()));
+}
+
+bool isModal(CWnd* w) {
+    QWidget* widget = w->widget();
+    return widget != nullptr && widget->isModal();
+}
+
+QWidget* keyTarget(CWnd* window) {
+    QWidget* top = window->widget();
+    QWidget* focus = top ? top->focusWidget() : nullptr;
+    return focus != nullptr ? focus : window->clientWidget();
+}
+
+void sendKey(QWidget* target, int key, Qt::KeyboardModifiers mods, const QString& text) {
+    QKeyEvent press(QEvent::KeyPress, key, mods, text);
+    QCoreApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, mods, text);
+    QCoreApplication::sendEvent(target, &release);
+}
+
+int qtKeyForChar(QChar c) {
+    if (c.isLetter())
+        return Qt::Key_A + (c.toUpper().unicode() - 'A');
+    return c.unicode();
+}
+
+QJsonObject describeControl(CControl* c) {
+    QJsonObject out = success();
+    out["text"] = c->controlText();
+    int checked = c->checkedState();
+    out["checked"] = checked < 0 ? QJsonValue() : QJsonValue(checked == BST_CHECKED);
+    out["enabled"] = c->IsWindowEnabled() != FALSE;
+    out["visible"] = c->widget() != nullptr && !c->widget()->isHidden();
+    out["items"] = QJsonArray::fromStringList(c->items());
+    out["selected"] = c->selectedIndex();
+    return out;
+}
+
+} // namespace
+
+AutomationServer::AutomationServer(QObject* parent) : QObject(parent) {}
+
+AutomationServer::~AutomationServer() {
+    if (server_ != nullptr) {
+        server_->close();
+        ::unlink(path_.toLocal8Bit().constData());
+    }
+}
+
+bool AutomationServer::listen(const QString& path) {
+    QByteArray p = path.toLocal8Bit();
+    sockaddr_un address{};
+    if (p.isEmpty() || size_t(p.size()) >= sizeof address.sun_path)
+        return false;
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, p.constData(), size_t(p.size()));
+    // Bound with the owner's rights only; bind never replaces an existing file.
+    mode_t old = ::umask(0177);
+    int bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::umask(old);
+    if (bound != 0 || ::listen(fd, 8) != 0) {
+        ::close(fd);
+        return false;
+    }
+    server_ = new QLocalServer(this);
+    if (!server_->listen(qintptr(fd))) {
+        ::close(fd);
+        ::unlink(p.constData());
+        delete server_;
+        server_ = nullptr;
+        return false;
+    }
+    path_ = path;
+    connect(server_, &QLocalServer::newConnection, this, &AutomationServer::onConnection);
+    return true;
+}
+
+void AutomationServer::onConnection() {
+    while (QLocalSocket* socket = server_->nextPendingConnection()) {
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { onReadable(socket); });
+    }
+}
+
+void AutomationServer::onReadable(QLocalSocket* socket) {
+    while (socket->canReadLine()) {
+        QByteArray line = socket->readLine().trimmed();
+        if (line.isEmpty())
+            continue;
+        QJsonParseError error{};
+        QJsonDocument doc = QJsonDocument::fromJson(line, &error);
+        if (!doc.isObject()) {
+            socket->write(
+                QJsonDocument(failure("not a JSON object")).toJson(QJsonDocument::Compact) + "\n");
+            continue;
+        }
+        handle(socket, doc.object());
+    }
+}
+
+void AutomationServer::handle(QLocalSocket* socket, const QJsonObject& request) {
+    QPointer<QLocalSocket> peer = socket;
+    auto reply = [peer](const QJsonObject& answer) {
+        if (peer)
+            peer->write(QJsonDocument(answer).toJson(QJsonDocument::Compact) + "\n");
+    };
+    const QString op = request.value("op").toString();
+
+    if (op == "windows") {
+        QJsonArray list;
+        for (HWND h : TopLevelWindows()) {
+            CWnd* w = CWnd::FromHandle(h);
+            if (w == nullptr)
+                continue;
+            RECT r;
+            w->GetClientRect(&r);
+            list.append(QJsonObject{{"id", idOf(h)},
+                                    {"title", QString::fromStdString(w->GetWindowText())},
+                                    {"class", QString::fromStdString(w->className())},
+                                    {"visible", w->IsWindowVisible() != FALSE},
+                                    {"modal", isModal(w)},
+                                    {"width", r.right},
+                                    {"height", r.bottom}});
+        }
+        QJsonObject answer = success();
+        answer["windows"] = list;
+        reply(answer);
+        return;
+    }
+    if (op == "wait") {
+        QString title = request.value("title").toString();
+        int ms = request.value("ms").toInt(5000);
+        auto find = [title]() -> HWND {
+            for (HWND h : TopLevelWindows()) {
+                CWnd* w = CWnd::FromHandle(h);
+                if (w != nullptr && w->IsWindowVisible() &&
+                    QString::fromStdString(w->GetWindowText()).contains(title))
+                    return h;
+            }
+            return nullptr;
+        };
+        auto* timer = new QTimer(this);
+        auto started = std::make_shared<qint64>(0);
+        timer->start(10);
+        connect(timer, &QTimer::timeout, timer, [timer, find, reply, ms, started] {
+            *started += 10;
+            if (HWND h = find()) {
+                QJsonObject answer = success();
+                answer["id"] = idOf(h);
+                reply(answer);
+                timer->deleteLater();
+            } else if (*started >= ms) {
+                reply(failure("no such window"));
+                timer->deleteLater();
+            }
+        });
+        return;
+    }
+    if (op == "idle") {
+        // Answered from the loop once what is waiting has been handled.
+        QTimer::singleShot(0, this, [reply] {
+            ProcessPendingMessages();
+            reply(success());
+        });
+        return;
+    }
+
+    CWnd* window = windowOf(request);
+    if (window == nullptr) {
+        reply(failure("no such window"));
+        return;
+    }
+    HWND hwnd = window->m_hWnd;
+    if (op == "command") {
+        UINT id = UINT(request.value("id").toInt());
+        reply(PostMessage(hwnd, WM_COMMAND, MAKEWPARAM(id, 0), 0) ? success()
+                                                                  : failure("not posted"));
+        return;
+    }
+    if (op == "close") {
+        reply(PostMessage(hwnd, WM_CLOSE, 0, 0) ? success() : failure("not posted"));
+        return;
+    }
+    if (op == "key") {
+        QKeySequence sequence(request.value("keys").toString());
+        if (sequence.isEmpty()) {
+            reply(failure("unknown keys"));
+            return;
+        }
+        QKeyCombination combination = sequence[0];
+        int key = combination.key();
+        Qt::KeyboardModifiers mods = combination.keyboardModifiers();
+        QString text;
+        if (!(mods & (Qt::ControlModifier | Qt::AltModifier)) && key >= 0x20 && key < 0x7F)
+            text = (mods & Qt::ShiftModifier) ? QString(QChar(key)) : QString(QChar(key)).toLower();
+        sendKey(keyTarget(window), key, mods, text);
+        reply(success());
+        return;
+    }
+    if (op == "char") {
+        const QString text = request.value("text").toString();
+        for (QChar c : text) {
+            if (!IsWindow(hwnd))
+                break;
+            sendKey(keyTarget(window), qtKeyForChar(c),
+                    c.isUpper() ? Qt::ShiftModifier : Qt::NoModifier, QString(c));
+        }
+        reply(success());
+        return;
+    }
+    if (op == "grab") {
+        QString path = request.value("path").toString();
+        QWidget* client = window->clientWidget();
+        if (client == nullptr || path.isEmpty()) {
+            reply(failure("nothing to grab"));
+            return;
+        }
+        ProcessPendingMessages();
+        QImage image = client->grab().toImage();
+        reply(image.save(path, "PNG") ? success() : failure("cannot write " + path));
+        return;
+    }
+
+    CControl* control = controlOf(window, request);
+    if (control == nullptr) {
+        reply(failure("no such control"));
+        return;
+    }
+    if (op == "control") {
+        reply(describeControl(control));
+        return;
+    }
+    if (op == "click") {
+        reply(control->userClick() ? success() : failure("not clickable"));
+        return;
+    }
+    if (op == "set") {
+        bool done = false;
+        if (request.contains("text")) {
+            done = control->userSetText(request.value("text").toString());
+        } else if (request.contains("check")) {
+            done = control->userSetCheck(request.value("check").toBool());
+        } else if (request.contains("select")) {
+            QJsonValue v = request.value("select");
+            int index = v.isDouble() ? v.toInt() : int(control->items().indexOf(v.toString()));
+            done = control->userSelect(index);
+        }
+        reply(done ? success() : failure("not changed"));
+        return;
+    }
+    reply(failure("unknown op " + op));
+}
+
+} // namespace zarn::ui

@@ -1,0 +1,43 @@
+#pragma once
+// The automation channel: a Unix socket (named by $ZARN_UI_AUTOMATION, mode 0600, never
+// replacing an existing file) served on the UI thread. Each request is one JSON line
+// {"op":NAME,...}; each answer one line {"ok":true,...} or {"ok":false,"error":TEXT}.
+//   windows                          top-level windows: id, title, class, visible, modal,
+//                                    width, height (client area)
+//   wait {title, ms}                 id of a visible window whose title contains `title`
+//   idle                             answers once messages, paints and idle work are done
+//   command {window, id}             posts WM_COMMAND
+//   key {window, keys:"Ctrl+S"}      a key press as typed (accelerators apply)
+//   char {window, text}              characters as typed
+//   control {window, control}        text, checked, enabled, visible, items, selected
+//   set {window, control, text|check|select}   changes a control as a user would
+//   click {window, control}          clicks a button
+//   grab {window, path}              PNG of the client area with its controls
+//   close {window}                   posts WM_CLOSE
+
+#include <QObject>
+#include <QString>
+
+class QLocalServer;
+class QLocalSocket;
+class QJsonObject;
+
+namespace zarn::ui {
+
+class AutomationServer : public QObject {
+    Q_OBJECT
+public:
+    explicit AutomationServer(QObject* parent = nullptr);
+    ~AutomationServer() override;
+    // False when the path exists already or cannot be bound.
+    bool listen(const QString& path);
+
+private:
+    void onConnection();
+    void onReadable(QLocalSocket* socket);
+    void handle(QLocalSocket* socket, const QJsonObject& request);
+    QLocalServer* server_ = nullptr;
+    QString path_;
+};
+
+} // namespace zarn::ui
