@@ -2,7 +2,10 @@
 
 # zarn_test(NAME SOURCES ... [LIBS ...] [SERIAL])
 # A GoogleTest program in tests/, linked with the common test main that gives every
-# test process its own registry, event log and object namespace.
+# test process its own registry, event log and object namespace. CTest runs each case in a
+# process of its own, and the whole program once more as one process in a random order
+# (NAME.WholeProgramShuffled), as a developer runs it by hand: no case may lean on what
+# another left behind.
 function(zarn_test name)
     if(NOT ZARN_BUILD_TESTS)
         return()
@@ -16,6 +19,8 @@ function(zarn_test name)
         list(APPEND props RUN_SERIAL TRUE)
     endif()
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+    add_test(NAME ${name}.WholeProgramShuffled COMMAND ${name} --gtest_shuffle)
+    set_tests_properties(${name}.WholeProgramShuffled PROPERTIES ${props} TIMEOUT 600)
 endfunction()
 
 # zarn_benchmark(NAME SOURCES ... [LIBS ...]): a Google Benchmark program in bin/bench/.

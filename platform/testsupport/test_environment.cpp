@@ -1,14 +1,17 @@
 #include "platform/testsupport/test_environment.h"
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <array>
 #include <cstdlib>
+#include <map>
 #include <random>
 #include <stdexcept>
+#include <string_view>
+#include <sys/wait.h>
 #include <system_error>
+#include <unistd.h>
 #include <utility>
+
+extern char** environ;
 
 namespace zarn::test {
 namespace fs = std::filesystem;
@@ -57,6 +60,32 @@ TestRoot& root() {
     return instance;
 }
 
+using Environment = std::map<std::string, std::string>;
+
+Environment currentEnvironment() {
+    Environment variables;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string_view text(*entry);
+        const size_t equals = text.find('=');
+        if (equals != std::string_view::npos)
+            variables.emplace(text.substr(0, equals), text.substr(equals + 1));
+    }
+    return variables;
+}
+
+// Puts the environment back as it was: variables added since are removed, changed ones reset.
+void restoreEnvironment(const Environment& saved) {
+    for (const auto& [name, value] : currentEnvironment()) {
+        const auto kept = saved.find(name);
+        if (kept == saved.end())
+            ::unsetenv(name.c_str());
+        else if (kept->second != value)
+            ::setenv(name.c_str(), kept->second.c_str(), 1);
+    }
+    for (const auto& [name, value] : saved)
+        ::setenv(name.c_str(), value.c_str(), 0);
+}
+
 fs::path fromEnv(const char* name, const char* fallback) {
     const char* v = std::getenv(name);
     return v != nullptr ? fs::path(v) : fs::path(fallback);
@@ -70,10 +99,18 @@ const fs::path& testRoot() {
 
 void freshCaseState() {
     static int cases = 0;
+    // The environment as the first case found it, after the program's global set-up: what
+    // every case of a program of its own would start with.
+    static const Environment initial = currentEnvironment();
+    restoreEnvironment(initial);
     const TestRoot& r = root();
+    std::vector<fs::path> leftovers;
+    for (const fs::directory_entry& entry : fs::directory_iterator(r.path()))
+        leftovers.push_back(entry.path());
+    for (const fs::path& path : leftovers)
+        fs::remove_all(path);
     for (const auto& [variable, folder] : kStoreFolders) {
         const fs::path path = r.path() / folder;
-        fs::remove_all(path);
         fs::create_directories(path);
         ::setenv(variable, path.c_str(), 1);
     }
@@ -81,9 +118,15 @@ void freshCaseState() {
 }
 
 // The build fixes the defaults; the environment may point a test at another tree.
-fs::path binDir() { return fromEnv("ZARN_BIN_DIR", ZARN_DEFAULT_BIN_DIR); }
-fs::path libDir() { return fromEnv("ZARN_LIB_DIR", ZARN_DEFAULT_LIB_DIR); }
-fs::path sourceDir() { return fromEnv("ZARN_SOURCE_DIR", ZARN_DEFAULT_SOURCE_DIR); }
+fs::path binDir() {
+    return fromEnv("ZARN_BIN_DIR", ZARN_DEFAULT_BIN_DIR);
+}
+fs::path libDir() {
+    return fromEnv("ZARN_LIB_DIR", ZARN_DEFAULT_LIB_DIR);
+}
+fs::path sourceDir() {
+    return fromEnv("ZARN_SOURCE_DIR", ZARN_DEFAULT_SOURCE_DIR);
+}
 
 ProcessResult runProgram(const fs::path& program, const std::vector<std::string>& args) {
     std::array<int, 2> pipeFds{};

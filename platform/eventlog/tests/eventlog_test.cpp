@@ -1,4 +1,5 @@
 #include "platform/eventlog/eventlog.h"
+#include "platform/eventlog/tests/log_case.h"
 #include "platform/system/clock.h"
 #include "platform/system/process.h"
 #include "platform/testsupport/test_environment.h"
@@ -20,6 +21,10 @@ extern char** environ;
 namespace zarn::evlog {
 namespace {
 namespace fs = std::filesystem;
+
+class EventLogProcesses : public LogCase {};
+class EventLog : public LogCase {};
+class EventLogSyslog : public LogCase {};
 
 fs::path eventLogFolder() {
     return std::getenv("ZARN_EVENTLOG");
@@ -47,7 +52,7 @@ int waitExit(pid_t pid) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
 }
 
-TEST(EventLogProcesses, TwoSourcesReadNewestFirstWithTheirTexts) {
+TEST_F(EventLogProcesses, TwoSourcesReadNewestFirstWithTheirTexts) {
     const pid_t demo =
         startWriter({"System", "QxDemo", "2", "0x40000064", "Emulated system %1 started by %2.%n"});
     ASSERT_GT(demo, 0);
@@ -82,7 +87,7 @@ TEST(EventLogProcesses, TwoSourcesReadNewestFirstWithTheirTexts) {
     EXPECT_TRUE(readLog("Application").empty());
 }
 
-TEST(EventLogProcesses, ConcurrentAppendsLoseNothing) {
+TEST_F(EventLogProcesses, ConcurrentAppendsLoseNothing) {
     constexpr int kPerWriter = 200;
     const pid_t first = startWriter({"Application", "WriterA", std::to_string(kPerWriter), "1"});
     const pid_t second = startWriter({"Application", "WriterB", std::to_string(kPerWriter), "2"});
@@ -108,7 +113,7 @@ TEST(EventLogProcesses, ConcurrentAppendsLoseNothing) {
     EXPECT_EQ(lastSeen["WriterB"], 1);
 }
 
-TEST(EventLog, RecordFieldsRoundTripAndClear) {
+TEST_F(EventLog, RecordFieldsRoundTripAndClear) {
     sys::Clock::inject(
         [] { return std::chrono::system_clock::time_point(std::chrono::seconds(1700000000)); });
     EventSource source("application", "QxTest"); // log names match in any case
@@ -141,7 +146,7 @@ TEST(EventLog, RecordFieldsRoundTripAndClear) {
     EXPECT_TRUE(clearLog("System")) << "clearing a log that was never written";
 }
 
-TEST(EventLog, MessageTablesAreReplacedAndLookedUpById) {
+TEST_F(EventLog, MessageTablesAreReplacedAndLookedUpById) {
     ASSERT_TRUE(registerSource("System", "QxDemo", {{1, "first %1"}, {2, "second"}}));
     EventSource source("System", "QxDemo");
     ASSERT_TRUE(source.report(EventType::Information, 0, 1, {"a"}));
@@ -163,7 +168,7 @@ TEST(EventLog, MessageTablesAreReplacedAndLookedUpById) {
     EXPECT_EQ(messageText(foreign), std::nullopt);
 }
 
-TEST(EventLog, RefusesUnknownLogsAndUnsafeSourceNames) {
+TEST_F(EventLog, RefusesUnknownLogsAndUnsafeSourceNames) {
     EXPECT_FALSE(EventSource("Security", "QxDemo").report(EventType::Information, 0, 1));
     EXPECT_FALSE(EventSource("../System", "QxDemo").report(EventType::Information, 0, 1));
     EXPECT_FALSE(registerSource("Setup", "QxDemo", {}));
@@ -191,7 +196,7 @@ TEST(EventLog, RefusesUnknownLogsAndUnsafeSourceNames) {
         EXPECT_EQ(entry.path().filename().string().find(".msg"), std::string::npos) << entry.path();
 }
 
-TEST(EventLog, LinksAtLogAndTableNamesAreNotFollowed) {
+TEST_F(EventLog, LinksAtLogAndTableNamesAreNotFollowed) {
     const fs::path elsewhere = test::testRoot() / "elsewhere";
     { std::ofstream(elsewhere) << "keep"; }
     fs::create_symlink(elsewhere, eventLogFolder() / "System.evt");
@@ -211,7 +216,7 @@ TEST(EventLog, LinksAtLogAndTableNamesAreNotFollowed) {
     EXPECT_EQ(fs::file_size(elsewhere), 4u);
 }
 
-TEST(EventLog, CreatesItsFoldersAndFilesForOwnerAndGroup) {
+TEST_F(EventLog, CreatesItsFoldersAndFilesForOwnerAndGroup) {
     const fs::path folder = test::testRoot() / "new" / "eventlog";
     ::setenv("ZARN_EVENTLOG", folder.c_str(), 1);
     const mode_t previous = ::umask(022);
@@ -259,7 +264,7 @@ private:
     bool bound_ = false;
 };
 
-TEST(EventLogSyslog, MirrorsWithSourceAndPriority) {
+TEST_F(EventLogSyslog, MirrorsWithSourceAndPriority) {
     SyslogReceiver daemon;
     ASSERT_TRUE(daemon.bound());
     ASSERT_TRUE(registerSource("System", "QxDemo", {{9, "board %1 lost"}}));
@@ -286,7 +291,7 @@ TEST(EventLogSyslog, MirrorsWithSourceAndPriority) {
     }
 }
 
-TEST(EventLogSyslog, ReportsGoOnWhenTheDaemonIsAbsentOrStuck) {
+TEST_F(EventLogSyslog, ReportsGoOnWhenTheDaemonIsAbsentOrStuck) {
     ::setenv("ZARN_SYSLOG_SOCKET", (test::testRoot() / "nobody.sock").c_str(), 1);
     EXPECT_TRUE(EventSource("System", "QxDemo").report(EventType::Error, 0, 1));
     // A daemon that never reads: its queue fills after a few hundred messages, and a blocking

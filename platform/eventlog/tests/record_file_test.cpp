@@ -1,4 +1,5 @@
 #include "platform/eventlog/eventlog.h"
+#include "platform/eventlog/tests/log_case.h"
 #include "platform/system/clock.h"
 
 #include <cstdlib>
@@ -9,6 +10,8 @@
 namespace zarn::evlog {
 namespace {
 namespace fs = std::filesystem;
+
+class EventLogFile : public LogCase {};
 
 fs::path systemLogFile() {
     return fs::path(std::getenv("ZARN_EVENTLOG")) / "System.evt";
@@ -28,7 +31,7 @@ void flipByte(const fs::path& file, std::uintmax_t offsetFromEnd) {
 }
 
 // Log files outlive the programs that write them: the record layout is fixed byte for byte.
-TEST(EventLogFile, RecordBytesOnDisk) {
+TEST_F(EventLogFile, RecordBytesOnDisk) {
     sys::Clock::inject(
         [] { return std::chrono::system_clock::time_point(std::chrono::seconds(0x01020304)); });
     ASSERT_TRUE(
@@ -62,7 +65,7 @@ TEST(EventLogFile, RecordBytesOnDisk) {
 
 // A writer that died mid-record leaves a torn tail: readers skip it, the next writer cuts it
 // off and continues after the last intact record.
-TEST(EventLogFile, TornOrDamagedTailIsSkippedAndRepaired) {
+TEST_F(EventLogFile, TornOrDamagedTailIsSkippedAndRepaired) {
     struct Case {
         const char* what;
         void (*damage)(const fs::path&);
@@ -100,7 +103,7 @@ TEST(EventLogFile, TornOrDamagedTailIsSkippedAndRepaired) {
     }
 }
 
-TEST(EventLogFile, DamageInTheMiddleLosesOnlyTheDamagedRecord) {
+TEST_F(EventLogFile, DamageInTheMiddleLosesOnlyTheDamagedRecord) {
     EventSource source("System", "QxDemo");
     ASSERT_TRUE(source.report(EventType::Information, 0, 1));
     ASSERT_TRUE(source.report(EventType::Information, 0, 2));

@@ -1,4 +1,5 @@
 #include "platform/system/process.h"
+#include "platform/testsupport/test_environment.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -24,9 +25,19 @@ TEST(ProcessIdentity, PidTidExecutableAndCommandLine) {
     const auto args = currentCommandLine();
     ASSERT_FALSE(args.empty());
     EXPECT_EQ(std::filesystem::path(args[0]).filename(), "zarn_system_tests");
-    // gtest_discover_tests runs each case with a filter argument.
-    EXPECT_TRUE(std::any_of(args.begin(), args.end(),
-                            [](const std::string& a) { return a.starts_with("--gtest_filter"); }));
+}
+
+TEST(ProcessIdentity, CommandLineKeepsEveryArgumentAsGiven) {
+    const std::filesystem::path child =
+        currentExecutablePath().parent_path() / "zarn_command_line_child";
+    const std::vector<std::string> args{
+        "two words", "", "--flag=x", "tab\there", "line\nbreak", "\xc3\xa9t\xc3\xa9", ""};
+    const auto result = test::runProgram(child, args);
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    std::string expected = child.string() + '\0';
+    for (const std::string& arg : args)
+        expected += arg + '\0';
+    EXPECT_EQ(result.output, expected);
 }
 
 TEST(ProcessList, ListsThisProcessAndAChild) {
