@@ -96,9 +96,10 @@ QxRmCore::QxRmCore(CoreOptions options)
     const std::string name = (options_.consoleMode ? std::string() : std::string("Global\\")) +
                              std::string(kTableBaseName);
     section_ = named::Section::createOrOpen(name, sizeof(QxRmSharedMemory));
-    if (section_.valid())
+    if (section_.valid()) {
         table_ = static_cast<QxRmSharedMemory*>(section_.data());
-    else
+        foundCount_ = table_->SystemCount;
+    } else
         log(kEventError, "Could not create the system table " + name + ".");
     if (!processes_->readable())
         processes_.reset();
@@ -170,14 +171,20 @@ int32_t QxRmCore::enumerate(uint16_t mode) {
             else if (status < 0)
                 return status;
             count = reported;
+            // The table keeps at most 16 systems, so the count found is compared with the
+            // count found before rather than with the table's.
+            if (count != foundCount_) {
+                char text[64];
+                std::snprintf(text, sizeof text, "%d syste%s found.", count,
+                              count < 2 ? "m" : "ms");
+                log(kEventSystemsFound, text);
+                foundCount_ = count;
+            }
         }
-        if (count != table_->SystemCount) {
-            char text[64];
-            std::snprintf(text, sizeof text, "%d syste%s found.", count, count < 2 ? "m" : "ms");
-            log(kEventSystemsFound, text);
-            // The table has room for 16 systems; more are left out.
-            storeSystemCount(*table_, std::min<int32_t>(count, static_cast<int32_t>(kMaxSystems)));
-        }
+        // The table has room for 16 systems; more are left out.
+        const int32_t tableCount = std::min<int32_t>(count, static_cast<int32_t>(kMaxSystems));
+        if (tableCount != table_->SystemCount)
+            storeSystemCount(*table_, tableCount);
         if (count == 0)
             return qxdrv::kErrNoSystemFound;
 

@@ -98,6 +98,8 @@ private:
     QxRmSharedMemory* table_ = nullptr;
     std::mutex tableMutex_;
     bool firmwareUpdating_ = false; // guarded by tableMutex_
+    // The dispatcher's count at the enumeration that last logged it; guarded by tableMutex_.
+    int32_t foundCount_ = 0;
     DispatcherBinding dispatcher_;
     std::unique_ptr<CProcessList> processes_;
     // Start time of each record's lock owner, so that a reused process id is no owner.
