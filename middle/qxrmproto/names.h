@@ -9,7 +9,5 @@ namespace zarn::qxrm {
 inline constexpr std::string_view kRefreshEventName = "ZarnResourceManagerRefreshEvent";
 // Manual-reset; set when a USB board of the maker arrives.
 inline constexpr std::string_view kUsbComEventName = "__QxUsbComEvent";
-// Auto-reset; ends the service's refresh thread.
-inline constexpr std::string_view kStopTimerEventName = "ZarnResourceManagerStopTimerThreadEvent";
 
 } // namespace zarn::qxrm

@@ -21,6 +21,7 @@ namespace {
 
 constexpr std::string_view kTableBaseName = "qxrm_shared_memory";
 constexpr uint32_t kDefaultRefreshSeconds = 300;
+constexpr uint32_t kRefreshStopLimitMs = 10000;
 constexpr uint32_t kCapsSupportTest = 0x150000;
 constexpr uint32_t kParamBoardParam77 = 77;
 constexpr uint32_t kParamFlashRead = 20;
@@ -91,8 +92,7 @@ QxRmCore::QxRmCore(CoreOptions options)
     : options_(std::move(options)), dispatcher_(options_.dispatcherModule),
       processes_(std::make_unique<ProcProcessList>()),
       refreshEvent_(sync::Event::named(kRefreshEventName, false, false)),
-      usbEvent_(sync::Event::named(kUsbComEventName, true, false)),
-      stopTimerEvent_(sync::Event::named(kStopTimerEventName, false, false)) {
+      usbEvent_(sync::Event::named(kUsbComEventName, true, false)) {
     const std::string name = (options_.consoleMode ? std::string() : std::string("Global\\")) +
                              std::string(kTableBaseName);
     section_ = named::Section::createOrOpen(name, sizeof(QxRmSharedMemory));
@@ -109,8 +109,12 @@ QxRmCore::QxRmCore(CoreOptions options)
         dispatcher_.unbind();
 }
 
+std::shared_ptr<QxRmCore> QxRmCore::create(CoreOptions options) {
+    return std::shared_ptr<QxRmCore>(new QxRmCore(std::move(options)));
+}
+
 QxRmCore::~QxRmCore() {
-    stopRefreshThread();
+    stop();
     dispatcher_.unbind();
 }
 
@@ -621,17 +625,31 @@ int32_t QxRmCore::refreshLocked() {
 }
 
 void QxRmCore::startRefreshThread() {
-    if (refreshThread_.joinable())
+    if (refreshThread_.joinable() || stopRefresh_.isSet())
         return;
     const uint32_t period = readRefreshSeconds();
-    refreshThread_ = std::thread([this, period] { refreshThreadMain(period); });
+    refreshThread_ = std::thread([self = shared_from_this(), period] {
+        self->refreshThreadMain(period);
+        self->refreshEnded_.set();
+    });
 }
 
-void QxRmCore::stopRefreshThread() {
+bool QxRmCore::stop() {
+    stopRefresh_.set();
     if (!refreshThread_.joinable())
-        return;
-    stopTimerEvent_.set();
-    refreshThread_.join();
+        return true;
+    // The last owner may be the refresh thread itself, ending.
+    if (refreshThread_.get_id() == std::this_thread::get_id()) {
+        refreshThread_.detach();
+        return true;
+    }
+    if (sync::waitOne(refreshEnded_, kRefreshStopLimitMs).status == sync::WaitStatus::Signaled) {
+        refreshThread_.join();
+        return true;
+    }
+    log(kEventError, "The refresh thread did not end within 10 s; it is left to end by itself.");
+    refreshThread_.detach();
+    return false;
 }
 
 void QxRmCore::refreshThreadMain(uint32_t periodSeconds) {
@@ -639,7 +657,7 @@ void QxRmCore::refreshThreadMain(uint32_t periodSeconds) {
     // The timer fires first one period from now, then every period; a period of 0 fires once.
     auto due = Clock::now() + std::chrono::seconds(periodSeconds);
     bool timerArmed = true;
-    sync::Waitable* objects[] = {&stopTimerEvent_, &refreshEvent_};
+    sync::Waitable* objects[] = {&stopRefresh_, &refreshEvent_};
     for (;;) {
         uint32_t timeout = sync::kInfinite;
         if (timerArmed) {
@@ -658,7 +676,7 @@ void QxRmCore::refreshThreadMain(uint32_t periodSeconds) {
             else
                 due += std::chrono::seconds(periodSeconds);
         }
-        if (sync::waitOne(stopTimerEvent_, 200).status == sync::WaitStatus::Signaled)
+        if (sync::waitOne(stopRefresh_, 200).status == sync::WaitStatus::Signaled)
             return;
         refresh();
     }

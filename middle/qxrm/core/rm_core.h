@@ -40,9 +40,11 @@ struct CoreOptions {
     std::function<uint16_t(uint32_t mode)> firmwareUpdate;
 };
 
-class QxRmCore {
+class QxRmCore : public std::enable_shared_from_this<QxRmCore> {
 public:
-    explicit QxRmCore(CoreOptions options);
+    // The refresh thread shares the core's ownership, so a thread that outlives stop() still
+    // finds the core in one piece.
+    static std::shared_ptr<QxRmCore> create(CoreOptions options);
     ~QxRmCore();
     QxRmCore(const QxRmCore&) = delete;
     QxRmCore& operator=(const QxRmCore&) = delete;
@@ -69,12 +71,17 @@ public:
     // A USB board arrived (+1) or left (-1).
     void onUsbDeviceChange(int direction);
 
+    // Ends the refresh thread: waits up to 10 s for it and answers whether it ended. A thread
+    // still busy then (a board library that does not return) is left to end by itself.
+    bool stop();
+
     // Whether the refresh thread runs (it starts with the first enumeration that binds).
     bool refreshThreadRunning() const { return refreshThread_.joinable(); }
     // Number of refreshes run so far (any cause).
     uint64_t refreshCount() const { return refreshes_.load(); }
 
 private:
+    explicit QxRmCore(CoreOptions options);
     int32_t enumerate(uint16_t mode);
     uint16_t runFirmwareUpdate(std::unique_lock<std::mutex>& guard, uint16_t mode);
     bool describeSystem(size_t position, int32_t driverHandle, QXRMSYSTEMRECORD& out);
@@ -90,7 +97,6 @@ private:
     void log(uint32_t eventId, const std::string& text) const;
 
     void startRefreshThread();
-    void stopRefreshThread();
     void refreshThreadMain(uint32_t periodSeconds);
 
     CoreOptions options_;
@@ -107,7 +113,10 @@ private:
 
     sync::Event refreshEvent_;
     sync::Event usbEvent_;
-    sync::Event stopTimerEvent_;
+    // Ends the refresh thread. Process-local, so no other process can take its wake-up or
+    // set it; manual reset, so it stays set for every later look.
+    sync::Event stopRefresh_{true, false};
+    sync::Event refreshEnded_{true, false};
     std::thread refreshThread_;
     std::atomic<uint64_t> refreshes_{0};
 };

@@ -12,7 +12,7 @@ namespace zarn::qxrm {
 
 CWorker::CWorker(WorkerOptions options)
     : CWizRawSocketListener(options.port, options.idleTimeoutMs),
-      core_(std::make_unique<QxRmCore>(std::move(options.core))) {
+      core_(QxRmCore::create(std::move(options.core))) {
     std::error_code ec;
     const auto bin = sys::installLibDir().parent_path() / "bin" / "ZarnServer";
     remoteServerProgram_ = std::filesystem::weakly_canonical(bin, ec);
@@ -20,7 +20,9 @@ CWorker::CWorker(WorkerOptions options)
         remoteServerProgram_ = bin;
 }
 
-CWorker::~CWorker() = default;
+CWorker::~CWorker() {
+    core_->stop();
+}
 
 bool CWorker::peerActsFor(uint32_t pid, int connectionFd) const {
     const std::optional<uint64_t> inode = peerSocketInode(connectionFd);

@@ -35,7 +35,7 @@ private:
     // The connection's peer is `pid`, or the remote-access server program.
     bool peerActsFor(uint32_t pid, int connectionFd) const;
 
-    std::unique_ptr<QxRmCore> core_;
+    std::shared_ptr<QxRmCore> core_;
     std::filesystem::path remoteServerProgram_;
 };
 
