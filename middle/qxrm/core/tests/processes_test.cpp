@@ -119,20 +119,30 @@ TEST_F(QxRmProcesses, RequestsNamingAnotherProcessAreRefused) {
     EXPECT_EQ(state.OwnerProcessId, other);
 }
 
-TEST_F(QxRmProcesses, UnloadingTheClientLibraryRefreshesSoon) {
+TEST_F(QxRmProcesses, UnloadingTheClientLibraryRefreshesSoonFromAnySession) {
     startServer();
     ASSERT_EQ(QxRmInitialize(), 2); // binds the dispatcher and starts the refresh thread
     ASSERT_TRUE(core().refreshThreadRunning());
-    const uint64_t before = core().refreshCount();
-    ChildProcess child(testsDir() / "qxrm_test_client", {"unload", "sleep:1500"});
-    ASSERT_TRUE(child.readLine());
-    const auto unloaded = Clock::now();
-    while (core().refreshCount() == before && Clock::now() - unloaded < std::chrono::seconds(2))
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    const auto took = Clock::now() - unloaded;
-    EXPECT_GT(core().refreshCount(), before);
-    EXPECT_GE(took, std::chrono::milliseconds(150));
-    EXPECT_LT(took, std::chrono::milliseconds(700));
+    // A service under the service manager and its clients run in different login sessions.
+    for (const bool ownSession : {false, true}) {
+        const uint64_t before = core().refreshCount();
+        std::vector<std::string> ops{"unload", "sleep:1500"};
+        if (ownSession)
+            ops.insert(ops.begin(), "newsession");
+        ChildProcess child(testsDir() / "qxrm_test_client", ops);
+        if (ownSession) {
+            const auto left = child.readLine();
+            ASSERT_TRUE(left && parseClientLine(*left) && parseClientLine(*left)->status == 1);
+        }
+        ASSERT_TRUE(child.readLine());
+        const auto unloaded = Clock::now();
+        while (core().refreshCount() == before && Clock::now() - unloaded < std::chrono::seconds(2))
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const auto took = Clock::now() - unloaded;
+        EXPECT_GT(core().refreshCount(), before) << ownSession;
+        EXPECT_GE(took, std::chrono::milliseconds(150)) << ownSession;
+        EXPECT_LT(took, std::chrono::milliseconds(700)) << ownSession;
+    }
 }
 
 // The name the refresh thread's stop signal once had: another process could take it or set it.
