@@ -1,58 +1,96 @@
 #pragma once
-// A small threaded TCP server: one thread accepts connections and hands each to one of N
-// worker threads, which serves the requests of that connection one after the other until
-// the client closes it. While every worker is busy, one accepted connection waits for a free
-// worker and no further connection is accepted.
+// A small threaded TCP server. One thread accepts connections and gathers their requests
+// without blocking; a request takes one of N worker threads only once it has arrived whole,
+// and the worker serves it and answers. A connection may send request after request, served
+// one after the other, until it closes. Each request must arrive whole, and each reply be
+// taken, within one limit from the moment the connection waits for it; a connection that
+// misses it is closed. So no client, however slow or silent, keeps a worker from others.
 
 #include "middle/qxrmproto/sync_socket.h"
 #include "platform/sync/waitable.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <functional>
+#include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <span>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace zarn::qxrm {
+
+struct GatheredConnection;
+
+// A request that has arrived whole, on its connection.
+struct PendingRequest {
+    GatheredConnection* connection = nullptr;
+};
 
 class CWizMultiThreadedWorker {
 public:
     virtual ~CWizMultiThreadedWorker() = default;
     virtual void openListener() = 0;
-    // Waits for the next connection; false when the shutdown event is set.
-    virtual bool awaitConnection(sync::Event& shutdown) = 0;
-    // Serves the connection accepted last; false ends the calling thread.
-    virtual bool serveConnection(sync::Event& shutdown, sync::Event& taken) = 0;
+    // Accepts connections and gathers requests until one has arrived whole; nothing when the
+    // shutdown event is set.
+    virtual std::optional<PendingRequest> awaitRequest(sync::Event& shutdown) = 0;
+    // Serves a request that awaitRequest() gave, on a worker thread, and answers it.
+    virtual void serveRequest(const PendingRequest& request) = 0;
+    // Closes the listener and every connection; no request may be in service.
     virtual void closeListener() = 0;
 };
 
 class CWizRawSocketListener : public CWizMultiThreadedWorker {
 public:
-    // `port` 0 takes a free port (see port()).
-    CWizRawSocketListener(uint16_t port, uint32_t idleTimeoutMs);
+    // `port` 0 takes a free port (see port()). `requestTimeoutMs` bounds each request as a
+    // whole and the taking of each reply.
+    CWizRawSocketListener(uint16_t port, uint32_t requestTimeoutMs);
     ~CWizRawSocketListener() override;
 
     void openListener() override; // throws CWizSyncSocket::XCannotCreate
-    bool awaitConnection(sync::Event& shutdown) override;
-    bool serveConnection(sync::Event& shutdown, sync::Event& taken) override;
+    std::optional<PendingRequest> awaitRequest(sync::Event& shutdown) override;
+    void serveRequest(const PendingRequest& request) override;
     void closeListener() override;
 
     // The port listened on, once the listener is open.
     uint16_t port() const { return port_; }
 
 protected:
-    // Handles one request of a connection: non-zero keeps the connection, 0 closes it.
-    // `guard` bounds the wait for the request (idle time-out, shutdown).
-    virtual int handleRequest(CWizSyncSocket& connection, const ReceiveGuard& guard) = 0;
+    // Handles one request's payload: the reply's payload, or nothing to close the
+    // connection without a reply.
+    virtual std::optional<std::vector<uint8_t>> handleRequest(std::span<const uint8_t> payload,
+                                                              int connectionFd) = 0;
 
 private:
+    using Clock = std::chrono::steady_clock;
+    void acceptConnections();
+    // Reads what has arrived; true when the connection's request is now whole.
+    bool readRequest(GatheredConnection& connection);
+    // Sends what it can of the connection's reply; then waits for its next request or for
+    // the reader to send the rest.
+    void sendAndWait(GatheredConnection& connection);
+    void watch(GatheredConnection& connection, uint32_t events);
+    void closeConnection(uint64_t id);
+    void closeExpired();
+
     uint16_t port_;
-    uint32_t idleTimeoutMs_;
+    uint32_t requestTimeoutMs_;
     std::unique_ptr<CWizSyncSocket> listener_;
-    int lastAccepted_ = -1; // handed from the accepting thread to one worker
+    int epoll_ = -1;
+    // The gathering thread's own.
+    Clock::time_point acceptPausedUntil_{};
+    bool listenerWatched_ = true;
+    Clock::time_point lastExpiryLook_{};
+    uint64_t nextId_ = 1;
+    // Connections by id. The reading thread adds and removes them; a worker owns a connection's
+    // buffers while it serves it. Guards the map and every connection's state and deadline.
+    mutable std::mutex connectionsMutex_;
+    std::unordered_map<uint64_t, std::unique_ptr<GatheredConnection>> connections_;
+    std::deque<PendingRequest> gathered_; // whole requests not yet handed out (reading thread)
 };
 
 class CWizThreadDispatcher {
@@ -62,7 +100,7 @@ public:
     CWizThreadDispatcher(const CWizThreadDispatcher&) = delete;
     CWizThreadDispatcher& operator=(const CWizThreadDispatcher&) = delete;
 
-    // Opens the listener, starts the worker threads and accepts connections until the
+    // Opens the listener, starts the worker threads and hands them requests until the
     // shutdown event is set; then ends the threads and closes the listener. False when the
     // listener could not be opened (error() tells why).
     bool run();
@@ -73,22 +111,16 @@ public:
 
 private:
     void workerMain();
-    // Hands the connection accepted last to one waiting worker thread.
-    void signalConnectionReady();
-    // Ends the worker threads that wait for a connection.
-    void releaseWaitingWorkers();
+    void releaseWorkers();
 
     CWizMultiThreadedWorker& worker_;
     size_t threadCount_;
     sync::Event shutdown_{true, false};
-    // The connection-ready signal wakes exactly one waiting worker (an event would wake every
-    // waiting worker for each connection); it is consumed by the worker that takes it.
-    std::mutex readyMutex_;
-    std::condition_variable readyChanged_;
-    bool connectionReady_ = false; // guarded by readyMutex_
-    bool workersReleased_ = false; // guarded by readyMutex_
-    sync::Event connectionTaken_{false, false};
     sync::Event started_{true, false};
+    std::mutex queueMutex_;
+    std::condition_variable queueChanged_;
+    std::deque<PendingRequest> queue_; // guarded by queueMutex_
+    bool workersReleased_ = false;     // guarded by queueMutex_
     std::vector<std::thread> threads_;
     std::string error_;
 };

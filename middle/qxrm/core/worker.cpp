@@ -11,7 +11,7 @@
 namespace zarn::qxrm {
 
 CWorker::CWorker(WorkerOptions options)
-    : CWizRawSocketListener(options.port, options.idleTimeoutMs),
+    : CWizRawSocketListener(options.port, options.requestTimeoutMs),
       core_(QxRmCore::create(std::move(options.core))) {
     std::error_code ec;
     const auto bin = sys::installLibDir().parent_path() / "bin" / "ZarnServer";
@@ -95,22 +95,18 @@ Reply CWorker::dispatch(const Request& q, int fd) {
     return reply;
 }
 
-int CWorker::handleRequest(CWizSyncSocket& connection, const ReceiveGuard& guard) {
-    std::array<uint8_t, kServiceRequestBufferBytes> buffer{};
-    const std::optional<size_t> length = connection.framedReceive(buffer, &guard);
-    if (!length)
-        return 0;
-    const DecodedRequest decoded = decodeRequest(std::span(buffer).first(*length));
+std::optional<std::vector<uint8_t>> CWorker::handleRequest(std::span<const uint8_t> payload,
+                                                           int connectionFd) {
+    const DecodedRequest decoded = decodeRequest(payload);
     switch (decoded.status) {
     case DecodeStatus::UnknownCommand:
-        return 0;
+        return std::nullopt;
     case DecodeStatus::TooShort:
-        return connection.framedSend(encodeStatusReply(qxdrv::kErrBufferTooSmall)) ? 1 : 0;
+        return encodeStatusReply(qxdrv::kErrBufferTooSmall);
     case DecodeStatus::Ok:
         break;
     }
-    const Reply reply = dispatch(decoded.request, connection.fd());
-    return connection.framedSend(encodeReply(decoded.request.command, reply)) ? 1 : 0;
+    return encodeReply(decoded.request.command, dispatch(decoded.request, connectionFd));
 }
 
 } // namespace zarn::qxrm
