@@ -32,6 +32,7 @@ struct GatheredConnection {
     enum class State { Reading, Serving, Writing };
     uint64_t id = 0;
     int fd = -1;
+    ConnectionEnds ends;
     State state = State::Reading;
     std::chrono::steady_clock::time_point deadline;
     // The request as it arrives: the length and then exactly that many payload bytes; the
@@ -63,6 +64,8 @@ void CWizRawSocketListener::openListener() {
     event.data.u64 = kListenerId;
     if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &event) != 0)
         throw CWizSyncSocket::XCannotCreate("cannot poll the listening socket", errno);
+    socklen_t length = sizeof listenerAddress_;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&listenerAddress_), &length);
     port_ = socket->localPort();
     listener_ = std::move(socket);
     listenerWatched_ = true;
@@ -101,7 +104,10 @@ void CWizRawSocketListener::closeConnection(uint64_t id) {
 
 void CWizRawSocketListener::acceptConnections() {
     for (;;) {
-        const int fd = ::accept4(listener_->fd(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        sockaddr_in peer{};
+        socklen_t peerLength = sizeof peer;
+        const int fd = ::accept4(listener_->fd(), reinterpret_cast<sockaddr*>(&peer), &peerLength,
+                                 SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd < 0) {
             if (errno == EINTR || errno == ECONNABORTED)
                 continue;
@@ -114,11 +120,14 @@ void CWizRawSocketListener::acceptConnections() {
         auto connection = std::make_unique<GatheredConnection>();
         connection->id = nextId_++;
         connection->fd = fd;
+        connection->ends = {listenerAddress_, peer};
         connection->deadline = Clock::now() + std::chrono::milliseconds(requestTimeoutMs_);
+        // Registered unwatched: a client sends its request right after connecting, so it is
+        // mostly here already and is read at once; only then is the socket watched.
         epoll_event event{};
-        event.events = EPOLLIN | EPOLLONESHOT;
+        event.events = EPOLLONESHOT;
         event.data.u64 = connection->id;
-        std::lock_guard guard(connectionsMutex_);
+        std::unique_lock guard(connectionsMutex_);
         if (connections_.size() >= kMaxConnections) {
             auto oldest = connections_.end();
             for (auto it = connections_.begin(); it != connections_.end(); ++it)
@@ -137,8 +146,21 @@ void CWizRawSocketListener::acceptConnections() {
             ::close(fd);
             continue;
         }
+        GatheredConnection& added = *connection;
         connections_.emplace(connection->id, std::move(connection));
+        guard.unlock();
+        gather(added);
     }
+}
+
+void CWizRawSocketListener::gather(GatheredConnection& c) {
+    if (!readRequest(c))
+        return;
+    {
+        std::lock_guard guard(connectionsMutex_);
+        c.state = GatheredConnection::State::Serving;
+    }
+    gathered_.push_back(PendingRequest{&c});
 }
 
 bool CWizRawSocketListener::readRequest(GatheredConnection& c) {
@@ -256,13 +278,7 @@ std::optional<PendingRequest> CWizRawSocketListener::awaitRequest(sync::Event& s
                 sendAndWait(*c);
                 continue;
             }
-            if (readRequest(*c)) {
-                {
-                    std::lock_guard guard(connectionsMutex_);
-                    c->state = GatheredConnection::State::Serving;
-                }
-                gathered_.push_back(PendingRequest{c});
-            }
+            gather(*c);
         }
         if (Clock::now() - lastExpiryLook_ >= std::chrono::milliseconds(kLookIntervalMs)) {
             closeExpired();
@@ -275,7 +291,7 @@ void CWizRawSocketListener::serveRequest(const PendingRequest& request) {
     GatheredConnection& c = *request.connection;
     const auto payload = std::span<const uint8_t>(c.input).subspan(kFrameHeaderBytes,
                                                                    c.received - kFrameHeaderBytes);
-    std::optional<std::vector<uint8_t>> reply = handleRequest(payload, c.fd);
+    std::optional<std::vector<uint8_t>> reply = handleRequest(payload, c.ends);
     if (!reply) {
         closeConnection(c.id);
         return;

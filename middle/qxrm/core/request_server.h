@@ -6,6 +6,7 @@
 // taken, within one limit from the moment the connection waits for it; a connection that
 // misses it is closed. So no client, however slow or silent, keeps a worker from others.
 
+#include "middle/qxrm/core/peer_identity.h"
 #include "middle/qxrmproto/sync_socket.h"
 #include "platform/sync/waitable.h"
 
@@ -60,16 +61,19 @@ public:
     uint16_t port() const { return port_; }
 
 protected:
-    // Handles one request's payload: the reply's payload, or nothing to close the
-    // connection without a reply.
+    // Handles one request's payload from the connection with these ends: the reply's
+    // payload, or nothing to close the connection without a reply.
     virtual std::optional<std::vector<uint8_t>> handleRequest(std::span<const uint8_t> payload,
-                                                              int connectionFd) = 0;
+                                                              const ConnectionEnds& ends) = 0;
 
 private:
     using Clock = std::chrono::steady_clock;
     void acceptConnections();
-    // Reads what has arrived; true when the connection's request is now whole.
+    // Reads what has arrived; true when the connection's request is now whole. Otherwise the
+    // connection is watched for more, or closed.
     bool readRequest(GatheredConnection& connection);
+    // Reads what has arrived and hands a whole request out.
+    void gather(GatheredConnection& connection);
     // Sends what it can of the connection's reply; then waits for its next request or for
     // the reader to send the rest.
     void sendAndWait(GatheredConnection& connection);
@@ -80,6 +84,7 @@ private:
     uint16_t port_;
     uint32_t requestTimeoutMs_;
     std::unique_ptr<CWizSyncSocket> listener_;
+    sockaddr_in listenerAddress_{};
     int epoll_ = -1;
     // The gathering thread's own.
     Clock::time_point acceptPausedUntil_{};

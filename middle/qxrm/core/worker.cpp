@@ -24,8 +24,8 @@ CWorker::~CWorker() {
     core_->stop();
 }
 
-bool CWorker::peerActsFor(uint32_t pid, int connectionFd) const {
-    const std::optional<uint64_t> inode = peerSocketInode(connectionFd);
+bool CWorker::peerActsFor(uint32_t pid, const ConnectionEnds& ends) const {
+    const std::optional<uint64_t> inode = peerSocketInode(ends);
     if (!inode)
         return false;
     if (processHoldsSocket(pid, *inode))
@@ -37,7 +37,7 @@ bool CWorker::peerActsFor(uint32_t pid, int connectionFd) const {
     return program && std::filesystem::path(*program) == remoteServerProgram_;
 }
 
-Reply CWorker::dispatch(const Request& q, int fd) {
+Reply CWorker::dispatch(const Request& q, const ConnectionEnds& ends) {
     Reply reply;
     QxRmCore& core = *core_;
     switch (q.command) {
@@ -57,7 +57,7 @@ Reply CWorker::dispatch(const Request& q, int fd) {
         reply.status = core.refresh();
         break;
     case Command::GetSystem:
-        if (!peerActsFor(q.processId, fd)) {
+        if (!peerActsFor(q.processId, ends)) {
             reply.status = qxdrv::kErrLockedByOther;
             break;
         }
@@ -81,22 +81,23 @@ Reply CWorker::dispatch(const Request& q, int fd) {
         break;
     }
     case Command::Valid:
-        reply.status = peerActsFor(q.processId, fd) ? core.valid(q.handle, q.processId)
-                                                    : qxdrv::kErrLockedByOther;
+        reply.status = peerActsFor(q.processId, ends) ? core.valid(q.handle, q.processId)
+                                                      : qxdrv::kErrLockedByOther;
         break;
     case Command::Lock:
-        reply.status = peerActsFor(q.processId, fd) ? core.lock(q.handle, q.processId)
-                                                    : qxdrv::kErrLockedByOther;
+        reply.status = peerActsFor(q.processId, ends) ? core.lock(q.handle, q.processId)
+                                                      : qxdrv::kErrLockedByOther;
         break;
     case Command::Free:
-        reply.status = core.free(q.handle, [&](uint32_t owner) { return peerActsFor(owner, fd); });
+        reply.status =
+            core.free(q.handle, [&](uint32_t owner) { return peerActsFor(owner, ends); });
         break;
     }
     return reply;
 }
 
 std::optional<std::vector<uint8_t>> CWorker::handleRequest(std::span<const uint8_t> payload,
-                                                           int connectionFd) {
+                                                           const ConnectionEnds& ends) {
     const DecodedRequest decoded = decodeRequest(payload);
     switch (decoded.status) {
     case DecodeStatus::UnknownCommand:
@@ -106,7 +107,7 @@ std::optional<std::vector<uint8_t>> CWorker::handleRequest(std::span<const uint8
     case DecodeStatus::Ok:
         break;
     }
-    return encodeReply(decoded.request.command, dispatch(decoded.request, connectionFd));
+    return encodeReply(decoded.request.command, dispatch(decoded.request, ends));
 }
 
 } // namespace zarn::qxrm

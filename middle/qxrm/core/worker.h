@@ -31,12 +31,12 @@ public:
 
 protected:
     std::optional<std::vector<uint8_t>> handleRequest(std::span<const uint8_t> payload,
-                                                      int connectionFd) override;
+                                                      const ConnectionEnds& ends) override;
 
 private:
-    Reply dispatch(const Request& request, int connectionFd);
+    Reply dispatch(const Request& request, const ConnectionEnds& ends);
     // The connection's peer is `pid`, or the remote-access server program.
-    bool peerActsFor(uint32_t pid, int connectionFd) const;
+    bool peerActsFor(uint32_t pid, const ConnectionEnds& ends) const;
 
     std::shared_ptr<QxRmCore> core_;
     std::filesystem::path remoteServerProgram_;
