@@ -14,6 +14,7 @@
 #include <linux/netlink.h>
 #include <linux/sock_diag.h>
 #include <memory>
+#include <mutex>
 #include <netinet/in.h>
 #include <sstream>
 #include <string>
@@ -119,64 +120,68 @@ std::optional<uint64_t> inodeByProcTable(const char* table, const Endpoint& peer
     return std::nullopt;
 }
 
-// What a thread remembers of a process whose sockets it found: its open descriptor folder,
-// and the descriptors on which the sockets were, the latest first. A process mostly
+// What the service remembers of a process whose sockets it found: its open descriptor
+// folder, and the descriptors on which the sockets were, the latest first. A process mostly
 // connects again on a descriptor it used before (the lowest free one). The folder stays tied
 // to that process: once it has ended, nothing is found through it, not even in a process
 // that has its id now.
 struct KnownProcess {
     uint32_t pid = 0;
-    std::unique_ptr<Descriptor> folder;
-    std::array<int, 8> recentDescriptors{};
+    std::shared_ptr<const Descriptor> folder;
+    std::array<int, 16> recent{};
     size_t recentCount = 0;
 
     void found(int fd) {
-        size_t at =
-            std::find(recentDescriptors.begin(), recentDescriptors.begin() + recentCount, fd) -
-            recentDescriptors.begin();
+        size_t at = static_cast<size_t>(
+            std::find(recent.begin(), recent.begin() + recentCount, fd) - recent.begin());
         if (at == recentCount)
-            at = recentCount < recentDescriptors.size() ? recentCount++ : recentCount - 1;
-        std::copy_backward(recentDescriptors.begin(), recentDescriptors.begin() + at,
-                           recentDescriptors.begin() + at + 1);
-        recentDescriptors[0] = fd;
+            at = recentCount < recent.size() ? recentCount++ : recentCount - 1;
+        std::copy_backward(recent.begin(), recent.begin() + at, recent.begin() + at + 1);
+        recent[0] = fd;
     }
 };
 
-std::unique_ptr<Descriptor> openDescriptorFolder(uint32_t pid) {
+std::mutex g_knownLock;
+std::array<KnownProcess, 8> g_known; // guarded by g_knownLock
+size_t g_nextKnown = 0;              // guarded by g_knownLock
+
+std::shared_ptr<const Descriptor> openDescriptorFolder(uint32_t pid) {
     char folder[32];
     std::snprintf(folder, sizeof folder, "/proc/%u/fd", pid);
-    auto dir = std::make_unique<Descriptor>(::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    auto dir =
+        std::make_shared<const Descriptor>(::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dir->valid())
         return nullptr;
     return dir;
 }
 
-// Looks for the socket among the descriptors of the process's folder: the recent ones
-// first, then every one from the highest down (a socket just connected is most often among
-// the newest).
-bool folderHoldsSocket(KnownProcess& process, uint64_t inode) {
-    char wanted[48];
-    const int wantedLength = std::snprintf(wanted, sizeof wanted, "socket:[%llu]",
-                                           static_cast<unsigned long long>(inode));
-    const int dir = process.folder->get();
-    const auto holds = [&](int fd) {
+class SocketLink {
+public:
+    explicit SocketLink(uint64_t inode) {
+        length_ = std::snprintf(wanted_, sizeof wanted_, "socket:[%llu]",
+                                static_cast<unsigned long long>(inode));
+    }
+    // Whether descriptor `fd` of the folder is the socket.
+    bool at(int folder, int fd) const {
         char name[16];
         char target[64];
         std::snprintf(name, sizeof name, "%d", fd);
-        const ssize_t n = ::readlinkat(dir, name, target, sizeof target);
-        return n == wantedLength && std::memcmp(target, wanted, static_cast<size_t>(n)) == 0;
-    };
-    for (size_t i = 0; i < process.recentCount; ++i) {
-        if (holds(process.recentDescriptors[i])) {
-            process.found(process.recentDescriptors[i]);
-            return true;
-        }
+        const ssize_t n = ::readlinkat(folder, name, target, sizeof target);
+        return n == length_ && std::memcmp(target, wanted_, static_cast<size_t>(n)) == 0;
     }
+
+private:
+    char wanted_[48];
+    int length_ = 0;
+};
+
+// Every descriptor of a freshly opened folder, from the highest down (a socket just
+// connected is most often among the newest); the descriptor that is the socket, if any.
+std::optional<int> scanFolder(const Descriptor& folder, const SocketLink& link) {
     std::vector<int> descriptors;
     alignas(dirent64) char entries[8192];
-    ::lseek(dir, 0, SEEK_SET);
     for (;;) {
-        const ssize_t n = ::getdents64(dir, entries, sizeof entries);
+        const ssize_t n = ::getdents64(folder.get(), entries, sizeof entries);
         if (n <= 0)
             break;
         for (ssize_t at = 0; at < n;) {
@@ -188,17 +193,29 @@ bool folderHoldsSocket(KnownProcess& process, uint64_t inode) {
                 descriptors.push_back(static_cast<int>(fd));
         }
     }
-    for (auto fd = descriptors.rbegin(); fd != descriptors.rend(); ++fd) {
-        if (holds(*fd)) {
-            process.found(*fd);
-            return true;
-        }
-    }
-    return false;
+    for (auto fd = descriptors.rbegin(); fd != descriptors.rend(); ++fd)
+        if (link.at(folder.get(), *fd))
+            return *fd;
+    return std::nullopt;
 }
 
-thread_local std::array<KnownProcess, 4> t_known{};
-thread_local size_t t_nextKnown = 0;
+void remember(uint32_t pid, const std::shared_ptr<const Descriptor>& folder, int fd) {
+    std::lock_guard guard(g_knownLock);
+    KnownProcess* slot = nullptr;
+    for (KnownProcess& k : g_known)
+        if (k.pid == pid)
+            slot = &k;
+    if (slot == nullptr) {
+        slot = &g_known[g_nextKnown++ % g_known.size()];
+        *slot = KnownProcess{};
+        slot->pid = pid;
+    }
+    if (slot->folder != folder) {
+        slot->folder = folder;
+        slot->recentCount = 0;
+    }
+    slot->found(fd);
+}
 
 } // namespace
 
@@ -228,24 +245,35 @@ std::optional<uint64_t> peerSocketInode(const ConnectionEnds& ends) {
 bool processHoldsSocket(uint32_t pid, uint64_t inode) {
     if (pid == 0)
         return false;
-    KnownProcess* known = nullptr;
-    for (KnownProcess& k : t_known)
-        if (k.pid == pid && k.folder)
-            known = &k;
-    if (known != nullptr && folderHoldsSocket(*known, inode))
-        return true;
-    // Not known yet, or the known folder may belong to an earlier process with the same id.
-    auto folder = openDescriptorFolder(pid);
+    const SocketLink link(inode);
+    std::shared_ptr<const Descriptor> folder;
+    std::array<int, 16> recent{};
+    size_t recentCount = 0;
+    {
+        std::lock_guard guard(g_knownLock);
+        for (const KnownProcess& k : g_known) {
+            if (k.pid == pid && k.folder) {
+                folder = k.folder;
+                recent = k.recent;
+                recentCount = k.recentCount;
+            }
+        }
+    }
+    for (size_t i = 0; folder && i < recentCount; ++i) {
+        if (link.at(folder->get(), recent[i])) {
+            remember(pid, folder, recent[i]);
+            return true;
+        }
+    }
+    // Not known, not on a recent descriptor, or the known folder belongs to an earlier
+    // process with the same id: a fresh look at every descriptor.
+    folder = openDescriptorFolder(pid);
     if (!folder)
         return false;
-    KnownProcess fresh;
-    fresh.pid = pid;
-    fresh.folder = std::move(folder);
-    if (!folderHoldsSocket(fresh, inode))
+    const std::optional<int> fd = scanFolder(*folder, link);
+    if (!fd)
         return false;
-    if (known == nullptr)
-        known = &t_known[t_nextKnown++ % t_known.size()];
-    *known = std::move(fresh);
+    remember(pid, folder, *fd);
     return true;
 }
 

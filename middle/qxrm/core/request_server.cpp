@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -16,24 +15,29 @@
 namespace zarn::qxrm {
 namespace {
 
-// Connections gathered at once. When a new one would pass the limit, the one that has
-// waited longest for its request is closed: a prompt client's request arrives at once, so
-// only a slow or silent one is ever pushed out.
+// Connections open at once. When a new one would pass the limit, the one that has waited
+// longest for its request is closed: a prompt client's request arrives at once, so only a
+// slow or silent one is ever pushed out.
 constexpr size_t kMaxConnections = 256;
-// How often the gathering thread looks for the shutdown event and for expired requests.
+// How often a worker thread looks for the end of the run and for expired requests.
 constexpr int kLookIntervalMs = 100;
 // A listener that cannot accept for want of descriptors rests this long.
-constexpr auto kAcceptPause = std::chrono::milliseconds(100);
+constexpr int64_t kAcceptPauseMs = 100;
 constexpr uint64_t kListenerId = 0;
+
+int64_t nowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 } // namespace
 
 struct GatheredConnection {
-    enum class State { Reading, Serving, Writing };
     uint64_t id = 0;
     int fd = -1;
     ConnectionEnds ends;
-    State state = State::Reading;
+    bool owned = true; // a thread works on it; guarded by the listener's connection mutex
     std::chrono::steady_clock::time_point deadline;
     // The request as it arrives: the length and then exactly that many payload bytes; the
     // next request's bytes stay with the socket until this one is served.
@@ -41,6 +45,7 @@ struct GatheredConnection {
     size_t received = 0;
     std::vector<uint8_t> output;
     size_t sent = 0;
+    bool waitedToSend = false;
 };
 
 CWizRawSocketListener::CWizRawSocketListener(uint16_t port, uint32_t requestTimeoutMs)
@@ -56,6 +61,8 @@ void CWizRawSocketListener::openListener() {
     socket->openListening(port_);
     const int fd = socket->fd();
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    socklen_t length = sizeof listenerAddress_;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&listenerAddress_), &length);
     epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
     if (epoll_ < 0)
         throw CWizSyncSocket::XCannotCreate("cannot create the connection poll", errno);
@@ -64,16 +71,12 @@ void CWizRawSocketListener::openListener() {
     event.data.u64 = kListenerId;
     if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &event) != 0)
         throw CWizSyncSocket::XCannotCreate("cannot poll the listening socket", errno);
-    socklen_t length = sizeof listenerAddress_;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&listenerAddress_), &length);
     port_ = socket->localPort();
     listener_ = std::move(socket);
-    listenerWatched_ = true;
-    acceptPausedUntil_ = {};
+    acceptPausedUntilMs_ = 0;
 }
 
 void CWizRawSocketListener::closeListener() {
-    gathered_.clear();
     {
         std::lock_guard guard(connectionsMutex_);
         for (auto& [id, connection] : connections_)
@@ -86,81 +89,73 @@ void CWizRawSocketListener::closeListener() {
     listener_.reset();
 }
 
-void CWizRawSocketListener::watch(GatheredConnection& connection, uint32_t events) {
+void CWizRawSocketListener::release(GatheredConnection& c, uint32_t events, bool newDeadline) {
+    std::lock_guard guard(connectionsMutex_);
+    c.owned = false;
+    if (newDeadline)
+        c.deadline = Clock::now() + std::chrono::milliseconds(requestTimeoutMs_);
     epoll_event event{};
     event.events = events | EPOLLONESHOT;
-    event.data.u64 = connection.id;
-    ::epoll_ctl(epoll_, EPOLL_CTL_MOD, connection.fd, &event);
+    event.data.u64 = c.id;
+    ::epoll_ctl(epoll_, EPOLL_CTL_MOD, c.fd, &event);
 }
 
-void CWizRawSocketListener::closeConnection(uint64_t id) {
+void CWizRawSocketListener::closeConnection(GatheredConnection& c) {
     std::lock_guard guard(connectionsMutex_);
-    const auto found = connections_.find(id);
-    if (found == connections_.end())
-        return;
-    ::close(found->second->fd);
-    connections_.erase(found);
+    ::close(c.fd);
+    connections_.erase(c.id);
 }
 
 void CWizRawSocketListener::acceptConnections() {
-    for (;;) {
-        sockaddr_in peer{};
-        socklen_t peerLength = sizeof peer;
-        const int fd = ::accept4(listener_->fd(), reinterpret_cast<sockaddr*>(&peer), &peerLength,
-                                 SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (fd < 0) {
-            if (errno == EINTR || errno == ECONNABORTED)
-                continue;
-            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
-                acceptPausedUntil_ = Clock::now() + kAcceptPause;
-            return;
+    sockaddr_in peer{};
+    socklen_t peerLength = sizeof peer;
+    int fd = -1;
+    do {
+        fd = ::accept4(listener_->fd(), reinterpret_cast<sockaddr*>(&peer), &peerLength,
+                       SOCK_CLOEXEC | SOCK_NONBLOCK);
+    } while (fd < 0 && (errno == EINTR || errno == ECONNABORTED));
+    if (fd < 0) {
+        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+            acceptPausedUntilMs_ = nowMs() + kAcceptPauseMs;
+            epoll_event event{};
+            event.data.u64 = kListenerId;
+            ::epoll_ctl(epoll_, EPOLL_CTL_MOD, listener_->fd(), &event);
         }
-        const int one = 1;
-        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        auto connection = std::make_unique<GatheredConnection>();
-        connection->id = nextId_++;
-        connection->fd = fd;
-        connection->ends = {listenerAddress_, peer};
-        connection->deadline = Clock::now() + std::chrono::milliseconds(requestTimeoutMs_);
-        // Registered unwatched: a client sends its request right after connecting, so it is
-        // mostly here already and is read at once; only then is the socket watched.
-        epoll_event event{};
-        event.events = EPOLLONESHOT;
-        event.data.u64 = connection->id;
-        std::unique_lock guard(connectionsMutex_);
+        return;
+    }
+    auto connection = std::make_unique<GatheredConnection>();
+    connection->id = nextId_++;
+    connection->fd = fd;
+    connection->ends = {listenerAddress_, peer};
+    connection->deadline = Clock::now() + std::chrono::milliseconds(requestTimeoutMs_);
+    // Registered unwatched: a client sends its request right after connecting, so it is
+    // mostly here already and is read at once; only then is the socket watched.
+    epoll_event event{};
+    event.events = EPOLLONESHOT;
+    event.data.u64 = connection->id;
+    GatheredConnection& added = *connection;
+    {
+        std::lock_guard guard(connectionsMutex_);
         if (connections_.size() >= kMaxConnections) {
             auto oldest = connections_.end();
             for (auto it = connections_.begin(); it != connections_.end(); ++it)
-                if (it->second->state == GatheredConnection::State::Reading &&
-                    (oldest == connections_.end() ||
-                     it->second->deadline < oldest->second->deadline))
+                if (!it->second->owned && (oldest == connections_.end() ||
+                                           it->second->deadline < oldest->second->deadline))
                     oldest = it;
             if (oldest == connections_.end()) {
                 ::close(fd);
-                continue;
+                return;
             }
             ::close(oldest->second->fd);
             connections_.erase(oldest);
         }
         if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &event) != 0) {
             ::close(fd);
-            continue;
+            return;
         }
-        GatheredConnection& added = *connection;
         connections_.emplace(connection->id, std::move(connection));
-        guard.unlock();
-        gather(added);
     }
-}
-
-void CWizRawSocketListener::gather(GatheredConnection& c) {
-    if (!readRequest(c))
-        return;
-    {
-        std::lock_guard guard(connectionsMutex_);
-        c.state = GatheredConnection::State::Serving;
-    }
-    gathered_.push_back(PendingRequest{&c});
+    readAndServe(added);
 }
 
 bool CWizRawSocketListener::readRequest(GatheredConnection& c) {
@@ -172,18 +167,18 @@ bool CWizRawSocketListener::readRequest(GatheredConnection& c) {
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            watch(c, EPOLLIN);
+            release(c, EPOLLIN, false); // a request has one deadline as a whole
             return false;
         }
         if (n <= 0) {
-            closeConnection(c.id);
+            closeConnection(c);
             return false;
         }
         c.received += static_cast<size_t>(n);
         if (c.received == kFrameHeaderBytes) {
             const uint32_t length = readU32be(c.input, 0);
             if (length == 0 || length > kServiceRequestBufferBytes) {
-                closeConnection(c.id);
+                closeConnection(c);
                 return false;
             }
             continue;
@@ -193,6 +188,24 @@ bool CWizRawSocketListener::readRequest(GatheredConnection& c) {
     }
 }
 
+void CWizRawSocketListener::readAndServe(GatheredConnection& c) {
+    if (readRequest(c))
+        serve(c);
+}
+
+void CWizRawSocketListener::serve(GatheredConnection& c) {
+    const auto payload = std::span<const uint8_t>(c.input).subspan(kFrameHeaderBytes,
+                                                                   c.received - kFrameHeaderBytes);
+    std::optional<std::vector<uint8_t>> reply = handleRequest(payload, c.ends);
+    if (!reply) {
+        closeConnection(c);
+        return;
+    }
+    c.output = frameMessage(*reply);
+    c.sent = 0;
+    sendAndWait(c);
+}
+
 void CWizRawSocketListener::sendAndWait(GatheredConnection& c) {
     while (c.sent < c.output.size()) {
         const ssize_t n = ::send(c.fd, c.output.data() + c.sent, c.output.size() - c.sent,
@@ -200,14 +213,15 @@ void CWizRawSocketListener::sendAndWait(GatheredConnection& c) {
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            std::lock_guard guard(connectionsMutex_);
-            c.state = GatheredConnection::State::Writing;
-            c.deadline = Clock::now() + std::chrono::milliseconds(requestTimeoutMs_);
-            watch(c, EPOLLOUT);
+            // The rest of the reply has to be taken within the limit, counted from its first
+            // wait.
+            const bool firstWait = !c.waitedToSend;
+            c.waitedToSend = true;
+            release(c, EPOLLOUT, firstWait);
             return;
         }
         if (n <= 0) {
-            closeConnection(c.id);
+            closeConnection(c);
             return;
         }
         c.sent += static_cast<size_t>(n);
@@ -215,11 +229,8 @@ void CWizRawSocketListener::sendAndWait(GatheredConnection& c) {
     c.output.clear();
     c.sent = 0;
     c.received = 0;
-    // Watched again under the lock: from here on the gathering thread may close it.
-    std::lock_guard guard(connectionsMutex_);
-    c.state = GatheredConnection::State::Reading;
-    c.deadline = Clock::now() + std::chrono::milliseconds(requestTimeoutMs_);
-    watch(c, EPOLLIN);
+    c.waitedToSend = false;
+    release(c, EPOLLIN, true); // the next request's time starts now
 }
 
 void CWizRawSocketListener::closeExpired() {
@@ -227,7 +238,7 @@ void CWizRawSocketListener::closeExpired() {
     std::lock_guard guard(connectionsMutex_);
     for (auto it = connections_.begin(); it != connections_.end();) {
         const GatheredConnection& c = *it->second;
-        if (c.state != GatheredConnection::State::Serving && c.deadline <= now) {
+        if (!c.owned && c.deadline <= now) {
             ::close(c.fd);
             it = connections_.erase(it);
         } else {
@@ -236,69 +247,46 @@ void CWizRawSocketListener::closeExpired() {
     }
 }
 
-std::optional<PendingRequest> CWizRawSocketListener::awaitRequest(sync::Event& shutdown) {
-    for (;;) {
-        if (!gathered_.empty()) {
-            const PendingRequest request = gathered_.front();
-            gathered_.pop_front();
-            return request;
-        }
-        if (shutdown.isSet())
-            return std::nullopt;
-        const bool mayAccept = Clock::now() >= acceptPausedUntil_;
-        if (mayAccept != listenerWatched_) {
-            epoll_event event{};
-            event.events = mayAccept ? static_cast<uint32_t>(EPOLLIN) : 0u;
-            event.data.u64 = kListenerId;
-            ::epoll_ctl(epoll_, EPOLL_CTL_MOD, listener_->fd(), &event);
-            listenerWatched_ = mayAccept;
-        }
-        std::array<epoll_event, 64> events{};
-        const int n = ::epoll_wait(epoll_, events.data(), events.size(), kLookIntervalMs);
-        for (int i = 0; i < n; ++i) {
-            const uint64_t id = events[i].data.u64;
-            if (id == kListenerId) {
-                acceptConnections();
-                continue;
-            }
+void CWizRawSocketListener::serveArrivals() {
+    int64_t pausedUntil = acceptPausedUntilMs_.load();
+    if (pausedUntil != 0 && nowMs() >= pausedUntil &&
+        acceptPausedUntilMs_.compare_exchange_strong(pausedUntil, 0)) {
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.u64 = kListenerId;
+        ::epoll_ctl(epoll_, EPOLL_CTL_MOD, listener_->fd(), &event);
+    }
+    // One event at a time, so that a thread never sits on arrivals that another free thread
+    // could serve.
+    epoll_event event{};
+    if (::epoll_wait(epoll_, &event, 1, kLookIntervalMs) == 1) {
+        const uint64_t id = event.data.u64;
+        if (id == kListenerId) {
+            acceptConnections();
+        } else {
             GatheredConnection* c = nullptr;
-            bool writing = false;
             {
                 std::lock_guard guard(connectionsMutex_);
                 const auto found = connections_.find(id);
-                if (found != connections_.end() &&
-                    found->second->state != GatheredConnection::State::Serving) {
+                if (found != connections_.end() && !found->second->owned) {
                     c = found->second.get();
-                    writing = c->state == GatheredConnection::State::Writing;
+                    c->owned = true;
                 }
             }
-            if (c == nullptr)
-                continue;
-            if (writing) {
-                sendAndWait(*c);
-                continue;
+            if (c != nullptr) {
+                if (c->sent < c->output.size())
+                    sendAndWait(*c);
+                else
+                    readAndServe(*c);
             }
-            gather(*c);
-        }
-        if (Clock::now() - lastExpiryLook_ >= std::chrono::milliseconds(kLookIntervalMs)) {
-            closeExpired();
-            lastExpiryLook_ = Clock::now();
         }
     }
-}
-
-void CWizRawSocketListener::serveRequest(const PendingRequest& request) {
-    GatheredConnection& c = *request.connection;
-    const auto payload = std::span<const uint8_t>(c.input).subspan(kFrameHeaderBytes,
-                                                                   c.received - kFrameHeaderBytes);
-    std::optional<std::vector<uint8_t>> reply = handleRequest(payload, c.ends);
-    if (!reply) {
-        closeConnection(c.id);
-        return;
+    const int64_t now = nowMs();
+    if (now - lastExpiryLookMs_.load() >= kLookIntervalMs && expiryLook_.try_lock()) {
+        lastExpiryLookMs_ = now;
+        closeExpired();
+        expiryLook_.unlock();
     }
-    c.output = frameMessage(*reply);
-    c.sent = 0;
-    sendAndWait(c);
 }
 
 CWizThreadDispatcher::CWizThreadDispatcher(CWizMultiThreadedWorker& worker, size_t threadCount)
@@ -306,34 +294,15 @@ CWizThreadDispatcher::CWizThreadDispatcher(CWizMultiThreadedWorker& worker, size
 
 CWizThreadDispatcher::~CWizThreadDispatcher() {
     shutdown_.set();
-    releaseWorkers();
+    joinWorkers();
+}
+
+void CWizThreadDispatcher::joinWorkers() {
+    stopping_ = true;
     for (std::thread& t : threads_)
         if (t.joinable())
             t.join();
-}
-
-void CWizThreadDispatcher::releaseWorkers() {
-    {
-        std::lock_guard guard(queueMutex_);
-        workersReleased_ = true;
-    }
-    queueChanged_.notify_all();
-}
-
-void CWizThreadDispatcher::workerMain() {
-    for (;;) {
-        PendingRequest request;
-        {
-            std::unique_lock guard(queueMutex_);
-            queueChanged_.wait(guard, [this] { return !queue_.empty() || workersReleased_; });
-            // The shutdown wins over requests that wait at the same time.
-            if (workersReleased_)
-                return;
-            request = queue_.front();
-            queue_.pop_front();
-        }
-        worker_.serveRequest(request);
-    }
+    threads_.clear();
 }
 
 bool CWizThreadDispatcher::run() {
@@ -346,26 +315,17 @@ bool CWizThreadDispatcher::run() {
         return false;
     }
     started_.set();
+    stopping_ = false;
     for (size_t i = 0; i < threadCount_; ++i)
-        threads_.emplace_back([this] { workerMain(); });
-    while (const std::optional<PendingRequest> request = worker_.awaitRequest(shutdown_)) {
-        {
-            std::lock_guard guard(queueMutex_);
-            queue_.push_back(*request);
-        }
-        queueChanged_.notify_one();
-    }
-    shutdown_.set();
-    releaseWorkers();
-    for (std::thread& t : threads_)
-        t.join();
-    threads_.clear();
+        threads_.emplace_back([this] {
+            // A thread that is serving a request ends after it, once the run is over.
+            while (!stopping_)
+                worker_.serveArrivals();
+        });
+    sync::waitOne(shutdown_, sync::kInfinite);
+    joinWorkers();
     for (int i = 0; i < 10; ++i)
         ::usleep(100 * 1000);
-    {
-        std::lock_guard guard(queueMutex_);
-        queue_.clear();
-    }
     worker_.closeListener();
     return true;
 }

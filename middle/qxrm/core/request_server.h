@@ -1,19 +1,20 @@
 #pragma once
-// A small threaded TCP server. One thread accepts connections and gathers their requests
-// without blocking; a request takes one of N worker threads only once it has arrived whole,
-// and the worker serves it and answers. A connection may send request after request, served
-// one after the other, until it closes. Each request must arrive whole, and each reply be
-// taken, within one limit from the moment the connection waits for it; a connection that
-// misses it is closed. So no client, however slow or silent, keeps a worker from others.
+// A small threaded TCP server. N worker threads share one poll set over the listening socket
+// and every open connection; whichever thread is free accepts a connection or reads what a
+// connection has sent, without ever waiting for more. A request is served, on the thread
+// that found it whole, only once it has arrived whole. A connection may send request after
+// request, served one after the other, until it closes. Each request must arrive whole, and
+// each reply be taken, within one limit from the moment the connection waits for it; a
+// connection that misses it is closed. So no client, however slow or silent, keeps a worker
+// from others.
 
 #include "middle/qxrm/core/peer_identity.h"
 #include "middle/qxrmproto/sync_socket.h"
 #include "platform/sync/waitable.h"
 
+#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -27,21 +28,14 @@ namespace zarn::qxrm {
 
 struct GatheredConnection;
 
-// A request that has arrived whole, on its connection.
-struct PendingRequest {
-    GatheredConnection* connection = nullptr;
-};
-
 class CWizMultiThreadedWorker {
 public:
     virtual ~CWizMultiThreadedWorker() = default;
     virtual void openListener() = 0;
-    // Accepts connections and gathers requests until one has arrived whole; nothing when the
-    // shutdown event is set.
-    virtual std::optional<PendingRequest> awaitRequest(sync::Event& shutdown) = 0;
-    // Serves a request that awaitRequest() gave, on a worker thread, and answers it.
-    virtual void serveRequest(const PendingRequest& request) = 0;
-    // Closes the listener and every connection; no request may be in service.
+    // Called again and again by every worker thread: waits a short while for connections
+    // and requests, accepts and reads what has arrived, and serves a request that is whole.
+    virtual void serveArrivals() = 0;
+    // Closes the listener and every connection; no worker thread may be running.
     virtual void closeListener() = 0;
 };
 
@@ -53,8 +47,7 @@ public:
     ~CWizRawSocketListener() override;
 
     void openListener() override; // throws CWizSyncSocket::XCannotCreate
-    std::optional<PendingRequest> awaitRequest(sync::Event& shutdown) override;
-    void serveRequest(const PendingRequest& request) override;
+    void serveArrivals() override;
     void closeListener() override;
 
     // The port listened on, once the listener is open.
@@ -69,16 +62,20 @@ protected:
 private:
     using Clock = std::chrono::steady_clock;
     void acceptConnections();
+    // Reads what has arrived and serves the request once it is whole; then the connection
+    // waits for more, or is closed.
+    void readAndServe(GatheredConnection& connection);
     // Reads what has arrived; true when the connection's request is now whole. Otherwise the
     // connection is watched for more, or closed.
     bool readRequest(GatheredConnection& connection);
-    // Reads what has arrived and hands a whole request out.
-    void gather(GatheredConnection& connection);
-    // Sends what it can of the connection's reply; then waits for its next request or for
-    // the reader to send the rest.
+    void serve(GatheredConnection& connection);
+    // Sends what it can of the connection's reply; then the connection waits for its next
+    // request or for room to send the rest.
     void sendAndWait(GatheredConnection& connection);
-    void watch(GatheredConnection& connection, uint32_t events);
-    void closeConnection(uint64_t id);
+    // Hands the connection back to the poll set, waiting for `events`; `newDeadline` starts
+    // its time limit again.
+    void release(GatheredConnection& connection, uint32_t events, bool newDeadline);
+    void closeConnection(GatheredConnection& connection);
     void closeExpired();
 
     uint16_t port_;
@@ -86,16 +83,15 @@ private:
     std::unique_ptr<CWizSyncSocket> listener_;
     sockaddr_in listenerAddress_{};
     int epoll_ = -1;
-    // The gathering thread's own.
-    Clock::time_point acceptPausedUntil_{};
-    bool listenerWatched_ = true;
-    Clock::time_point lastExpiryLook_{};
-    uint64_t nextId_ = 1;
-    // Connections by id. The reading thread adds and removes them; a worker owns a connection's
-    // buffers while it serves it. Guards the map and every connection's state and deadline.
-    mutable std::mutex connectionsMutex_;
+    std::atomic<int64_t> acceptPausedUntilMs_{0};
+    std::atomic<int64_t> lastExpiryLookMs_{0};
+    std::mutex expiryLook_;
+    std::atomic<uint64_t> nextId_{1};
+    // Connections by id. A thread that takes a connection's event owns it (its buffers) until
+    // it releases it to the poll set again; expired connections are closed only while no
+    // thread owns them. Guards the map and every connection's ownership and deadline.
+    std::mutex connectionsMutex_;
     std::unordered_map<uint64_t, std::unique_ptr<GatheredConnection>> connections_;
-    std::deque<PendingRequest> gathered_; // whole requests not yet handed out (reading thread)
 };
 
 class CWizThreadDispatcher {
@@ -105,9 +101,9 @@ public:
     CWizThreadDispatcher(const CWizThreadDispatcher&) = delete;
     CWizThreadDispatcher& operator=(const CWizThreadDispatcher&) = delete;
 
-    // Opens the listener, starts the worker threads and hands them requests until the
-    // shutdown event is set; then ends the threads and closes the listener. False when the
-    // listener could not be opened (error() tells why).
+    // Opens the listener and runs the worker threads until the shutdown event is set; then
+    // ends the threads and closes the listener. False when the listener could not be opened
+    // (error() tells why).
     bool run();
     sync::Event& shutdownEvent() { return shutdown_; }
     // Set once run() has opened the listener or failed to.
@@ -115,17 +111,13 @@ public:
     const std::string& error() const { return error_; }
 
 private:
-    void workerMain();
-    void releaseWorkers();
+    void joinWorkers();
 
     CWizMultiThreadedWorker& worker_;
     size_t threadCount_;
     sync::Event shutdown_{true, false};
     sync::Event started_{true, false};
-    std::mutex queueMutex_;
-    std::condition_variable queueChanged_;
-    std::deque<PendingRequest> queue_; // guarded by queueMutex_
-    bool workersReleased_ = false;     // guarded by queueMutex_
+    std::atomic<bool> stopping_{false};
     std::vector<std::thread> threads_;
     std::string error_;
 };

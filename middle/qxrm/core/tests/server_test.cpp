@@ -159,6 +159,18 @@ TEST_F(QxRmServerTest, SlowAndSilentClientsDoNotHoldUpPromptOnes) {
         EXPECT_TRUE(closedByServer(s, 0));
 }
 
+TEST_F(QxRmServerTest, AFloodOfSilentConnectionsDoesNotLockOthersOut) {
+    startServer();
+    std::vector<CWizSyncSocket> silent;
+    for (int i = 0; i < 300; ++i)
+        silent.push_back(connect());
+    CWizSyncSocket prompt = connect();
+    EXPECT_EQ(ask(prompt, nameField("GetCount"), 2000), encodeStatusReply(0));
+    // Room was made by closing the connections that had waited longest.
+    EXPECT_TRUE(closedByServer(silent.front(), 1000));
+    EXPECT_FALSE(closedByServer(silent.back(), 0));
+}
+
 TEST_F(QxRmServerTest, SilentConnectionsAreClosedAndDoNotHoldUpTheStop) {
     startServer({.requestTimeoutMs = 800});
     std::vector<CWizSyncSocket> silent;
