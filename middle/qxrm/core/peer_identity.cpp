@@ -210,10 +210,8 @@ void remember(uint32_t pid, const std::shared_ptr<const Descriptor>& folder, int
         *slot = KnownProcess{};
         slot->pid = pid;
     }
-    if (slot->folder != folder) {
-        slot->folder = folder;
-        slot->recentCount = 0;
-    }
+    // The recent descriptors stay: they are only where to look first.
+    slot->folder = folder;
     slot->found(fd);
 }
 

@@ -37,7 +37,9 @@ struct GatheredConnection {
     uint64_t id = 0;
     int fd = -1;
     ConnectionEnds ends;
-    bool owned = true; // a thread works on it; guarded by the listener's connection mutex
+    bool owned = true;    // a thread works on it; guarded by the listener's connection mutex
+    bool watched = false; // in the poll set; the owner's
+    bool ending = false;  // shut down, to be closed by its next owner; guarded by the mutex
     std::chrono::steady_clock::time_point deadline;
     // The request as it arrives: the length and then exactly that many payload bytes; the
     // next request's bytes stay with the socket until this one is served.
@@ -66,8 +68,10 @@ void CWizRawSocketListener::openListener() {
     epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
     if (epoll_ < 0)
         throw CWizSyncSocket::XCannotCreate("cannot create the connection poll", errno);
+    // One thread at a time accepts: the listener is watched again as soon as it has taken a
+    // connection, so another thread may take the next one while it serves.
     epoll_event event{};
-    event.events = EPOLLIN;
+    event.events = EPOLLIN | EPOLLONESHOT;
     event.data.u64 = kListenerId;
     if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &event) != 0)
         throw CWizSyncSocket::XCannotCreate("cannot poll the listening socket", errno);
@@ -90,14 +94,34 @@ void CWizRawSocketListener::closeListener() {
 }
 
 void CWizRawSocketListener::release(GatheredConnection& c, uint32_t events, bool newDeadline) {
-    std::lock_guard guard(connectionsMutex_);
-    c.owned = false;
-    if (newDeadline)
-        c.deadline = Clock::now() + std::chrono::milliseconds(requestTimeoutMs_);
+    // Only the thread that owns a connection closes its socket (others only shut it down),
+    // so the socket stays this connection's while it is watched again outside the lock.
+    const bool watched = c.watched;
+    c.watched = true;
+    {
+        std::lock_guard guard(connectionsMutex_);
+        c.owned = false;
+        if (newDeadline)
+            c.deadline = Clock::now() + std::chrono::milliseconds(requestTimeoutMs_);
+    }
     epoll_event event{};
     event.events = events | EPOLLONESHOT;
     event.data.u64 = c.id;
-    ::epoll_ctl(epoll_, EPOLL_CTL_MOD, c.fd, &event);
+    if (::epoll_ctl(epoll_, watched ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, c.fd, &event) == 0)
+        return;
+    // Not watched, no other thread can take it: it is still this thread's to close.
+    {
+        std::lock_guard guard(connectionsMutex_);
+        c.owned = true;
+    }
+    closeConnection(c);
+}
+
+// Ends a connection that no thread owns: its socket is shut down, and the thread that takes
+// the resulting event closes it.
+void CWizRawSocketListener::endUnowned(GatheredConnection& c) {
+    ::shutdown(c.fd, SHUT_RDWR);
+    c.ending = true;
 }
 
 void CWizRawSocketListener::closeConnection(GatheredConnection& c) {
@@ -114,44 +138,35 @@ void CWizRawSocketListener::acceptConnections() {
         fd = ::accept4(listener_->fd(), reinterpret_cast<sockaddr*>(&peer), &peerLength,
                        SOCK_CLOEXEC | SOCK_NONBLOCK);
     } while (fd < 0 && (errno == EINTR || errno == ECONNABORTED));
-    if (fd < 0) {
-        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-            acceptPausedUntilMs_ = nowMs() + kAcceptPauseMs;
-            epoll_event event{};
-            event.data.u64 = kListenerId;
-            ::epoll_ctl(epoll_, EPOLL_CTL_MOD, listener_->fd(), &event);
-        }
+    if (fd < 0 && (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)) {
+        // Watched again once the pause is over.
+        acceptPausedUntilMs_ = nowMs() + kAcceptPauseMs;
         return;
     }
+    watchListener();
+    if (fd < 0)
+        return;
     auto connection = std::make_unique<GatheredConnection>();
     connection->id = nextId_++;
     connection->fd = fd;
     connection->ends = {listenerAddress_, peer};
     connection->deadline = Clock::now() + std::chrono::milliseconds(requestTimeoutMs_);
-    // Registered unwatched: a client sends its request right after connecting, so it is
-    // mostly here already and is read at once; only then is the socket watched.
-    epoll_event event{};
-    event.events = EPOLLONESHOT;
-    event.data.u64 = connection->id;
+    // Not watched yet: a client sends its request right after connecting, so it is mostly
+    // here already and is read at once; the socket is watched once it waits for more.
     GatheredConnection& added = *connection;
     {
         std::lock_guard guard(connectionsMutex_);
         if (connections_.size() >= kMaxConnections) {
-            auto oldest = connections_.end();
-            for (auto it = connections_.begin(); it != connections_.end(); ++it)
-                if (!it->second->owned && (oldest == connections_.end() ||
-                                           it->second->deadline < oldest->second->deadline))
-                    oldest = it;
-            if (oldest == connections_.end()) {
+            GatheredConnection* oldest = nullptr;
+            for (auto& [id, other] : connections_)
+                if (!other->owned && !other->ending &&
+                    (oldest == nullptr || other->deadline < oldest->deadline))
+                    oldest = other.get();
+            if (oldest == nullptr) {
                 ::close(fd);
                 return;
             }
-            ::close(oldest->second->fd);
-            connections_.erase(oldest);
-        }
-        if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &event) != 0) {
-            ::close(fd);
-            return;
+            endUnowned(*oldest);
         }
         connections_.emplace(connection->id, std::move(connection));
     }
@@ -236,26 +251,23 @@ void CWizRawSocketListener::sendAndWait(GatheredConnection& c) {
 void CWizRawSocketListener::closeExpired() {
     const auto now = Clock::now();
     std::lock_guard guard(connectionsMutex_);
-    for (auto it = connections_.begin(); it != connections_.end();) {
-        const GatheredConnection& c = *it->second;
-        if (!c.owned && c.deadline <= now) {
-            ::close(c.fd);
-            it = connections_.erase(it);
-        } else {
-            ++it;
-        }
-    }
+    for (auto& [id, c] : connections_)
+        if (!c->owned && !c->ending && c->deadline <= now)
+            endUnowned(*c);
+}
+
+void CWizRawSocketListener::watchListener() {
+    epoll_event event{};
+    event.events = EPOLLIN | EPOLLONESHOT;
+    event.data.u64 = kListenerId;
+    ::epoll_ctl(epoll_, EPOLL_CTL_MOD, listener_->fd(), &event);
 }
 
 void CWizRawSocketListener::serveArrivals() {
     int64_t pausedUntil = acceptPausedUntilMs_.load();
     if (pausedUntil != 0 && nowMs() >= pausedUntil &&
-        acceptPausedUntilMs_.compare_exchange_strong(pausedUntil, 0)) {
-        epoll_event event{};
-        event.events = EPOLLIN;
-        event.data.u64 = kListenerId;
-        ::epoll_ctl(epoll_, EPOLL_CTL_MOD, listener_->fd(), &event);
-    }
+        acceptPausedUntilMs_.compare_exchange_strong(pausedUntil, 0))
+        watchListener();
     // One event at a time, so that a thread never sits on arrivals that another free thread
     // could serve.
     epoll_event event{};

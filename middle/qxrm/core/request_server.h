@@ -62,6 +62,7 @@ protected:
 private:
     using Clock = std::chrono::steady_clock;
     void acceptConnections();
+    void watchListener();
     // Reads what has arrived and serves the request once it is whole; then the connection
     // waits for more, or is closed.
     void readAndServe(GatheredConnection& connection);
@@ -76,6 +77,7 @@ private:
     // its time limit again.
     void release(GatheredConnection& connection, uint32_t events, bool newDeadline);
     void closeConnection(GatheredConnection& connection);
+    void endUnowned(GatheredConnection& connection);
     void closeExpired();
 
     uint16_t port_;
@@ -88,8 +90,9 @@ private:
     std::mutex expiryLook_;
     std::atomic<uint64_t> nextId_{1};
     // Connections by id. A thread that takes a connection's event owns it (its buffers) until
-    // it releases it to the poll set again; expired connections are closed only while no
-    // thread owns them. Guards the map and every connection's ownership and deadline.
+    // it releases it to the poll set again or closes it; an expired connection that no
+    // thread owns is shut down, and closed by the thread that takes its next event. Guards
+    // the map and every connection's ownership, deadline and end.
     std::mutex connectionsMutex_;
     std::unordered_map<uint64_t, std::unique_ptr<GatheredConnection>> connections_;
 };
