@@ -7,6 +7,7 @@
 #include <array>
 #include <cerrno>
 #include <fcntl.h>
+#include <mutex>
 #include <netinet/in.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
@@ -37,10 +38,12 @@ struct GatheredConnection {
     uint64_t id = 0;
     int fd = -1;
     ConnectionEnds ends;
-    bool owned = true;    // a thread works on it; guarded by the listener's connection mutex
-    bool watched = false; // in the poll set; the owner's
-    bool ending = false;  // shut down, to be closed by its next owner; guarded by the mutex
+    // Guards `owned`, `ending` and `deadline`; taken after the listener's connection mutex.
+    std::mutex stateMutex;
+    bool owned = true;   // a thread works on it
+    bool ending = false; // shut down, to be closed by its next owner
     std::chrono::steady_clock::time_point deadline;
+    bool watched = false; // in the poll set; the owner's
     // The request as it arrives: the length and then exactly that many payload bytes; the
     // next request's bytes stay with the socket until this one is served.
     std::array<uint8_t, kFrameHeaderBytes + kServiceRequestBufferBytes> input{};
@@ -94,40 +97,43 @@ void CWizRawSocketListener::closeListener() {
 }
 
 void CWizRawSocketListener::release(GatheredConnection& c, uint32_t events, bool newDeadline) {
-    // Only the thread that owns a connection closes its socket (others only shut it down),
-    // so the socket stays this connection's while it is watched again outside the lock.
     const bool watched = c.watched;
     c.watched = true;
-    {
-        std::lock_guard guard(connectionsMutex_);
-        c.owned = false;
-        if (newDeadline)
-            c.deadline = Clock::now() + std::chrono::milliseconds(requestTimeoutMs_);
-    }
     epoll_event event{};
     event.events = events | EPOLLONESHOT;
     event.data.u64 = c.id;
-    if (::epoll_ctl(epoll_, watched ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, c.fd, &event) == 0)
-        return;
-    // Not watched, no other thread can take it: it is still this thread's to close.
     {
-        std::lock_guard guard(connectionsMutex_);
+        // Watched again under the connection's own lock, which its next owner takes first.
+        std::lock_guard guard(c.stateMutex);
+        c.owned = false;
+        if (newDeadline)
+            c.deadline = Clock::now() + std::chrono::milliseconds(requestTimeoutMs_);
+        if (::epoll_ctl(epoll_, watched ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, c.fd, &event) == 0)
+            return;
+        // Not watched, no other thread can take it: it is still this thread's to close.
         c.owned = true;
     }
     closeConnection(c);
 }
 
-// Ends a connection that no thread owns: its socket is shut down, and the thread that takes
-// the resulting event closes it.
+// Ends a connection that no thread owns (its lock held): its socket is shut down, and the
+// thread that takes the resulting event closes it.
 void CWizRawSocketListener::endUnowned(GatheredConnection& c) {
     ::shutdown(c.fd, SHUT_RDWR);
     c.ending = true;
 }
 
 void CWizRawSocketListener::closeConnection(GatheredConnection& c) {
-    std::lock_guard guard(connectionsMutex_);
-    ::close(c.fd);
-    connections_.erase(c.id);
+    std::unique_ptr<GatheredConnection> closing;
+    {
+        std::lock_guard guard(connectionsMutex_);
+        const auto found = connections_.find(c.id);
+        if (found == connections_.end())
+            return;
+        closing = std::move(found->second);
+        connections_.erase(found);
+    }
+    ::close(closing->fd);
 }
 
 void CWizRawSocketListener::acceptConnections() {
@@ -158,15 +164,19 @@ void CWizRawSocketListener::acceptConnections() {
         std::lock_guard guard(connectionsMutex_);
         if (connections_.size() >= kMaxConnections) {
             GatheredConnection* oldest = nullptr;
-            for (auto& [id, other] : connections_)
+            for (auto& [id, other] : connections_) {
+                std::lock_guard state(other->stateMutex);
                 if (!other->owned && !other->ending &&
                     (oldest == nullptr || other->deadline < oldest->deadline))
                     oldest = other.get();
+            }
             if (oldest == nullptr) {
                 ::close(fd);
                 return;
             }
-            endUnowned(*oldest);
+            std::lock_guard state(oldest->stateMutex);
+            if (!oldest->owned)
+                endUnowned(*oldest);
         }
         connections_.emplace(connection->id, std::move(connection));
     }
@@ -251,9 +261,11 @@ void CWizRawSocketListener::sendAndWait(GatheredConnection& c) {
 void CWizRawSocketListener::closeExpired() {
     const auto now = Clock::now();
     std::lock_guard guard(connectionsMutex_);
-    for (auto& [id, c] : connections_)
+    for (auto& [id, c] : connections_) {
+        std::lock_guard state(c->stateMutex);
         if (!c->owned && !c->ending && c->deadline <= now)
             endUnowned(*c);
+    }
 }
 
 void CWizRawSocketListener::watchListener() {
@@ -280,9 +292,12 @@ void CWizRawSocketListener::serveArrivals() {
             {
                 std::lock_guard guard(connectionsMutex_);
                 const auto found = connections_.find(id);
-                if (found != connections_.end() && !found->second->owned) {
-                    c = found->second.get();
-                    c->owned = true;
+                if (found != connections_.end()) {
+                    std::lock_guard state(found->second->stateMutex);
+                    if (!found->second->owned) {
+                        c = found->second.get();
+                        c->owned = true;
+                    }
                 }
             }
             if (c != nullptr) {

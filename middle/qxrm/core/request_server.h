@@ -91,8 +91,7 @@ private:
     std::atomic<uint64_t> nextId_{1};
     // Connections by id. A thread that takes a connection's event owns it (its buffers) until
     // it releases it to the poll set again or closes it; an expired connection that no
-    // thread owns is shut down, and closed by the thread that takes its next event. Guards
-    // the map and every connection's ownership, deadline and end.
+    // thread owns is shut down, and closed by the thread that takes its next event.
     std::mutex connectionsMutex_;
     std::unordered_map<uint64_t, std::unique_ptr<GatheredConnection>> connections_;
 };
