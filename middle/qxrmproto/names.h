@@ -1,15 +1,15 @@
 #pragma once
-// Names of the objects the resource manager and its client library meet through.
+// Names of the objects the resource manager and its client library meet through. They are
+// host-wide: the service runs under the service manager, outside every login session of its
+// clients. Access is limited to the owner and the group, as for every named object.
 
 #include <string_view>
 
 namespace zarn::qxrm {
 
 // Auto-reset; set by a client library at unload, wakes the service's refresh.
-inline constexpr std::string_view kRefreshEventName = "ZarnResourceManagerRefreshEvent";
-// Manual-reset; set when a USB board of the maker arrives.
-inline constexpr std::string_view kUsbComEventName = "__QxUsbComEvent";
-// Auto-reset; ends the service's refresh thread.
-inline constexpr std::string_view kStopTimerEventName = "ZarnResourceManagerStopTimerThreadEvent";
+inline constexpr std::string_view kRefreshEventName = "Global\\ZarnResourceManagerRefreshEvent";
+// Manual-reset; set by the service when a USB board of the maker arrives.
+inline constexpr std::string_view kUsbComEventName = "Global\\__QxUsbComEvent";
 
 } // namespace zarn::qxrm

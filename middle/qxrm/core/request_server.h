@@ -1,58 +1,99 @@
 #pragma once
-// A small threaded TCP server: one thread accepts connections and hands each to one of N
-// worker threads, which serves the requests of that connection one after the other until
-// the client closes it. While every worker is busy, one accepted connection waits for a free
-// worker and no further connection is accepted.
+// A small threaded TCP server. N worker threads share one poll set over the listening socket
+// and every open connection; whichever thread is free accepts a connection or reads what a
+// connection has sent, without ever waiting for more. A request is served, on the thread
+// that found it whole, only once it has arrived whole. A connection may send request after
+// request, served one after the other, until it closes. Each request must arrive whole, and
+// each reply be taken, within one limit from the moment the connection waits for it; a
+// connection that misses it is closed. So no client, however slow or silent, keeps a worker
+// from others.
 
+#include "middle/qxrm/core/peer_identity.h"
 #include "middle/qxrmproto/sync_socket.h"
 #include "platform/sync/waitable.h"
 
-#include <condition_variable>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <span>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace zarn::qxrm {
+
+struct GatheredConnection;
 
 class CWizMultiThreadedWorker {
 public:
     virtual ~CWizMultiThreadedWorker() = default;
     virtual void openListener() = 0;
-    // Waits for the next connection; false when the shutdown event is set.
-    virtual bool awaitConnection(sync::Event& shutdown) = 0;
-    // Serves the connection accepted last; false ends the calling thread.
-    virtual bool serveConnection(sync::Event& shutdown, sync::Event& taken) = 0;
+    // Called again and again by every worker thread: waits a short while for connections
+    // and requests, accepts and reads what has arrived, and serves a request that is whole.
+    virtual void serveArrivals() = 0;
+    // Closes the listener and every connection; no worker thread may be running.
     virtual void closeListener() = 0;
 };
 
 class CWizRawSocketListener : public CWizMultiThreadedWorker {
 public:
-    // `port` 0 takes a free port (see port()).
-    CWizRawSocketListener(uint16_t port, uint32_t idleTimeoutMs);
+    // `port` 0 takes a free port (see port()). `requestTimeoutMs` bounds each request as a
+    // whole and the taking of each reply.
+    CWizRawSocketListener(uint16_t port, uint32_t requestTimeoutMs);
     ~CWizRawSocketListener() override;
 
     void openListener() override; // throws CWizSyncSocket::XCannotCreate
-    bool awaitConnection(sync::Event& shutdown) override;
-    bool serveConnection(sync::Event& shutdown, sync::Event& taken) override;
+    void serveArrivals() override;
     void closeListener() override;
 
     // The port listened on, once the listener is open.
     uint16_t port() const { return port_; }
 
 protected:
-    // Handles one request of a connection: non-zero keeps the connection, 0 closes it.
-    // `guard` bounds the wait for the request (idle time-out, shutdown).
-    virtual int handleRequest(CWizSyncSocket& connection, const ReceiveGuard& guard) = 0;
+    // Handles one request's payload from the connection with these ends: the reply's
+    // payload, or nothing to close the connection without a reply.
+    virtual std::optional<std::vector<uint8_t>> handleRequest(std::span<const uint8_t> payload,
+                                                              const ConnectionEnds& ends) = 0;
 
 private:
+    using Clock = std::chrono::steady_clock;
+    void acceptConnections();
+    void watchListener();
+    // Reads what has arrived and serves the request once it is whole; then the connection
+    // waits for more, or is closed.
+    void readAndServe(GatheredConnection& connection);
+    // Reads what has arrived; true when the connection's request is now whole. Otherwise the
+    // connection is watched for more, or closed.
+    bool readRequest(GatheredConnection& connection);
+    void serve(GatheredConnection& connection);
+    // Sends what it can of the connection's reply; then the connection waits for its next
+    // request or for room to send the rest.
+    void sendAndWait(GatheredConnection& connection);
+    // Hands the connection back to the poll set, waiting for `events`; `newDeadline` starts
+    // its time limit again.
+    void release(GatheredConnection& connection, uint32_t events, bool newDeadline);
+    void closeConnection(GatheredConnection& connection);
+    void endUnowned(GatheredConnection& connection);
+    void closeExpired();
+
     uint16_t port_;
-    uint32_t idleTimeoutMs_;
+    uint32_t requestTimeoutMs_;
     std::unique_ptr<CWizSyncSocket> listener_;
-    int lastAccepted_ = -1; // handed from the accepting thread to one worker
+    sockaddr_in listenerAddress_{};
+    int epoll_ = -1;
+    std::atomic<int64_t> acceptPausedUntilMs_{0};
+    std::atomic<int64_t> lastExpiryLookMs_{0};
+    std::mutex expiryLook_;
+    std::atomic<uint64_t> nextId_{1};
+    // Connections by id. A thread that takes a connection's event owns it (its buffers) until
+    // it releases it to the poll set again or closes it; an expired connection that no
+    // thread owns is shut down, and closed by the thread that takes its next event.
+    std::mutex connectionsMutex_;
+    std::unordered_map<uint64_t, std::unique_ptr<GatheredConnection>> connections_;
 };
 
 class CWizThreadDispatcher {
@@ -62,9 +103,9 @@ public:
     CWizThreadDispatcher(const CWizThreadDispatcher&) = delete;
     CWizThreadDispatcher& operator=(const CWizThreadDispatcher&) = delete;
 
-    // Opens the listener, starts the worker threads and accepts connections until the
-    // shutdown event is set; then ends the threads and closes the listener. False when the
-    // listener could not be opened (error() tells why).
+    // Opens the listener and runs the worker threads until the shutdown event is set; then
+    // ends the threads and closes the listener. False when the listener could not be opened
+    // (error() tells why).
     bool run();
     sync::Event& shutdownEvent() { return shutdown_; }
     // Set once run() has opened the listener or failed to.
@@ -72,23 +113,13 @@ public:
     const std::string& error() const { return error_; }
 
 private:
-    void workerMain();
-    // Hands the connection accepted last to one waiting worker thread.
-    void signalConnectionReady();
-    // Ends the worker threads that wait for a connection.
-    void releaseWaitingWorkers();
+    void joinWorkers();
 
     CWizMultiThreadedWorker& worker_;
     size_t threadCount_;
     sync::Event shutdown_{true, false};
-    // The connection-ready signal wakes exactly one waiting worker (an event would wake every
-    // waiting worker for each connection); it is consumed by the worker that takes it.
-    std::mutex readyMutex_;
-    std::condition_variable readyChanged_;
-    bool connectionReady_ = false; // guarded by readyMutex_
-    bool workersReleased_ = false; // guarded by readyMutex_
-    sync::Event connectionTaken_{false, false};
     sync::Event started_{true, false};
+    std::atomic<bool> stopping_{false};
     std::vector<std::thread> threads_;
     std::string error_;
 };

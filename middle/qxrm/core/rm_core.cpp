@@ -21,6 +21,7 @@ namespace {
 
 constexpr std::string_view kTableBaseName = "qxrm_shared_memory";
 constexpr uint32_t kDefaultRefreshSeconds = 300;
+constexpr uint32_t kRefreshStopLimitMs = 10000;
 constexpr uint32_t kCapsSupportTest = 0x150000;
 constexpr uint32_t kParamBoardParam77 = 77;
 constexpr uint32_t kParamFlashRead = 20;
@@ -91,14 +92,14 @@ QxRmCore::QxRmCore(CoreOptions options)
     : options_(std::move(options)), dispatcher_(options_.dispatcherModule),
       processes_(std::make_unique<ProcProcessList>()),
       refreshEvent_(sync::Event::named(kRefreshEventName, false, false)),
-      usbEvent_(sync::Event::named(kUsbComEventName, true, false)),
-      stopTimerEvent_(sync::Event::named(kStopTimerEventName, false, false)) {
+      usbEvent_(sync::Event::named(kUsbComEventName, true, false)) {
     const std::string name = (options_.consoleMode ? std::string() : std::string("Global\\")) +
                              std::string(kTableBaseName);
     section_ = named::Section::createOrOpen(name, sizeof(QxRmSharedMemory));
-    if (section_.valid())
+    if (section_.valid()) {
         table_ = static_cast<QxRmSharedMemory*>(section_.data());
-    else
+        foundCount_ = table_->SystemCount;
+    } else
         log(kEventError, "Could not create the system table " + name + ".");
     if (!processes_->readable())
         processes_.reset();
@@ -108,8 +109,12 @@ QxRmCore::QxRmCore(CoreOptions options)
         dispatcher_.unbind();
 }
 
+std::shared_ptr<QxRmCore> QxRmCore::create(CoreOptions options) {
+    return std::shared_ptr<QxRmCore>(new QxRmCore(std::move(options)));
+}
+
 QxRmCore::~QxRmCore() {
-    stopRefreshThread();
+    stop();
     dispatcher_.unbind();
 }
 
@@ -170,14 +175,20 @@ int32_t QxRmCore::enumerate(uint16_t mode) {
             else if (status < 0)
                 return status;
             count = reported;
+            // The table keeps at most 16 systems, so the count found is compared with the
+            // count found before rather than with the table's.
+            if (count != foundCount_) {
+                char text[64];
+                std::snprintf(text, sizeof text, "%d syste%s found.", count,
+                              count < 2 ? "m" : "ms");
+                log(kEventSystemsFound, text);
+                foundCount_ = count;
+            }
         }
-        if (count != table_->SystemCount) {
-            char text[64];
-            std::snprintf(text, sizeof text, "%d syste%s found.", count, count < 2 ? "m" : "ms");
-            log(kEventSystemsFound, text);
-            // The table has room for 16 systems; more are left out.
-            storeSystemCount(*table_, std::min<int32_t>(count, static_cast<int32_t>(kMaxSystems)));
-        }
+        // The table has room for 16 systems; more are left out.
+        const int32_t tableCount = std::min<int32_t>(count, static_cast<int32_t>(kMaxSystems));
+        if (tableCount != table_->SystemCount)
+            storeSystemCount(*table_, tableCount);
         if (count == 0)
             return qxdrv::kErrNoSystemFound;
 
@@ -358,14 +369,35 @@ bool QxRmCore::ownerRuns(size_t position, const std::optional<uint64_t>& start) 
     return ownerStart_[position] == 0 || ownerStart_[position] == *start;
 }
 
-void QxRmCore::grantLock(size_t position, uint32_t processId) {
+std::optional<uint64_t> QxRmCore::StartTimes::of(uint32_t pid) {
+    for (size_t k = 0; k < count_; ++k)
+        if (known_[k].first == pid)
+            return known_[k].second;
+    const std::optional<uint64_t> start = list_ ? list_->startTime(pid) : std::nullopt;
+    if (count_ < known_.size())
+        known_[count_++] = {pid, start};
+    return start;
+}
+
+std::string QxRmCore::executableOf(uint32_t processId, uint64_t start) {
+    if (!processes_)
+        return {};
+    if (start == 0)
+        return processes_->executable(processId).value_or(std::string());
+    for (const KnownExecutable& known : executables_)
+        if (known.pid == processId && known.start == start)
+            return known.path;
+    KnownExecutable& slot = executables_[nextExecutable_++ % executables_.size()];
+    slot = {processId, start, processes_->executable(processId).value_or(std::string())};
+    return slot.path;
+}
+
+void QxRmCore::grantLock(size_t position, uint32_t processId, StartTimes& starts) {
     QXRMSYSTEMRECORD& r = table_->Records[position];
     r.State = kStateLocked;
     r.OwnerProcessId = processId;
-    const std::optional<std::string> path =
-        processes_ ? processes_->executable(processId) : std::nullopt;
-    copyText(r.OwnerPath, path.value_or(std::string()));
-    ownerStart_[position] = processes_ ? processes_->startTime(processId).value_or(0) : 0;
+    ownerStart_[position] = starts.of(processId).value_or(0);
+    copyText(r.OwnerPath, executableOf(processId, ownerStart_[position]));
     r.LockTick = sys::tickCount();
     ++table_->LockedCount;
 }
@@ -404,8 +436,9 @@ int32_t QxRmCore::getSystem(uint32_t boardType, uint32_t channelCount, uint32_t 
     std::lock_guard guard(tableMutex_);
     if (firmwareUpdating_)
         return qxdrv::kErrLockedByOther;
+    StartTimes starts(processes_.get());
     if (table_->LockedCount > 0)
-        refreshLocked();
+        refreshLocked(starts);
     const auto search = [&]() -> int {
         for (size_t i = 0; i < recordLimit(); ++i) {
             const QXRMSYSTEMRECORD& r = table_->Records[i];
@@ -421,12 +454,14 @@ int32_t QxRmCore::getSystem(uint32_t boardType, uint32_t channelCount, uint32_t 
     };
     int found = search();
     if (found < 0) {
-        refreshLocked();
+        // A second look at the processes: one may have ended since the first.
+        StartTimes again(processes_.get());
+        refreshLocked(again);
         found = search();
     }
     if (found < 0)
         return qxdrv::kErrNoFreeSystem;
-    grantLock(static_cast<size_t>(found), processId);
+    grantLock(static_cast<size_t>(found), processId, starts);
     QXRMSYSTEMRECORD& r = table_->Records[found];
     const DispatcherEntries& d = dispatcher_.entries();
     if (qxdrv::isRemoteLookupHandle(r.LookupHandle) && d.setRemoteSystemInUse != nullptr)
@@ -443,26 +478,44 @@ int32_t QxRmCore::lock(uint32_t handle, uint32_t processId) {
     if (r == nullptr)
         return qxdrv::kErrUnknownHandle;
     const size_t position = static_cast<size_t>(r - table_->Records);
+    StartTimes starts(processes_.get());
     if (r->State != kStateFree) {
         if (r->OwnerProcessId == 0) {
             r->OwnerProcessId = processId;
-            ownerStart_[position] = processes_ ? processes_->startTime(processId).value_or(0) : 0;
+            ownerStart_[position] = starts.of(processId).value_or(0);
         }
         return qxdrv::kErrLockedByOther;
     }
-    grantLock(position, processId);
+    grantLock(position, processId, starts);
     return qxdrv::kSuccess;
 }
 
 int32_t QxRmCore::free(uint32_t handle, const std::function<bool(uint32_t owner)>& mayFree) {
-    std::lock_guard guard(tableMutex_);
-    QXRMSYSTEMRECORD* r = findByHandle(handle);
-    if (r == nullptr)
-        return qxdrv::kErrUnknownHandle;
-    const bool wasFree = r->State == kStateFree;
-    if (!wasFree && r->OwnerProcessId != 0 && mayFree && !mayFree(r->OwnerProcessId))
-        return qxdrv::kErrLockedByOther;
-    clearLock(static_cast<size_t>(r - table_->Records));
+    // The owner the caller was found to act for: the check reads other processes' state
+    // and runs without the table mutex; the lock is dropped only if it still has that owner.
+    std::optional<std::pair<uint32_t, uint64_t>> approved;
+    for (;;) {
+        std::unique_lock guard(tableMutex_);
+        QXRMSYSTEMRECORD* r = findByHandle(handle);
+        if (r == nullptr)
+            return qxdrv::kErrUnknownHandle;
+        const size_t position = static_cast<size_t>(r - table_->Records);
+        const bool wasFree = r->State == kStateFree;
+        const std::pair<uint32_t, uint64_t> owner{r->OwnerProcessId, ownerStart_[position]};
+        if (!wasFree && owner.first != 0 && mayFree && approved != owner) {
+            guard.unlock();
+            if (!mayFree(owner.first))
+                return qxdrv::kErrLockedByOther;
+            approved = owner;
+            continue;
+        }
+        return dropLock(position, wasFree);
+    }
+}
+
+int32_t QxRmCore::dropLock(size_t position, bool wasFree) {
+    const uint32_t handle = table_->Records[position].LookupHandle;
+    clearLock(position);
     const DispatcherEntries& d = dispatcher_.entries();
     if (qxdrv::isRemoteLookupHandle(handle) && d.setRemoteSystemInUse != nullptr)
         d.setRemoteSystemInUse(handle, 0);
@@ -574,24 +627,17 @@ int32_t QxRmCore::refresh() {
     if (table_ == nullptr)
         return 0;
     std::lock_guard guard(tableMutex_);
-    return refreshLocked();
+    StartTimes starts(processes_.get());
+    return refreshLocked(starts);
 }
 
-int32_t QxRmCore::refreshLocked() {
+int32_t QxRmCore::refreshLocked(StartTimes& starts) {
     ++refreshes_;
     const DispatcherEntries& d = dispatcher_.entries();
     const bool listReadable = processes_ && processes_->readable();
-    // Only the owners of locked systems are looked up, each once per pass however many
-    // systems it holds.
-    std::array<std::pair<uint32_t, std::optional<uint64_t>>, kMaxSystems> looked{};
-    size_t lookedCount = 0;
-    const auto ownerStart = [&](uint32_t owner) {
-        for (size_t k = 0; k < lookedCount; ++k)
-            if (looked[k].first == owner)
-                return looked[k].second;
-        looked[lookedCount] = {owner, processes_->startTime(owner)};
-        return looked[lookedCount++].second;
-    };
+    // Only the owners of locked systems are looked up, each once however many systems it
+    // holds.
+    const auto ownerStart = [&](uint32_t owner) { return starts.of(owner); };
     for (size_t i = 0; i < recordLimit(); ++i) {
         QXRMSYSTEMRECORD& r = table_->Records[i];
         if (qxdrv::isRemoteLookupHandle(r.LookupHandle) && r.State != kStateLocked) {
@@ -614,17 +660,31 @@ int32_t QxRmCore::refreshLocked() {
 }
 
 void QxRmCore::startRefreshThread() {
-    if (refreshThread_.joinable())
+    if (refreshThread_.joinable() || stopRefresh_.isSet())
         return;
     const uint32_t period = readRefreshSeconds();
-    refreshThread_ = std::thread([this, period] { refreshThreadMain(period); });
+    refreshThread_ = std::thread([self = shared_from_this(), period] {
+        self->refreshThreadMain(period);
+        self->refreshEnded_.set();
+    });
 }
 
-void QxRmCore::stopRefreshThread() {
+bool QxRmCore::stop() {
+    stopRefresh_.set();
     if (!refreshThread_.joinable())
-        return;
-    stopTimerEvent_.set();
-    refreshThread_.join();
+        return true;
+    // The last owner may be the refresh thread itself, ending.
+    if (refreshThread_.get_id() == std::this_thread::get_id()) {
+        refreshThread_.detach();
+        return true;
+    }
+    if (sync::waitOne(refreshEnded_, kRefreshStopLimitMs).status == sync::WaitStatus::Signaled) {
+        refreshThread_.join();
+        return true;
+    }
+    log(kEventError, "The refresh thread did not end within 10 s; it is left to end by itself.");
+    refreshThread_.detach();
+    return false;
 }
 
 void QxRmCore::refreshThreadMain(uint32_t periodSeconds) {
@@ -632,7 +692,7 @@ void QxRmCore::refreshThreadMain(uint32_t periodSeconds) {
     // The timer fires first one period from now, then every period; a period of 0 fires once.
     auto due = Clock::now() + std::chrono::seconds(periodSeconds);
     bool timerArmed = true;
-    sync::Waitable* objects[] = {&stopTimerEvent_, &refreshEvent_};
+    sync::Waitable* objects[] = {&stopRefresh_, &refreshEvent_};
     for (;;) {
         uint32_t timeout = sync::kInfinite;
         if (timerArmed) {
@@ -651,7 +711,7 @@ void QxRmCore::refreshThreadMain(uint32_t periodSeconds) {
             else
                 due += std::chrono::seconds(periodSeconds);
         }
-        if (sync::waitOne(stopTimerEvent_, 200).status == sync::WaitStatus::Signaled)
+        if (sync::waitOne(stopRefresh_, 200).status == sync::WaitStatus::Signaled)
             return;
         refresh();
     }

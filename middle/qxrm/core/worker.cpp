@@ -11,8 +11,8 @@
 namespace zarn::qxrm {
 
 CWorker::CWorker(WorkerOptions options)
-    : CWizRawSocketListener(options.port, options.idleTimeoutMs),
-      core_(std::make_unique<QxRmCore>(std::move(options.core))) {
+    : CWizRawSocketListener(options.port, options.requestTimeoutMs),
+      core_(QxRmCore::create(std::move(options.core))) {
     std::error_code ec;
     const auto bin = sys::installLibDir().parent_path() / "bin" / "ZarnServer";
     remoteServerProgram_ = std::filesystem::weakly_canonical(bin, ec);
@@ -20,10 +20,12 @@ CWorker::CWorker(WorkerOptions options)
         remoteServerProgram_ = bin;
 }
 
-CWorker::~CWorker() = default;
+CWorker::~CWorker() {
+    core_->stop();
+}
 
-bool CWorker::peerActsFor(uint32_t pid, int connectionFd) const {
-    const std::optional<uint64_t> inode = peerSocketInode(connectionFd);
+bool CWorker::peerActsFor(uint32_t pid, const ConnectionEnds& ends) const {
+    const std::optional<uint64_t> inode = peerSocketInode(ends);
     if (!inode)
         return false;
     if (processHoldsSocket(pid, *inode))
@@ -35,7 +37,7 @@ bool CWorker::peerActsFor(uint32_t pid, int connectionFd) const {
     return program && std::filesystem::path(*program) == remoteServerProgram_;
 }
 
-Reply CWorker::dispatch(const Request& q, int fd) {
+Reply CWorker::dispatch(const Request& q, const ConnectionEnds& ends) {
     Reply reply;
     QxRmCore& core = *core_;
     switch (q.command) {
@@ -55,7 +57,7 @@ Reply CWorker::dispatch(const Request& q, int fd) {
         reply.status = core.refresh();
         break;
     case Command::GetSystem:
-        if (!peerActsFor(q.processId, fd)) {
+        if (!peerActsFor(q.processId, ends)) {
             reply.status = qxdrv::kErrLockedByOther;
             break;
         }
@@ -79,36 +81,33 @@ Reply CWorker::dispatch(const Request& q, int fd) {
         break;
     }
     case Command::Valid:
-        reply.status = peerActsFor(q.processId, fd) ? core.valid(q.handle, q.processId)
-                                                    : qxdrv::kErrLockedByOther;
+        reply.status = peerActsFor(q.processId, ends) ? core.valid(q.handle, q.processId)
+                                                      : qxdrv::kErrLockedByOther;
         break;
     case Command::Lock:
-        reply.status = peerActsFor(q.processId, fd) ? core.lock(q.handle, q.processId)
-                                                    : qxdrv::kErrLockedByOther;
+        reply.status = peerActsFor(q.processId, ends) ? core.lock(q.handle, q.processId)
+                                                      : qxdrv::kErrLockedByOther;
         break;
     case Command::Free:
-        reply.status = core.free(q.handle, [&](uint32_t owner) { return peerActsFor(owner, fd); });
+        reply.status =
+            core.free(q.handle, [&](uint32_t owner) { return peerActsFor(owner, ends); });
         break;
     }
     return reply;
 }
 
-int CWorker::handleRequest(CWizSyncSocket& connection, const ReceiveGuard& guard) {
-    std::array<uint8_t, kServiceRequestBufferBytes> buffer{};
-    const std::optional<size_t> length = connection.framedReceive(buffer, &guard);
-    if (!length)
-        return 0;
-    const DecodedRequest decoded = decodeRequest(std::span(buffer).first(*length));
+std::optional<std::vector<uint8_t>> CWorker::handleRequest(std::span<const uint8_t> payload,
+                                                           const ConnectionEnds& ends) {
+    const DecodedRequest decoded = decodeRequest(payload);
     switch (decoded.status) {
     case DecodeStatus::UnknownCommand:
-        return 0;
+        return std::nullopt;
     case DecodeStatus::TooShort:
-        return connection.framedSend(encodeStatusReply(qxdrv::kErrBufferTooSmall)) ? 1 : 0;
+        return encodeStatusReply(qxdrv::kErrBufferTooSmall);
     case DecodeStatus::Ok:
         break;
     }
-    const Reply reply = dispatch(decoded.request, connection.fd());
-    return connection.framedSend(encodeReply(decoded.request.command, reply)) ? 1 : 0;
+    return encodeReply(decoded.request.command, dispatch(decoded.request, ends));
 }
 
 } // namespace zarn::qxrm

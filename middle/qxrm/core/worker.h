@@ -16,7 +16,9 @@ namespace zarn::qxrm {
 
 struct WorkerOptions {
     uint16_t port = servicePort();
-    uint32_t idleTimeoutMs = 30000; // a connection silent this long is closed
+    // A request must arrive whole, and its reply be taken, within this time from the moment
+    // the connection waits for it; else the connection is closed.
+    uint32_t requestTimeoutMs = 30000;
     CoreOptions core;
 };
 
@@ -28,14 +30,15 @@ public:
     QxRmCore& core() { return *core_; }
 
 protected:
-    int handleRequest(CWizSyncSocket& connection, const ReceiveGuard& guard) override;
+    std::optional<std::vector<uint8_t>> handleRequest(std::span<const uint8_t> payload,
+                                                      const ConnectionEnds& ends) override;
 
 private:
-    Reply dispatch(const Request& request, int connectionFd);
+    Reply dispatch(const Request& request, const ConnectionEnds& ends);
     // The connection's peer is `pid`, or the remote-access server program.
-    bool peerActsFor(uint32_t pid, int connectionFd) const;
+    bool peerActsFor(uint32_t pid, const ConnectionEnds& ends) const;
 
-    std::unique_ptr<QxRmCore> core_;
+    std::shared_ptr<QxRmCore> core_;
     std::filesystem::path remoteServerProgram_;
 };
 

@@ -5,6 +5,7 @@
 #include "middle/qxrmdll/qxrmdll.h"
 #include "platform/system/process.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace zarn::qxrm::test {
@@ -157,6 +158,22 @@ TEST_F(QxRmCoreCommands, MoreThanSixteenSystemsFillTheTableAndNothingMore) {
     }
     uint32_t handle = 0;
     EXPECT_EQ(QxRmGetSystem(0, 0, 0, &handle, 0), qxdrv::kErrNoFreeSystem);
+}
+
+TEST_F(QxRmCoreCommands, SystemsFoundIsLoggedOncePerChangeOfTheCount) {
+    for (const int systems : {2, 16, 20}) {
+        std::string list;
+        for (int i = 0; i < systems; ++i)
+            list += (i ? "," : "") + std::string("0x804:1:16");
+        startServer({.systems = list});
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(QxRmInitialize(), std::min(systems, 16)) << systems;
+        EXPECT_EQ(logged(), std::vector<std::string>{std::to_string(kEventSystemsFound) + " " +
+                                                     std::to_string(systems) + " systems found."})
+            << systems;
+        server_.reset();
+        log_.clear();
+    }
 }
 
 TEST_F(QxRmCoreCommands, NoDispatcherAnswersNoSystemAndSaysWhy) {

@@ -35,7 +35,7 @@ protected:
     struct Setup {
         std::string systems = "0x801:2:8,0x802:4:12";
         int failOpen = -1;
-        uint32_t idleTimeoutMs = 30000;
+        uint32_t requestTimeoutMs = 30000;
         std::string dispatcher = "QxRmTestDisp.dll";
     };
 
@@ -49,7 +49,7 @@ protected:
         ::setenv("ZARN_RM_PORT", std::to_string(port_).c_str(), 1);
         WorkerOptions options;
         options.port = port_;
-        options.idleTimeoutMs = setup.idleTimeoutMs;
+        options.requestTimeoutMs = setup.requestTimeoutMs;
         options.core.dispatcherModule = setup.dispatcher;
         options.core.log = [this](uint32_t id, const std::string& text) {
             std::lock_guard guard(logLock_);

@@ -36,5 +36,6 @@ int main(int argc, char** argv) {
     sigwait(&stopSignals, &signal);
     server.stop();
     std::printf("stopped\n");
+    std::fflush(stdout);
     return 0;
 }

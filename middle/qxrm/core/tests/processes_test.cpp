@@ -1,10 +1,13 @@
-// Locks across processes: a killed owner loses its lock, forged process ids are refused, and
-// a process unloading the client library makes the service refresh.
+// Locks across processes: a killed owner loses its lock, forged process ids are refused, a
+// process unloading the client library makes the service refresh, and no other process can
+// end or stall the refresh thread.
 
 #include "middle/qxdrv/qxdrv_status.h"
 #include "middle/qxrm/core/tests/core_fixture.h"
 #include "middle/qxrmdll/qxrmdll.h"
+#include "middle/qxrmproto/names.h"
 #include "middle/qxrmproto/protocol.h"
+#include "platform/sync/waitable.h"
 
 #include <chrono>
 #include <signal.h>
@@ -116,20 +119,81 @@ TEST_F(QxRmProcesses, RequestsNamingAnotherProcessAreRefused) {
     EXPECT_EQ(state.OwnerProcessId, other);
 }
 
-TEST_F(QxRmProcesses, UnloadingTheClientLibraryRefreshesSoon) {
+TEST_F(QxRmProcesses, UnloadingTheClientLibraryRefreshesSoonFromAnySession) {
     startServer();
     ASSERT_EQ(QxRmInitialize(), 2); // binds the dispatcher and starts the refresh thread
     ASSERT_TRUE(core().refreshThreadRunning());
+    // A service under the service manager and its clients run in different login sessions.
+    for (const bool ownSession : {false, true}) {
+        const uint64_t before = core().refreshCount();
+        std::vector<std::string> ops{"unload", "sleep:1500"};
+        if (ownSession)
+            ops.insert(ops.begin(), "newsession");
+        ChildProcess child(testsDir() / "qxrm_test_client", ops);
+        if (ownSession) {
+            const auto left = child.readLine();
+            ASSERT_TRUE(left && parseClientLine(*left) && parseClientLine(*left)->status == 1);
+        }
+        ASSERT_TRUE(child.readLine());
+        const auto unloaded = Clock::now();
+        while (core().refreshCount() == before && Clock::now() - unloaded < std::chrono::seconds(2))
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const auto took = Clock::now() - unloaded;
+        EXPECT_GT(core().refreshCount(), before) << ownSession;
+        EXPECT_GE(took, std::chrono::milliseconds(150)) << ownSession;
+        EXPECT_LT(took, std::chrono::milliseconds(700)) << ownSession;
+    }
+}
+
+// The name the refresh thread's stop signal once had: another process could take it or set it.
+constexpr const char* kFormerStopEventName = "ZarnResourceManagerStopTimerThreadEvent";
+
+TEST_F(QxRmProcesses, AnotherProcessWaitingOnTheStopNameCannotStallTheStop) {
+    const uint16_t port = freePort();
+    ::setenv("ZARN_RM_PORT", std::to_string(port).c_str(), 1);
+    ::setenv("QXRM_FAKE_SYSTEMS", "0x801:2:8", 1);
+    ChildProcess host(testsDir() / "qxrm_core_host", {"--dispatcher", "QxRmTestDisp.dll"});
+    const auto listening = host.readLine();
+    ASSERT_TRUE(listening && listening->rfind("listening", 0) == 0);
+    ASSERT_EQ(QxRmInitialize(), 1); // starts the refresh thread
+    std::vector<std::unique_ptr<ChildProcess>> thieves;
+    for (int i = 0; i < 6; ++i) {
+        thieves.push_back(std::make_unique<ChildProcess>(
+            zarn::test::testHelperPath(),
+            std::vector<std::string>{"event-wait", kFormerStopEventName, "auto", "60000"}));
+        ASSERT_TRUE(thieves.back()->waitForLine("waiting"));
+    }
+    host.kill(SIGINT);
+    EXPECT_TRUE(host.waitForLine("stopped"));
+    // The process ends, refresh thread and all, within the refresh thread's 10 s: its output
+    // ends well before the read's own limit.
+    const auto stopped = Clock::now();
+    EXPECT_FALSE(host.readLine(std::chrono::seconds(12)));
+    const bool ended = Clock::now() - stopped < std::chrono::seconds(11);
+    if (!ended)
+        host.kill(SIGKILL);
+    const int exitCode = host.wait();
+    ASSERT_TRUE(ended) << "the service did not end";
+    EXPECT_EQ(exitCode, 0);
+    for (auto& thief : thieves)
+        EXPECT_FALSE(thief->readLine(std::chrono::milliseconds(50))); // no wake-up for them
+}
+
+TEST_F(QxRmProcesses, AnotherProcessCannotEndTheRefreshThread) {
+    startServer();
+    ASSERT_EQ(QxRmInitialize(), 2);
+    ChildProcess setter(zarn::test::testHelperPath(), {"event-set", kFormerStopEventName, "auto"});
+    EXPECT_EQ(setter.wait(), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The refresh thread still answers the refresh event.
     const uint64_t before = core().refreshCount();
-    ChildProcess child(testsDir() / "qxrm_test_client", {"unload", "sleep:1500"});
-    ASSERT_TRUE(child.readLine());
-    const auto unloaded = Clock::now();
-    while (core().refreshCount() == before && Clock::now() - unloaded < std::chrono::seconds(2))
+    sync::Event refresh = sync::Event::named(kRefreshEventName, false, false);
+    ASSERT_TRUE(refresh.valid() && refresh.existed());
+    refresh.set();
+    const auto set = Clock::now();
+    while (core().refreshCount() == before && Clock::now() - set < std::chrono::seconds(2))
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    const auto took = Clock::now() - unloaded;
     EXPECT_GT(core().refreshCount(), before);
-    EXPECT_GE(took, std::chrono::milliseconds(150));
-    EXPECT_LT(took, std::chrono::milliseconds(700));
 }
 
 } // namespace

@@ -1,11 +1,12 @@
-// The request server on loopback: framing at the server, six workers, idle connections,
-// stopping, and a port that is taken.
+// The request server on loopback: framing at the server, connections that are held open,
+// slow and silent clients beside prompt ones, stopping, and a port that is taken.
 
 #include "middle/qxdrv/qxdrv_status.h"
 #include "middle/qxrm/core/tests/core_fixture.h"
 #include "middle/qxrmproto/byte_io.h"
 #include "middle/qxrmproto/protocol.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <poll.h>
@@ -48,13 +49,15 @@ protected:
         buffer.resize(*n);
         return buffer;
     }
-    // True when the server closed the connection (end of stream) within the wait.
+    // True when the server closed the connection within the wait: end of stream, or a reset
+    // when the client went on sending after the close.
     static bool closedByServer(CWizSyncSocket& s, int waitMs = 3000) {
         pollfd p{s.fd(), POLLIN, 0};
         if (::poll(&p, 1, waitMs) <= 0)
             return false;
         char c;
-        return ::recv(s.fd(), &c, 1, 0) == 0;
+        const ssize_t n = ::recv(s.fd(), &c, 1, 0);
+        return n == 0 || (n < 0 && errno == ECONNRESET);
     }
 };
 
@@ -67,6 +70,16 @@ TEST_F(QxRmServerTest, FramingAndNamesAtTheServer) {
         // Two requests on one connection get two replies.
         EXPECT_EQ(ask(s, nameField("Init")), encodeStatusReply(2));
         EXPECT_EQ(ask(s, nameField("GetCount")), encodeStatusReply(2));
+        // Two requests sent at once get two replies, in order.
+        Bytes both = frameMessage(nameField("GetCount"));
+        const Bytes second = frameMessage(nameField("GetState", {1, 0}));
+        both.insert(both.end(), second.begin(), second.end());
+        ASSERT_TRUE(s.sendAll(both));
+        EXPECT_EQ(receive(s, 5000), encodeStatusReply(2));
+        const auto state = receive(s, 5000);
+        ASSERT_TRUE(state);
+        EXPECT_EQ(state->size(), 1292u);
+        EXPECT_EQ(readI32le(*state, 0), 1);
         const auto noMatch = ask(s, nameField("GetSystem", Bytes(18, 0xFF)));
         ASSERT_TRUE(noMatch);
         EXPECT_EQ(noMatch->size(), 8u);
@@ -100,27 +113,66 @@ TEST_F(QxRmServerTest, FramingAndNamesAtTheServer) {
     EXPECT_EQ(*reply, (Bytes{1, 0, 0, 0, 0x0B, 0, 6, 0}));
 }
 
-TEST_F(QxRmServerTest, SixConnectionsAreServedAtOnceTheSeventhWhenOneCloses) {
+TEST_F(QxRmServerTest, ConnectionsHeldOpenBetweenRequestsKeepNobodyWaiting) {
     startServer();
-    std::vector<CWizSyncSocket> six;
+    std::vector<CWizSyncSocket> held;
+    for (int i = 0; i < 8; ++i) {
+        held.push_back(connect());
+        ASSERT_EQ(ask(held.back(), nameField("GetCount"), 1000), encodeStatusReply(0)) << i;
+    }
+    for (size_t i = 0; i < held.size(); ++i)
+        EXPECT_EQ(ask(held[i], nameField("GetCount"), 1000), encodeStatusReply(0)) << i;
+}
+
+TEST_F(QxRmServerTest, SlowAndSilentClientsDoNotHoldUpPromptOnes) {
+    startServer({.requestTimeoutMs = 1500});
+    std::vector<CWizSyncSocket> silent, slow;
     for (int i = 0; i < 6; ++i) {
-        six.push_back(connect());
-        ASSERT_EQ(ask(six.back(), nameField("GetCount")), encodeStatusReply(0)) << i;
+        silent.push_back(connect());
+        slow.push_back(connect());
     }
-    CWizSyncSocket seventh = connect();
-    ASSERT_TRUE(seventh.framedSend(nameField("GetCount")));
-    EXPECT_EQ(receive(seventh, 700), std::nullopt);
-    six[2].close();
-    EXPECT_EQ(receive(seventh, 3000), encodeStatusReply(0));
-    for (size_t i = 0; i < six.size(); ++i) {
-        if (i != 2) {
-            EXPECT_EQ(ask(six[i], nameField("GetCount")), encodeStatusReply(0)) << i;
+    // Each slow client sends its request one byte every 200 ms: the whole of it would take
+    // 2.8 s, more than a request may take.
+    Bytes frame;
+    ByteWriter(frame).u32be(10);
+    const Bytes name = nameField("GetCount");
+    frame.insert(frame.end(), name.begin(), name.end());
+    std::thread dribbler([&] {
+        for (const uint8_t byte : frame) {
+            for (auto& s : slow)
+                ::send(s.fd(), &byte, 1, MSG_NOSIGNAL);
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
         }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto start = Clock::now();
+    for (int i = 0; i < 5; ++i) {
+        CWizSyncSocket prompt = connect();
+        EXPECT_EQ(ask(prompt, nameField("GetCount"), 500), encodeStatusReply(0)) << i;
     }
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1000));
+    dribbler.join();
+    // Neither kind was served; each was closed at its request's deadline.
+    for (auto& s : slow)
+        EXPECT_TRUE(closedByServer(s, 0));
+    for (auto& s : silent)
+        EXPECT_TRUE(closedByServer(s, 0));
+}
+
+TEST_F(QxRmServerTest, AFloodOfSilentConnectionsDoesNotLockOthersOut) {
+    startServer();
+    std::vector<CWizSyncSocket> silent;
+    for (int i = 0; i < 300; ++i)
+        silent.push_back(connect());
+    CWizSyncSocket prompt = connect();
+    EXPECT_EQ(ask(prompt, nameField("GetCount"), 2000), encodeStatusReply(0));
+    // Room was made by closing the connections that had waited longest.
+    EXPECT_TRUE(closedByServer(silent.front(), 1000));
+    EXPECT_FALSE(closedByServer(silent.back(), 0));
 }
 
 TEST_F(QxRmServerTest, SilentConnectionsAreClosedAndDoNotHoldUpTheStop) {
-    startServer({.idleTimeoutMs = 800});
+    startServer({.requestTimeoutMs = 800});
     std::vector<CWizSyncSocket> silent;
     for (int i = 0; i < 6; ++i)
         silent.push_back(connect());

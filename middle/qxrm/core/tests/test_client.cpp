@@ -2,6 +2,8 @@
 // the path in $QXRM_CLIENT_LIBRARY) and runs the operations named on its command line, one
 // line of output per operation: "<op> <status> 0x<handle> <milliseconds>".
 //   init count avail refresh get get:INDEX lock:H free:H valid:H hold unload nofile sleep:MS
+//   newsession   leaves the test's login session for a session of its own, as a service
+//                and its clients run in different sessions
 //   cycle:N   locks any system and frees it again, N times (a busy pool is asked again);
 //             the status is the number of cycles done, -1 when 10 s were not enough
 
@@ -92,6 +94,8 @@ int main(int argc, char** argv) {
         } else if (op == "nofile") {
             const rlimit none{0, 0};
             status = ::setrlimit(RLIMIT_NOFILE, &none) == 0 ? 1 : -1;
+        } else if (op == "newsession") {
+            status = ::setsid() >= 0 ? 1 : -1;
         } else if (op == "unload") {
             status = ::dlclose(g_library) == 0 ? 1 : -1;
             g_library = nullptr;

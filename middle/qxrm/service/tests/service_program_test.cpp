@@ -294,7 +294,7 @@ TEST_F(QxRmServiceBackground, RunsForSeveralClientsAndStopsOnSigterm) {
     }
 
     // USB notifications: only boards of the maker set the arrival event.
-    sync::Event arrival = sync::Event::named("__QxUsbComEvent", true, false);
+    sync::Event arrival = sync::Event::named("Global\\__QxUsbComEvent", true, false);
     ASSERT_TRUE(postUsbDeviceNotification(kDeviceArrival, "\\\\?\\USB#VID_1234&PID_0001#7"));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_FALSE(arrival.isSet());
