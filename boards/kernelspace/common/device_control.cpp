@@ -150,6 +150,11 @@ void CommonStage(FDO_DATA* board, WDFREQUEST request, const Buffers& b, ULONG co
             break;
         RegisterAccess(board, request, b, board->auxWindow, code == QX_IOCTL_WRITE_AUX_REGISTER);
         return;
+    case QX_IOCTL_RESERVED_853:
+        if (!traits().mergedDispatch)
+            break;
+        Complete(request, STATUS_SUCCESS);
+        return;
     default:
         break;
     }

@@ -113,17 +113,26 @@ TEST_F(DeviceControl, RegisterWindowsReachTheirBarAndNoFurther) {
     }
 }
 
-TEST_F(DeviceControl, CodesADriverDoesNotServe) {
+TEST_F(DeviceControl, CodesServedPerDriver) {
     struct Case {
         const char* link;
         uint32_t function;
-    } cases[] = {{"QxUlmoWDF00", 0x806},      {"QxUlmoWDF00", 0x807},
-                 {"QxFendraMaxWDF00", 0x806}, {"QxFendraMaxWDF00", 0x807},
-                 {"QxBrenthWDF00", 0xFFF},    {"QxFendraMaxWDF00", 0xFFF}};
+        uint32_t status;
+    } cases[] = {
+        {"QxUlmoWDF00", 0x806, kInvalidDeviceRequest},
+        {"QxUlmoWDF00", 0x807, kInvalidDeviceRequest},
+        {"QxFendraMaxWDF00", 0x806, kInvalidDeviceRequest},
+        {"QxFendraMaxWDF00", 0x807, kInvalidDeviceRequest},
+        {"QxFendraMaxWDF00", 0x853, kSuccess}, // accepted, nothing happens
+        {"QxBrenthWDF00", 0x853, kInvalidDeviceRequest},
+        {"QxUlmoWDF00", 0x853, kInvalidDeviceRequest},
+        {"QxBrenthWDF00", 0xFFF, kInvalidDeviceRequest},
+        {"QxFendraMaxWDF00", 0xFFF, kInvalidDeviceRequest},
+    };
     for (const Case& c : cases) {
         Device device(c.link);
         const Answer answer = device.control(c.function, {0}, 8);
-        EXPECT_EQ(answer.status, kInvalidDeviceRequest) << c.link << " " << c.function;
+        EXPECT_EQ(answer.status, c.status) << c.link << " " << c.function;
         EXPECT_EQ(answer.bytes, 0u);
     }
 }
