@@ -120,6 +120,23 @@ void RegisterAccess(FDO_DATA* board, WDFREQUEST request, const Buffers& b,
     Complete(request, STATUS_SUCCESS, b.outputLength);
 }
 
+// The whole board-state block in or out. A length other than the driver's block size is
+// refused rather than answered as a success that moved nothing.
+void BoardState(FDO_DATA* board, WDFREQUEST request, const Buffers& b, bool set) {
+    const ULONG size = traits().blockSize;
+    if (set ? b.inputLength != size : b.outputLength != size) {
+        Complete(request, STATUS_INVALID_PARAMETER);
+        return;
+    }
+    if (set) {
+        std::memcpy(board->block, b.input, size);
+        Complete(request, STATUS_SUCCESS, b.outputLength);
+        return;
+    }
+    std::memcpy(b.output, board->block, size);
+    Complete(request, STATUS_SUCCESS, size);
+}
+
 // Codes of the board stage; none is served yet, so every code goes on to the common stage.
 bool BoardStage(FDO_DATA*, WDFREQUEST, const Buffers&, ULONG) {
     return false;
@@ -149,6 +166,10 @@ void CommonStage(FDO_DATA* board, WDFREQUEST request, const Buffers& b, ULONG co
         if (!generationA)
             break;
         RegisterAccess(board, request, b, board->auxWindow, code == QX_IOCTL_WRITE_AUX_REGISTER);
+        return;
+    case QX_IOCTL_SET_BOARD_STATE:
+    case QX_IOCTL_GET_BOARD_STATE:
+        BoardState(board, request, b, code == QX_IOCTL_SET_BOARD_STATE);
         return;
     case QX_IOCTL_RESERVED_853:
         if (!traits().mergedDispatch)

@@ -2,7 +2,9 @@
 // count and list codes, and the register windows of each bridge kind and generation.
 #include "boards/kernelspace/tests/driver_client.h"
 #include "platform/ksim/tests/host_process.h"
+#include "platform/testsupport/test_environment.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace qxk::test;
@@ -110,6 +112,69 @@ TEST_F(DeviceControl, RegisterWindowsReachTheirBarAndNoFurther) {
         EXPECT_EQ(device.control(c.write, {offset}, 8).status, kInvalidParameter); // no value
         EXPECT_EQ(device.control(c.read, {offset}, 4).status, kInvalidParameter);  // short out
         EXPECT_EQ(device.control(c.read, {}, 8).status, kInvalidParameter);        // no input
+    }
+}
+
+TEST_F(DeviceControl, BoardStateBlockWholeOrNothing) {
+    constexpr int kNone = -1;
+    struct Case {
+        const char* link;
+        uint32_t size;
+        int deviceIdAt, pcieFlagAt, initialisedAt;
+        uint16_t deviceId;
+        uint8_t pcieFlag;
+    } cases[] = {
+        {"QxBrenthWDF00", 10784, 4, 28, 40, 0x5001, 0},
+        {"QxBrenthWDF02", 10784, 4, 28, 40, 0x5003, 1},
+        {"QxUlmoWDF00", 4376, 8, 28, 84, 0x6001, 1},
+        {"QxFendraMaxWDF00", 11192, kNone, kNone, 44, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.link);
+        Device device(c.link);
+        ASSERT_TRUE(device.open());
+        Answer block = device.control(0x820, {}, c.size);
+        ASSERT_EQ(block.status, kSuccess);
+        ASSERT_EQ(block.bytes, c.size);
+        if (c.deviceIdAt != kNone) {
+            uint16_t id = 0;
+            std::memcpy(&id, block.output.data() + c.deviceIdAt, sizeof id);
+            EXPECT_EQ(id, c.deviceId);
+            EXPECT_EQ(block.output[c.pcieFlagAt], c.pcieFlag);
+        }
+
+        std::vector<unsigned char> pattern(c.size + 1);
+        for (size_t i = 0; i < pattern.size(); ++i)
+            pattern[i] = static_cast<unsigned char>(i * 13 + 1);
+        EXPECT_EQ(device.controlBytes(0x81F, pattern.data(), c.size, 0).status, kSuccess);
+        block = device.control(0x820, {}, c.size);
+        EXPECT_TRUE(std::equal(block.output.begin(), block.output.end(), pattern.begin()));
+
+        // One byte short or long moves nothing.
+        std::vector<unsigned char> zeros(c.size + 1, 0);
+        for (uint32_t length : {c.size - 1, c.size + 1})
+            EXPECT_EQ(device.controlBytes(0x81F, zeros.data(), length, 0).status,
+                      kInvalidParameter);
+        for (uint32_t length : {c.size - 1, c.size + 1, 4u}) {
+            const Answer refused = device.control(0x820, {}, length);
+            EXPECT_EQ(refused.status, kInvalidParameter);
+            EXPECT_EQ(refused.bytes, 0u);
+        }
+        EXPECT_EQ(device.control(0x820, {}, c.size).output, block.output);
+
+        // A power cycle clears the initialised flag and nothing else.
+        const auto run = ksim::test::runWithNamespace(zarn::test::binDir() / "zarnksim",
+                                                      {"ctl", "power", c.link});
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        const Answer after = device.control(0x820, {}, c.size);
+        ASSERT_EQ(after.bytes, c.size);
+        ASSERT_NE(block.output[c.initialisedAt], 0);
+        for (uint32_t i = 0; i < c.size; ++i) {
+            if (int(i) == c.initialisedAt)
+                continue;
+            EXPECT_EQ(after.output[i], block.output[i]) << "byte " << i;
+        }
+        EXPECT_EQ(after.output[c.initialisedAt], 0);
     }
 }
 
