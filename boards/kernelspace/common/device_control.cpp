@@ -171,6 +171,15 @@ void CommonStage(FDO_DATA* board, WDFREQUEST request, const Buffers& b, ULONG co
     case QX_IOCTL_GET_BOARD_STATE:
         BoardState(board, request, b, code == QX_IOCTL_SET_BOARD_STATE);
         return;
+    case QX_IOCTL_GET_LINK_INFO:
+        if (b.outputLength < sizeof(QXLINKINFO)) {
+            Complete(request, STATUS_INVALID_PARAMETER);
+            return;
+        }
+        ScanPciExpress(board);
+        std::memcpy(b.output, &board->link, sizeof board->link);
+        Complete(request, STATUS_SUCCESS, sizeof board->link);
+        return;
     case QX_IOCTL_RESERVED_853:
         if (!traits().mergedDispatch)
             break;

@@ -76,6 +76,10 @@ void ReleaseBoardIndex(FDO_DATA* board);
 void EnterBoardTable(FDO_DATA* board);
 void LeaveBoardTable(FDO_DATA* board);
 
+// Reads the PCI Express capability into the link record (all 0 without one); false when the
+// board has none.
+bool ScanPciExpress(FDO_DATA* board);
+
 // Device callbacks of the set-up.
 NTSTATUS PrepareHardware(WDFDEVICE device, WDFCMRESLIST raw, WDFCMRESLIST translated);
 NTSTATUS ReleaseHardware(WDFDEVICE device, WDFCMRESLIST translated);

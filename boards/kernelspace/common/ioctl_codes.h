@@ -26,6 +26,7 @@ inline constexpr ULONG QX_IOCTL_WRITE_AUX_REGISTER = QxIoctl(0x806);
 inline constexpr ULONG QX_IOCTL_READ_AUX_REGISTER = QxIoctl(0x807);
 inline constexpr ULONG QX_IOCTL_SET_BOARD_STATE = QxIoctl(0x81F);
 inline constexpr ULONG QX_IOCTL_GET_BOARD_STATE = QxIoctl(0x820);
+inline constexpr ULONG QX_IOCTL_GET_LINK_INFO = QxIoctl(0x827);
 inline constexpr ULONG QX_IOCTL_RESERVED_853 = QxIoctl(0x853);
 
 inline constexpr int32_t kQxSuccess = 1;

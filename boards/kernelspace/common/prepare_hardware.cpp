@@ -25,8 +25,10 @@ ULONG Read32(const UCHAR* bytes, ULONG offset) {
     return value;
 }
 
-// Fills the link record from the PCI Express capability; false when the board has none.
+} // namespace
+
 bool ScanPciExpress(FDO_DATA* board) {
+    board->link = {};
     UCHAR header[64] = {};
     if (ReadConfig(board, 0, header, sizeof header) != sizeof header)
         return false;
@@ -46,7 +48,6 @@ bool ScanPciExpress(FDO_DATA* board) {
         const ULONG linkCapabilities = Read32(cap, 0x0C);
         const ULONG linkStatus = Read32(cap, 0x10) >> 16;
         QXLINKINFO& link = board->link;
-        link = {};
         link.maxLinkSpeed = static_cast<UCHAR>(linkCapabilities & 0xF);
         link.maxLinkWidth = static_cast<UCHAR>((linkCapabilities >> 4) & 0x3F);
         link.linkSpeed = static_cast<UCHAR>(linkStatus & 0xF);
@@ -58,6 +59,8 @@ bool ScanPciExpress(FDO_DATA* board) {
     }
     return false;
 }
+
+namespace {
 
 void SetBridgeKind(FDO_DATA* board, bool pciExpress) {
     if (pciExpress) {

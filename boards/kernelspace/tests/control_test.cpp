@@ -178,6 +178,30 @@ TEST_F(DeviceControl, BoardStateBlockWholeOrNothing) {
     }
 }
 
+TEST_F(DeviceControl, LinkInfoFromThePciExpressCapability) {
+    // The simulated link: 5 GT/s x8 capable, trained to 2.5 GT/s x4, 256-byte payload, 25 W.
+    const std::vector<unsigned char> pcie = {0, 0, 2, 8, 1, 4, 1, 25, 25, 0};
+    const std::vector<unsigned char> none(10, 0);
+    struct Case {
+        const char* link;
+        const std::vector<unsigned char>& expected;
+    } cases[] = {{"QxBrenthWDF00", none},
+                 {"QxBrenthWDF02", pcie},
+                 {"QxUlmoWDF00", pcie},
+                 {"QxFendraMaxWDF00", pcie}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.link);
+        Device device(c.link);
+        Answer answer = device.control(0x827, {}, 12);
+        EXPECT_EQ(answer.status, kSuccess);
+        ASSERT_EQ(answer.bytes, 10u);
+        answer.output.resize(10);
+        EXPECT_EQ(answer.output, c.expected);
+        EXPECT_EQ(device.control(0x827, {}, 8).status, kInvalidParameter);
+        EXPECT_EQ(device.control(0x827, {}, 0).status, kInvalidParameter);
+    }
+}
+
 TEST_F(DeviceControl, CodesServedPerDriver) {
     struct Case {
         const char* link;
