@@ -22,6 +22,7 @@ protected:
                                 "QxFendraMaxWdf pcie 0x7001\n");
     }
     static void TearDownTestSuite() {
+        std::fputs(host_->errorOutput().c_str(), stderr);
         delete host_;
         host_ = nullptr;
     }
