@@ -167,8 +167,10 @@ NTSTATUS PrepareHardware(WDFDEVICE device, WDFCMRESLIST, WDFCMRESLIST translated
     SetBridgeKind(board, pciExpress);
 
     status = MapResources(board, translated);
-    if (!NT_SUCCESS(status))
+    if (!NT_SUCCESS(status)) {
+        ReleaseHardware(device, translated); // a board that does not start keeps no mapping
         return status;
+    }
     SetWindows(board);
     return CreateLink(board);
 }
