@@ -1,0 +1,21 @@
+// The Fendra board driver: the common skeleton with this family's constants.
+#include "boards/kernelspace/common/driver_traits.h"
+
+namespace {
+
+const qxk::DriverTraits kTraits = {
+    .linkBaseName = "QxBrenthWDF",
+    .generation = qxk::Generation::A,
+    .boardSlots = 20,
+    .mergedDispatch = false,
+    .blockSize = 10784,
+    .blockVersion = 0,
+    .deviceIdOffset = 4,
+    .pcieFlagOffset = 28,
+    .inUseOffset = 36,
+    .initialisedOffset = 40,
+};
+
+} // namespace
+
+QXK_DRIVER_ENTRY(kTraits)

@@ -1,0 +1,21 @@
+// The Mirrow Max board driver: the common skeleton with this family's constants.
+#include "boards/kernelspace/common/driver_traits.h"
+
+namespace {
+
+const qxk::DriverTraits kTraits = {
+    .linkBaseName = "QxMirrowMaxWDF",
+    .generation = qxk::Generation::A,
+    .boardSlots = 20,
+    .mergedDispatch = false,
+    .blockSize = 2512,
+    .blockVersion = 0,
+    .deviceIdOffset = 4,
+    .pcieFlagOffset = 28,
+    .inUseOffset = 36,
+    .initialisedOffset = 40,
+};
+
+} // namespace
+
+QXK_DRIVER_ENTRY(kTraits)

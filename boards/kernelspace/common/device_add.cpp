@@ -1,0 +1,135 @@
+// Driver entry and device-add: one device per board, with its index, interface, per-board
+// objects and default queue; power callbacks and the context clean-up.
+#include "boards/kernelspace/common/fdo_data.h"
+
+namespace qxk {
+
+namespace {
+
+const DriverTraits* gTraits = nullptr;
+
+NTSTATUS D0Entry(WDFDEVICE device, WDF_POWER_DEVICE_STATE) {
+    FDO_DATA* board = fdoData(device);
+    if (traits().initialisedOffset != kNoField)
+        board->block[traits().initialisedOffset] = 0;
+    boardTable().changed.store(1);
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS D0Exit(WDFDEVICE, WDF_POWER_DEVICE_STATE) {
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS ArmWakeFromS0(WDFDEVICE) {
+    return STATUS_SUCCESS;
+}
+void DisarmWakeFromS0(WDFDEVICE) {}
+void WakeFromS0Triggered(WDFDEVICE) {}
+
+void FileCreate(WDFDEVICE, WDFREQUEST request, WDFFILEOBJECT) {
+    WdfRequestComplete(request, STATUS_SUCCESS);
+}
+void FileClose(WDFFILEOBJECT) {}
+void FileCleanup(WDFFILEOBJECT) {}
+
+// Writes reach nothing on the board: they complete at once with their own length.
+void IoWrite(WDFQUEUE, WDFREQUEST request, size_t length) {
+    WDFMEMORY memory;
+    const NTSTATUS status = WdfRequestRetrieveInputMemory(request, &memory);
+    WdfRequestCompleteWithInformation(request, status, length);
+}
+
+void ContextCleanup(WDFOBJECT device) {
+    FDO_DATA* board = fdoData(device);
+    if (board->blockMdl != nullptr)
+        IoFreeMdl(board->blockMdl);
+    board->blockMdl = nullptr;
+    ReleaseBoardIndex(board);
+    LeaveBoardTable(board);
+}
+
+NTSTATUS CreateBoardObjects(FDO_DATA* board) {
+    board->blockMdl = IoAllocateMdl(board->block, traits().blockSize, FALSE, FALSE, nullptr);
+    if (board->blockMdl == nullptr)
+        return STATUS_INSUFFICIENT_RESOURCES;
+    MmBuildMdlForNonPagedPool(board->blockMdl);
+    WDF_OBJECT_ATTRIBUTES child;
+    WDF_OBJECT_ATTRIBUTES_INIT(&child);
+    child.ParentObject = board->device;
+    const NTSTATUS status = WdfSpinLockCreate(&child, &board->lock);
+    if (!NT_SUCCESS(status))
+        return status;
+    ExInitializeFastMutex(&board->fastMutex);
+    WdfDeviceSetAlignmentRequirement(board->device, FILE_LONG_ALIGNMENT);
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS DeviceAdd(WDFDRIVER driver, PWDFDEVICE_INIT init) {
+    WDF_PNPPOWER_EVENT_CALLBACKS pnp;
+    WDF_PNPPOWER_EVENT_CALLBACKS_INIT(&pnp);
+    pnp.EvtDeviceD0Entry = D0Entry;
+    pnp.EvtDeviceD0Exit = D0Exit;
+    pnp.EvtDevicePrepareHardware = PrepareHardware;
+    pnp.EvtDeviceReleaseHardware = ReleaseHardware;
+    WdfDeviceInitSetPnpPowerEventCallbacks(init, &pnp);
+    WDF_POWER_POLICY_EVENT_CALLBACKS policy;
+    WDF_POWER_POLICY_EVENT_CALLBACKS_INIT(&policy);
+    policy.EvtDeviceArmWakeFromS0 = ArmWakeFromS0;
+    policy.EvtDeviceDisarmWakeFromS0 = DisarmWakeFromS0;
+    policy.EvtDeviceWakeFromS0Triggered = WakeFromS0Triggered;
+    WdfDeviceInitSetPowerPolicyEventCallbacks(init, &policy);
+    WdfDeviceInitSetIoType(init, WdfDeviceIoDirect);
+    WDF_FILEOBJECT_CONFIG file;
+    WDF_FILEOBJECT_CONFIG_INIT(&file, FileCreate, FileClose, FileCleanup);
+    WdfDeviceInitSetFileObjectConfig(init, &file, WDF_NO_OBJECT_ATTRIBUTES);
+
+    WDF_OBJECT_ATTRIBUTES attributes;
+    WDF_OBJECT_ATTRIBUTES_INIT_CONTEXT_TYPE(&attributes, FDO_DATA);
+    attributes.EvtCleanupCallback = ContextCleanup;
+    attributes.ExecutionLevel = WdfExecutionLevelPassive;
+    attributes.SynchronizationScope = WdfSynchronizationScopeDevice;
+    WDFDEVICE device;
+    NTSTATUS status = WdfDeviceCreate(&init, &attributes, &device);
+    if (!NT_SUCCESS(status))
+        return status;
+
+    FDO_DATA* board = fdoData(device);
+    board->head = board;
+    board->master = board;
+    board->driver = driver;
+    board->physicalDevice = WdfDeviceWdmGetPhysicalDevice(device);
+    board->device = device;
+    // Every index taken means the board table is full too: the board is refused here
+    // rather than left without an index or a slot.
+    if (!TakeBoardIndex(board))
+        return STATUS_INSUFFICIENT_RESOURCES;
+
+    status = WdfDeviceCreateDeviceInterface(device, &kQxDeviceInterface, nullptr);
+    if (!NT_SUCCESS(status))
+        return status;
+    status = CreateBoardObjects(board);
+    if (!NT_SUCCESS(status))
+        return status;
+
+    WDF_IO_QUEUE_CONFIG queue;
+    WDF_IO_QUEUE_CONFIG_INIT_DEFAULT_QUEUE(&queue, WdfIoQueueDispatchParallel);
+    queue.EvtIoWrite = IoWrite;
+    queue.EvtIoDeviceControl = IoDeviceControl;
+    return WdfIoQueueCreate(device, &queue, WDF_NO_OBJECT_ATTRIBUTES, nullptr);
+}
+
+} // namespace
+
+const DriverTraits& traits() {
+    return *gTraits;
+}
+
+NTSTATUS StartDriver(const DriverTraits& driverTraits, PDRIVER_OBJECT driverObject,
+                     PUNICODE_STRING registryPath) {
+    gTraits = &driverTraits;
+    WDF_DRIVER_CONFIG config;
+    WDF_DRIVER_CONFIG_INIT(&config, DeviceAdd);
+    return WdfDriverCreate(driverObject, registryPath, WDF_NO_OBJECT_ATTRIBUTES, &config, nullptr);
+}
+
+} // namespace qxk

@@ -1,0 +1,212 @@
+// The device-control frame: buffer retrieval in two stages (or one merged handler, with the
+// same rules), then the codes of the board table and the register windows.
+#include "boards/kernelspace/common/fdo_data.h"
+
+#include <cstring>
+
+namespace qxk {
+
+namespace {
+
+struct Buffers {
+    UCHAR* output = nullptr;
+    size_t outputLength = 0;
+    UCHAR* input = nullptr;
+    size_t inputLength = 0;
+};
+
+// Retrieves both buffers with `minimum` bytes each (0: the buffer's own full length); a
+// zero-length buffer is not retrieved. On failure the request is completed.
+bool RetrieveBuffers(WDFREQUEST request, size_t outputLength, size_t inputLength, size_t minimum,
+                     Buffers& buffers) {
+    NTSTATUS status = STATUS_SUCCESS;
+    PVOID buffer = nullptr;
+    if (outputLength != 0) {
+        status = WdfRequestRetrieveOutputBuffer(request, minimum != 0 ? minimum : outputLength,
+                                                &buffer, &buffers.outputLength);
+        buffers.output = static_cast<UCHAR*>(buffer);
+    }
+    if (NT_SUCCESS(status) && inputLength != 0) {
+        status = WdfRequestRetrieveInputBuffer(request, minimum != 0 ? minimum : inputLength,
+                                               &buffer, &buffers.inputLength);
+        buffers.input = static_cast<UCHAR*>(buffer);
+    }
+    if (NT_SUCCESS(status))
+        return true;
+    WdfRequestCompleteWithInformation(request, status, 0);
+    return false;
+}
+
+void Complete(WDFREQUEST request, NTSTATUS status, size_t information = 0) {
+    WdfRequestCompleteWithInformation(request, status, information);
+}
+
+ULONG Field(const UCHAR* bytes, size_t index) {
+    ULONG value;
+    std::memcpy(&value, bytes + index * 4, sizeof value);
+    return value;
+}
+void SetField(UCHAR* bytes, size_t index, ULONG value) {
+    std::memcpy(bytes + index * 4, &value, sizeof value);
+}
+
+void GetBoardCount(WDFREQUEST request, const Buffers& b) {
+    BoardTable& table = boardTable();
+    if (b.outputLength == 0) {
+        table.changed.store(0);
+        Complete(request, STATUS_SUCCESS);
+        return;
+    }
+    if (b.outputLength != 8) {
+        Complete(request, STATUS_INVALID_PARAMETER);
+        return;
+    }
+    SetField(b.output, 0, table.count.load());
+    SetField(b.output, 1, table.changed.load() != 0 ? 1 : 0);
+    Complete(request, STATUS_SUCCESS, 8);
+}
+
+void GetBoardList(WDFREQUEST request, const Buffers& b) {
+    BoardTable& table = boardTable();
+    size_t wanted = b.outputLength / sizeof(QXBOARDENTRY);
+    const ULONG count = table.count.load();
+    if (wanted > count)
+        wanted = count;
+    size_t written = 0;
+    for (ULONG i = 0; i < traits().boardSlots && written < wanted; ++i) {
+        const FDO_DATA* board = table.slots[i].load();
+        if (board == nullptr)
+            continue;
+        QXBOARDENTRY entry{};
+        entry.deviceId = board->deviceId;
+        entry.bridgeKind = board->bridgeKind;
+        entry.boardId = board->boardId;
+        std::memcpy(entry.name, board->name, sizeof entry.name - 1);
+        std::memcpy(b.output + written * sizeof entry, &entry, sizeof entry);
+        ++written;
+    }
+    Complete(request, STATUS_SUCCESS, written * sizeof(QXBOARDENTRY));
+}
+
+// The register `offset` bytes into the window, or null when the u32 would end past its BAR.
+volatile ULONG* WindowRegister(FDO_DATA* board, const RegisterWindow& window, ULONG offset) {
+    if (window.bar >= board->barCount)
+        return nullptr;
+    const MappedBar& bar = board->bars[window.bar];
+    const uint64_t end = uint64_t(window.offset) + offset + sizeof(ULONG);
+    if (bar.address == nullptr || end > bar.length)
+        return nullptr;
+    return reinterpret_cast<volatile ULONG*>(static_cast<UCHAR*>(bar.address) + window.offset +
+                                             offset);
+}
+
+void RegisterAccess(FDO_DATA* board, WDFREQUEST request, const Buffers& b,
+                    const RegisterWindow& window, bool write) {
+    const size_t inputNeeded = write ? 8 : 4;
+    if (b.inputLength < inputNeeded || b.outputLength < 8) {
+        Complete(request, STATUS_INVALID_PARAMETER);
+        return;
+    }
+    volatile ULONG* reg = WindowRegister(board, window, Field(b.input, 0));
+    if (reg == nullptr) {
+        Complete(request, STATUS_INVALID_PARAMETER);
+        return;
+    }
+    if (write)
+        WRITE_REGISTER_ULONG(reg, Field(b.input, 1));
+    else
+        SetField(b.output, 1, READ_REGISTER_ULONG(reg));
+    SetField(b.output, 0, static_cast<ULONG>(kQxSuccess));
+    Complete(request, STATUS_SUCCESS, b.outputLength);
+}
+
+// The whole board-state block in or out. A length other than the driver's block size is
+// refused rather than answered as a success that moved nothing.
+void BoardState(FDO_DATA* board, WDFREQUEST request, const Buffers& b, bool set) {
+    const ULONG size = traits().blockSize;
+    if (set ? b.inputLength != size : b.outputLength != size) {
+        Complete(request, STATUS_INVALID_PARAMETER);
+        return;
+    }
+    if (set) {
+        std::memcpy(board->block, b.input, size);
+        Complete(request, STATUS_SUCCESS, b.outputLength);
+        return;
+    }
+    std::memcpy(b.output, board->block, size);
+    Complete(request, STATUS_SUCCESS, size);
+}
+
+// Codes of the board stage; none is served yet, so every code goes on to the common stage.
+bool BoardStage(FDO_DATA*, WDFREQUEST, const Buffers&, ULONG) {
+    return false;
+}
+
+void CommonStage(FDO_DATA* board, WDFREQUEST request, const Buffers& b, ULONG code) {
+    const bool generationA = traits().generation == Generation::A;
+    switch (code) {
+    case QX_IOCTL_GET_BOARD_COUNT:
+        GetBoardCount(request, b);
+        return;
+    case QX_IOCTL_GET_BOARD_LIST:
+        GetBoardList(request, b);
+        return;
+    case QX_IOCTL_WRITE_BRIDGE_REGISTER:
+    case QX_IOCTL_READ_BRIDGE_REGISTER:
+        RegisterAccess(board, request, b, board->bridgeWindow,
+                       code == QX_IOCTL_WRITE_BRIDGE_REGISTER);
+        return;
+    case QX_IOCTL_WRITE_BOARD_REGISTER:
+    case QX_IOCTL_READ_BOARD_REGISTER:
+        RegisterAccess(board, request, b, board->boardWindow,
+                       code == QX_IOCTL_WRITE_BOARD_REGISTER);
+        return;
+    case QX_IOCTL_WRITE_AUX_REGISTER:
+    case QX_IOCTL_READ_AUX_REGISTER:
+        if (!generationA)
+            break;
+        RegisterAccess(board, request, b, board->auxWindow, code == QX_IOCTL_WRITE_AUX_REGISTER);
+        return;
+    case QX_IOCTL_SET_BOARD_STATE:
+    case QX_IOCTL_GET_BOARD_STATE:
+        BoardState(board, request, b, code == QX_IOCTL_SET_BOARD_STATE);
+        return;
+    case QX_IOCTL_GET_LINK_INFO:
+        if (b.outputLength < sizeof(QXLINKINFO)) {
+            Complete(request, STATUS_INVALID_PARAMETER);
+            return;
+        }
+        ScanPciExpress(board);
+        std::memcpy(b.output, &board->link, sizeof board->link);
+        Complete(request, STATUS_SUCCESS, sizeof board->link);
+        return;
+    case QX_IOCTL_RESERVED_853:
+        if (!traits().mergedDispatch)
+            break;
+        Complete(request, STATUS_SUCCESS);
+        return;
+    default:
+        break;
+    }
+    Complete(request, STATUS_INVALID_DEVICE_REQUEST);
+}
+
+} // namespace
+
+void IoDeviceControl(WDFQUEUE queue, WDFREQUEST request, size_t outputLength, size_t inputLength,
+                     ULONG code) {
+    FDO_DATA* board = fdoData(WdfIoQueueGetDevice(queue));
+    Buffers buffers;
+    if (!RetrieveBuffers(request, outputLength, inputLength, 4, buffers))
+        return;
+    if (!traits().mergedDispatch) {
+        if (BoardStage(board, request, buffers, code))
+            return;
+        buffers = {};
+        if (!RetrieveBuffers(request, outputLength, inputLength, 0, buffers))
+            return;
+    }
+    CommonStage(board, request, buffers, code);
+}
+
+} // namespace qxk

@@ -1,0 +1,64 @@
+#pragma once
+// The device-control codes of the board drivers and the records they answer with.
+
+#include "platform/ksim/wdf.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace qxk {
+
+constexpr ULONG QxIoctl(ULONG function) {
+    return CTL_CODE(FILE_DEVICE_UNKNOWN, function, METHOD_BUFFERED, FILE_ANY_ACCESS);
+}
+// The function number of a code of this interface.
+constexpr ULONG QxFunction(ULONG code) {
+    return (code >> 2) & 0xFFF;
+}
+
+inline constexpr ULONG QX_IOCTL_GET_BOARD_COUNT = QxIoctl(0x800);
+inline constexpr ULONG QX_IOCTL_GET_BOARD_LIST = QxIoctl(0x801);
+inline constexpr ULONG QX_IOCTL_WRITE_BRIDGE_REGISTER = QxIoctl(0x802);
+inline constexpr ULONG QX_IOCTL_READ_BRIDGE_REGISTER = QxIoctl(0x803);
+inline constexpr ULONG QX_IOCTL_WRITE_BOARD_REGISTER = QxIoctl(0x804);
+inline constexpr ULONG QX_IOCTL_READ_BOARD_REGISTER = QxIoctl(0x805);
+inline constexpr ULONG QX_IOCTL_WRITE_AUX_REGISTER = QxIoctl(0x806);
+inline constexpr ULONG QX_IOCTL_READ_AUX_REGISTER = QxIoctl(0x807);
+inline constexpr ULONG QX_IOCTL_SET_BOARD_STATE = QxIoctl(0x81F);
+inline constexpr ULONG QX_IOCTL_GET_BOARD_STATE = QxIoctl(0x820);
+inline constexpr ULONG QX_IOCTL_GET_LINK_INFO = QxIoctl(0x827);
+inline constexpr ULONG QX_IOCTL_RESERVED_853 = QxIoctl(0x853);
+
+inline constexpr int32_t kQxSuccess = 1;
+
+struct QXBOARDENTRY {
+    uint16_t deviceId;
+    uint8_t padding0[2];
+    uint32_t bridgeKind; // 1: PCI board behind a PCI bridge; 2: PCI Express board
+    uint32_t boardId;    // 0x400 + board index
+    char name[50];
+    uint8_t padding1[2];
+};
+static_assert(sizeof(QXBOARDENTRY) == 64);
+static_assert(offsetof(QXBOARDENTRY, bridgeKind) == 4);
+static_assert(offsetof(QXBOARDENTRY, boardId) == 8);
+static_assert(offsetof(QXBOARDENTRY, name) == 12);
+
+struct QXLINKINFO {
+    uint8_t reserved0;
+    uint8_t reserved1;
+    uint8_t maxLinkSpeed;
+    uint8_t maxLinkWidth;
+    uint8_t linkSpeed;
+    uint8_t linkWidth;
+    uint8_t maxPayloadSize;
+    uint8_t slotPowerLimit0;
+    uint8_t slotPowerLimit1;
+    uint8_t reserved2;
+};
+static_assert(sizeof(QXLINKINFO) == 10);
+
+inline constexpr GUID kQxDeviceInterface = {
+    0x781EF630, 0x72B2, 0x11D2, {0xB8, 0x52, 0x00, 0xC0, 0x4F, 0xAD, 0x51, 0x71}};
+
+} // namespace qxk
