@@ -60,9 +60,9 @@ ExchangeResult exchange(const Request& request, bool failFastWhenNotStarted) {
             std::vector<uint8_t> buffer(replyBytes);
             const auto length =
                 socket.framedReceive(buffer, Clock::now() + replyLimit(request.command));
-            socket.close();
             if (!length)
                 return result; // no complete reply: closed early or too late
+            socket.closeAfterReply();
             const auto reply = decodeReply(request.command, std::span(buffer).first(*length));
             if (reply) {
                 result.answered = true;

@@ -135,4 +135,16 @@ void DeadlineSocket::close() {
     fd_ = -1;
 }
 
+void DeadlineSocket::closeAfterReply() {
+    if (fd_ < 0)
+        return;
+    // The whole reply is in, so nothing is lost by resetting the connection; a reset leaves
+    // no TIME_WAIT entry behind, which otherwise piles up by the thousand on the client's
+    // ports and makes every later connect search longer for a free one.
+    const linger abortive{.l_onoff = 1, .l_linger = 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+    ::close(fd_);
+    fd_ = -1;
+}
+
 } // namespace zarn::qxrm::client

@@ -33,6 +33,8 @@ public:
 
     // Shuts the sending direction down and closes.
     void close();
+    // Closes once a complete reply has been received, without lingering state.
+    void closeAfterReply();
 
 private:
     bool sendAll(std::span<const uint8_t> bytes, Clock::time_point deadline);
