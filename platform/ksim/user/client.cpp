@@ -150,45 +150,8 @@ void Client::readLoop(int fd) {
     }
 }
 
-std::shared_ptr<Operation> Client::start(wire::Type type, const std::string& body,
-                                         const std::shared_ptr<Operation>& op) {
-    uint64_t tag;
-    int fd;
-    bool fresh = false;
-    {
-        std::lock_guard guard(lock_);
-        const bool was = fd_ >= 0;
-        if (!ensureConnected())
-            return nullptr;
-        fresh = !was;
-        tag = nextTag_++;
-        operations_[tag] = op;
-        fd = fd_;
-    }
-    if (fresh)
-        announce();
-    bool sent;
-    {
-        std::lock_guard guard(writeLock_);
-        sent = wire::sendMessage(fd, type, tag, body.data(), static_cast<uint32_t>(body.size()));
-    }
-    if (!sent) {
-        forget(tag);
-        return nullptr;
-    }
-    std::unique_lock guard(op->lock);
-    op->changed.wait(guard, [&] { return op->pending || op->done; });
-    return op;
-}
-
-void Client::forget(uint64_t tag) {
-    std::lock_guard guard(lock_);
-    operations_.erase(tag);
-}
-
-bool Client::call(wire::Type type, const std::string& body, wire::ReplyHead& head,
-                  std::string* data, int passFd) {
-    auto op = std::make_shared<Operation>();
+bool Client::send(wire::Type type, const std::string& body,
+                  const std::shared_ptr<Operation>& op, int passFd) {
     uint64_t tag;
     int fd;
     bool fresh = false;
@@ -210,10 +173,30 @@ bool Client::call(wire::Type type, const std::string& body, wire::ReplyHead& hea
         sent = wire::sendMessage(fd, type, tag, body.data(), static_cast<uint32_t>(body.size()),
                                  nullptr, 0, passFd);
     }
-    if (!sent) {
+    if (!sent)
         forget(tag);
+    return sent;
+}
+
+std::shared_ptr<Operation> Client::start(wire::Type type, const std::string& body,
+                                         const std::shared_ptr<Operation>& op) {
+    if (!send(type, body, op, -1))
+        return nullptr;
+    std::unique_lock guard(op->lock);
+    op->changed.wait(guard, [&] { return op->pending || op->done; });
+    return op;
+}
+
+void Client::forget(uint64_t tag) {
+    std::lock_guard guard(lock_);
+    operations_.erase(tag);
+}
+
+bool Client::call(wire::Type type, const std::string& body, wire::ReplyHead& head,
+                  std::string* data, int passFd) {
+    auto op = std::make_shared<Operation>();
+    if (!send(type, body, op, passFd))
         return false;
-    }
     std::unique_lock guard(op->lock);
     op->changed.wait(guard, [&] { return op->done; });
     head = op->head;

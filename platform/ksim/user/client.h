@@ -68,6 +68,10 @@ public:
     std::shared_ptr<Operation> tracked(KSIM_OVERLAPPED* overlapped, bool remove);
 
 private:
+    // Registers `op` under a new tag and sends the message; false (and nothing registered)
+    // when the host cannot be reached.
+    bool send(wire::Type type, const std::string& body, const std::shared_ptr<Operation>& op,
+              int passFd);
     bool ensureConnected(); // lock_ held
     void readLoop(int fd);
     void announce(); // events and memory to a new connection
