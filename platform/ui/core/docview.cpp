@@ -234,6 +234,26 @@ void CFrameWnd::addViewWidget(QWidget* view) {
         layout->addWidget(view);
 }
 
+// Sends WM_CREATE, then makes the context's view on its document the active view. False
+// when the window went during its creation or the view could not be made.
+BOOL CFrameWnd::createWithContextView(const char* title, CCreateContext* context) {
+    HWND self = m_hWnd;
+    sendCreate(title, context);
+    if (!IsWindow(self))
+        return FALSE;
+    if (context == nullptr || !context->m_newView)
+        return TRUE;
+    CView* view = context->m_newView();
+    if (context->m_pCurrentDoc != nullptr)
+        context->m_pCurrentDoc->AddView(view);
+    if (!view->CreateView(this)) {
+        delete view;
+        return FALSE;
+    }
+    SetActiveView(view);
+    return TRUE;
+}
+
 BOOL CFrameWnd::LoadFrame(UINT resourceId, DWORD style, CWnd* parent, CCreateContext* context) {
     resourceId_ = resourceId;
     std::string title = docStringPart(resourceId, 0);
@@ -247,20 +267,8 @@ BOOL CFrameWnd::LoadFrame(UINT resourceId, DWORD style, CWnd* parent, CCreateCon
         setAccelerators(accel);
     if (HICON icon = LoadIcon(nullptr, MAKEINTRESOURCE(resourceId)))
         SetIcon(icon, TRUE);
-    HWND self = m_hWnd;
-    sendCreate(title.c_str(), context);
-    if (!IsWindow(self))
+    if (!createWithContextView(title.c_str(), context))
         return FALSE;
-    if (context != nullptr && context->m_newView) {
-        CView* view = context->m_newView();
-        if (context->m_pCurrentDoc != nullptr)
-            context->m_pCurrentDoc->AddView(view);
-        if (!view->CreateView(this)) {
-            delete view;
-            return FALSE;
-        }
-        SetActiveView(view);
-    }
     if (style & WS_VISIBLE)
         ShowWindow(SW_SHOW);
     return TRUE;
@@ -468,20 +476,8 @@ BOOL CMDIChildWnd::LoadFrame(UINT resourceId, DWORD style, CWnd* parent, CCreate
     sub->setWindowTitle(QString::fromStdString(title));
     mdiFrame_->mdiArea()->addSubWindow(sub);
     attachWidget(sub, client, "AfxMDIChild", style | WS_CHILD, 0);
-    HWND self = m_hWnd;
-    sendCreate(title.c_str(), context);
-    if (!IsWindow(self))
+    if (!createWithContextView(title.c_str(), context))
         return FALSE;
-    if (context != nullptr && context->m_newView) {
-        CView* view = context->m_newView();
-        if (context->m_pCurrentDoc != nullptr)
-            context->m_pCurrentDoc->AddView(view);
-        if (!view->CreateView(this)) {
-            delete view;
-            return FALSE;
-        }
-        SetActiveView(view);
-    }
     return TRUE;
 }
 

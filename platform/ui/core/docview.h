@@ -119,6 +119,7 @@ protected:
     // The widgets of the frame; `client` is where views go (a QMdiArea for MDI frames).
     virtual QWidget* createClient(QWidget* frameWidget);
     void createFrameWidget(const char* title, DWORD style, CWnd* parent);
+    BOOL createWithContextView(const char* title, CCreateContext* context);
     CView* activeView_ = nullptr;
     UINT resourceId_ = 0;
     friend class CToolBar;
