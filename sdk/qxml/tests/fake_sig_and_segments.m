@@ -51,6 +51,10 @@ QxMlFakeControl('clearLog');
 [status, data, info] = QxMl(41, h, struct('Channel', 0, 'StartSegment', 1, 'SegmentCount', 1, 'Length', 5));
 qx_eq([status numel(qx_calls('QxTransferEx'))], [-53 1], 'the first failure ends it');
 qx_eq({info.ChannelCount, info.DataFormat}, {[], []}, 'no result values');
+% An array that cannot be made: -9 and no transfer.
+QxMlFakeControl('clearLog');
+qx_eq(QxMl(41, h, struct('Channel', 1, 'StartSegment', 1, 'SegmentCount', 1e6, 'Length', 1e15)), -9, 'too large');
+qx_eq(numel(qx_calls('QxTransferEx')), 0, 'nothing transferred');
 % The class follows the sample size.
 for row = {{struct('SampleBits', 8, 'SampleSize', 1), 'uint8'}, {struct('SampleBits', 12, 'SampleSize', 4), 'int32'}}
   h = qx_fake(row{1}{1});
