@@ -2,6 +2,7 @@
 
 #include "sdk/common/sdk_common.h"
 #include "sdk/qxml/commands.h"
+#include "sdk/qxml/commit_check.h"
 
 #include <optional>
 
@@ -184,7 +185,7 @@ void commit(Call& call) {
         }
     }
     const uint32_t handle = call.handle();
-    if (onChange && !zarn::sdk::pendingDiffersLenient(handle)) {
+    if (onChange && !configurationChanged(handle)) {
         call.setStatus(1);
         return;
     }

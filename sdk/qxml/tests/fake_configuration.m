@@ -54,6 +54,24 @@ QxMlFakeControl('clearLog');
 qx_eq(QxMl(7, h), -38, 'commit after a failed read');
 QxMlFakeControl('clearAnswer', 'QxGet', h);
 QxMlFakeControl('clearAnswer', 'QxDo', h);
+% So does a failed read of the system information, which the channels are compared by.
+QxMlFakeControl('setAnswer', 'QxGetSystemInfo', h, -45);
+QxMlFakeControl('clearLog');
+QxMl(7, h);
+qx_eq(numel(qx_calls('QxDo')), 1, 'commit after a failed information read');
+QxMlFakeControl('clearAnswer', 'QxGetSystemInfo', h);
+% A change in the second channel of a dual group is not seen (channels 1 and 3 carry them).
+acq = QxMlFakeControl('getRecord', h, ACQ, PENDING, 0);
+QxMlFakeControl('setRecord', h, ACQ, PENDING, 0, qx_put(acq, 24, 'uint32', 2));
+QxMl(7, h);
+c2 = QxMlFakeControl('getRecord', h, CHANNEL, PENDING, 2);
+QxMlFakeControl('setRecord', h, CHANNEL, PENDING, 2, qx_put(c2, 12, 'uint32', 400));
+QxMlFakeControl('clearLog');
+qx_eq(QxMl(7, h), 1, 'channel 2 in dual mode');
+qx_eq(numel(qx_calls('QxDo')), 0, 'not seen, not committed');
+acq = QxMlFakeControl('getRecord', h, ACQ, PENDING, 0);
+QxMlFakeControl('setRecord', h, ACQ, PENDING, 0, qx_put(acq, 24, 'uint32', 1));
+QxMl(7, h);
 
 % Channels: coupling bits, flags; an unchanged element sets nothing; a failure ends the loop.
 QxMlFakeControl('clearLog');
