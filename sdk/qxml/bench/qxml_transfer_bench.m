@@ -22,6 +22,7 @@ end
 request = struct('Channel', 1, 'Segment', 1, 'Start', 0, 'Length', samples);
 extension = zeros(1, rounds);
 buffer = zeros(1, rounds);
+fresh = zeros(1, rounds);
 for k = 1:rounds
   tic;
   [status, data] = QxMl(12, h, request);
@@ -32,8 +33,14 @@ for k = 1:rounds
   status = QxMlBenchHelper(h, 1, samples);
   buffer(k) = toc;
   qx_check(status == 1, 'transfer into the C buffer');
+  tic;
+  status = QxMlBenchHelper(h, 1, samples, 'fresh');
+  fresh(k) = toc;
+  qx_check(status == 1, 'transfer into a new C buffer');
 end
 QxMl(20);
 printf('QxMl transfer (command 12): median %.1f ms  (runs: %s)\n', 1000 * median(extension), mat2str(round(1000 * extension)));
 printf('reused C buffer           : median %.1f ms  (runs: %s)\n', 1000 * median(buffer), mat2str(round(1000 * buffer)));
+printf('new C buffer each time    : median %.1f ms  (runs: %s)\n', 1000 * median(fresh), mat2str(round(1000 * fresh)));
 printf('ratio C buffer / QxMl     : %.3f\n', median(buffer) / median(extension));
+printf('ratio new C buffer / QxMl : %.3f\n', median(fresh) / median(extension));
