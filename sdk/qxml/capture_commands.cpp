@@ -2,6 +2,7 @@
 
 #include "sdk/common/sdk_common.h"
 #include "sdk/qxml/commands.h"
+#include "sdk/qxml/memory_fit.h"
 
 #include <algorithm>
 #include <vector>
@@ -113,6 +114,13 @@ void transfer(Call& call) {
     request.Length = saturate<int64_t>(numericField(s, 0, "Length").value_or(0));
     if (request.Length < 1) {
         call.setStatus(kErrBufferTooSmall);
+        call.setOutput(2, mxCreateDoubleMatrix(0, 0, mxREAL));
+        call.setOutput(3, mxCreateDoubleScalar(0));
+        return;
+    }
+    int64_t bytes = 0;
+    if (!fitsInMemory(request.Length, sizeof(int64_t), bytes)) {
+        call.setStatus(kErrOutOfMemory);
         call.setOutput(2, mxCreateDoubleMatrix(0, 0, mxREAL));
         call.setOutput(3, mxCreateDoubleScalar(0));
         return;

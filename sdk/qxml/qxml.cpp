@@ -75,4 +75,9 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
     } catch (const std::bad_alloc&) {
         qxml::raise("Could not allocate memory");
     }
+    // A command that ended early (a failed call) leaves its further outputs empty rather
+    // than undefined, so that the caller can look at the status.
+    for (int k = 2; k <= nlhs; ++k)
+        if (plhs[k - 1] == nullptr)
+            plhs[k - 1] = mxCreateDoubleMatrix(0, 0, mxREAL);
 }

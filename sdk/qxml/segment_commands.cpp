@@ -3,6 +3,7 @@
 
 #include "sdk/common/sdk_common.h"
 #include "sdk/qxml/commands.h"
+#include "sdk/qxml/memory_fit.h"
 
 #include <cstring>
 #include <new>
@@ -25,16 +26,6 @@ mxClassID classOfSampleSize(uint32_t sampleSize) {
     if (sampleSize == 4)
         return mxINT32_CLASS;
     return mxINT16_CLASS;
-}
-
-// Whether an array of that many bytes can be made at all: no overflow, and no more than
-// the machine's memory.
-bool fitsInMemory(int64_t samples, int64_t elementBytes, int64_t& bytes) {
-    if (samples < 0 || __builtin_mul_overflow(samples, elementBytes, &bytes))
-        return false;
-    const long pages = sysconf(_SC_PHYS_PAGES);
-    const long pageSize = sysconf(_SC_PAGESIZE);
-    return pages <= 0 || pageSize <= 0 || bytes / pageSize <= pages;
 }
 
 } // namespace
@@ -125,10 +116,18 @@ void transferTimeStampsEx(Call& call) {
     const uint32_t handle = call.handle();
     const uint32_t startSegment = saturate<uint32_t>(firstValue(call.input(3)));
     const uint32_t count = saturate<uint32_t>(firstValue(call.input(4)));
+    int64_t bytes = 0;
     std::vector<uint8_t> records;
-    try {
-        records.resize(size_t{count} * kTimeStampRecordBytes);
-    } catch (const std::bad_alloc&) {
+    if (fitsInMemory(count, kTimeStampRecordBytes, bytes)) {
+        try {
+            records.resize(static_cast<size_t>(bytes));
+        } catch (const std::bad_alloc&) {
+            bytes = -1;
+        }
+    } else {
+        bytes = -1;
+    }
+    if (bytes < 0) {
         call.setStatus(kErrOutOfMemory);
         return;
     }
@@ -186,6 +185,13 @@ void extractEx(Call& call) {
     if (mxGetNumberOfDimensions(data) == 2 && mxGetM(data) == 1 && given < needed)
         raise("QxMl_ExtractEx: Incoming buffer is too small");
 
+    int64_t bytes = 0;
+    if (!fitsInMemory(static_cast<int64_t>(needed), static_cast<int64_t>(mxGetElementSize(data)),
+                      bytes)) {
+        call.setStatus(kErrOutOfMemory);
+        call.setOutput(2, mxCreateDoubleMatrix(0, 0, mxREAL));
+        return;
+    }
     const mwSize dims[3] = {channels, segments, static_cast<mwSize>(length)};
     mxArray* out = mxCreateNumericArray(3, dims, mxGetClassID(data), mxREAL);
     // The input holds each channel's segments one after another, samples in order; what the

@@ -78,6 +78,8 @@ qx_eq([qx_get(r, 0, 'uint16') qx_get(r, 4, 'uint32') qx_get(r, 8, 'uint32') qx_g
 QxMlFakeControl('setTransferExAnswer', h, uint8([]), 0, -45);
 [status, stamps] = QxMl(42, h, 1, 3);
 qx_eq([status stamps], [-45 0 0 0], 'failed transfer: zeros');
+[status, stamps] = QxMl(42, h, 1, 2^32 - 1);
+qx_eq({status, stamps}, {-9, []}, 'a buffer too large to make: -9, output 2 empty');
 
 % Extraction: channel, segment, sample order into a ChannelCount x SegmentCount x Length array.
 [status, out] = QxMl(43, h, int16(1:12), struct('ChannelCount', 2, 'SegmentCount', 2, 'DataFormat', 1, 'Length', 3));

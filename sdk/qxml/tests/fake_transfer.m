@@ -50,6 +50,8 @@ QxMlFakeControl('clearLog');
 [status, data] = QxMl(12, h, struct('Channel', 1, 'Length', 0));
 qx_eq(status, -26, 'length 0');
 qx_eq(numel(qx_ops()), 0, 'no call');
+[status, data] = QxMl(12, h, struct('Channel', 1, 'Length', 1e300));
+qx_eq({status, data}, {-9, []}, 'a length too large for memory');
 % A failed transfer: its status, no result.
 [status, data, result] = QxMl(12, h, struct('Channel', 2, 'Length', 3));
 qx_eq([status result], [-23 0], 'channel without samples');
