@@ -237,7 +237,9 @@ TEST_F(Data, AdvancedMultipleRecordSizeAndData) {
     sent = lastRecordOf<Call>("QxExpertCall");
     EXPECT_EQ(sent.buffer, buffer.data());
     EXPECT_EQ(sent.bytes, 1024);
+    EXPECT_EQ(size, 123456) << "the size delivered";
     QxSsmFakeSetExpertAnswer(h, 9, 32, &needed, 8, -45);
+    size = 1024;
     EXPECT_EQ(QxLv_GetAdvMulRecData(h, 3, 4, buffer.data(), &size), -45);
     EXPECT_EQ(size, 0);
 }

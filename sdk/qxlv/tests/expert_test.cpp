@@ -5,6 +5,7 @@
 #include "sdk/qxlv/tests/fake_fixture.h"
 
 #include <array>
+#include <functional>
 
 namespace qxlvtest {
 namespace {
@@ -302,6 +303,71 @@ TEST_F(Expert, RecordsOfTheOtherExpertCalls) {
     EXPECT_EQ(calibrated.ChannelIndex, 3u);
     EXPECT_EQ(calibrated.Reserved28, 1u);
     EXPECT_EQ(callsOf("QxDo").back().second.Args[0], 1);
+}
+
+} // namespace
+} // namespace qxlvtest
+
+namespace qxlvtest {
+namespace {
+
+TEST_F(Expert, PlainValuesGoToTheirIds) {
+    const uint32_t h = lockSystem();
+    struct Case {
+        std::function<int32_t()> call;
+        int32_t id;
+        std::vector<uint8_t> record;
+    };
+    const std::vector<Case> cases = {
+        {[h] { return QxLv_ConfigureMulRecAveraging(h, 0x01020304); }, 17, {4, 3, 2, 1}},
+        {[h] { return QxLv_SendDDCCommand(h, 9); }, 401, {9, 0, 0, 0}},
+        {[h] { return QxLv_SetDDCMode(h, 0x100); }, 205, {0, 1, 0, 0}},
+        {[h] { return QxLv_SetSelfTest(h, -2); }, 31, {0xFE, 0xFF}},
+        {[h] { return QxLv_ResetADC(h, 3); }, 61, {3, 0, 0, 0}},
+        {[h] { return QxLv_SendCalibMode(h, 5, 0x0607, 8); },
+         64,
+         {12, 0, 0, 0, 5, 0, 7, 6, 8, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        QxSsmFakeSetRecordSize(c.id, static_cast<uint32_t>(c.record.size()));
+        QxSsmFakeClearLog();
+        EXPECT_EQ(c.call(), 1) << c.id;
+        const auto sets = callsOf("QxSet");
+        ASSERT_EQ(sets.size(), 1u) << c.id;
+        EXPECT_EQ(sets[0].second.Args[0], c.id);
+        EXPECT_EQ(qxSsmFakeCallRecord(sets[0].first), c.record) << c.id;
+    }
+}
+
+TEST_F(Expert, CalibrationAnswersAreWrittenEvenAfterAFailure) {
+    const uint32_t h = lockSystem();
+    int32_t answer = 5;
+    QxSsmFakeSetAnswer("QxSet", h, -45);
+    EXPECT_EQ(QxLv_SendCalibDC(h, 1, 2, 3, 4, &answer), -45);
+    EXPECT_EQ(answer, 0);
+    const auto sent = lastRecordOf<qxlv::CalibDcRecord>("QxSet");
+    EXPECT_EQ(sent.Size, 24u);
+    EXPECT_EQ(std::vector<uint32_t>({sent.A, sent.B, sent.C, sent.D}),
+              std::vector<uint32_t>({1, 2, 3, 4}));
+    EXPECT_EQ(QxLv_SendCalibDC(h, 1, 2, 3, 4, nullptr), -27);
+
+    qxlv::TrigOutDelayRecord delay{};
+    delay.Delay = -9;
+    delay.Enabled = 2;
+    setRecord(h, QX_GET_DRIVER_PARAM, 18, delay);
+    int16_t readDelay = 0, enabled = 7;
+    ASSERT_EQ(QxLv_QueryTrigOutDelay(h, &readDelay, &enabled), 1);
+    EXPECT_EQ(readDelay, -9);
+    EXPECT_EQ(enabled, 0) << "only the word 1 means enabled";
+    qxlv::DdcConfigRecord ddc{77, 2, {1, 2, 3, 4}, {}};
+    setRecord(h, QX_GET_DRIVER_PARAM, 400, ddc);
+    uint32_t nco = 0;
+    uint16_t stages = 0;
+    uint8_t s[4] = {};
+    ASSERT_EQ(QxLv_QueryDDC(h, &nco, &stages, &s[0], &s[1], &s[2], &s[3]), 1);
+    EXPECT_EQ(nco, 77u);
+    EXPECT_EQ(stages, 2);
+    EXPECT_EQ(s[3], 4);
 }
 
 } // namespace
