@@ -20,12 +20,19 @@ constexpr uint32_t kTransferAllChannelsOfBoard = 64;
 constexpr uint32_t kTransferTimeStampsEx = 128;
 constexpr int64_t kTimeStampRecordBytes = 32;
 
-mxClassID classOfSampleSize(uint32_t sampleSize) {
+// The class of the samples array; its element size is the bytes the transfer writes per
+// sample, so the array and the buffer size sent agree.
+struct SampleClass {
+    mxClassID id;
+    int64_t bytes;
+};
+
+SampleClass classOfSampleSize(uint32_t sampleSize) {
     if (sampleSize == 1)
-        return mxUINT8_CLASS;
+        return {mxUINT8_CLASS, 1};
     if (sampleSize == 4)
-        return mxINT32_CLASS;
-    return mxINT16_CLASS;
+        return {mxINT32_CLASS, 4};
+    return {mxINT16_CLASS, 2};
 }
 
 } // namespace
@@ -61,19 +68,16 @@ void transferEx(Call& call) {
     const uint32_t channelsPerBoard = acq.Mode & 0xF;
     const uint32_t channelCount = channel != 0 ? 1 : info.BoardCount * channelsPerBoard;
     const uint32_t mode = channel == 0 && channelsPerBoard > 1 ? kTransferAllChannelsOfBoard : 0;
-    const mxClassID sampleClass = classOfSampleSize(acq.SampleSize);
+    const SampleClass sampleClass = classOfSampleSize(acq.SampleSize);
 
-    int64_t samples = 0, bytes = 0;
-    if (__builtin_mul_overflow(int64_t{channelCount} * segmentCount, length, &samples) ||
-        !fitsInMemory(samples,
-                      static_cast<int64_t>(acq.SampleSize == 1   ? 1
-                                           : acq.SampleSize == 4 ? 4
-                                                                 : 2),
-                      bytes)) {
+    int64_t records = 0, samples = 0, bytes = 0;
+    if (__builtin_mul_overflow(int64_t{channelCount}, int64_t{segmentCount}, &records) ||
+        __builtin_mul_overflow(records, length, &samples) ||
+        !fitsInMemory(samples, sampleClass.bytes, bytes)) {
         call.setStatus(kErrOutOfMemory);
         return;
     }
-    mxArray* data = mxCreateNumericMatrix(1, static_cast<mwSize>(samples), sampleClass, mxREAL);
+    mxArray* data = mxCreateNumericMatrix(1, static_cast<mwSize>(samples), sampleClass.id, mxREAL);
     auto* buffer = static_cast<uint8_t*>(mxGetData(data));
 
     QXTRANSFERREQUESTEX request{};
