@@ -5,6 +5,7 @@
 #include "sdk/qxml/commands.h"
 #include "sdk/qxml/memory_fit.h"
 
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <unistd.h>
@@ -184,14 +185,17 @@ void extractEx(Call& call) {
         raise("QxMl_ExtractEx: Length cannot be 0");
     if (!(mxIsNumeric(data) || mxIsLogical(data)) || mxIsComplex(data))
         raise("QxMl_ExtractEx: Incoming buffer is too small");
-    const uint64_t needed = length * channels * segments;
+    // Each factor is below 2^32, so the product of two fits; a third may not.
+    uint64_t needed = 0;
+    if (__builtin_mul_overflow(length * channels, uint64_t{segments}, &needed))
+        needed = UINT64_MAX;
     const uint64_t given = mxGetNumberOfElements(data);
     if (mxGetNumberOfDimensions(data) == 2 && mxGetM(data) == 1 && given < needed)
         raise("QxMl_ExtractEx: Incoming buffer is too small");
 
     int64_t bytes = 0;
-    if (!fitsInMemory(static_cast<int64_t>(needed), static_cast<int64_t>(mxGetElementSize(data)),
-                      bytes)) {
+    if (needed > INT64_MAX || !fitsInMemory(static_cast<int64_t>(needed),
+                                            static_cast<int64_t>(mxGetElementSize(data)), bytes)) {
         call.setStatus(kErrOutOfMemory);
         call.setOutput(2, mxCreateDoubleMatrix(0, 0, mxREAL));
         return;
