@@ -94,10 +94,12 @@ bool pendingDiffersLenient(uint32_t handle) {
     if (readAcquisition(handle, QX_CONFIG_COMMITTED, committed) < 0 ||
         readAcquisition(handle, QX_CONFIG_PENDING, pending) < 0 || !sameBytes(committed, pending))
         return true;
+    // Without the system information there is no telling which channels to compare, so the
+    // commit is tried and its own status is what the caller sees.
     QXSYSTEMINFO info{};
-    SystemGeometry geometry{};
-    if (readSystemInfo(handle, info) >= 0)
-        geometry = {info.ChannelCount, info.BoardCount, info.TriggerMachineCount};
+    if (readSystemInfo(handle, info) < 0)
+        return true;
+    const SystemGeometry geometry{info.ChannelCount, info.BoardCount, info.TriggerMachineCount};
     const Comparison rest = compareChannelsAndTriggers(handle, geometry, committed.Mode);
     return rest.status < 0 || rest.changed;
 }

@@ -2,7 +2,6 @@
 
 #include "sdk/common/sdk_common.h"
 #include "sdk/qxml/commands.h"
-#include "sdk/qxml/commit_check.h"
 
 #include <optional>
 
@@ -185,7 +184,7 @@ void commit(Call& call) {
         }
     }
     const uint32_t handle = call.handle();
-    if (onChange && !configurationChanged(handle)) {
+    if (onChange && !zarn::sdk::pendingDiffersLenient(handle)) {
         call.setStatus(1);
         return;
     }

@@ -147,6 +147,12 @@ TEST_F(CommitCompare, FailedReadsAreStatusesOrDifferences) {
     EXPECT_TRUE(zarn::sdk::pendingDiffersLenient(kHandle));
 }
 
+TEST_F(CommitCompare, LenientCountsAFailedSystemInformationReadAsChanged) {
+    EXPECT_FALSE(zarn::sdk::pendingDiffersLenient(kHandle));
+    QxSsmFakeSetAnswer("QxGetSystemInfo", kHandle, -45);
+    EXPECT_TRUE(zarn::sdk::pendingDiffersLenient(kHandle));
+}
+
 TEST(DiskStreamRecord, ZeroFilledWithSizeAndFunction) {
     const auto record = zarn::sdk::diskStreamRecord(zarn::sdk::kDiskStreamStatus);
     EXPECT_EQ(record.Size, 352u);
