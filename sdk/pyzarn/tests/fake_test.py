@@ -357,14 +357,15 @@ class TransferTest(FakeCase):
                  (0x10, 2, numpy.int32), (0x30, 2, numpy.uint32), (2, 2, numpy.int64)]
         for mode, size, dtype in cases:
             with self.subTest(mode=mode, size=size):
-                self.use_sample_size(size)
-                FAKE.set_samples(1, bytes(range(1, 9)))
-                data, _, _ = pz.TransferData(HANDLE, 1, mode, 1, 0, 4)
-                self.assertEqual(data.dtype, dtype)
-                self.assertEqual(len(data), 4)
-        self.use_sample_size(1)
-        data, _, _ = pz.TransferData(HANDLE, 1, 0, 1, 0, 4)
-        self.assertEqual(data.tolist(), [1, 2, 3, 4])
+                # A system whose samples have that size.
+                FAKE.reset()
+                FAKE.add_system(sample_bits=8 * size, sample_size=size)
+                pz.GetSystem(0, 0, 0, 0)
+                FAKE.set_samples(1, bytes(range(1, 4 * size + 1)))
+                data, _, length = pz.TransferData(HANDLE, 1, mode, 1, 0, 4)
+                self.assertEqual((data.dtype, len(data), length), (dtype, 4, 4))
+                if mode == 0:
+                    self.assertEqual(data.tobytes(), bytes(range(1, 4 * size + 1)))
 
     def test_refused_transfers_make_no_call(self):
         cases = [((1, 1, 0, 1), 2, -58), ((1, 0x80000000, 0, 1), 2, -58),
