@@ -86,6 +86,18 @@ class CaptureTest(unittest.TestCase):
         self.capture(8, numpy.uint8)
 
 
+class ModuleFileTest(unittest.TestCase):
+    def test_the_module_carries_its_version_record(self):
+        run = subprocess.run([os.path.join(os.environ["ZARN_BIN_DIR"], "zarnver"), pz.__file__],
+                             capture_output=True, text=True, timeout=60)
+        self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+        fields = dict(line.split(": ", 1) for line in run.stdout.splitlines() if ": " in line)
+        self.assertEqual(fields["OriginalFilename"], "PyZarn2_32.pyd")
+        self.assertEqual(fields["ProductName"], "Quadralynx")
+        self.assertTrue(
+            pz.__file__.endswith("lib/python/PyZarn2_32.cpython-311-x86_64-linux-gnu.so"))
+
+
 class QueryTest(unittest.TestCase):
     def setUp(self):
         self.handle = pz.GetSystem(0, 0, 16, 0)
