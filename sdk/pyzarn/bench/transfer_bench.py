@@ -6,12 +6,19 @@ service over the emulated systems, as the tests do.
     /usr/bin/python3 sdk/pyzarn/bench/transfer_bench.py [--rounds N]
 
 Run it with the interpreter the build found (Debian's); the build tree defaults to build/.
+
+It runs twice, each time in a process of its own: as the C library comes, where each new
+32 MiB array is fresh memory from the kernel, whose first touch of every page costs, and with
+the C library keeping freed blocks of that size for reuse (GLIBC_TUNABLES below), so that a
+new array costs about what clearing it costs. Which of the two an application wants is its
+own choice; the module takes NumPy's allocator either way.
 """
 
 import argparse
 import ctypes
 import os
 import statistics
+import subprocess
 import sys
 import time
 
@@ -27,6 +34,9 @@ import numpy  # noqa: E402
 from service_support import Service  # noqa: E402
 
 SAMPLES = 16 * 1024 * 1024
+
+# Blocks up to 64 MiB come from the heap and stay there when freed.
+REUSE_TUNABLES = "glibc.malloc.mmap_threshold=67108864:glibc.malloc.trim_threshold=268435456"
 
 
 class TransferRequest(ctypes.Structure):
@@ -45,12 +55,20 @@ class TransferResult(ctypes.Structure):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--rounds", type=int, default=5)
-    parser.add_argument("--no-hugepages", action="store_true",
-                        help="NumPy does not advise huge pages for its large arrays")
+    parser.add_argument("--one", action="store_true",
+                        help="one measurement in this process, under its own C library settings")
     options = parser.parse_args()
+    if not options.one:
+        for title, tunables in (("fresh memory for each new array", None),
+                                ("freed memory reused", REUSE_TUNABLES)):
+            environment = dict(os.environ)
+            if tunables is not None:
+                environment["GLIBC_TUNABLES"] = tunables
+            print(f"{title}:", flush=True)
+            subprocess.run([sys.executable, os.path.abspath(__file__), "--one", "--rounds",
+                            str(options.rounds)], env=environment, check=True)
+        return
     rounds = options.rounds
-    if options.no_hugepages:
-        numpy.core.multiarray._set_madvise_hugepage(False)
 
     service = Service()
     service.start()
