@@ -90,8 +90,9 @@ PyObject* sampleRates(const Table& t) {
 
 PyObject* triggerSources(const Table& t) {
     return listOf(t, sizeof(int32_t), [](const unsigned char* entry) -> PyObject* {
+        // -1 is the external input; a system of several boards lists one per board as -n.
         const int32_t source = valueAt<int32_t>(entry, 0);
-        if (source == -1)
+        if (source < 0)
             return Py_BuildValue("(si)", "External", source);
         if (source == 0)
             return Py_BuildValue("(si)", "Disable", source);

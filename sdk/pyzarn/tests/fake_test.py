@@ -447,7 +447,7 @@ class CapsTest(FakeCase):
         FAKE.set_caps(0x50001, struct.pack("<I", 0))
         FAKE.set_caps(0x60000, struct.pack("<I", 12))
         FAKE.set_caps(0x60001, struct.pack("<I", 0))
-        FAKE.set_caps(0x90000, struct.pack("<5i", -1, 0, 1, 12, 123456), 5)
+        FAKE.set_caps(0x90000, struct.pack("<6i", -2, -1, 0, 1, 12, 123456), 6)
         FAKE.set_caps(0xA0000, struct.pack("<II", 20, 200000))
         FAKE.set_caps(0xA0001, struct.pack("<H", 1))
         FAKE.set_caps(0xF0000, struct.pack("<7i", 28, 0, 1, -2, 3, 4, 5))
@@ -463,7 +463,7 @@ class CapsTest(FakeCase):
             (0x50001, -32767),
             (0x60000, [("Direct ADC", 8), ("Differential Input", 4)]),
             (0x60001, -45),
-            (0x90000, [("External", -1), ("Disable", 0), ("Channel 1", 1),
+            (0x90000, [("External", -2), ("External", -1), ("Disable", 0), ("Channel 1", 1),
                        ("Channel 12", 12), ("Channel 123456", 123456)]),
             (0xA0000, [("Low Cutoff", 20), ("High Cutoff", 200000)]),
             (0xA0001, -26),
