@@ -5,6 +5,8 @@ import os
 import subprocess
 import sys
 import textwrap
+import threading
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -84,6 +86,51 @@ class CaptureTest(unittest.TestCase):
 
     def test_8_bit_capture_gives_uint8_samples(self):
         self.capture(8, numpy.uint8)
+
+
+class LockTest(unittest.TestCase):
+    def test_other_threads_run_while_a_transfer_waits(self):
+        handle = pz.GetSystem(0, 0, 16, 0)
+        self.assertGreater(handle, 0)
+        samples = 16 * 1024 * 1024
+        counter = {"n": 0, "stop": False}
+
+        def count():
+            # Gives the lock back at every step, so the main thread takes it when it wants.
+            while not counter["stop"]:
+                counter["n"] += 1
+                time.sleep(0)
+
+        def counted(length):
+            """How far the counter got during one transfer of `length` samples."""
+            before = counter["n"]
+            result = pz.TransferData(handle, 1, 0, 1, 0, length)
+            during = counter["n"] - before
+            self.assertIsInstance(result, tuple)
+            self.assertEqual(result[2], length)
+            return during
+
+        # With a long switch interval this thread keeps the interpreter lock between its
+        # statements: the counter runs only where the module gives the lock up.
+        interval = sys.getswitchinterval()
+        sys.setswitchinterval(30)
+        worker = threading.Thread(target=count)
+        try:
+            self.assertEqual(pz.SetAcquisitionConfig(handle, {"Mode": 1, "Depth": samples,
+                                                              "SegmentSize": samples}), 1)
+            self.assertEqual(pz.Commit(handle), 1)
+            self.assertEqual(pz.StartCapture(handle), 1)
+            worker.start()
+            short = counted(1)  # only the calls around the transfer itself
+            long = counted(samples)
+        finally:
+            counter["stop"] = True
+            sys.setswitchinterval(interval)
+            if worker.is_alive():
+                worker.join()
+            pz.FreeSystem(handle)
+        self.assertGreater(long, 10 * short + 20,
+                           f"no other thread ran during the transfer ({short}, {long})")
 
 
 class ModuleFileTest(unittest.TestCase):
