@@ -10,6 +10,7 @@ ZARN_PACKAGES=(
     clang libclang-rt-14-dev
     qt6-base-dev fonts-dejavu-core xvfb xauth poppler-utils
     octave liboctave-dev
+    python3-dev python3-numpy
 )
 
 zarn_install_packages() {
