@@ -308,12 +308,15 @@ size_t hostDescriptors() {
         ++count;
     return count;
 }
+// Mappings of shared memory (blocks, user memory, common buffers); thread stacks and the
+// allocator's own come and go with load and are left out.
 size_t hostMappings() {
     std::ifstream maps("/proc/self/maps");
     std::string line;
     size_t count = 0;
     while (std::getline(maps, line))
-        ++count;
+        if (line.find("/memfd:") != std::string::npos)
+            ++count;
     return count;
 }
 } // namespace
@@ -338,8 +341,8 @@ std::string Kernel::stats() const {
     const PhysicalStats physical = physicalStats();
     out << "processes " << live << "\nregions " << regions << "\nuser-mappings " << userMappings
         << "\nphysical-pages " << physical.pages << "\nphysical-allocations "
-        << physical.allocations << "\nhost-descriptors " << hostDescriptors() << "\nhost-mappings "
-        << hostMappings() << "\n";
+        << physical.allocations << "\nhost-descriptors " << hostDescriptors()
+        << "\nhost-shared-mappings " << hostMappings() << "\n";
     for (const auto* device : s.devices) {
         out << "device " << device->driver->name;
         for (const auto& link : device->links)
