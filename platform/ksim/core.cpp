@@ -86,21 +86,47 @@ void Object::initialise(const WDF_OBJECT_ATTRIBUTES* attributes, Object* default
             context = allocateShared(contextSize);
         }
     }
-    if (parent != nullptr)
+    if (parent != nullptr) {
+        std::lock_guard guard(objectTreeLock());
         parent->children.push_back(this);
+    }
+}
+
+// Objects are made and deleted on many threads (requests, the DPC, timers): their parent
+// links change under one lock.
+std::recursive_mutex& objectTreeLock() {
+    static std::recursive_mutex* lock = new std::recursive_mutex; // lives for the process
+    return *lock;
 }
 
 namespace {
+std::vector<Object*> childrenOf(Object* object, bool take) {
+    std::lock_guard guard(objectTreeLock());
+    std::vector<Object*> children(object->children.rbegin(), object->children.rend());
+    if (take)
+        object->children.clear();
+    return children;
+}
 void runCleanup(Object* object) {
-    for (auto it = object->children.rbegin(); it != object->children.rend(); ++it)
-        runCleanup(*it);
+    for (Object* child : childrenOf(object, false))
+        runCleanup(child);
     if (object->cleanup != nullptr)
         object->cleanup(object);
 }
 void release(Object* object, bool owned) {
-    for (auto it = object->children.rbegin(); it != object->children.rend(); ++it)
-        release(*it, true);
-    object->children.clear();
+    for (Object* child : childrenOf(object, true)) {
+        // A transaction whose EvtProgramDma runs goes once that call has returned.
+        if (auto* transaction = dynamic_cast<WDFDMATRANSACTION__*>(child)) {
+            std::lock_guard guard(transaction->lock);
+            if (transaction->inProgram) {
+                transaction->deletePending = true;
+                transaction->parent = nullptr;
+                transaction->deleted = false;
+                continue;
+            }
+        }
+        release(child, true);
+    }
     if (object->destroy != nullptr)
         object->destroy(object);
     if (object->context != nullptr)
@@ -116,13 +142,17 @@ void release(Object* object, bool owned) {
 } // namespace
 
 void deleteObject(Object* object) {
-    if (object == nullptr || object->deleted)
-        return;
-    object->deleted = true;
+    {
+        std::lock_guard guard(objectTreeLock());
+        if (object == nullptr || object->deleted)
+            return;
+        object->deleted = true;
+    }
     runCleanup(object);
-    if (object->parent != nullptr) {
-        auto& siblings = object->parent->children;
-        std::erase(siblings, object);
+    {
+        std::lock_guard guard(objectTreeLock());
+        if (object->parent != nullptr)
+            std::erase(object->parent->children, object);
     }
     release(object, true);
 }

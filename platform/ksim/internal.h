@@ -60,6 +60,7 @@ struct Object {
 };
 // Runs clean-up callbacks (children first) and frees the object and its children.
 void deleteObject(Object* object);
+std::recursive_mutex& objectTreeLock();
 void* allocateShared(size_t bytes); // zero-filled, shareable with user processes
 // As above, page-aligned, with physical pages: one run below 4 GB when `contiguous`, else laid
 // out as the kernel's physical layout says.
