@@ -13,7 +13,8 @@ namespace {
 constexpr int32_t kStatusDeviceNotConnected = static_cast<int32_t>(0xC000009D);
 constexpr int32_t kStatusInfoLengthMismatch = static_cast<int32_t>(0xC0000004);
 
-constexpr uint32_t kWindowSize = 64u << 20;
+constexpr uint32_t kWindowSize = 256u << 20; // room for common buffers of transfers
+constexpr uint64_t kMaxPooledBounce = 256u << 20;
 
 bool isError(int32_t status) {
     return (static_cast<uint32_t>(status) >> 30) == 3;
@@ -323,8 +324,12 @@ uint32_t Client::takeBounce(uint32_t bytes, uint32_t& size) {
 void Client::returnBounce(uint32_t address, uint32_t size) {
     {
         std::lock_guard guard(lock_);
-        // A few are kept for the next reads; the rest go back.
-        if (freeBounces_.size() < 4) {
+        // A few are kept for the next reads (their pages are already present on both
+        // sides); the rest go back.
+        uint64_t pooled = size;
+        for (const auto& [bytes, at] : freeBounces_)
+            pooled += bytes;
+        if (freeBounces_.size() < 4 && pooled <= kMaxPooledBounce) {
             freeBounces_.emplace(size, address);
             return;
         }
