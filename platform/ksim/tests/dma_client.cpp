@@ -8,13 +8,23 @@
 #include <cstring>
 #include <unistd.h>
 
+namespace {
+// Says which step failed, for the test that reads this process's output.
+int failed(int step) {
+    std::printf("failed at step %d: status 0x%X error %u\n", step, KsimLastNtStatus(),
+                KsimGetLastError());
+    std::fflush(stdout);
+    return step;
+}
+} // namespace
+
 int main() {
     const KSIM_HANDLE board =
         KsimCreateFileA("\\\\.\\KsimDma0", 0, 0, nullptr, KSIM_OPEN_EXISTING, 0, 0);
     const KSIM_HANDLE hanging = KsimCreateFileA("\\\\.\\KsimDma1", 0, 0, nullptr,
                                                 KSIM_OPEN_EXISTING, KSIM_FILE_FLAG_OVERLAPPED, 0);
     if (board == KSIM_INVALID_HANDLE_VALUE || hanging == KSIM_INVALID_HANDLE_VALUE)
-        return 1;
+        return failed(1);
     const uint32_t size = 1u << 20;
     KsimDmaCommon common{};
     uint32_t bytes = 0;
@@ -24,22 +34,22 @@ int main() {
     if (!KsimDeviceIoControl(hanging, KSIMDMA_CONFIGURE, &interrupt, sizeof interrupt, nullptr, 0,
                              &bytes, &configured) &&
         !KsimGetOverlappedResult(hanging, &configured, &bytes, 1))
-        return 5;
+        return failed(5);
     if (!KsimDeviceIoControl(board, KSIMDMA_COMMON_ALLOC, &size, 4, &common, sizeof common, &bytes,
                              nullptr) ||
         common.address == 0)
-        return 2;
+        return failed(2);
     std::memset(reinterpret_cast<void*>(uintptr_t{common.address}), 0x5A, size);
     const uint32_t shared = KsimVirtualAlloc(size);
     const KSIM_HANDLE event = KsimCreateEventA(nullptr, 1, 0, nullptr);
     if (shared == 0 || event == 0)
-        return 3;
+        return failed(3);
     KSIM_OVERLAPPED overlapped{};
     overlapped.hEvent = event;
     if (KsimReadFile(hanging, reinterpret_cast<void*>(uintptr_t{shared}), size, nullptr,
                      &overlapped) ||
         KsimGetLastError() != KSIM_ERROR_IO_PENDING)
-        return 4;
+        return failed(4);
     std::puts("ready");
     std::fflush(stdout);
     for (;;)
