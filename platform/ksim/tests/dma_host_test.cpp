@@ -72,7 +72,8 @@ class DmaHost : public testing::Test {
 protected:
     static void start(const char* layout) {
         host_ = new HostProcess("KsimDmaTestDriver pcie 0x1234 seed=7\n"
-                                "KsimDmaTestDriver pcie 0x1235 dma=hang\n",
+                                "KsimDmaTestDriver pcie 0x1235 dma=hang\n"
+                                "KsimDmaTestDriver pcie 0x1236 dma-rate=4000\n",
                                 {"--physical", layout});
     }
     static void TearDownTestSuite() {
@@ -276,6 +277,57 @@ TEST_F(DmaContiguous, ReadsOnAnEngineThatNeverFinishesAreCancelledByCancelIoAndB
             KsimCloseHandle(hanging);
         KsimCloseHandle(event);
     }
+}
+
+// Cancellation against a completing transfer: every read completes once, either whole with
+// the stream or cancelled, and the next one is served.
+TEST_F(DmaContiguous, CancelRacingTheCompletionEndsEachReadOnce) {
+    const KSIM_HANDLE rated = open("KsimDma2", true);
+    ASSERT_NE(rated, KSIM_INVALID_HANDLE_VALUE);
+    KsimDmaConfig interrupt;
+    interrupt.interrupt = 1;
+    KSIM_OVERLAPPED configured{};
+    uint32_t bytes;
+    EXPECT_TRUE(KsimDeviceIoControl(rated, KSIMDMA_CONFIGURE, &interrupt, sizeof interrupt, nullptr,
+                                    0, &bytes, &configured) ||
+                KsimGetOverlappedResult(rated, &configured, &bytes, 1));
+    Shared shared(256u << 10);
+    const KSIM_HANDLE event = KsimCreateEventA(nullptr, 1, 0, nullptr);
+    std::mt19937 random(7);
+    std::map<std::string, int> outcomes;
+    for (int i = 0; i < 300; ++i) {
+        KSIM_OVERLAPPED overlapped{};
+        overlapped.hEvent = event;
+        const uint32_t length = 64u << 10; // about 16 us at the board's rate
+        const bool started = KsimReadFile(rated, shared.at(), length, nullptr, &overlapped) ||
+                             KsimGetLastError() == KSIM_ERROR_IO_PENDING;
+        ASSERT_TRUE(started);
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 40));
+        KsimCancelIo(rated);
+        ASSERT_EQ(KsimWaitForSingleObject(event, 5000), KSIM_WAIT_OBJECT_0);
+        uint32_t got = 0;
+        const bool ok = KsimGetOverlappedResult(rated, &overlapped, &got, 1);
+        if (ok) {
+            EXPECT_EQ(got, length);
+            ++outcomes["completed"];
+        } else {
+            EXPECT_EQ(overlapped.Internal, kStatusCancelled);
+            ++outcomes["cancelled"];
+        }
+    }
+    for (const auto& [outcome, count] : outcomes)
+        std::printf("%s: %d\n", outcome.c_str(), count);
+    EXPECT_EQ(outcomes["completed"] + outcomes["cancelled"], 300);
+    // The board's stream is still consistent for the next read: whole and in order.
+    KSIM_OVERLAPPED last{};
+    last.hEvent = event;
+    EXPECT_TRUE(KsimReadFile(rated, shared.at(), 4096, nullptr, &last) ||
+                KsimGetLastError() == KSIM_ERROR_IO_PENDING);
+    uint32_t got = 0;
+    EXPECT_TRUE(KsimGetOverlappedResult(rated, &last, &got, 1));
+    EXPECT_EQ(got, 4096u);
+    KsimCloseHandle(event);
+    KsimCloseHandle(rated);
 }
 
 // Killed processes leave nothing in the host: their mappings, common buffers, shared memory
