@@ -106,6 +106,9 @@ ULONG programChunks(DeviceData* d, PSCATTER_GATHER_LIST list) {
             bytes += n;
         }
     }
+    // The length the DPC reports is known before the engine starts: a fast engine is done,
+    // and its interrupt taken, before the start write returns.
+    __atomic_store_n(&d->programmed, bytes, __ATOMIC_RELEASE);
     setReg(d, kMask, d->config.interrupt ? kDmaDone : 0);
     setReg(d, kBridge, 2);
     return bytes;
@@ -150,10 +153,10 @@ BOOLEAN programDma(WDFDMATRANSACTION transaction, WDFDEVICE device, WDFCONTEXT, 
         bytes = 0;
         for (ULONG i = 0; i < list->NumberOfElements; ++i)
             bytes += list->Elements[i].Length;
+        __atomic_store_n(&d->programmed, bytes, __ATOMIC_RELEASE);
     } else {
         bytes = programChunks(d, list);
     }
-    d->programmed = bytes;
     const bool polled = d->config.dryRun || !d->config.interrupt;
     if (!polled)
         return TRUE; // the DPC reports it
@@ -206,9 +209,10 @@ void dpc(WDFINTERRUPT interrupt, WDFOBJECT) {
         return;
     WdfSpinLockAcquire(d->lock);
     if (d->transaction != nullptr) {
-        d->log.reported += d->programmed;
+        const ULONG programmed = __atomic_load_n(&d->programmed, __ATOMIC_ACQUIRE);
+        d->log.reported += programmed;
         NTSTATUS status;
-        if (WdfDmaTransactionDmaCompletedWithLength(d->transaction, d->programmed, &status))
+        if (WdfDmaTransactionDmaCompletedWithLength(d->transaction, programmed, &status))
             finishRead(d, STATUS_SUCCESS);
     }
     WdfSpinLockRelease(d->lock);
