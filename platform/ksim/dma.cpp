@@ -35,21 +35,45 @@ unsigned char* bounceFor(WDFDMATRANSACTION__* t, size_t done) {
 }
 
 // Builds the list of the next transfer; the transaction's lock is held. False when a page of
-// it has no physical address or no bounce memory can be had.
+// it has no physical address or no bounce memory can be had. What the last list described
+// beyond the bytes moved is kept, so that a transaction moved in many short DMAs costs one
+// walk over its pages.
 bool buildTransfer(WDFDMATRANSACTION__* t) {
     const size_t offset = t->transferred;
     const size_t length = std::min(t->length - offset, fragmentLength(t->enabler));
     const bool wide = is64(t->enabler);
-    std::vector<SCATTER_GATHER_ELEMENT> elements;
-    t->bounced.clear();
-    size_t done = 0;
+    auto& elements = t->elements;
+    const bool reuse = t->bounced.empty() && !elements.empty() && offset >= t->elementsStart &&
+                       offset <= t->elementsStart + t->elementsBytes;
+    if (reuse) {
+        size_t drop = offset - t->elementsStart;
+        t->elementsBytes -= drop;
+        size_t first = 0;
+        while (first < elements.size() && drop >= elements[first].Length) {
+            drop -= elements[first].Length;
+            ++first;
+        }
+        elements.erase(elements.begin(), elements.begin() + static_cast<long>(first));
+        if (drop != 0 && !elements.empty()) {
+            elements[0].Address.QuadPart += static_cast<LONGLONG>(drop);
+            elements[0].Length -= static_cast<ULONG>(drop);
+        }
+    } else {
+        elements.clear();
+        t->elementsBytes = 0;
+        t->bounced.clear();
+    }
+    t->elementsStart = offset;
+    size_t done = std::min(t->elementsBytes, length);
     while (done < length) {
         unsigned char* at = t->buffer + offset + done;
         const size_t inPage = kPageSize - reinterpret_cast<uintptr_t>(at) % kPageSize;
         const size_t n = std::min(inPage, length - done);
         uint64_t physical = physicalOf(at);
-        if (physical == 0)
+        if (physical == 0) {
+            elements.clear();
             return false;
+        }
         if (!wide && physical + n > k4GiB) {
             // The page lies beyond what 32-bit addresses reach: the device writes low memory
             // in its place and the framework copies it over when the transfer is done.
@@ -59,17 +83,18 @@ bool buildTransfer(WDFDMATRANSACTION__* t) {
                 t->bounce = allocateSharedPages(t->bounceSize, true);
                 if (t->bounce == nullptr) {
                     t->bounceSize = 0;
+                    elements.clear();
                     return false;
                 }
             }
             physical = physicalOf(bounceFor(t, done));
             t->bounced.emplace_back(done, n);
         }
+        done += n;
         if (!elements.empty()) {
             auto& last = elements.back();
             if (static_cast<uint64_t>(last.Address.QuadPart) + last.Length == physical) {
                 last.Length += static_cast<ULONG>(n);
-                done += n;
                 continue;
             }
         }
@@ -77,8 +102,8 @@ bool buildTransfer(WDFDMATRANSACTION__* t) {
         element.Address.QuadPart = static_cast<LONGLONG>(physical);
         element.Length = static_cast<ULONG>(n);
         elements.push_back(element);
-        done += n;
     }
+    t->elementsBytes = length;
     const size_t count = std::max<size_t>(elements.size(), 1);
     t->list.assign(offsetof(SCATTER_GATHER_LIST, Elements) + count * sizeof(SCATTER_GATHER_ELEMENT),
                    0);
@@ -210,6 +235,9 @@ NTSTATUS WdfDmaTransactionInitialize(WDFDMATRANSACTION t, PFN_WDF_PROGRAM_DMA pr
     t->length = length;
     t->transferred = 0;
     t->currentLength = 0;
+    t->elements.clear();
+    t->elementsBytes = 0;
+    t->bounced.clear();
     t->complete = false;
     t->staged = false;
     t->initialised = true;

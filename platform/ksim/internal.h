@@ -220,6 +220,10 @@ struct WDFDMATRANSACTION__ : ksim::Object {
     size_t transferred = 0;
     size_t currentLength = 0;
     std::vector<unsigned char> list; // the current SCATTER_GATHER_LIST
+    // The elements of the last list and the bytes of the transaction they describe.
+    std::vector<SCATTER_GATHER_ELEMENT> elements;
+    size_t elementsStart = 0;
+    size_t elementsBytes = 0;
     // Pages the 32-bit profile cannot reach go through low memory: the bounce block, and what
     // each of its pieces stands for (offset into the transfer, bytes).
     void* bounce = nullptr;
