@@ -124,16 +124,23 @@ void DmaEngine::run(Job job) {
         if (fault || stopped)
             break;
     }
+    bool quitting;
+    {
+        std::lock_guard guard(lock_);
+        quitting = quit_;
+    }
     // A write to an address without memory behind it ends the transfer as a master abort
-    // does: what was moved counts, and the engine reports done.
-    board_.locked([&](LineRequest& line) {
-        if (job.generation == generation_ && busy_) {
-            busy_ = false;
-            job.done(moved, false, line);
-        } else {
-            job.done(moved, true, line);
-        }
-    });
+    // does: what was moved counts, and the engine reports done. An engine going with its
+    // board reports nothing: the board's logic is being taken down.
+    if (!quitting)
+        board_.locked([&](LineRequest& line) {
+            if (job.generation == generation_ && busy_) {
+                busy_ = false;
+                job.done(moved, false, line);
+            } else {
+                job.done(moved, true, line);
+            }
+        });
     {
         std::lock_guard guard(lock_);
         if (moving_ == job.generation)
