@@ -1,5 +1,6 @@
 // Levels, the kernel clock, objects and their contexts, the bug-check, strings.
 #include "platform/ksim/internal.h"
+#include "platform/ksim/physical.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -85,21 +86,47 @@ void Object::initialise(const WDF_OBJECT_ATTRIBUTES* attributes, Object* default
             context = allocateShared(contextSize);
         }
     }
-    if (parent != nullptr)
+    if (parent != nullptr) {
+        std::lock_guard guard(objectTreeLock());
         parent->children.push_back(this);
+    }
+}
+
+// Objects are made and deleted on many threads (requests, the DPC, timers): their parent
+// links change under one lock.
+std::recursive_mutex& objectTreeLock() {
+    static std::recursive_mutex* lock = new std::recursive_mutex; // lives for the process
+    return *lock;
 }
 
 namespace {
+std::vector<Object*> childrenOf(Object* object, bool take) {
+    std::lock_guard guard(objectTreeLock());
+    std::vector<Object*> children(object->children.rbegin(), object->children.rend());
+    if (take)
+        object->children.clear();
+    return children;
+}
 void runCleanup(Object* object) {
-    for (auto it = object->children.rbegin(); it != object->children.rend(); ++it)
-        runCleanup(*it);
+    for (Object* child : childrenOf(object, false))
+        runCleanup(child);
     if (object->cleanup != nullptr)
         object->cleanup(object);
 }
 void release(Object* object, bool owned) {
-    for (auto it = object->children.rbegin(); it != object->children.rend(); ++it)
-        release(*it, true);
-    object->children.clear();
+    for (Object* child : childrenOf(object, true)) {
+        // A transaction whose EvtProgramDma runs goes once that call has returned.
+        if (auto* transaction = dynamic_cast<WDFDMATRANSACTION__*>(child)) {
+            std::lock_guard guard(transaction->lock);
+            if (transaction->inProgram) {
+                transaction->deletePending = true;
+                transaction->parent = nullptr;
+                transaction->deleted = false;
+                continue;
+            }
+        }
+        release(child, true);
+    }
     if (object->destroy != nullptr)
         object->destroy(object);
     if (object->context != nullptr)
@@ -115,13 +142,17 @@ void release(Object* object, bool owned) {
 } // namespace
 
 void deleteObject(Object* object) {
-    if (object == nullptr || object->deleted)
-        return;
-    object->deleted = true;
+    {
+        std::lock_guard guard(objectTreeLock());
+        if (object == nullptr || object->deleted)
+            return;
+        object->deleted = true;
+    }
     runCleanup(object);
-    if (object->parent != nullptr) {
-        auto& siblings = object->parent->children;
-        std::erase(siblings, object);
+    {
+        std::lock_guard guard(objectTreeLock());
+        if (object->parent != nullptr)
+            std::erase(object->parent->children, object);
     }
     release(object, true);
 }
@@ -167,17 +198,43 @@ void* allocateShared(size_t bytes) {
     return static_cast<char*>(block) + 64;
 }
 
+void* allocateSharedPages(size_t bytes, bool contiguous) {
+    const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    // The header takes a page of its own, so that the memory handed out starts on a page.
+    const size_t total = (bytes + page - 1) / page * page + page;
+    char* block = static_cast<char*>(allocateShared(total - 64));
+    if (block == nullptr)
+        return nullptr;
+    char* memory = block - 64 + page;
+    if (!assignPhysical(memory, total - page, contiguous)) {
+        freeShared(block);
+        return nullptr;
+    }
+    return memory;
+}
+
 void freeShared(void* memory) {
     if (memory == nullptr)
         return;
-    char* block = static_cast<char*>(memory) - 64;
-    const BlockHeader header = *reinterpret_cast<BlockHeader*>(block);
+    const auto where = reinterpret_cast<uintptr_t>(memory);
+    uintptr_t base;
+    BlockHeader header;
     {
         auto& b = blocks();
         std::lock_guard guard(b.lock);
-        b.byBase.erase(reinterpret_cast<uintptr_t>(block));
+        auto it = b.byBase.upper_bound(where);
+        if (it == b.byBase.begin())
+            return;
+        --it;
+        if (where >= it->first + it->second.total)
+            return;
+        base = it->first;
+        header = it->second;
+        b.byBase.erase(it);
     }
-    ::munmap(block, header.total);
+    if (where != base + 64)
+        releasePhysical(memory);
+    ::munmap(reinterpret_cast<void*>(base), header.total);
     ::close(header.fd);
 }
 
@@ -198,6 +255,7 @@ bool sharedBlockOf(const void* address, int& fd, size_t& offset, size_t& blockSi
 }
 
 Region::~Region() {
+    releasePhysical(kernelAddress);
     if (kernelAddress != nullptr)
         ::munmap(kernelAddress, size);
 }
@@ -289,6 +347,14 @@ PVOID WdfObjectGetTypedContextWorker(WDFOBJECT handle, PCWDF_OBJECT_CONTEXT_TYPE
 }
 
 void WdfObjectDelete(WDFOBJECT object) {
+    // A transaction whose EvtProgramDma runs goes once that call has returned.
+    if (auto* transaction = dynamic_cast<WDFDMATRANSACTION__*>(static_cast<Object*>(object))) {
+        std::lock_guard guard(transaction->lock);
+        if (transaction->inProgram) {
+            transaction->deletePending = true;
+            return;
+        }
+    }
     deleteObject(static_cast<Object*>(object));
 }
 void WdfObjectReference(WDFOBJECT) {}
@@ -303,8 +369,23 @@ void ExFreePoolWithTag(PVOID memory, ULONG) {
 void ExFreePool(PVOID memory) {
     freeShared(memory);
 }
-PVOID MmAllocateContiguousMemory(SIZE_T bytes, PHYSICAL_ADDRESS) {
-    return allocateShared(bytes);
+PVOID MmAllocateContiguousMemory(SIZE_T bytes, PHYSICAL_ADDRESS highestAcceptable) {
+    if (bytes == 0)
+        return nullptr;
+    void* memory = allocateSharedPages(bytes, true);
+    // Contiguous runs lie below 4 GB; a lower limit than that is not met.
+    if (memory != nullptr &&
+        physicalOf(memory) + bytes - 1 > static_cast<uint64_t>(highestAcceptable.QuadPart)) {
+        freeShared(memory);
+        return nullptr;
+    }
+    return memory;
+}
+
+PHYSICAL_ADDRESS MmGetPhysicalAddress(PVOID address) {
+    PHYSICAL_ADDRESS physical;
+    physical.QuadPart = static_cast<LONGLONG>(physicalOf(address));
+    return physical;
 }
 void MmFreeContiguousMemory(PVOID memory) {
     freeShared(memory);
