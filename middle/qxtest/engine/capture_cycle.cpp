@@ -113,8 +113,8 @@ void QxTestEngine::QxTestPollStatus() {
             QxTestSetStatusText(static_cast<uint16_t>(StatusState::Triggered));
         QxTestRepaintStatus(kRepaintStatus);
     }
-    if (options_.streaming && slots[0].data != nullptr)
-        slots[0].display = slots[0].data;
+    if (options_.streaming && channelSlots[0].data != nullptr)
+        channelSlots[0].display = channelSlots[0].data;
     if (status == 0) {
         if (!abortRequest)
             QxTestTransferAfterCapture(true);

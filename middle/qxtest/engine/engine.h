@@ -144,7 +144,7 @@ public:
     uint32_t activeChannels() const;
     uint32_t channelStep() const;
 
-    std::array<ChannelSlot, kChannelSlots> slots;
+    std::array<ChannelSlot, kChannelSlots> channelSlots;
     PageBuffer octSamples, octDeltas;
     uint8_t* octSamplePointer = nullptr;
     uint8_t* octDeltaPointer = nullptr;

@@ -108,7 +108,7 @@ bool QxTestEngine::hasEventHandles() const {
 
 void QxTestEngine::clearSlots() {
     QxTestFreeBuffers();
-    for (ChannelSlot& s : slots)
+    for (ChannelSlot& s : channelSlots)
         s.displayLength = kInitialDisplayLength;
 }
 
@@ -498,7 +498,7 @@ int32_t QxTestEngine::QxTestAllocBuffers() {
         histogramBins.assign(static_cast<size_t>(binsPerChannel) * active, 0);
     }
     for (uint32_t k = 0; k < active; ++k) {
-        ChannelSlot& s = slots[k];
+        ChannelSlot& s = channelSlots[k];
         if (!s.allocation) {
             s.allocation = PageBuffer(allocBytes);
             if (!s.allocation) {
@@ -512,7 +512,7 @@ int32_t QxTestEngine::QxTestAllocBuffers() {
 }
 
 void QxTestEngine::QxTestFreeBuffers() {
-    for (ChannelSlot& s : slots) {
+    for (ChannelSlot& s : channelSlots) {
         s.allocation.reset();
         s.data = s.display = nullptr;
     }

@@ -61,7 +61,7 @@ int32_t QxTestEngine::QxTestTransferSegment(uint32_t segment, bool postProcess) 
         const uint32_t channelNumber = 1 + k * step;
         if (channelNumber > systemInfo.ChannelCount)
             break;
-        ChannelSlot& slot = slots[k];
+        ChannelSlot& slot = channelSlots[k];
         request.Channel = static_cast<uint16_t>(channelNumber);
         request.Buffer = slot.data;
         QXTRANSFERRESULT result{};
@@ -109,7 +109,7 @@ int32_t QxTestEngine::QxTestTransferSegment(uint32_t segment, bool postProcess) 
             slot.displayLength = result.ActualLength;
         }
         if (octMode && k == 0)
-            QxTestDecodeOct(slots[0].data, result.ActualLength);
+            QxTestDecodeOct(channelSlots[0].data, result.ActualLength);
     }
     if (postProcess || fftEnabled)
         QxTestPostProcess(request.Length);
@@ -150,7 +150,7 @@ void QxTestEngine::QxTestPostProcess(int64_t count) {
     if (count <= 0)
         return;
     if (fftEnabled) {
-        uint8_t* base = slots[0].data;
+        uint8_t* base = channelSlots[0].data;
         if (base == nullptr)
             return;
         const int64_t words =
@@ -169,7 +169,7 @@ void QxTestEngine::QxTestPostProcess(int64_t count) {
     const int32_t divisor = static_cast<int32_t>(
         (acquisition.Mode & 0x1000) ? acquisition.SegmentCount : averagingCount);
     for (uint32_t k = 0; k < active; ++k) {
-        uint8_t* data = slots[k].data;
+        uint8_t* data = channelSlots[k].data;
         if (data == nullptr)
             continue;
         if (acquisition.SampleSize == 1) {

@@ -86,8 +86,8 @@ TEST_F(QxTestEngineFake, InitialisesATwoChannelSixteenBitSystem) {
     EXPECT_FALSE(e.allTriggersDisabled);
     EXPECT_EQ(e.acquisition.Depth, 8192);
     EXPECT_EQ(e.dataBufferBytes, (8192 + 64) * 2);
-    EXPECT_NE(e.slots[0].data, nullptr) << "single mode: one active channel";
-    EXPECT_EQ(e.slots[1].data, nullptr);
+    EXPECT_NE(e.channelSlots[0].data, nullptr) << "single mode: one active channel";
+    EXPECT_EQ(e.channelSlots[1].data, nullptr);
     EXPECT_FALSE(e.apiPollsStatus);
     EXPECT_TRUE(host_.messages.empty()) << "the API path shows no board report";
     EXPECT_EQ(host_.title.rfind("Fake 16-bit --- ", 0), 0u) << host_.title;
@@ -111,7 +111,7 @@ TEST_F(QxTestEngineFake, InitialisesATwoChannelSixteenBitSystem) {
     setAcquisition(acq);
     ASSERT_EQ(engine_->QxTestInitSystem(), 0);
     for (int k = 0; k < 2; ++k) {
-        const ChannelSlot& s = engine_->slots[k];
+        const ChannelSlot& s = engine_->channelSlots[k];
         ASSERT_NE(s.data, nullptr);
         EXPECT_EQ(s.data - s.allocation.data(), 100);
         EXPECT_EQ(reinterpret_cast<uintptr_t>(s.allocation.data()) % 4096, 0u);
@@ -159,7 +159,7 @@ TEST_F(QxTestEngineFake, RefusedSystemsAndBuffersAreReported) {
     EXPECT_EQ(host_.messages[0].caption, "QxTest+");
     EXPECT_EQ(engine_->acquisition.Depth, 8192);
     EXPECT_EQ(engine_->acquisition.TriggerHoldoff, 0);
-    EXPECT_NE(engine_->slots[0].data, nullptr);
+    EXPECT_NE(engine_->channelSlots[0].data, nullptr);
 }
 
 TEST_F(QxTestEngineFake, CoercedCommitSetsTheHoldoffAndCommitsAgain) {
@@ -231,8 +231,8 @@ TEST_F(QxTestEngineFake, WithoutEventsThePollPassesThroughTheStatusTexts) {
     EXPECT_FALSE(e.capturing);
     EXPECT_EQ(e.statusText, "Ready");
     EXPECT_EQ(e.counter, 1u);
-    EXPECT_EQ(e.slots[0].displayLength, 8192 + 64);
-    EXPECT_EQ(reinterpret_cast<int16_t*>(e.slots[0].data)[100], 100);
+    EXPECT_EQ(e.channelSlots[0].displayLength, 8192 + 64);
+    EXPECT_EQ(reinterpret_cast<int16_t*>(e.channelSlots[0].data)[100], 100);
 }
 
 TEST_F(QxTestEngineFake, SoftwareAveragingDividesBySegmentCount) {
@@ -246,7 +246,7 @@ TEST_F(QxTestEngineFake, SoftwareAveragingDividesBySegmentCount) {
     QxSsmFakeSetSamples(kHandle, 1, sums.data(), sums.size() * 4);
     QxSsmFakeClearLog();
     e.QxTestTransferAfterCapture(true);
-    const auto* data = reinterpret_cast<const int32_t*>(e.slots[0].data);
+    const auto* data = reinterpret_cast<const int32_t*>(e.channelSlots[0].data);
     EXPECT_EQ(data[0], -1) << "truncated toward zero";
     EXPECT_EQ(data[1], 1);
     EXPECT_EQ(data[2], 2);
