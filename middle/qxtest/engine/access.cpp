@@ -201,7 +201,16 @@ int32_t SystemAccess::caps(uint32_t id, QXSYSTEMCONFIG* config, void* buffer, ui
 int32_t SystemAccess::get(int32_t selector, int32_t id, void* record) {
     if (useApi_)
         return QXTEST_CALL(api_.get, apiHandle, selector, id, record);
-    return QXTEST_CALL(driver_.getParams, directHandle, static_cast<uint32_t>(id), record);
+    // The driver names the record by its parameter id: records by their own id, whole
+    // tables as the channel and trigger ids, parameters by theirs.
+    uint32_t param = static_cast<uint32_t>(selector);
+    if (selector == QX_GET_SYSTEM_PARAM || selector == QX_GET_DRIVER_PARAM)
+        param = static_cast<uint32_t>(id);
+    else if (selector == QX_GET_CHANNEL_TABLE)
+        param = QX_GET_CHANNEL;
+    else if (selector == QX_GET_TRIGGER_TABLE)
+        param = QX_GET_TRIGGER;
+    return QXTEST_CALL(driver_.getParams, directHandle, param, record);
 }
 
 int32_t SystemAccess::set(int32_t id, void* record) {

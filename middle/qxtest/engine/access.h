@@ -97,7 +97,7 @@ public:
     int32_t boardsInfo(QXBOARDSINFO* info);
     // The direct path passes `config` (null for support tests).
     int32_t caps(uint32_t id, QXSYSTEMCONFIG* config, void* buffer, uint32_t* size);
-    // The API reads with `selector`; the driver by id.
+    // The API reads with `selector` and `id`; the driver reads the parameter they name.
     int32_t get(int32_t selector, int32_t id, void* record);
     int32_t set(int32_t id, void* record);
     int32_t doAction(int32_t action);
