@@ -66,7 +66,7 @@ int QxTestWinMain(int argc, char** argv) {
     }
     if (QxTestStartup(hwnd) != 0) {
         if (IsWindow(hwnd))
-            DestroyWindow(hwnd);
+            destroyMainWindow(hwnd);
         s.engine.reset();
         return 0;
     }

@@ -111,10 +111,18 @@ void QxTestShutdown(HWND hwnd) {
         e->QxTestFreeTables();
     }
     KillTimer(hwnd, kPollTimer);
-    DestroyWindow(hwnd);
+    destroyMainWindow(hwnd);
 }
 
 } // namespace
+
+void destroyMainWindow(HWND hwnd) {
+    // The menu the class gave the window goes with it.
+    HMENU menu = GetMenu(hwnd);
+    DestroyWindow(hwnd);
+    if (menu != nullptr)
+        DestroyMenu(menu);
+}
 
 LRESULT QxTestWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {

@@ -38,6 +38,7 @@ QxTestShell& shell();
 
 void registerResources();
 LRESULT QxTestWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+void destroyMainWindow(HWND hwnd);
 int QxTestStartup(HWND mainWindow);
 void QxTestAdjustMenus(HWND mainWindow);
 int QxTestPumpUntilCommand();
