@@ -304,5 +304,24 @@ TEST_F(QxTestEngineFake, RefusedTransferIsReportedWithItsChannel) {
     EXPECT_FALSE(e.continuous);
 }
 
+TEST_F(QxTestEngineFake, AsynchronousTransferNotDoneInTimeIsAnError) {
+    start(systemOf("Fake 16-bit", 2, 16, 2));
+    QxTestEngine& e = *engine_;
+    e.transferType = kTransferAsynchronous;
+    std::vector<int16_t> samples(9000, 3);
+    QxSsmFakeSetSamples(kHandle, 1, samples.data(), samples.size() * 2);
+    ASSERT_EQ(e.QxTestTransferSegment(1, false), 1) << "the fake sets the event at once";
+    EXPECT_EQ(e.channelSlots[0].displayLength, 8192 + 64);
+
+    // A queued transfer whose event never comes.
+    QxSsmFakeSetAnswer("QxTransferAS", kHandle, 1);
+    host_.messages.clear();
+    EXPECT_EQ(e.QxTestTransferSegment(1, false), -804);
+    ASSERT_EQ(host_.messages.size(), 1u);
+    EXPECT_EQ(host_.messages[0].caption, "Error transfer (Channel 1)");
+    EXPECT_NE(host_.messages[0].text.find("(-804)"), std::string::npos);
+    EXPECT_EQ(e.channelSlots[0].displayLength, 0) << "nothing of it is shown";
+}
+
 } // namespace
 } // namespace zarn::qxtest

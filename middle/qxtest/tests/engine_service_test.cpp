@@ -55,18 +55,27 @@ private:
     void* handle_ = nullptr;
 };
 
-class QxTestEngineService : public test::ServiceTest {
+// One service over the default emulated systems and one load of the libraries serve every
+// case: the libraries keep their connection and names for the life of the process.
+class QxTestEngineService : public ::testing::Test {
 protected:
-    void TearDown() override {
-        test::ServiceTest::TearDown();
+    static void SetUpTestSuite() {
+        zarn::test::freshCaseState();
+        test::usePrivatePort();
+        test::registerSystems(test::defaultSystems());
+        service_ = test::launchService();
+        library_ = std::make_unique<ApiLibrary>();
+    }
+    static void TearDownTestSuite() {
+        test::stopService(service_);
         library_.reset();
     }
+    void SetUp() override {
+        if (!service_)
+            GTEST_SKIP() << "no service";
+    }
 
-    // Loads the libraries on first use, after the case has set up the systems (the first
-    // process to load the dispatcher takes the driver list from the registry).
     std::unique_ptr<QxTestEngine> apiEngine(const QxTestOptions& options = {}) {
-        if (!library_)
-            library_ = std::make_unique<ApiLibrary>();
         return std::make_unique<QxTestEngine>(options, library_->entries(), bindDriverEntries(),
                                               host_);
     }
@@ -112,13 +121,12 @@ protected:
         return !e.capturing && e.counter == before + 1;
     }
 
-    std::unique_ptr<ApiLibrary> library_;
+    static inline std::unique_ptr<zarn::test::ChildProcess> service_;
+    static inline std::unique_ptr<ApiLibrary> library_;
     RecordingHost host_;
 };
 
 TEST_F(QxTestEngineService, ApiPathCapturesBothChannelsFollowingTheirSignals) {
-    useSystems(test::defaultSystems());
-    startService();
     auto engine = apiEngine();
     QxTestEngine& e = *engine;
     ASSERT_EQ(e.access().countSystems(0), 4);
@@ -160,8 +168,6 @@ TEST_F(QxTestEngineService, ApiPathCapturesBothChannelsFollowingTheirSignals) {
 }
 
 TEST_F(QxTestEngineService, EightBitTransfersBecomeOffset128Values) {
-    useSystems(test::defaultSystems());
-    startService();
     auto engine = apiEngine();
     QxTestEngine& e = *engine;
     ASSERT_EQ(e.access().countSystems(0), 4);
@@ -189,8 +195,6 @@ TEST_F(QxTestEngineService, EightBitTransfersBecomeOffset128Values) {
 }
 
 TEST_F(QxTestEngineService, DirectPathAddressesTwoSystemsWithoutALock) {
-    useSystems(test::dataFile("three_systems.xml"));
-    startService();
     for (bool driverEvents : {false, true}) {
         SCOPED_TRACE(driverEvents);
         QxTestOptions options;
@@ -199,7 +203,7 @@ TEST_F(QxTestEngineService, DirectPathAddressesTwoSystemsWithoutALock) {
         host_.messages.clear();
         auto engine = apiEngine(options);
         QxTestEngine& e = *engine;
-        ASSERT_EQ(e.access().countSystems(0), 3);
+        ASSERT_EQ(e.access().countSystems(0), 4);
         EXPECT_EQ(e.access().bindDirect(0), 1);
         EXPECT_EQ(e.access().bindDirect(1), 2);
         for (uint32_t lookup : {2u, 1u}) {
@@ -219,7 +223,7 @@ TEST_F(QxTestEngineService, DirectPathAddressesTwoSystemsWithoutALock) {
         EXPECT_EQ(e.channelSlots[0].displayLength, e.acquisition.Depth) << "the record as captured";
 
         // No lock: the service still lends every system.
-        for (int16_t i = 1; i <= 3; ++i) {
+        for (int16_t i = 1; i <= 4; ++i) {
             QXSYSTEMSTATE state{};
             state.Size = sizeof state;
             ASSERT_GE(systemState(i, &state), 0);
@@ -230,7 +234,6 @@ TEST_F(QxTestEngineService, DirectPathAddressesTwoSystemsWithoutALock) {
 }
 
 TEST_F(QxTestEngineService, ReportShowsTheErrorTextAndTheStatusModulo65536) {
-    useSystems(test::defaultSystems());
     auto engine = apiEngine();
     QxTestEngine& e = *engine;
     const auto errorText = library_->entries().errorString;

@@ -40,9 +40,13 @@ fs::path testsDir() {
     return zarn::test::binDir().parent_path() / "tests";
 }
 
+void usePrivatePort() {
+    ::setenv("ZARN_RM_PORT", std::to_string(freePort()).c_str(), 1);
+}
+
 void ServiceTest::SetUp() {
     zarn::test::freshCaseState();
-    ::setenv("ZARN_RM_PORT", std::to_string(freePort()).c_str(), 1);
+    usePrivatePort();
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
 }
 
@@ -51,6 +55,10 @@ void ServiceTest::TearDown() {
 }
 
 void ServiceTest::useSystems(const fs::path& description) {
+    registerSystems(description);
+}
+
+void registerSystems(const fs::path& description) {
     namespace reg = zarn::reg;
     ASSERT_EQ(reg::Registry::instance().setValue(reg::Hive::LocalMachine, "SOFTWARE\\Zarn\\Drivers",
                                                  reg::Value::dword("QxDemo.dll", 1)),
@@ -62,24 +70,34 @@ void ServiceTest::useSystems(const fs::path& description) {
     ::setenv("ZarnDir", zarnDir.c_str(), 1);
 }
 
-void ServiceTest::startService() {
-    service_ = std::make_unique<zarn::test::ChildProcess>(zarn::test::binDir() / "QxRm",
-                                                          std::vector<std::string>{"-debug"});
+std::unique_ptr<zarn::test::ChildProcess> launchService() {
+    auto service = std::make_unique<zarn::test::ChildProcess>(zarn::test::binDir() / "QxRm",
+                                                              std::vector<std::string>{"-debug"});
     std::string seen;
-    while (const auto line = service_->readLine(std::chrono::seconds(20))) {
+    while (const auto line = service->readLine(std::chrono::seconds(20))) {
         if (*line == "Zarn Resource Manager has started.")
-            return;
+            return service;
         seen += *line + "\n";
     }
-    FAIL() << "the resource manager did not start:\n" << seen;
+    ADD_FAILURE() << "the resource manager did not start:\n" << seen;
+    return nullptr;
+}
+
+void stopService(std::unique_ptr<zarn::test::ChildProcess>& service) {
+    if (!service)
+        return;
+    service->kill(SIGTERM);
+    service->wait();
+    service.reset();
+}
+
+void ServiceTest::startService() {
+    service_ = launchService();
+    ASSERT_TRUE(service_);
 }
 
 void ServiceTest::stopService() {
-    if (!service_)
-        return;
-    service_->kill(SIGTERM);
-    service_->wait();
-    service_.reset();
+    test::stopService(service_);
 }
 
 } // namespace zarn::qxtest::test

@@ -18,6 +18,15 @@ std::filesystem::path defaultSystems();
 std::filesystem::path dataFile(const std::string& name);
 std::filesystem::path testsDir();
 
+// A loopback port nobody listens on, set as $ZARN_RM_PORT for the children.
+void usePrivatePort();
+// Registers the emulated-board library and the description file.
+void registerSystems(const std::filesystem::path& description);
+// The service of the build tree over them, ready to lend systems (null when it did not start;
+// the failure has been recorded).
+std::unique_ptr<zarn::test::ChildProcess> launchService();
+void stopService(std::unique_ptr<zarn::test::ChildProcess>& service);
+
 class ServiceTest : public ::testing::Test {
 protected:
     void SetUp() override;
