@@ -323,5 +323,28 @@ TEST_F(QxTestEngineFake, AsynchronousTransferNotDoneInTimeIsAnError) {
     EXPECT_EQ(e.channelSlots[0].displayLength, 0) << "nothing of it is shown";
 }
 
+TEST_F(QxTestEngineFake, BoardReportOfAnEarlyBoardNamesItsOptionBits) {
+    engine_ = std::make_unique<QxTestEngine>(options_, bindApiEntries(&QxSsmEntryByOrdinal),
+                                             DriverEntries{}, host_);
+    QxTestEngine& e = *engine_;
+    std::strcpy(e.systemInfo.BoardName, "Early");
+    e.systemInfo.BoardType = 5;
+    QXBOARDINFO b{};
+    b.Size = sizeof b;
+    b.BaseBoardVersion = 0x20A;
+    b.BaseBoardFirmwareVersion = 0x120304;
+    b.AddonBoardVersion = 0x103;
+    b.AddonBoardFirmwareVersion = 0x0A1B05;
+    b.AddonHwOptions = 0x40000002;
+    EXPECT_EQ(e.boardReport(b), "Early\nBaseBoardVersion: 2.a\nBBFirmwareVersion: 18.03.04"
+                                "\n\nAddOnVersion: 1.3\nAddonFirmwareVersion: 10.27.05"
+                                "\n\nEEPROM options : 0x40000002   \n   Master Card\n   CPCI Card");
+    b.AddonHwOptions = 0x200;
+    const std::string alone = e.boardReport(b);
+    const std::string end = "AddonFirmwareVersion: 10.27.05\n\nEEPROM options : 0x200   \n";
+    ASSERT_GE(alone.size(), end.size());
+    EXPECT_EQ(alone.substr(alone.size() - end.size()), end) << "a bit without a name gives no line";
+}
+
 } // namespace
 } // namespace zarn::qxtest

@@ -225,15 +225,16 @@ TEST_F(QxTestProgram, SecondCopyReportsTheFailedLockAndTheLibraryPaths) {
     EXPECT_EQ(lastPrompts_[0].caption, "Error");
     EXPECT_NE(lastPrompts_[0].text.find(" (-"), std::string::npos) << lastPrompts_[0].text;
     EXPECT_EQ(lastPrompts_[1].caption, "DLLs paths");
-    const std::string disp = fs::canonical(zarn::test::libDir() / "libQxDisp.so");
-    const std::string ssm = fs::canonical(zarn::test::libDir() / "libQxSsm.so");
+    // "QxDisp path: %s\nQxSsm path:  %s" with the files the program loaded.
     const std::string text = lastPrompts_[1].text;
-    EXPECT_EQ(text.rfind("QxDisp path: ", 0), 0u) << text;
-    EXPECT_NE(text.find("\nQxSsm path:  "), std::string::npos) << text;
-    EXPECT_NE(text.find("libQxDisp.so"), std::string::npos) << text;
-    EXPECT_NE(text.find("libQxSsm.so"), std::string::npos) << text;
-    (void)disp;
-    (void)ssm;
+    const std::string dispLabel = "QxDisp path: ", ssmLabel = "\nQxSsm path:  ";
+    const size_t ssmAt = text.find(ssmLabel);
+    ASSERT_EQ(text.rfind(dispLabel, 0), 0u) << text;
+    ASSERT_NE(ssmAt, std::string::npos) << text;
+    const fs::path disp = text.substr(dispLabel.size(), ssmAt - dispLabel.size());
+    const fs::path ssm = text.substr(ssmAt + ssmLabel.size());
+    EXPECT_EQ(fs::canonical(disp), fs::canonical(zarn::test::libDir() / "libQxDisp.so"));
+    EXPECT_EQ(fs::canonical(ssm), fs::canonical(zarn::test::libDir() / "libQxSsm.so"));
 
     EXPECT_EQ(exitProgram(a, main), 0);
 }
