@@ -292,6 +292,8 @@ TEST_F(QxTestProgram, SeveralSystemsOpenSelectSystemBeforeTheMainWindow) {
     }
     EXPECT_EQ(locked, 1);
     EXPECT_EQ(exitProgram(a, main), 0);
+    EXPECT_TRUE(promptsIn(prompts_).empty())
+        << "an exit without a capture reports nothing: " << promptsIn(prompts_)[0].text;
 }
 
 TEST_F(QxTestProgram, SelectSystemWithEverySystemLockedElsewhereEnds) {
