@@ -1,0 +1,279 @@
+// Capture and transfer of two channels of 1 Mi samples through the engine, on the
+// acquisition-API path (over a resource-manager service started here) and on the direct
+// path, beside the same calls made straight on the dispatcher; and the post-processing of
+// 16 Mi samples beside a memcpy of the same bytes.
+
+#include "middle/qxdrv/qxdrv_entries.h"
+#include "middle/qxtest/engine/engine.h"
+#include "standins/qxssm/qxssm.h"
+
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace zarn::qxtest {
+namespace {
+namespace fs = std::filesystem;
+
+constexpr int64_t kSamples = 1 << 20;
+
+class NullHost : public EngineHost {
+public:
+    void message(const std::string& text, const std::string& caption, uint32_t) override {
+        std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+    }
+};
+
+// A private installation state: registry, names, emulated systems and a service on its own
+// port, made before the libraries are loaded.
+struct Bench {
+    fs::path root;
+    pid_t service = -1;
+    void* ssm = nullptr;
+    NullHost host;
+
+    Bench() {
+        root = fs::temp_directory_path() / ("qxtest-bench-" + std::to_string(::getpid()));
+        fs::create_directories(root / "registry");
+        fs::create_directories(root / "zarn");
+        fs::create_directories(root / "eventlog");
+        ::setenv("ZARN_REGISTRY", (root / "registry").c_str(), 1);
+        ::setenv("ZARN_EVENTLOG", (root / "eventlog").c_str(), 1);
+        ::setenv("ZARN_NAMESPACE", ("qxtb" + std::to_string(::getpid()) + "-").c_str(), 1);
+        ::setenv("ZarnDir", (root / "zarn").c_str(), 1);
+        ::setenv("ZARN_RM_PORT", std::to_string(40000 + ::getpid() % 20000).c_str(), 1);
+        const fs::path bin = fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "bin";
+        const fs::path source = ZARN_SOURCE_DIR;
+        fs::copy_file(source / "boards/userspace/qxdemo/config/Zarn_VS.xml",
+                      root / "zarn/Zarn_VS.xml");
+        run({(bin / "zarnreg").string(), "import",
+             (source / "boards/userspace/qxdemo/config/qxdemo.reg").string()});
+        const fs::path log = root / "service.log";
+        service = spawn({(bin / "QxRm").string(), "-debug"}, log);
+        for (int i = 0; i < 200; ++i) {
+            std::ifstream in(log);
+            const std::string text((std::istreambuf_iterator<char>(in)), {});
+            if (text.find("has started") != std::string::npos)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        const fs::path lib = bin.parent_path() / "lib" / "libQxSsm.so";
+        ssm = ::dlopen(lib.c_str(), RTLD_NOW | RTLD_GLOBAL);
+    }
+    ~Bench() {
+        if (service > 0) {
+            ::kill(service, SIGTERM);
+            ::waitpid(service, nullptr, 0);
+        }
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+
+    static pid_t spawn(const std::vector<std::string>& args, const fs::path& output) {
+        std::vector<char*> argv;
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        pid_t pid = -1;
+        posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        return pid;
+    }
+    void run(const std::vector<std::string>& args) {
+        const pid_t pid = spawn(args, root / "run.log");
+        ::waitpid(pid, nullptr, 0);
+    }
+
+    ApiEntries api() const {
+        return bindApiEntries(
+            reinterpret_cast<QxSsmEntryByOrdinalFn*>(::dlsym(ssm, "QxSsmEntryByOrdinal")));
+    }
+};
+
+Bench& bench() {
+    static Bench b;
+    return b;
+}
+
+// An engine on the 14-bit system (two channels) set to dual mode and 1 Mi samples.
+std::unique_ptr<QxTestEngine> engineOn(bool useApi) {
+    QxTestOptions options;
+    options.useApi = useApi;
+    auto e =
+        std::make_unique<QxTestEngine>(options, bench().api(), bindDriverEntries(), bench().host);
+    SystemAccess& a = e->access();
+    const int32_t count = a.countSystems(0);
+    for (int32_t i = 0; i < count; ++i) {
+        QXSYSTEMINFO info{};
+        info.Size = sizeof info;
+        if (useApi) {
+            uint32_t h = 0;
+            a.lockNextFree(&h);
+            a.systemInfoOf(h, &info);
+            if (std::string(info.BoardName) == "QxDemo 14-bit") {
+                a.apiHandle = h;
+                break;
+            }
+        } else {
+            const uint32_t h = static_cast<uint32_t>(a.bindDirect(static_cast<size_t>(i)));
+            a.systemInfoOf(h, &info);
+            if (std::string(info.BoardName) == "QxDemo 14-bit") {
+                a.directHandle = h;
+                break;
+            }
+        }
+    }
+    if (e->QxTestInitSystem() < 0)
+        return nullptr;
+    e->acquisition.Mode = 2;
+    e->acquisition.Depth = kSamples - 64;
+    e->acquisition.SegmentSize = kSamples - 64;
+    e->QxTestCommitConfig();
+    e->QxTestFreeBuffers();
+    e->QxTestAllocBuffers();
+    return e;
+}
+
+void captureThroughEngine(benchmark::State& state, bool useApi) {
+    auto e = engineOn(useApi);
+    if (!e) {
+        state.SkipWithError("no system");
+        return;
+    }
+    for (auto _ : state) {
+        e->QxTestStartCapture();
+        // The message loop polls between messages; here between yields.
+        while (e->capturing) {
+            e->QxTestPollStatus();
+            if (e->capturing)
+                std::this_thread::yield();
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * 2 * kSamples * e->acquisition.SampleSize);
+    e->access().release();
+}
+
+void BM_EngineApiPath(benchmark::State& state) {
+    captureThroughEngine(state, true);
+}
+void BM_EngineDirectPath(benchmark::State& state) {
+    captureThroughEngine(state, false);
+}
+
+// The same capture and two transfers, called straight on the dispatcher.
+void BM_DispatcherDirect(benchmark::State& state) {
+    auto e = engineOn(false);
+    if (!e) {
+        state.SkipWithError("no system");
+        return;
+    }
+    const DriverEntries d = bindDriverEntries();
+    const uint32_t h = e->access().directHandle;
+    for (auto _ : state) {
+        d.doAction(h, 2, nullptr);
+        uint32_t status = 1;
+        while (d.status(h, &status) >= 0 && status != 0) {
+        }
+        for (uint16_t channel = 1; channel <= 2; ++channel) {
+            QXTRANSFERREQUEST r{};
+            r.Channel = channel;
+            r.Segment = 1;
+            r.Length = kSamples;
+            r.Buffer = e->channelSlots[channel - 1].data;
+            QXTRANSFERRESULT result{};
+            d.transfer(h, r, &result);
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * 2 * kSamples * e->acquisition.SampleSize);
+    e->access().release();
+}
+
+// The same capture and two transfers, called straight on the acquisition API.
+void BM_ApiStraight(benchmark::State& state) {
+    auto e = engineOn(true);
+    if (!e) {
+        state.SkipWithError("no system");
+        return;
+    }
+    const ApiEntries api = bench().api();
+    const uint32_t h = e->access().apiHandle;
+    QXHANDLE end = nullptr;
+    api.getEventHandle(h, 1, &end);
+    for (auto _ : state) {
+        static_cast<zarn::sync::Event*>(end)->reset();
+        api.doAction(h, 2);
+        zarn::sync::waitOne(*static_cast<zarn::sync::Event*>(end), 5000);
+        for (uint16_t channel = 1; channel <= 2; ++channel) {
+            QXTRANSFERREQUEST r{};
+            r.Channel = channel;
+            r.Segment = 1;
+            r.Length = kSamples;
+            r.Buffer = e->channelSlots[channel - 1].data;
+            QXTRANSFERRESULT result{};
+            api.transfer(h, &r, &result);
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * 2 * kSamples * e->acquisition.SampleSize);
+    e->access().release();
+}
+
+constexpr int64_t kPostSamples = int64_t(16) << 20;
+
+void BM_PostProcess16Mi(benchmark::State& state) {
+    NullHost host;
+    QxTestEngine e({}, ApiEntries{}, DriverEntries{}, host);
+    e.systemInfo.BoardCount = 1;
+    e.systemInfo.ChannelCount = 1;
+    e.acquisition.Mode = 1 | 0x1000;
+    e.acquisition.SegmentCount = 16;
+    e.acquisition.SampleSize = 4;
+    e.acquisition.Depth = kPostSamples - 64;
+    if (e.QxTestAllocBuffers() != 1) {
+        state.SkipWithError("no buffer");
+        return;
+    }
+    std::memset(e.channelSlots[0].data, 0x5A, size_t(kPostSamples * 4));
+    for (auto _ : state) {
+        e.QxTestPostProcess(kPostSamples);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * kPostSamples * 4);
+}
+
+void BM_Memcpy16Mi(benchmark::State& state) {
+    std::vector<int32_t> from(kPostSamples, 7), to(kPostSamples);
+    for (auto _ : state) {
+        std::memcpy(to.data(), from.data(), from.size() * 4);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * kPostSamples * 4);
+}
+
+BENCHMARK(BM_EngineApiPath)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EngineDirectPath)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DispatcherDirect)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ApiStraight)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PostProcess16Mi)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Memcpy16Mi)->Unit(benchmark::kMillisecond);
+
+} // namespace
+} // namespace zarn::qxtest

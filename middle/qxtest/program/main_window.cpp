@@ -1,0 +1,147 @@
+// The main window's procedure: creation with the poll timer, the shell's commands and the
+// close that aborts, releases the system and tears the engine down.
+
+#include "middle/qxtest/program/program.h"
+#include "platform/ui/core/menu.h"
+#include "platform/ui/core/message_loop.h"
+
+#include <chrono>
+#include <thread>
+
+namespace zarn::qxtest {
+namespace {
+
+constexpr uintptr_t kPollTimer = 1;
+constexpr UINT kPollPeriodMs = 100;
+constexpr int32_t kDoForceTrigger = 3;
+
+int QxTestOnCreate(HWND hwnd) {
+    shell().mainWindow = hwnd;
+    SetTimer(hwnd, kPollTimer, kPollPeriodMs, nullptr);
+    return 1;
+}
+
+void startFromMenu(bool continuousMode) {
+    QxTestEngine& e = *shell().engine;
+    e.abortRequest = false;
+    e.pendingReset = 0;
+    if (e.capturing)
+        return;
+    e.continuous = continuousMode;
+    e.QxTestStartCapture();
+}
+
+void resetFromMenu(uint32_t kind) {
+    QxTestEngine& e = *shell().engine;
+    if (e.capturing) {
+        // Done by the poll once the capture has been aborted.
+        e.stopDisplay = true;
+        e.pendingReset = kind;
+        return;
+    }
+    if (e.pendingReset != 0)
+        return;
+    e.histogramMode = false;
+    e.stopDisplay = true;
+    e.pendingReset = kind;
+    e.QxTestAbort(kind);
+    e.pendingReset = 0;
+}
+
+void QxTestOnCommand(HWND hwnd, UINT id, LPARAM lParam) {
+    QxTestEngine* engine = shell().engine.get();
+    if (engine == nullptr)
+        return;
+    QxTestEngine& e = *engine;
+    switch (id) {
+    case kCmdAcquire:
+        startFromMenu(false);
+        return;
+    case kCmdContinuous:
+        startFromMenu(true);
+        return;
+    case kCmdAbort:
+        e.stopDisplay = true;
+        if (e.capturing)
+            e.abortRequest = true;
+        if (e.burstTransfer) {
+            e.burstTransfer = false;
+            if (HMENU menu = GetMenu(hwnd))
+                CheckMenuItem(menu, kCmdBurstTransfer, MF_BYCOMMAND | MF_UNCHECKED);
+        }
+        return;
+    case kCmdForceTrigger:
+        e.access().doAction(kDoForceTrigger);
+        return;
+    case kCmdSoftReset:
+        resetFromMenu(1);
+        return;
+    case kCmdHardReset:
+        resetFromMenu(2);
+        return;
+    case kCmdTransferAgain:
+        if (!e.continuous)
+            e.QxTestTransferAfterCapture(true);
+        return;
+    case kCmdSelectSystem:
+        if (e.capturing || e.continuous) {
+            showMessage(hwnd, "Stop acquisition before changing system", "QxTest+",
+                        kBoxInformation);
+            return;
+        }
+        (void)lParam;
+        QxTestSelectSystem(hwnd);
+        return;
+    case kCmdExit:
+        SendMessage(hwnd, WM_CLOSE, 0, 0);
+        return;
+    default:
+        DefWindowProc(hwnd, WM_COMMAND, id, lParam);
+    }
+}
+
+void QxTestShutdown(HWND hwnd) {
+    if (QxTestEngine* e = shell().engine.get()) {
+        e->stopDisplay = true;
+        if (e->access().handle() != 0)
+            e->QxTestAbort(0);
+        e->access().release();
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        e->QxTestFreeBuffers();
+        e->QxTestFreeTables();
+    }
+    KillTimer(hwnd, kPollTimer);
+    destroyMainWindow(hwnd);
+}
+
+} // namespace
+
+void destroyMainWindow(HWND hwnd) {
+    // The menu the class gave the window goes with it.
+    HMENU menu = GetMenu(hwnd);
+    DestroyWindow(hwnd);
+    if (menu != nullptr)
+        DestroyMenu(menu);
+}
+
+LRESULT QxTestWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    switch (msg) {
+    case WM_CREATE:
+        return QxTestOnCreate(hwnd) == 0 ? -1 : 0;
+    case WM_DESTROY:
+        PostQuitMessage(0);
+        return 0;
+    case WM_CLOSE:
+    case WM_ENDSESSION:
+    case WM_QUIT:
+        QxTestShutdown(hwnd);
+        return 0;
+    case WM_COMMAND:
+        QxTestOnCommand(hwnd, LOWORD(wParam), lParam);
+        return 0;
+    default:
+        return DefWindowProc(hwnd, msg, wParam, lParam);
+    }
+}
+
+} // namespace zarn::qxtest
