@@ -9,6 +9,7 @@ ZARN_PACKAGES=(
     libdw-dev libelf-dev libunwind-dev
     clang libclang-rt-14-dev
     qt6-base-dev fonts-dejavu-core xvfb xauth poppler-utils
+    python3-dev python3-numpy
 )
 
 zarn_install_packages() {
