@@ -171,6 +171,28 @@ template <typename T> HRESULT toInteger(const Number& n, T& out) {
     return S_OK;
 }
 
+// Exact: the 96-bit mantissa in decimal with the point `scale` places from the right.
+std::u16string decimalText(const DECIMAL& d) {
+    unsigned __int128 m = (static_cast<unsigned __int128>(d.Hi32) << 64) | d.Lo64;
+    std::string digits;
+    do {
+        digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(m % 10)));
+        m /= 10;
+    } while (m);
+    while (digits.size() <= d.scale)
+        digits.insert(digits.begin(), '0');
+    if (d.scale) {
+        digits.insert(digits.end() - d.scale, '.');
+        while (digits.back() == '0')
+            digits.pop_back();
+        if (digits.back() == '.')
+            digits.pop_back();
+    }
+    if ((d.sign & DECIMAL_NEG) && digits != "0")
+        digits.insert(digits.begin(), '-');
+    return zarn::com::toUtf16(digits);
+}
+
 std::u16string formatNumber(const VARIANT& v) {
     char text[64];
     switch (v.vt) {
@@ -183,7 +205,7 @@ std::u16string formatNumber(const VARIANT& v) {
             if (s.back() == '.') s.pop_back();
             return zarn::com::toUtf16(s);
         }
-    case VT_DECIMAL: std::snprintf(text, sizeof text, "%.28LG", decimalToReal(decimalOf(v))); break;
+    case VT_DECIMAL: return decimalText(decimalOf(v));
     case VT_UI8: std::snprintf(text, sizeof text, "%llu", static_cast<unsigned long long>(v.ullVal)); break;
     default: {
         Number n;
