@@ -11,6 +11,8 @@ import unittest
 os.environ["ZARN_REGISTRY"] = tempfile.mkdtemp(prefix="zarncom-py-")
 subprocess.run([os.environ["ZARNCOM"], "register", os.environ["ZARN_TEST_SERVER"]], check=True,
                stdout=subprocess.DEVNULL)
+subprocess.run([os.environ["ZARNCOM"], "register", os.environ["ZARN_OLE_LIB"]], check=True,
+               stdout=subprocess.DEVNULL)
 
 import numpy  # noqa: E402
 
@@ -104,6 +106,20 @@ class ZarncomTest(unittest.TestCase):
         connection.disconnect()
         self.v.Fire(1)
         self.assertEqual(len(sink.ticks), 3)
+
+    def test_stock_font(self):
+        font = zarncom.Dispatch("StdFont")
+        font.Name = "Grüße Sans"
+        font.Size = 10.5
+        font.Bold = True
+        self.assertEqual((font.Name, font.Size, font.Bold, font.Weight), ("Grüße Sans", 10.5, True, 700))
+        font.Weight = 400
+        self.assertFalse(font.Bold)
+        self.v.Object = font  # kept by another object and persisted through it
+        self.assertEqual(self.v.Object.Name, "Grüße Sans")
+        with self.assertRaises(zarncom.ComError) as caught:
+            font.Weight = -5
+        self.assertEqual(caught.exception.hresult, 0x80070057)
 
     def test_dispatch_only_class(self):
         plain = zarncom.Dispatch("ZarnComTest.DispOnly")
