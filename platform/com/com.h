@@ -4,6 +4,7 @@
 #include "platform/com/client.h"
 #include "platform/com/com_ptr.h"
 #include "platform/com/connection_points.h"
+#include "platform/com/data_advise.h"
 #include "platform/com/dispatch_table.h"
 #include "platform/com/enumerator.h"
 #include "platform/com/interfaces.h"

@@ -257,6 +257,68 @@ TEST_F(ObjectsTest, InterfacesPassToAnotherThreadAsTheSamePointer) {
     EXPECT_EQ(v, 8);
 }
 
+class CountingDataObject final : public ObjectBase<IDataObject> {
+public:
+    HRESULT GetData(FORMATETC* format, STGMEDIUM* medium) override {
+        if (format->tymed != TYMED_ISTREAM)
+            return DV_E_FORMATETC;
+        medium->tymed = TYMED_ISTREAM;
+        medium->pUnkForRelease = nullptr;
+        return createMemoryStream(&medium->pstm, {1, 2, 3});
+    }
+    HRESULT GetDataHere(FORMATETC*, STGMEDIUM*) override { return E_NOTIMPL; }
+    HRESULT QueryGetData(FORMATETC*) override { return S_OK; }
+    HRESULT GetCanonicalFormatEtc(FORMATETC*, FORMATETC*) override { return E_NOTIMPL; }
+    HRESULT SetData(FORMATETC*, STGMEDIUM*, BOOL) override { return E_NOTIMPL; }
+    HRESULT EnumFormatEtc(DWORD, IEnumFORMATETC**) override { return E_NOTIMPL; }
+    HRESULT DAdvise(FORMATETC*, DWORD, IAdviseSink*, DWORD*) override { return OLE_E_ADVISENOTSUPPORTED; }
+    HRESULT DUnadvise(DWORD) override { return OLE_E_NOCONNECTION; }
+    HRESULT EnumDAdvise(IEnumSTATDATA**) override { return E_NOTIMPL; }
+};
+
+class RecordingAdviseSink final : public ObjectBase<IAdviseSink> {
+public:
+    void OnDataChange(FORMATETC*, STGMEDIUM* medium) override {
+        std::vector<uint8_t> bytes;
+        if (medium->tymed == TYMED_ISTREAM)
+            streamBytes(medium->pstm, bytes);
+        received.push_back(bytes.size());
+    }
+    void OnViewChange(DWORD, LONG) override {}
+    void OnRename(IUnknown*) override {}
+    void OnSave() override {}
+    void OnClose() override {}
+    std::vector<size_t> received; // bytes of each change: 0 without data
+};
+
+TEST(DataAdviseTest, HolderSendsChangesAsEachSinkAsked) {
+    ComPtr<IDataAdviseHolder> holder;
+    ASSERT_EQ(CreateDataAdviseHolder(holder.out()), S_OK);
+    ComPtr<IDataObject> data;
+    ASSERT_EQ(CountingDataObject::create<CountingDataObject>(data), S_OK);
+    ComPtr<IAdviseSink> plain, once, nodata, prime;
+    for (auto* s : {&plain, &once, &nodata, &prime})
+        RecordingAdviseSink::create<RecordingAdviseSink>(*s);
+    FORMATETC format;
+    format.tymed = TYMED_ISTREAM;
+    DWORD c1, c2, c3, c4;
+    ASSERT_EQ(holder->Advise(data.get(), &format, 0, plain.get(), &c1), S_OK);
+    ASSERT_EQ(holder->Advise(data.get(), &format, ADVF_ONLYONCE, once.get(), &c2), S_OK);
+    ASSERT_EQ(holder->Advise(data.get(), &format, ADVF_NODATA, nodata.get(), &c3), S_OK);
+    ASSERT_EQ(holder->Advise(data.get(), &format, ADVF_PRIMEFIRST, prime.get(), &c4), S_OK);
+    auto seen = [](ComPtr<IAdviseSink>& s) { return static_cast<RecordingAdviseSink*>(s.get())->received; };
+    EXPECT_EQ(seen(prime), std::vector<size_t>{3});
+    holder->SendOnDataChange(data.get(), 0, 0);
+    holder->SendOnDataChange(data.get(), 0, 0);
+    EXPECT_EQ(seen(plain), (std::vector<size_t>{3, 3}));
+    EXPECT_EQ(seen(once), std::vector<size_t>{3});
+    EXPECT_EQ(seen(nodata), (std::vector<size_t>{0, 0}));
+    EXPECT_EQ(holder->Unadvise(c2), OLE_E_NOCONNECTION); // went after its one change
+    EXPECT_EQ(holder->Unadvise(c1), S_OK);
+    holder->SendOnDataChange(data.get(), 0, 0);
+    EXPECT_EQ(seen(plain).size(), 2u);
+}
+
 TEST(ApartmentTest, InitialisationAnswersPerThread) {
     EXPECT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
     EXPECT_EQ(CoInitialize(nullptr), S_FALSE);
