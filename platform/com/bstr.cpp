@@ -57,8 +57,12 @@ void SysFreeString(BSTR text) {
         std::free(reinterpret_cast<uint8_t*>(text) - sizeof(uint32_t));
 }
 
-UINT SysStringLen(BSTR text) { return text ? byteLengthOf(text) / 2 : 0; }
-UINT SysStringByteLen(BSTR text) { return text ? byteLengthOf(text) : 0; }
+UINT SysStringLen(BSTR text) {
+    return text ? byteLengthOf(text) / 2 : 0;
+}
+UINT SysStringByteLen(BSTR text) {
+    return text ? byteLengthOf(text) : 0;
+}
 
 int SysReAllocString(BSTR* target, const OLECHAR* text) {
     BSTR copy = SysAllocString(text);

@@ -12,20 +12,34 @@ std::string hresultName(HRESULT hr) {
         HRESULT hr;
         const char* name;
     } names[] = {
-        {S_OK, "S_OK"}, {S_FALSE, "S_FALSE"}, {E_NOTIMPL, "E_NOTIMPL"},
-        {E_NOINTERFACE, "E_NOINTERFACE"}, {E_POINTER, "E_POINTER"}, {E_FAIL, "E_FAIL"},
-        {E_UNEXPECTED, "E_UNEXPECTED"}, {E_OUTOFMEMORY, "E_OUTOFMEMORY"},
-        {E_INVALIDARG, "E_INVALIDARG"}, {E_ACCESSDENIED, "E_ACCESSDENIED"},
+        {S_OK, "S_OK"},
+        {S_FALSE, "S_FALSE"},
+        {E_NOTIMPL, "E_NOTIMPL"},
+        {E_NOINTERFACE, "E_NOINTERFACE"},
+        {E_POINTER, "E_POINTER"},
+        {E_FAIL, "E_FAIL"},
+        {E_UNEXPECTED, "E_UNEXPECTED"},
+        {E_OUTOFMEMORY, "E_OUTOFMEMORY"},
+        {E_INVALIDARG, "E_INVALIDARG"},
+        {E_ACCESSDENIED, "E_ACCESSDENIED"},
         {CLASS_E_NOAGGREGATION, "CLASS_E_NOAGGREGATION"},
         {CLASS_E_CLASSNOTAVAILABLE, "CLASS_E_CLASSNOTAVAILABLE"},
-        {REGDB_E_CLASSNOTREG, "REGDB_E_CLASSNOTREG"}, {CO_E_NOTINITIALIZED, "CO_E_NOTINITIALIZED"},
-        {CO_E_CLASSSTRING, "CO_E_CLASSSTRING"}, {CO_E_DLLNOTFOUND, "CO_E_DLLNOTFOUND"},
-        {CO_E_ERRORINDLL, "CO_E_ERRORINDLL"}, {DISP_E_UNKNOWNINTERFACE, "DISP_E_UNKNOWNINTERFACE"},
-        {DISP_E_MEMBERNOTFOUND, "DISP_E_MEMBERNOTFOUND"}, {DISP_E_PARAMNOTFOUND, "DISP_E_PARAMNOTFOUND"},
-        {DISP_E_TYPEMISMATCH, "DISP_E_TYPEMISMATCH"}, {DISP_E_UNKNOWNNAME, "DISP_E_UNKNOWNNAME"},
-        {DISP_E_NONAMEDARGS, "DISP_E_NONAMEDARGS"}, {DISP_E_BADVARTYPE, "DISP_E_BADVARTYPE"},
-        {DISP_E_EXCEPTION, "DISP_E_EXCEPTION"}, {DISP_E_OVERFLOW, "DISP_E_OVERFLOW"},
-        {DISP_E_BADINDEX, "DISP_E_BADINDEX"}, {DISP_E_BADPARAMCOUNT, "DISP_E_BADPARAMCOUNT"},
+        {REGDB_E_CLASSNOTREG, "REGDB_E_CLASSNOTREG"},
+        {CO_E_NOTINITIALIZED, "CO_E_NOTINITIALIZED"},
+        {CO_E_CLASSSTRING, "CO_E_CLASSSTRING"},
+        {CO_E_DLLNOTFOUND, "CO_E_DLLNOTFOUND"},
+        {CO_E_ERRORINDLL, "CO_E_ERRORINDLL"},
+        {DISP_E_UNKNOWNINTERFACE, "DISP_E_UNKNOWNINTERFACE"},
+        {DISP_E_MEMBERNOTFOUND, "DISP_E_MEMBERNOTFOUND"},
+        {DISP_E_PARAMNOTFOUND, "DISP_E_PARAMNOTFOUND"},
+        {DISP_E_TYPEMISMATCH, "DISP_E_TYPEMISMATCH"},
+        {DISP_E_UNKNOWNNAME, "DISP_E_UNKNOWNNAME"},
+        {DISP_E_NONAMEDARGS, "DISP_E_NONAMEDARGS"},
+        {DISP_E_BADVARTYPE, "DISP_E_BADVARTYPE"},
+        {DISP_E_EXCEPTION, "DISP_E_EXCEPTION"},
+        {DISP_E_OVERFLOW, "DISP_E_OVERFLOW"},
+        {DISP_E_BADINDEX, "DISP_E_BADINDEX"},
+        {DISP_E_BADPARAMCOUNT, "DISP_E_BADPARAMCOUNT"},
         {DISP_E_PARAMNOTOPTIONAL, "DISP_E_PARAMNOTOPTIONAL"},
         {CONNECT_E_NOCONNECTION, "CONNECT_E_NOCONNECTION"},
         {CONNECT_E_CANNOTCONNECT, "CONNECT_E_CANNOTCONNECT"},
@@ -77,7 +91,8 @@ HRESULT DispatchDriver::invoke(DISPID id, WORD flags, std::vector<Variant> args,
         HRESULT inner = exception.scode ? exception.scode : E_FAIL;
         if (error) {
             error->hr = inner;
-            error->text = exception.bstrDescription ? toUtf8(exception.bstrDescription) : hresultName(inner);
+            error->text =
+                exception.bstrDescription ? toUtf8(exception.bstrDescription) : hresultName(inner);
         }
         SysFreeString(exception.bstrSource);
         SysFreeString(exception.bstrDescription);
@@ -103,7 +118,8 @@ HRESULT DispatchDriver::call(const std::string& name, std::vector<Variant> args,
     return invoke(id, DISPATCH_METHOD | DISPATCH_PROPERTYGET, std::move(args), result, error);
 }
 
-HRESULT DispatchDriver::getProperty(const std::string& name, Variant& value, CallError* error) const {
+HRESULT DispatchDriver::getProperty(const std::string& name, Variant& value,
+                                    CallError* error) const {
     DISPID id = 0;
     HRESULT hr = idOf(name, id);
     if (FAILED(hr)) {
@@ -114,7 +130,8 @@ HRESULT DispatchDriver::getProperty(const std::string& name, Variant& value, Cal
     return invoke(id, DISPATCH_PROPERTYGET, {}, &value, error);
 }
 
-HRESULT DispatchDriver::putProperty(const std::string& name, const Variant& value, CallError* error) const {
+HRESULT DispatchDriver::putProperty(const std::string& name, const Variant& value,
+                                    CallError* error) const {
     DISPID id = 0;
     HRESULT hr = idOf(name, id);
     if (FAILED(hr)) {
@@ -123,7 +140,7 @@ HRESULT DispatchDriver::putProperty(const std::string& name, const Variant& valu
         return hr;
     }
     WORD flags = (value.vt == VT_DISPATCH || value.vt == VT_UNKNOWN) ? DISPATCH_PROPERTYPUTREF
-                                                                      : DISPATCH_PROPERTYPUT;
+                                                                     : DISPATCH_PROPERTYPUT;
     return invoke(id, flags, {value}, nullptr, error);
 }
 
@@ -131,7 +148,8 @@ namespace {
 
 class DispatchSink final : public ObjectBase<IDispatch> {
 public:
-    DispatchSink(const IID& diid, EventHandler handler) : diid_(diid), handler_(std::move(handler)) {}
+    DispatchSink(const IID& diid, EventHandler handler)
+        : diid_(diid), handler_(std::move(handler)) {}
     HRESULT GetTypeInfoCount(UINT* count) override {
         if (!count)
             return E_POINTER;
@@ -139,7 +157,9 @@ public:
         return S_OK;
     }
     HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return DISP_E_BADINDEX; }
-    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return DISP_E_UNKNOWNNAME; }
+    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
+        return DISP_E_UNKNOWNNAME;
+    }
     HRESULT Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT* result, EXCEPINFO*,
                    UINT*) override {
         std::vector<Variant> args;
@@ -182,8 +202,8 @@ HRESULT pointOf(IUnknown* source, const IID& iid, ComPtr<IConnectionPoint>& poin
 } // namespace
 
 HRESULT createDispatchSink(const IID& diid, EventHandler handler, IDispatch** sink) {
-    return DispatchSink::create<DispatchSink>(nullptr, IID_IDispatch, reinterpret_cast<void**>(sink),
-                                              diid, std::move(handler));
+    return DispatchSink::create<DispatchSink>(
+        nullptr, IID_IDispatch, reinterpret_cast<void**>(sink), diid, std::move(handler));
 }
 
 HRESULT advise(IUnknown* source, const IID& iid, IUnknown* sink, DWORD& cookie) {

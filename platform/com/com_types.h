@@ -50,8 +50,12 @@ struct CY {
 #define FALSE 0
 #endif
 
-constexpr bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
-constexpr bool FAILED(HRESULT hr) { return hr < 0; }
+constexpr bool SUCCEEDED(HRESULT hr) {
+    return hr >= 0;
+}
+constexpr bool FAILED(HRESULT hr) {
+    return hr < 0;
+}
 constexpr HRESULT HRESULT_FROM_WIN32(uint32_t code) {
     return code == 0 ? 0 : static_cast<HRESULT>((code & 0xFFFF) | 0x80070000u);
 }

@@ -33,7 +33,8 @@ public:
     }
     HRESULT Clone(IEnumConnectionPoints** copy) override {
         return create<PointEnumerator>(nullptr, IID_IEnumConnectionPoints,
-                                       reinterpret_cast<void**>(copy), container_.get(), points_, position_);
+                                       reinterpret_cast<void**>(copy), container_.get(), points_,
+                                       position_);
     }
 
 private:
@@ -44,7 +45,8 @@ private:
 
 class ConnectionEnumerator final : public ObjectBase<IEnumConnections> {
 public:
-    explicit ConnectionEnumerator(std::vector<std::pair<DWORD, ComPtr<IUnknown>>> items, size_t position = 0)
+    explicit ConnectionEnumerator(std::vector<std::pair<DWORD, ComPtr<IUnknown>>> items,
+                                  size_t position = 0)
         : items_(std::move(items)), position_(position) {}
     HRESULT Next(ULONG count, CONNECTDATA* out, ULONG* fetched) override {
         if (!out)
@@ -90,8 +92,12 @@ HRESULT ConnectionPoint::QueryInterface(REFIID iid, void** out) {
     return E_NOINTERFACE;
 }
 
-ULONG ConnectionPoint::AddRef() { return owner_.container()->AddRef(); }
-ULONG ConnectionPoint::Release() { return owner_.container()->Release(); }
+ULONG ConnectionPoint::AddRef() {
+    return owner_.container()->AddRef();
+}
+ULONG ConnectionPoint::Release() {
+    return owner_.container()->Release();
+}
 
 HRESULT ConnectionPoint::GetConnectionInterface(IID* iid) {
     if (!iid)
@@ -160,7 +166,8 @@ size_t ConnectionPoint::sinkCount() const {
     return sinks_.size();
 }
 
-ConnectionPointList::ConnectionPointList(IConnectionPointContainer* container, std::vector<IID> iids)
+ConnectionPointList::ConnectionPointList(IConnectionPointContainer* container,
+                                         std::vector<IID> iids)
     : container_(container) {
     for (const IID& iid : iids)
         points_.push_back(std::make_unique<ConnectionPoint>(*this, iid));
@@ -172,8 +179,8 @@ HRESULT ConnectionPointList::enumerate(IEnumConnectionPoints** out) {
     std::vector<IConnectionPoint*> list;
     for (auto& p : points_)
         list.push_back(p.get());
-    return PointEnumerator::create<PointEnumerator>(nullptr, IID_IEnumConnectionPoints,
-                                                    reinterpret_cast<void**>(out), container_, list, 0);
+    return PointEnumerator::create<PointEnumerator>(
+        nullptr, IID_IEnumConnectionPoints, reinterpret_cast<void**>(out), container_, list, 0);
 }
 
 HRESULT ConnectionPointList::find(REFIID iid, IConnectionPoint** out) {

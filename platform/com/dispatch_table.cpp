@@ -18,9 +18,11 @@ Member makeMember(DISPID id, std::string name, MemberKind kind, std::vector<Para
     m.kind = kind;
     m.call = call;
     for (size_t i = 0; i < types.size(); ++i) {
-        const bool isValue = (kind == MemberKind::Put || kind == MemberKind::PutRef) && i + 1 == types.size();
-        Param p = i < params.size() ? std::move(params[i])
-                                    : Param(isValue ? std::string("value") : "arg" + std::to_string(i + 1));
+        const bool isValue =
+            (kind == MemberKind::Put || kind == MemberKind::PutRef) && i + 1 == types.size();
+        Param p = i < params.size()
+                      ? std::move(params[i])
+                      : Param(isValue ? std::string("value") : "arg" + std::to_string(i + 1));
         if (p.type == VT_EMPTY)
             p.type = types[i];
         else if (types[i] & VT_BYREF)
@@ -81,7 +83,7 @@ bool isMissing(const VARIANT* v) {
 
 // Storage of one parameter for the duration of a call.
 struct Slot {
-    Variant value;              // in value, or storage an out parameter is written to
+    Variant value;                // in value, or storage an out parameter is written to
     VARIANT* writeBack = nullptr; // the caller's VT_BYREF|VT_VARIANT to fill afterwards
     void* direct = nullptr;       // the caller's own typed storage, passed straight through
 };
@@ -140,7 +142,8 @@ const Member* InterfaceTable::find(DISPID id, MemberKind kind) const {
 }
 
 bool InterfaceTable::hasDispid(DISPID id) const {
-    return std::any_of(members_.begin(), members_.end(), [id](const Member& m) { return m.dispid == id; });
+    return std::any_of(members_.begin(), members_.end(),
+                       [id](const Member& m) { return m.dispid == id; });
 }
 
 HRESULT InterfaceTable::idsOfNames(LPOLESTR* names, UINT count, DISPID* ids) const {
@@ -178,8 +181,8 @@ HRESULT InterfaceTable::idsOfNames(LPOLESTR* names, UINT count, DISPID* ids) con
     return hr;
 }
 
-HRESULT InterfaceTable::invoke(void* object, DISPID id, WORD flags, DISPPARAMS* dp,
-                               VARIANT* result, EXCEPINFO* exception, UINT* argError) const {
+HRESULT InterfaceTable::invoke(void* object, DISPID id, WORD flags, DISPPARAMS* dp, VARIANT* result,
+                               EXCEPINFO* exception, UINT* argError) const {
     if (!dp || (dp->cArgs && !dp->rgvarg) || dp->cNamedArgs > dp->cArgs ||
         (dp->cNamedArgs && !dp->rgdispidNamedArgs))
         return E_INVALIDARG;
@@ -269,8 +272,9 @@ HRESULT InterfaceTable::invoke(void* object, DISPID id, WORD flags, DISPPARAMS* 
                 if (FAILED(hr))
                     return fail(hr);
             } else if (p.flags & PARAMFLAG_FHASDEFAULT) {
-                HRESULT hr = base == VT_VARIANT ? VariantCopy(&slot.value, &p.defaultValue)
-                                                : VariantChangeType(&slot.value, &p.defaultValue, 0, base);
+                HRESULT hr = base == VT_VARIANT
+                                 ? VariantCopy(&slot.value, &p.defaultValue)
+                                 : VariantChangeType(&slot.value, &p.defaultValue, 0, base);
                 if (FAILED(hr))
                     return hr;
             } else if (p.flags & PARAMFLAG_FOPT) {

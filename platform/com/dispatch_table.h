@@ -9,8 +9,8 @@
 //       method<&IFoo::Add>(2, "Add", {"a", "b", optional("c", Variant::i4(5))}),
 //   }};
 
-#include "platform/com/variant.h"
 #include "platform/com/interfaces.h"
+#include "platform/com/variant.h"
 
 #include <cstring>
 #include <memory>
@@ -30,13 +30,16 @@ enum class MemberKind : uint16_t {
 
 struct Param {
     Param(const char* n) : name(n) {}
-    Param(std::string n, uint16_t f = 0, Variant d = {}) : name(std::move(n)), flags(f), defaultValue(std::move(d)) {}
+    Param(std::string n, uint16_t f = 0, Variant d = {})
+        : name(std::move(n)), flags(f), defaultValue(std::move(d)) {}
     std::string name;
-    uint16_t flags = 0;   // PARAMFLAG_FOPT, PARAMFLAG_FHASDEFAULT (FIN/FOUT/FRETVAL are derived)
-    Variant defaultValue; // used when FHASDEFAULT
+    uint16_t flags = 0;      // PARAMFLAG_FOPT, PARAMFLAG_FHASDEFAULT (FIN/FOUT/FRETVAL are derived)
+    Variant defaultValue;    // used when FHASDEFAULT
     VARTYPE type = VT_EMPTY; // filled from the C++ parameter: base type, | VT_BYREF for out
 };
-inline Param optional(std::string name) { return Param(std::move(name), PARAMFLAG_FOPT); }
+inline Param optional(std::string name) {
+    return Param(std::move(name), PARAMFLAG_FOPT);
+}
 inline Param optional(std::string name, Variant value) {
     return Param(std::move(name), PARAMFLAG_FOPT | PARAMFLAG_FHASDEFAULT, std::move(value));
 }
@@ -59,7 +62,8 @@ struct Member {
     std::string help;
     int retvalIndex() const {
         return !params.empty() && (params.back().flags & PARAMFLAG_FRETVAL)
-                   ? static_cast<int>(params.size()) - 1 : -1;
+                   ? static_cast<int>(params.size()) - 1
+                   : -1;
     }
     size_t visibleCount() const { return params.size() - (retvalIndex() >= 0 ? 1 : 0); }
     VARTYPE resultType() const {
@@ -69,13 +73,9 @@ struct Member {
 };
 
 // C++ parameter types and the automation types they stand for.
-template <typename T> struct AutomationType {
-    static constexpr VARTYPE vt = VT_EMPTY;
-};
-#define ZARN_AUTOMATION_TYPE(T, V)                                                                \
-    template <> struct AutomationType<T> {                                                        \
-        static constexpr VARTYPE vt = V;                                                          \
-    };
+template <typename T> struct AutomationType { static constexpr VARTYPE vt = VT_EMPTY; };
+#define ZARN_AUTOMATION_TYPE(T, V)                                                                 \
+    template <> struct AutomationType<T> { static constexpr VARTYPE vt = V; };
 ZARN_AUTOMATION_TYPE(char, VT_I1)
 ZARN_AUTOMATION_TYPE(signed char, VT_I1)
 ZARN_AUTOMATION_TYPE(unsigned char, VT_UI1)
@@ -297,8 +297,8 @@ public:
     }
     HRESULT Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
                    EXCEPINFO* exception, UINT* argError) override {
-        return dispatchTable<Tag>().invoke(static_cast<Derived*>(this), id, flags, params,
-                                           result, exception, argError);
+        return dispatchTable<Tag>().invoke(static_cast<Derived*>(this), id, flags, params, result,
+                                           exception, argError);
     }
 };
 
@@ -306,6 +306,6 @@ public:
 
 // Declares a dispatch-only interface: an empty tag type standing for its DIID, derived from
 // IDispatch for the query of an object.
-#define ZARN_DISPINTERFACE(Name, text)                                                            \
-    ZARN_INTERFACE(Name, IDispatch, text)                                                         \
+#define ZARN_DISPINTERFACE(Name, text)                                                             \
+    ZARN_INTERFACE(Name, IDispatch, text)                                                          \
     struct Name : IDispatch {};

@@ -68,9 +68,9 @@ HRESULT createVariantEnumerator(const VARIANT* items, size_t count, IEnumVARIANT
             return hr;
         copy->push_back(std::move(v));
     }
-    return VariantEnumerator::create<VariantEnumerator>(nullptr, IID_IEnumVARIANT,
-                                                        reinterpret_cast<void**>(out),
-                                                        std::shared_ptr<const std::vector<Variant>>(copy), 0);
+    return VariantEnumerator::create<VariantEnumerator>(
+        nullptr, IID_IEnumVARIANT, reinterpret_cast<void**>(out),
+        std::shared_ptr<const std::vector<Variant>>(copy), 0);
 }
 
 HRESULT createVariantEnumerator(const std::vector<Variant>& items, IEnumVARIANT** out) {

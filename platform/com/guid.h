@@ -23,11 +23,21 @@ using REFGUID = const GUID&;
 using REFIID = const IID&;
 using REFCLSID = const CLSID&;
 
-inline bool operator==(const GUID& a, const GUID& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-inline bool operator<(const GUID& a, const GUID& b) { return std::memcmp(&a, &b, sizeof a) < 0; }
-inline bool IsEqualGUID(REFGUID a, REFGUID b) { return a == b; }
-inline bool IsEqualIID(REFIID a, REFIID b) { return a == b; }
-inline bool IsEqualCLSID(REFCLSID a, REFCLSID b) { return a == b; }
+inline bool operator==(const GUID& a, const GUID& b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+inline bool operator<(const GUID& a, const GUID& b) {
+    return std::memcmp(&a, &b, sizeof a) < 0;
+}
+inline bool IsEqualGUID(REFGUID a, REFGUID b) {
+    return a == b;
+}
+inline bool IsEqualIID(REFIID a, REFIID b) {
+    return a == b;
+}
+inline bool IsEqualCLSID(REFCLSID a, REFCLSID b) {
+    return a == b;
+}
 
 inline constexpr GUID GUID_NULL{};
 inline constexpr CLSID CLSID_NULL{};
@@ -101,15 +111,17 @@ std::string guidToString(const GUID& g);
 
 // The interface id of an interface type: interfaces declare it with ZARN_INTERFACE.
 template <typename I> struct ZarnInterfaceTraits;
-template <typename I> constexpr const IID& zarn_iid_of() { return ZarnInterfaceTraits<I>::iid; }
+template <typename I> constexpr const IID& zarn_iid_of() {
+    return ZarnInterfaceTraits<I>::iid;
+}
 #define __uuidof(I) zarn_iid_of<I>()
 
 // Declares interface `I` with id `text`, derived from `BaseI` for the query of an object that
 // implements it, and the constant IID_I.
-#define ZARN_INTERFACE(I, BaseI, text)                                                            \
-    struct I;                                                                                     \
-    inline constexpr IID IID_##I = zarn::com::guid(text);                                         \
-    template <> struct ZarnInterfaceTraits<I> {                                                   \
-        static constexpr const IID& iid = IID_##I;                                                \
-        using Base = BaseI;                                                                       \
+#define ZARN_INTERFACE(I, BaseI, text)                                                             \
+    struct I;                                                                                      \
+    inline constexpr IID IID_##I = zarn::com::guid(text);                                          \
+    template <> struct ZarnInterfaceTraits<I> {                                                    \
+        static constexpr const IID& iid = IID_##I;                                                 \
+        using Base = BaseI;                                                                        \
     };

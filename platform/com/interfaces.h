@@ -59,10 +59,22 @@ struct IDispatch : IUnknown {
 
 // Type descriptions. These are this platform's own records: only our type information
 // fills them and only our clients read them.
-enum TYPEKIND { TKIND_ENUM, TKIND_RECORD, TKIND_MODULE, TKIND_INTERFACE, TKIND_DISPATCH,
-                TKIND_COCLASS, TKIND_ALIAS, TKIND_UNION };
-enum INVOKEKIND { INVOKE_FUNC = 1, INVOKE_PROPERTYGET = 2, INVOKE_PROPERTYPUT = 4,
-                  INVOKE_PROPERTYPUTREF = 8 };
+enum TYPEKIND {
+    TKIND_ENUM,
+    TKIND_RECORD,
+    TKIND_MODULE,
+    TKIND_INTERFACE,
+    TKIND_DISPATCH,
+    TKIND_COCLASS,
+    TKIND_ALIAS,
+    TKIND_UNION
+};
+enum INVOKEKIND {
+    INVOKE_FUNC = 1,
+    INVOKE_PROPERTYGET = 2,
+    INVOKE_PROPERTYPUT = 4,
+    INVOKE_PROPERTYPUTREF = 8
+};
 enum FUNCKIND { FUNC_VIRTUAL, FUNC_PUREVIRTUAL, FUNC_NONVIRTUAL, FUNC_STATIC, FUNC_DISPATCH };
 constexpr uint16_t TYPEFLAG_FDUAL = 0x40;
 constexpr uint16_t TYPEFLAG_FDISPATCHABLE = 0x1000;
@@ -96,7 +108,7 @@ struct FUNCDESC {
     INVOKEKIND invkind;
     SHORT cParams;
     SHORT cParamsOpt;
-    SHORT oVft; // vtable offset in bytes; -1 for dispinterface-only members
+    SHORT oVft;            // vtable offset in bytes; -1 for dispinterface-only members
     ELEMDESC elemdescFunc; // the result (VT_VOID for none, VT_HRESULT for vtable members)
     WORD wFuncFlags;
 };
@@ -309,12 +321,12 @@ struct IStream : ISequentialStream {
 struct IEnumSTATSTG;
 ZARN_INTERFACE(IStorage, IUnknown, "0000000B-0000-0000-C000-000000000046")
 struct IStorage : IUnknown {
-    virtual HRESULT CreateStream(const OLECHAR* name, DWORD mode, DWORD reserved1,
-                                 DWORD reserved2, IStream** stream) = 0;
-    virtual HRESULT OpenStream(const OLECHAR* name, void* reserved1, DWORD mode,
-                               DWORD reserved2, IStream** stream) = 0;
-    virtual HRESULT CreateStorage(const OLECHAR* name, DWORD mode, DWORD reserved1,
-                                  DWORD reserved2, IStorage** storage) = 0;
+    virtual HRESULT CreateStream(const OLECHAR* name, DWORD mode, DWORD reserved1, DWORD reserved2,
+                                 IStream** stream) = 0;
+    virtual HRESULT OpenStream(const OLECHAR* name, void* reserved1, DWORD mode, DWORD reserved2,
+                               IStream** stream) = 0;
+    virtual HRESULT CreateStorage(const OLECHAR* name, DWORD mode, DWORD reserved1, DWORD reserved2,
+                                  IStorage** storage) = 0;
     virtual HRESULT OpenStorage(const OLECHAR* name, IStorage* priority, DWORD mode,
                                 OLECHAR** exclude, DWORD reserved, IStorage** storage) = 0;
     virtual HRESULT CopyTo(DWORD excludeCount, const IID* exclude, OLECHAR** excludeNames,

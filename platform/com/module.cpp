@@ -4,8 +4,12 @@
 
 namespace zarn::com {
 
-void moduleLock(ServerModule& module) { module.lock(); }
-void moduleUnlock(ServerModule& module) { module.unlock(); }
+void moduleLock(ServerModule& module) {
+    module.lock();
+}
+void moduleUnlock(ServerModule& module) {
+    module.unlock();
+}
 
 namespace {
 
@@ -66,7 +70,9 @@ HRESULT ServerModule::getClassObject(REFCLSID clsid, REFIID iid, void** out) {
     return CLASS_E_CLASSNOTAVAILABLE;
 }
 
-std::string ServerModule::path() const { return zarn::sys::modulePathOf(this).string(); }
+std::string ServerModule::path() const {
+    return zarn::sys::modulePathOf(this).string();
+}
 
 HRESULT ServerModule::registerServer() {
     const std::string file = path();

@@ -66,29 +66,29 @@ private:
 } // namespace zarn::com
 
 // The module of a program or library that implements objects but serves no classes.
-#define ZARN_COM_MODULE()                                                                         \
-    zarn::com::ServerModule& zarn::com::currentModule() {                                         \
-        static zarn::com::ServerModule module;                                                    \
-        return module;                                                                            \
+#define ZARN_COM_MODULE()                                                                          \
+    zarn::com::ServerModule& zarn::com::currentModule() {                                          \
+        static zarn::com::ServerModule module;                                                     \
+        return module;                                                                             \
     }
 
 // The module of a server library, with its entry points. `describe` is an expression giving
 // the ModuleDescription.
-#define ZARN_COM_SERVER(describe)                                                                 \
-    zarn::com::ServerModule& zarn::com::currentModule() {                                         \
-        static zarn::com::ServerModule module{describe};                                          \
-        return module;                                                                            \
-    }                                                                                             \
-    extern "C" __attribute__((visibility("default"))) HRESULT DllGetClassObject(               \
-        REFCLSID clsid, REFIID iid, void** out) {                                                 \
-        return zarn::com::currentModule().getClassObject(clsid, iid, out);                        \
-    }                                                                                             \
-    extern "C" __attribute__((visibility("default"))) HRESULT DllCanUnloadNow() {              \
-        return zarn::com::currentModule().canUnloadNow();                                         \
-    }                                                                                             \
-    extern "C" __attribute__((visibility("default"))) HRESULT DllRegisterServer() {            \
-        return zarn::com::currentModule().registerServer();                                       \
-    }                                                                                             \
-    extern "C" __attribute__((visibility("default"))) HRESULT DllUnregisterServer() {          \
-        return zarn::com::currentModule().unregisterServer();                                     \
+#define ZARN_COM_SERVER(describe)                                                                  \
+    zarn::com::ServerModule& zarn::com::currentModule() {                                          \
+        static zarn::com::ServerModule module{describe};                                           \
+        return module;                                                                             \
+    }                                                                                              \
+    extern "C" __attribute__((visibility("default"))) HRESULT DllGetClassObject(                   \
+        REFCLSID clsid, REFIID iid, void** out) {                                                  \
+        return zarn::com::currentModule().getClassObject(clsid, iid, out);                         \
+    }                                                                                              \
+    extern "C" __attribute__((visibility("default"))) HRESULT DllCanUnloadNow() {                  \
+        return zarn::com::currentModule().canUnloadNow();                                          \
+    }                                                                                              \
+    extern "C" __attribute__((visibility("default"))) HRESULT DllRegisterServer() {                \
+        return zarn::com::currentModule().registerServer();                                        \
+    }                                                                                              \
+    extern "C" __attribute__((visibility("default"))) HRESULT DllUnregisterServer() {              \
+        return zarn::com::currentModule().unregisterServer();                                      \
     }

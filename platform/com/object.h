@@ -20,11 +20,11 @@ void moduleUnlock(ServerModule& module);
 
 // The interface an entry of an object's interface list stands for: an implementation
 // helper names it as `ZarnInterface`.
-template <typename X> struct InterfaceOf {
-    using type = X;
-};
+template <typename X> struct InterfaceOf { using type = X; };
 template <typename X>
-    requires requires { typename X::ZarnInterface; }
+requires requires {
+    typename X::ZarnInterface;
+}
 struct InterfaceOf<X> {
     using type = typename X::ZarnInterface;
 };
@@ -37,9 +37,7 @@ template <typename I> bool matches(REFIID iid) {
         return iid == __uuidof(I) || matches<typename ZarnInterfaceTraits<I>::Base>(iid);
     }
 }
-template <typename First, typename...> struct FirstOf {
-    using type = First;
-};
+template <typename First, typename...> struct FirstOf { using type = First; };
 } // namespace detail
 
 struct NoModuleLock {};
@@ -57,7 +55,9 @@ public:
     // The object's own unknown: what an outer object holds when it aggregates this one.
     IUnknown* innerUnknown() { return &inner_; }
     IUnknown* identity() { return outer_ ? outer_ : &inner_; } // uncounted
-    IUnknown* controllingUnknown() { return outer_ ? outer_ : static_cast<IUnknown*>(firstEntry()); }
+    IUnknown* controllingUnknown() {
+        return outer_ ? outer_ : static_cast<IUnknown*>(firstEntry());
+    }
 
     ObjectBase(const ObjectBase&) = delete;
     ObjectBase& operator=(const ObjectBase&) = delete;

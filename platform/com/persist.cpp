@@ -9,11 +9,28 @@ namespace {
 
 size_t numberSize(VARTYPE vt) {
     switch (vt) {
-    case VT_I1: case VT_UI1: return 1;
-    case VT_I2: case VT_UI2: case VT_BOOL: return 2;
-    case VT_I4: case VT_UI4: case VT_INT: case VT_UINT: case VT_R4: case VT_ERROR: return 4;
-    case VT_I8: case VT_UI8: case VT_R8: case VT_CY: case VT_DATE: return 8;
-    default: return 0;
+    case VT_I1:
+    case VT_UI1:
+        return 1;
+    case VT_I2:
+    case VT_UI2:
+    case VT_BOOL:
+        return 2;
+    case VT_I4:
+    case VT_UI4:
+    case VT_INT:
+    case VT_UINT:
+    case VT_R4:
+    case VT_ERROR:
+        return 4;
+    case VT_I8:
+    case VT_UI8:
+    case VT_R8:
+    case VT_CY:
+    case VT_DATE:
+        return 8;
+    default:
+        return 0;
     }
 }
 
@@ -85,7 +102,9 @@ HRESULT writeTaggedValue(IStream* stream, const VARIANT& value) {
     if (size_t n = numberSize(direct.vt))
         return writeAll(stream, &direct.llVal, static_cast<ULONG>(n));
     switch (direct.vt) {
-    case VT_EMPTY: case VT_NULL: return S_OK;
+    case VT_EMPTY:
+    case VT_NULL:
+        return S_OK;
     case VT_BSTR: {
         if (!direct.bstrVal)
             return writeValue<uint32_t>(stream, 0);
@@ -93,8 +112,11 @@ HRESULT writeTaggedValue(IStream* stream, const VARIANT& value) {
         hr = writeValue(stream, bytes);
         return SUCCEEDED(hr) ? writeAll(stream, direct.bstrVal, bytes) : hr;
     }
-    case VT_DISPATCH: case VT_UNKNOWN: return writeObject(stream, direct.punkVal);
-    default: return DISP_E_BADVARTYPE;
+    case VT_DISPATCH:
+    case VT_UNKNOWN:
+        return writeObject(stream, direct.punkVal);
+    default:
+        return DISP_E_BADVARTYPE;
     }
 }
 
@@ -117,7 +139,10 @@ HRESULT readTaggedValue(IStream* stream, VARIANT& value) {
         return S_OK;
     }
     switch (vt) {
-    case VT_EMPTY: case VT_NULL: value.vt = vt; return S_OK;
+    case VT_EMPTY:
+    case VT_NULL:
+        value.vt = vt;
+        return S_OK;
     case VT_BSTR: {
         uint32_t bytes = 0;
         hr = readValue(stream, bytes);
@@ -146,8 +171,11 @@ HRESULT readTaggedValue(IStream* stream, VARIANT& value) {
         value.bstrVal = text;
         return S_OK;
     }
-    case VT_DISPATCH: case VT_UNKNOWN: return readObject(stream, vt, value);
-    default: return E_FAIL;
+    case VT_DISPATCH:
+    case VT_UNKNOWN:
+        return readObject(stream, vt, value);
+    default:
+        return E_FAIL;
     }
 }
 
@@ -162,9 +190,14 @@ HRESULT taggedValueSize(const VARIANT& value, uint64_t& size) {
         return S_OK;
     }
     switch (direct.vt) {
-    case VT_EMPTY: case VT_NULL: return S_OK;
-    case VT_BSTR: size += 4 + (direct.bstrVal ? SysStringByteLen(direct.bstrVal) + 2 : 0); return S_OK;
-    case VT_DISPATCH: case VT_UNKNOWN: {
+    case VT_EMPTY:
+    case VT_NULL:
+        return S_OK;
+    case VT_BSTR:
+        size += 4 + (direct.bstrVal ? SysStringByteLen(direct.bstrVal) + 2 : 0);
+        return S_OK;
+    case VT_DISPATCH:
+    case VT_UNKNOWN: {
         size += sizeof(CLSID);
         if (!direct.punkVal)
             return S_OK;
@@ -179,7 +212,8 @@ HRESULT taggedValueSize(const VARIANT& value, uint64_t& size) {
         size += more.QuadPart;
         return hr;
     }
-    default: return DISP_E_BADVARTYPE;
+    default:
+        return DISP_E_BADVARTYPE;
     }
 }
 
@@ -198,7 +232,7 @@ HRESULT putProperty(IDispatch* object, DISPID dispid, const VARIANT& value) {
     DISPID named = DISPID_PROPERTYPUT;
     DISPPARAMS params{&arg, &named, 1, 1};
     WORD flags = (value.vt == VT_DISPATCH || value.vt == VT_UNKNOWN) ? DISPATCH_PROPERTYPUTREF
-                                                                      : DISPATCH_PROPERTYPUT;
+                                                                     : DISPATCH_PROPERTYPUT;
     return object->Invoke(dispid, GUID_NULL, 0, flags, &params, nullptr, nullptr, nullptr);
 }
 

@@ -20,7 +20,9 @@ HRESULT toHresult(Result r) {
 // Collects the first failure of a sequence of registry writes.
 class Writer {
 public:
-    void key(const std::string& path) { note(Registry::instance().createKey(Hive::ClassesRoot, path)); }
+    void key(const std::string& path) {
+        note(Registry::instance().createKey(Hive::ClassesRoot, path));
+    }
     void text(const std::string& path, const std::string& name, const std::string& value) {
         note(Registry::instance().setValue(Hive::ClassesRoot, path, Value::string(name, value)));
     }
@@ -82,7 +84,8 @@ HRESULT registerClass(const ClassRegistration& cls, const std::string& modulePat
     if (cls.insertable)
         w.key(key + "\\Insertable");
     if (cls.toolboxBitmap)
-        w.text(key + "\\ToolboxBitmap32", "", modulePath + ", " + std::to_string(*cls.toolboxBitmap));
+        w.text(key + "\\ToolboxBitmap32", "",
+               modulePath + ", " + std::to_string(*cls.toolboxBitmap));
     if (cls.miscStatus) {
         w.text(key + "\\MiscStatus", "", "0");
         w.text(key + "\\MiscStatus\\1", "", std::to_string(*cls.miscStatus));

@@ -17,13 +17,13 @@ struct ClassRegistration {
     std::string versionIndependentProgId; // "Lib.Class"; empty for none
     std::string threadingModel = "Apartment";
     std::optional<GUID> typeLib;
-    std::optional<GUID> appId;   // written as the class key's named value "AppID"
-    bool programmable = false;   // empty "Programmable" subkey
-    bool control = false;        // empty "Control" subkey
-    bool insertable = false;     // empty "Insertable" subkey
-    std::optional<int> toolboxBitmap; // "ToolboxBitmap32" = "<module path>, <id>"
+    std::optional<GUID> appId;          // written as the class key's named value "AppID"
+    bool programmable = false;          // empty "Programmable" subkey
+    bool control = false;               // empty "Control" subkey
+    bool insertable = false;            // empty "Insertable" subkey
+    std::optional<int> toolboxBitmap;   // "ToolboxBitmap32" = "<module path>, <id>"
     std::optional<uint32_t> miscStatus; // "MiscStatus" = "0" with subkey "1" = the flags
-    std::string version;         // "Version" subkey, e.g. "1.0"; empty for none
+    std::string version;                // "Version" subkey, e.g. "1.0"; empty for none
 };
 
 struct AppIdRegistration {

@@ -120,14 +120,17 @@ private:
 extern "C" {
 
 HRESULT CoInitializeEx(void*, DWORD model) {
-    DWORD wanted = (model & COINIT_APARTMENTTHREADED) ? COINIT_APARTMENTTHREADED : COINIT_MULTITHREADED;
+    DWORD wanted =
+        (model & COINIT_APARTMENTTHREADED) ? COINIT_APARTMENTTHREADED : COINIT_MULTITHREADED;
     if (apartment.count > 0 && apartment.model != wanted)
         return RPC_E_CHANGED_MODE;
     apartment.model = wanted;
     return apartment.count++ == 0 ? S_OK : S_FALSE;
 }
 
-HRESULT CoInitialize(void* reserved) { return CoInitializeEx(reserved, COINIT_APARTMENTTHREADED); }
+HRESULT CoInitialize(void* reserved) {
+    return CoInitializeEx(reserved, COINIT_APARTMENTTHREADED);
+}
 
 void CoUninitialize() {
     if (apartment.count > 0 && --apartment.count == 0)
@@ -138,7 +141,9 @@ HRESULT OleInitialize(void* reserved) {
     return CoInitializeEx(reserved, COINIT_APARTMENTTHREADED);
 }
 
-void OleUninitialize() { CoUninitialize(); }
+void OleUninitialize() {
+    CoUninitialize();
+}
 
 HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, void*, REFIID iid, void** out) {
     if (!out)
@@ -257,9 +262,15 @@ HRESULT CoCreateGuid(GUID* guid) {
     return S_OK;
 }
 
-void* CoTaskMemAlloc(size_t size) { return std::malloc(size ? size : 1); }
-void* CoTaskMemRealloc(void* block, size_t size) { return std::realloc(block, size ? size : 1); }
-void CoTaskMemFree(void* block) { std::free(block); }
+void* CoTaskMemAlloc(size_t size) {
+    return std::malloc(size ? size : 1);
+}
+void* CoTaskMemRealloc(void* block, size_t size) {
+    return std::realloc(block, size ? size : 1);
+}
+void CoTaskMemFree(void* block) {
+    std::free(block);
+}
 
 HRESULT SetErrorInfo(ULONG, IErrorInfo* info) {
     threadError = zarn::com::ComPtr<IErrorInfo>(info);

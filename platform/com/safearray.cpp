@@ -13,7 +13,9 @@ size_t descriptorSize(UINT dims) {
 }
 
 // Bounds are stored last dimension first; callers name dimension 1 as the first.
-SAFEARRAYBOUND& boundOf(SAFEARRAY* a, UINT dim) { return a->rgsabound[a->cDims - dim]; }
+SAFEARRAYBOUND& boundOf(SAFEARRAY* a, UINT dim) {
+    return a->rgsabound[a->cDims - dim];
+}
 
 size_t elementCount(const SAFEARRAY* a) {
     size_t n = 1;
@@ -24,11 +26,16 @@ size_t elementCount(const SAFEARRAY* a) {
 
 USHORT featuresFor(VARTYPE vt) {
     switch (vt) {
-    case VT_BSTR: return FADF_BSTR;
-    case VT_UNKNOWN: return FADF_UNKNOWN;
-    case VT_DISPATCH: return FADF_DISPATCH;
-    case VT_VARIANT: return FADF_VARIANT;
-    default: return 0;
+    case VT_BSTR:
+        return FADF_BSTR;
+    case VT_UNKNOWN:
+        return FADF_UNKNOWN;
+    case VT_DISPATCH:
+        return FADF_DISPATCH;
+    case VT_VARIANT:
+        return FADF_VARIANT;
+    default:
+        return 0;
     }
 }
 
@@ -36,13 +43,19 @@ void releaseElements(SAFEARRAY* a, size_t from, size_t to) {
     for (size_t i = from; i < to; ++i) {
         void* p = static_cast<uint8_t*>(a->pvData) + i * a->cbElements;
         switch (a->vt) {
-        case VT_BSTR: SysFreeString(*static_cast<BSTR*>(p)); break;
-        case VT_UNKNOWN: case VT_DISPATCH:
+        case VT_BSTR:
+            SysFreeString(*static_cast<BSTR*>(p));
+            break;
+        case VT_UNKNOWN:
+        case VT_DISPATCH:
             if (*static_cast<IUnknown**>(p))
                 (*static_cast<IUnknown**>(p))->Release();
             break;
-        case VT_VARIANT: VariantClear(static_cast<VARIANT*>(p)); break;
-        default: return;
+        case VT_VARIANT:
+            VariantClear(static_cast<VARIANT*>(p));
+            break;
+        default:
+            return;
         }
     }
 }
@@ -58,7 +71,8 @@ HRESULT copyElement(VARTYPE vt, void* dest, const void* src, size_t size) {
         *static_cast<BSTR*>(dest) = copy;
         return S_OK;
     }
-    case VT_UNKNOWN: case VT_DISPATCH: {
+    case VT_UNKNOWN:
+    case VT_DISPATCH: {
         IUnknown* p = *static_cast<IUnknown* const*>(src);
         if (p)
             p->AddRef();
@@ -68,7 +82,9 @@ HRESULT copyElement(VARTYPE vt, void* dest, const void* src, size_t size) {
     case VT_VARIANT:
         VariantInit(static_cast<VARIANT*>(dest));
         return VariantCopy(static_cast<VARIANT*>(dest), static_cast<const VARIANT*>(src));
-    default: std::memcpy(dest, src, size); return S_OK;
+    default:
+        std::memcpy(dest, src, size);
+        return S_OK;
     }
 }
 
@@ -152,9 +168,9 @@ HRESULT SafeArrayCopy(SAFEARRAY* source, SAFEARRAY** out) {
         return E_OUTOFMEMORY;
     size_t n = elementCount(source);
     for (size_t i = 0; i < n; ++i) {
-        HRESULT hr = copyElement(source->vt, static_cast<uint8_t*>(copy->pvData) + i * copy->cbElements,
-                                 static_cast<uint8_t*>(source->pvData) + i * source->cbElements,
-                                 source->cbElements);
+        HRESULT hr = copyElement(
+            source->vt, static_cast<uint8_t*>(copy->pvData) + i * copy->cbElements,
+            static_cast<uint8_t*>(source->pvData) + i * source->cbElements, source->cbElements);
         if (FAILED(hr)) {
             SafeArrayDestroy(copy);
             return hr;
@@ -164,8 +180,12 @@ HRESULT SafeArrayCopy(SAFEARRAY* source, SAFEARRAY** out) {
     return S_OK;
 }
 
-UINT SafeArrayGetDim(SAFEARRAY* a) { return a ? a->cDims : 0; }
-UINT SafeArrayGetElemsize(SAFEARRAY* a) { return a ? a->cbElements : 0; }
+UINT SafeArrayGetDim(SAFEARRAY* a) {
+    return a ? a->cDims : 0;
+}
+UINT SafeArrayGetElemsize(SAFEARRAY* a) {
+    return a ? a->cbElements : 0;
+}
 
 HRESULT SafeArrayGetVartype(SAFEARRAY* a, VARTYPE* vt) {
     if (!a || !vt)
@@ -217,7 +237,9 @@ HRESULT SafeArrayAccessData(SAFEARRAY* a, void** data) {
     return S_OK;
 }
 
-HRESULT SafeArrayUnaccessData(SAFEARRAY* a) { return SafeArrayUnlock(a); }
+HRESULT SafeArrayUnaccessData(SAFEARRAY* a) {
+    return SafeArrayUnlock(a);
+}
 
 HRESULT SafeArrayPtrOfIndex(SAFEARRAY* a, const LONG* indices, void** element) {
     size_t offset = 0;
@@ -256,7 +278,8 @@ HRESULT SafeArrayPutElement(SAFEARRAY* a, const LONG* indices, const void* value
         hr = copyElement(a->vt, fresh, a->vt == VT_VARIANT ? src : &value, a->cbElements);
         if (FAILED(hr))
             return hr;
-        size_t index = (static_cast<uint8_t*>(p) - static_cast<uint8_t*>(a->pvData)) / a->cbElements;
+        size_t index =
+            (static_cast<uint8_t*>(p) - static_cast<uint8_t*>(a->pvData)) / a->cbElements;
         releaseElements(a, index, index + 1);
         std::memcpy(p, fresh, a->cbElements);
         return S_OK;

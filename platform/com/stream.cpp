@@ -28,7 +28,8 @@ public:
             return STG_E_INVALIDPOINTER;
         std::lock_guard guard(data_->mutex);
         const auto& bytes = data_->bytes;
-        uint64_t n = position_ >= bytes.size() ? 0 : std::min<uint64_t>(size, bytes.size() - position_);
+        uint64_t n =
+            position_ >= bytes.size() ? 0 : std::min<uint64_t>(size, bytes.size() - position_);
         if (n)
             std::memcpy(buffer, bytes.data() + position_, n);
         position_ += n;
@@ -81,7 +82,9 @@ public:
         {
             std::lock_guard guard(data_->mutex);
             const auto& bytes = data_->bytes;
-            uint64_t n = position_ >= bytes.size() ? 0 : std::min<uint64_t>(size.QuadPart, bytes.size() - position_);
+            uint64_t n = position_ >= bytes.size()
+                             ? 0
+                             : std::min<uint64_t>(size.QuadPart, bytes.size() - position_);
             chunk.assign(bytes.begin() + static_cast<ptrdiff_t>(position_),
                          bytes.begin() + static_cast<ptrdiff_t>(position_ + n));
             position_ += n;
@@ -96,8 +99,12 @@ public:
     }
     HRESULT Commit(DWORD) override { return S_OK; }
     HRESULT Revert() override { return S_OK; }
-    HRESULT LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return STG_E_INVALIDFUNCTION; }
-    HRESULT UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return STG_E_INVALIDFUNCTION; }
+    HRESULT LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override {
+        return STG_E_INVALIDFUNCTION;
+    }
+    HRESULT UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override {
+        return STG_E_INVALIDFUNCTION;
+    }
     HRESULT Stat(STATSTG* stat, DWORD) override {
         if (!stat)
             return STG_E_INVALIDPOINTER;
@@ -109,7 +116,8 @@ public:
     }
     HRESULT Clone(IStream** copy) override {
         std::lock_guard guard(data_->mutex);
-        return create<MemoryStream>(nullptr, IID_IStream, reinterpret_cast<void**>(copy), data_, position_);
+        return create<MemoryStream>(nullptr, IID_IStream, reinterpret_cast<void**>(copy), data_,
+                                    position_);
     }
 
 private:
@@ -128,7 +136,8 @@ public:
         if (slot && !(mode & STGM_CREATE))
             return STG_E_FILEALREADYEXISTS;
         slot = std::make_shared<SharedBytes>();
-        return MemoryStream::create<MemoryStream>(nullptr, IID_IStream, reinterpret_cast<void**>(stream), slot);
+        return MemoryStream::create<MemoryStream>(nullptr, IID_IStream,
+                                                  reinterpret_cast<void**>(stream), slot);
     }
     HRESULT OpenStream(const OLECHAR* name, void*, DWORD, DWORD, IStream** stream) override {
         if (!name || !stream)
@@ -138,10 +147,12 @@ public:
         auto found = streams_.find(name);
         if (found == streams_.end() || !found->second)
             return STG_E_FILENOTFOUND;
-        return MemoryStream::create<MemoryStream>(nullptr, IID_IStream, reinterpret_cast<void**>(stream),
-                                                  found->second);
+        return MemoryStream::create<MemoryStream>(nullptr, IID_IStream,
+                                                  reinterpret_cast<void**>(stream), found->second);
     }
-    HRESULT CreateStorage(const OLECHAR*, DWORD, DWORD, DWORD, IStorage**) override { return STG_E_INVALIDFUNCTION; }
+    HRESULT CreateStorage(const OLECHAR*, DWORD, DWORD, DWORD, IStorage**) override {
+        return STG_E_INVALIDFUNCTION;
+    }
     HRESULT OpenStorage(const OLECHAR*, IStorage*, DWORD, OLECHAR**, DWORD, IStorage**) override {
         return STG_E_FILENOTFOUND;
     }
@@ -151,7 +162,8 @@ public:
         std::lock_guard guard(mutex_);
         for (auto& [name, data] : streams_) {
             ComPtr<IStream> out;
-            HRESULT hr = target->CreateStream(name.c_str(), STGM_CREATE | STGM_WRITE, 0, 0, out.out());
+            HRESULT hr =
+                target->CreateStream(name.c_str(), STGM_CREATE | STGM_WRITE, 0, 0, out.out());
             if (FAILED(hr))
                 return hr;
             std::lock_guard dataGuard(data->mutex);
@@ -161,7 +173,9 @@ public:
         }
         return target->SetClass(clsid_);
     }
-    HRESULT MoveElementTo(const OLECHAR*, IStorage*, const OLECHAR*, DWORD) override { return STG_E_INVALIDFUNCTION; }
+    HRESULT MoveElementTo(const OLECHAR*, IStorage*, const OLECHAR*, DWORD) override {
+        return STG_E_INVALIDFUNCTION;
+    }
     HRESULT Commit(DWORD) override { return S_OK; }
     HRESULT Revert() override { return S_OK; }
     HRESULT EnumElements(DWORD, void*, DWORD, IEnumSTATSTG**) override { return E_NOTIMPL; }
@@ -185,7 +199,8 @@ public:
         streams_[newName] = data;
         return S_OK;
     }
-    HRESULT SetElementTimes(const OLECHAR*, const FILETIME*, const FILETIME*, const FILETIME*) override {
+    HRESULT SetElementTimes(const OLECHAR*, const FILETIME*, const FILETIME*,
+                            const FILETIME*) override {
         return S_OK;
     }
     HRESULT SetClass(REFCLSID clsid) override {
@@ -215,7 +230,8 @@ HRESULT createMemoryStream(IStream** stream, std::vector<uint8_t> initial) {
         return E_POINTER;
     auto data = std::make_shared<SharedBytes>();
     data->bytes = std::move(initial);
-    return MemoryStream::create<MemoryStream>(nullptr, IID_IStream, reinterpret_cast<void**>(stream), data);
+    return MemoryStream::create<MemoryStream>(nullptr, IID_IStream,
+                                              reinterpret_cast<void**>(stream), data);
 }
 
 HRESULT streamBytes(IStream* stream, std::vector<uint8_t>& bytes) {
@@ -240,7 +256,8 @@ HRESULT streamBytes(IStream* stream, std::vector<uint8_t>& bytes) {
 HRESULT createMemoryStorage(IStorage** storage) {
     if (!storage)
         return E_POINTER;
-    return MemoryStorage::create<MemoryStorage>(nullptr, IID_IStorage, reinterpret_cast<void**>(storage));
+    return MemoryStorage::create<MemoryStorage>(nullptr, IID_IStorage,
+                                                reinterpret_cast<void**>(storage));
 }
 
 HRESULT readExact(IStream* stream, void* buffer, ULONG size) {

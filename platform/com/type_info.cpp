@@ -23,7 +23,8 @@ public:
         a->cbSizeVft = static_cast<WORD>(7 * sizeof(void*));
         a->wTypeFlags = table_.kind() == InterfaceKind::Dual
                             ? TYPEFLAG_FDUAL | TYPEFLAG_FDISPATCHABLE
-                            : table_.kind() == InterfaceKind::DispatchOnly ? TYPEFLAG_FDISPATCHABLE : 0;
+                        : table_.kind() == InterfaceKind::DispatchOnly ? TYPEFLAG_FDISPATCHABLE
+                                                                       : 0;
         a->wMajorVerNum = 1;
         *attr = a;
         return S_OK;
@@ -50,9 +51,10 @@ public:
             ELEMDESC& e = holder->params[i];
             e.tdesc.vt = p.type;
             e.paramdesc.wParamFlags = p.flags;
-            e.paramdesc.defaultValue = (p.flags & PARAMFLAG_FHASDEFAULT)
-                                           ? const_cast<VARIANT*>(static_cast<const VARIANT*>(&p.defaultValue))
-                                           : nullptr;
+            e.paramdesc.defaultValue =
+                (p.flags & PARAMFLAG_FHASDEFAULT)
+                    ? const_cast<VARIANT*>(static_cast<const VARIANT*>(&p.defaultValue))
+                    : nullptr;
             if (p.flags & PARAMFLAG_FOPT)
                 ++f.cParamsOpt;
         }
@@ -119,7 +121,9 @@ public:
             *helpFile = nullptr;
         return S_OK;
     }
-    HRESULT GetDllEntry(MEMBERID, INVOKEKIND, BSTR*, BSTR*, WORD*) override { return TYPE_E_ELEMENTNOTFOUND; }
+    HRESULT GetDllEntry(MEMBERID, INVOKEKIND, BSTR*, BSTR*, WORD*) override {
+        return TYPE_E_ELEMENTNOTFOUND;
+    }
     HRESULT GetRefTypeInfo(HREFTYPE, ITypeInfo**) override { return TYPE_E_ELEMENTNOTFOUND; }
     HRESULT AddressOfMember(MEMBERID, INVOKEKIND, void**) override { return E_NOTIMPL; }
     HRESULT CreateInstance(IUnknown*, REFIID, void**) override { return E_NOTIMPL; }

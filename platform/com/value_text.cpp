@@ -11,7 +11,8 @@ Variant valueFromArgument(const std::string& text) {
     int64_t i = 0;
     auto ir = std::from_chars(begin, end, i);
     if (!text.empty() && ir.ec == std::errc() && ir.ptr == end)
-        return i >= INT32_MIN && i <= INT32_MAX ? Variant::i4(static_cast<LONG>(i)) : Variant::i8(i);
+        return i >= INT32_MIN && i <= INT32_MAX ? Variant::i4(static_cast<LONG>(i))
+                                                : Variant::i8(i);
     double d = 0;
     auto dr = std::from_chars(begin, end, d);
     if (!text.empty() && dr.ec == std::errc() && dr.ptr == end &&
@@ -39,22 +40,28 @@ std::string valueText(const VARIANT& value) {
                 e = static_cast<VARIANT*>(a->pvData)[k];
             } else {
                 e.vt = a->vt;
-                std::memcpy(&e.llVal, static_cast<uint8_t*>(a->pvData) + k * a->cbElements, a->cbElements);
+                std::memcpy(&e.llVal, static_cast<uint8_t*>(a->pvData) + k * a->cbElements,
+                            a->cbElements);
             }
             out += (k ? ", " : "") + valueText(e);
         }
         return out + "]";
     }
     switch (direct.vt) {
-    case VT_EMPTY: return "";
-    case VT_NULL: return "(null)";
-    case VT_DISPATCH: case VT_UNKNOWN: return direct.punkVal ? "(object)" : "(nothing)";
+    case VT_EMPTY:
+        return "";
+    case VT_NULL:
+        return "(null)";
+    case VT_DISPATCH:
+    case VT_UNKNOWN:
+        return direct.punkVal ? "(object)" : "(nothing)";
     case VT_ERROR: {
         char t[32];
         std::snprintf(t, sizeof t, "(error 0x%08X)", static_cast<uint32_t>(direct.scode));
         return t;
     }
-    case VT_BSTR: return toUtf8(direct.bstrVal);
+    case VT_BSTR:
+        return toUtf8(direct.bstrVal);
     default: {
         Variant text;
         if (FAILED(VariantChangeType(&text, &direct, 0, VT_BSTR)))
@@ -68,12 +75,18 @@ std::string typeName(VARTYPE vt) {
     static const struct {
         VARTYPE vt;
         const char* name;
-    } names[] = {{VT_EMPTY, "EMPTY"}, {VT_NULL, "NULL"}, {VT_I2, "I2"}, {VT_I4, "I4"}, {VT_R4, "R4"},
-                 {VT_R8, "R8"}, {VT_CY, "CY"}, {VT_DATE, "DATE"}, {VT_BSTR, "BSTR"},
-                 {VT_DISPATCH, "DISPATCH"}, {VT_ERROR, "ERROR"}, {VT_BOOL, "BOOL"},
-                 {VT_VARIANT, "VARIANT"}, {VT_UNKNOWN, "UNKNOWN"}, {VT_DECIMAL, "DECIMAL"},
-                 {VT_I1, "I1"}, {VT_UI1, "UI1"}, {VT_UI2, "UI2"}, {VT_UI4, "UI4"}, {VT_I8, "I8"},
-                 {VT_UI8, "UI8"}, {VT_INT, "INT"}, {VT_UINT, "UINT"}, {VT_VOID, "VOID"}};
+    } names[] = {{VT_EMPTY, "EMPTY"},     {VT_NULL, "NULL"},
+                 {VT_I2, "I2"},           {VT_I4, "I4"},
+                 {VT_R4, "R4"},           {VT_R8, "R8"},
+                 {VT_CY, "CY"},           {VT_DATE, "DATE"},
+                 {VT_BSTR, "BSTR"},       {VT_DISPATCH, "DISPATCH"},
+                 {VT_ERROR, "ERROR"},     {VT_BOOL, "BOOL"},
+                 {VT_VARIANT, "VARIANT"}, {VT_UNKNOWN, "UNKNOWN"},
+                 {VT_DECIMAL, "DECIMAL"}, {VT_I1, "I1"},
+                 {VT_UI1, "UI1"},         {VT_UI2, "UI2"},
+                 {VT_UI4, "UI4"},         {VT_I8, "I8"},
+                 {VT_UI8, "UI8"},         {VT_INT, "INT"},
+                 {VT_UINT, "UINT"},       {VT_VOID, "VOID"}};
     std::string out = "?";
     for (const auto& n : names)
         if (n.vt == (vt & VT_TYPEMASK))

@@ -10,7 +10,9 @@
 
 namespace {
 
-bool isInterface(VARTYPE vt) { return vt == VT_DISPATCH || vt == VT_UNKNOWN; }
+bool isInterface(VARTYPE vt) {
+    return vt == VT_DISPATCH || vt == VT_UNKNOWN;
+}
 
 // A source value reduced to one of three forms for numeric conversions.
 struct Number {
@@ -19,12 +21,15 @@ struct Number {
     uint64_t u = 0;
     long double r = 0;
     long double asReal() const {
-        return kind == Signed ? static_cast<long double>(s)
-                              : kind == Unsigned ? static_cast<long double>(u) : r;
+        return kind == Signed     ? static_cast<long double>(s)
+               : kind == Unsigned ? static_cast<long double>(u)
+                                  : r;
     }
 };
 
-std::u16string_view bstrView(BSTR b) { return b ? std::u16string_view(b, SysStringLen(b)) : std::u16string_view(); }
+std::u16string_view bstrView(BSTR b) {
+    return b ? std::u16string_view(b, SysStringLen(b)) : std::u16string_view();
+}
 
 std::string trimmedAscii(BSTR b, bool& ok) {
     std::string s;
@@ -123,22 +128,60 @@ HRESULT realToDecimal(long double r, DECIMAL& d) {
 
 HRESULT toNumber(const VARIANT& v, Number& n) {
     switch (v.vt) {
-    case VT_EMPTY: n = {Number::Signed, 0}; return S_OK;
-    case VT_I1: n = {Number::Signed, v.cVal}; return S_OK;
-    case VT_I2: n = {Number::Signed, v.iVal}; return S_OK;
-    case VT_I4: case VT_INT: n = {Number::Signed, v.lVal}; return S_OK;
-    case VT_I8: n = {Number::Signed, v.llVal}; return S_OK;
-    case VT_BOOL: n = {Number::Signed, v.boolVal ? -1 : 0}; return S_OK;
-    case VT_UI1: n = {Number::Signed, v.bVal}; return S_OK;
-    case VT_UI2: n = {Number::Signed, v.uiVal}; return S_OK;
-    case VT_UI4: case VT_UINT: n = {Number::Signed, v.ulVal}; return S_OK;
-    case VT_UI8: n.kind = Number::Unsigned; n.u = v.ullVal; return S_OK;
-    case VT_R4: n.kind = Number::Real; n.r = v.fltVal; return S_OK;
-    case VT_R8: case VT_DATE: n.kind = Number::Real; n.r = v.dblVal; return S_OK;
-    case VT_CY: n.kind = Number::Real; n.r = static_cast<long double>(v.cyVal.int64) / 10000; return S_OK;
-    case VT_DECIMAL: n.kind = Number::Real; n.r = decimalToReal(decimalOf(v)); return S_OK;
-    case VT_BSTR: return parseNumber(v.bstrVal, n);
-    default: return DISP_E_TYPEMISMATCH;
+    case VT_EMPTY:
+        n = {Number::Signed, 0};
+        return S_OK;
+    case VT_I1:
+        n = {Number::Signed, v.cVal};
+        return S_OK;
+    case VT_I2:
+        n = {Number::Signed, v.iVal};
+        return S_OK;
+    case VT_I4:
+    case VT_INT:
+        n = {Number::Signed, v.lVal};
+        return S_OK;
+    case VT_I8:
+        n = {Number::Signed, v.llVal};
+        return S_OK;
+    case VT_BOOL:
+        n = {Number::Signed, v.boolVal ? -1 : 0};
+        return S_OK;
+    case VT_UI1:
+        n = {Number::Signed, v.bVal};
+        return S_OK;
+    case VT_UI2:
+        n = {Number::Signed, v.uiVal};
+        return S_OK;
+    case VT_UI4:
+    case VT_UINT:
+        n = {Number::Signed, v.ulVal};
+        return S_OK;
+    case VT_UI8:
+        n.kind = Number::Unsigned;
+        n.u = v.ullVal;
+        return S_OK;
+    case VT_R4:
+        n.kind = Number::Real;
+        n.r = v.fltVal;
+        return S_OK;
+    case VT_R8:
+    case VT_DATE:
+        n.kind = Number::Real;
+        n.r = v.dblVal;
+        return S_OK;
+    case VT_CY:
+        n.kind = Number::Real;
+        n.r = static_cast<long double>(v.cyVal.int64) / 10000;
+        return S_OK;
+    case VT_DECIMAL:
+        n.kind = Number::Real;
+        n.r = decimalToReal(decimalOf(v));
+        return S_OK;
+    case VT_BSTR:
+        return parseNumber(v.bstrVal, n);
+    default:
+        return DISP_E_TYPEMISMATCH;
     }
 }
 
@@ -196,17 +239,28 @@ std::u16string decimalText(const DECIMAL& d) {
 std::u16string formatNumber(const VARIANT& v) {
     char text[64];
     switch (v.vt) {
-    case VT_R4: std::snprintf(text, sizeof text, "%.7G", static_cast<double>(v.fltVal)); break;
-    case VT_R8: case VT_DATE: std::snprintf(text, sizeof text, "%.15G", v.dblVal); break;
-    case VT_CY: std::snprintf(text, sizeof text, "%.4Lf", static_cast<long double>(v.cyVal.int64) / 10000);
+    case VT_R4:
+        std::snprintf(text, sizeof text, "%.7G", static_cast<double>(v.fltVal));
+        break;
+    case VT_R8:
+    case VT_DATE:
+        std::snprintf(text, sizeof text, "%.15G", v.dblVal);
+        break;
+    case VT_CY:
+        std::snprintf(text, sizeof text, "%.4Lf", static_cast<long double>(v.cyVal.int64) / 10000);
         {
             std::string s = text; // drop trailing zeros of the fraction
-            while (s.back() == '0') s.pop_back();
-            if (s.back() == '.') s.pop_back();
+            while (s.back() == '0')
+                s.pop_back();
+            if (s.back() == '.')
+                s.pop_back();
             return zarn::com::toUtf16(s);
         }
-    case VT_DECIMAL: return decimalText(decimalOf(v));
-    case VT_UI8: std::snprintf(text, sizeof text, "%llu", static_cast<unsigned long long>(v.ullVal)); break;
+    case VT_DECIMAL:
+        return decimalText(decimalOf(v));
+    case VT_UI8:
+        std::snprintf(text, sizeof text, "%llu", static_cast<unsigned long long>(v.ullVal));
+        break;
     default: {
         Number n;
         toNumber(v, n);
@@ -253,15 +307,35 @@ HRESULT convertScalar(VARIANT& dest, const VARIANT& src, VARTYPE vt) {
     VariantInit(&out);
     out.vt = vt;
     switch (vt) {
-    case VT_I1: hr = toInteger(n, out.cVal); break;
-    case VT_UI1: hr = toInteger(n, out.bVal); break;
-    case VT_I2: hr = toInteger(n, out.iVal); break;
-    case VT_UI2: hr = toInteger(n, out.uiVal); break;
-    case VT_I4: case VT_INT: hr = toInteger(n, out.lVal); break;
-    case VT_UI4: case VT_UINT: hr = toInteger(n, out.ulVal); break;
-    case VT_I8: hr = toInteger(n, out.llVal); break;
-    case VT_UI8: hr = toInteger(n, out.ullVal); break;
-    case VT_BOOL: out.boolVal = n.asReal() != 0 ? VARIANT_TRUE : VARIANT_FALSE; break;
+    case VT_I1:
+        hr = toInteger(n, out.cVal);
+        break;
+    case VT_UI1:
+        hr = toInteger(n, out.bVal);
+        break;
+    case VT_I2:
+        hr = toInteger(n, out.iVal);
+        break;
+    case VT_UI2:
+        hr = toInteger(n, out.uiVal);
+        break;
+    case VT_I4:
+    case VT_INT:
+        hr = toInteger(n, out.lVal);
+        break;
+    case VT_UI4:
+    case VT_UINT:
+        hr = toInteger(n, out.ulVal);
+        break;
+    case VT_I8:
+        hr = toInteger(n, out.llVal);
+        break;
+    case VT_UI8:
+        hr = toInteger(n, out.ullVal);
+        break;
+    case VT_BOOL:
+        out.boolVal = n.asReal() != 0 ? VARIANT_TRUE : VARIANT_FALSE;
+        break;
     case VT_R4: {
         long double r = n.asReal();
         if (std::fabs(r) > std::numeric_limits<float>::max())
@@ -269,7 +343,10 @@ HRESULT convertScalar(VARIANT& dest, const VARIANT& src, VARTYPE vt) {
         out.fltVal = static_cast<float>(r);
         break;
     }
-    case VT_R8: case VT_DATE: out.dblVal = static_cast<double>(n.asReal()); break;
+    case VT_R8:
+    case VT_DATE:
+        out.dblVal = static_cast<double>(n.asReal());
+        break;
     case VT_CY: {
         long double scaled = std::nearbyint(n.asReal() * 10000);
         if (std::fabs(scaled) > 9.2233720368547758e18L)
@@ -286,7 +363,8 @@ HRESULT convertScalar(VARIANT& dest, const VARIANT& src, VARTYPE vt) {
         out.vt = VT_DECIMAL;
         break;
     }
-    default: return DISP_E_BADVARTYPE;
+    default:
+        return DISP_E_BADVARTYPE;
     }
     if (FAILED(hr))
         return hr;
@@ -475,14 +553,36 @@ namespace zarn::com {
 
 size_t elementSize(VARTYPE vt) {
     switch (vt & VT_TYPEMASK) {
-    case VT_I1: case VT_UI1: return 1;
-    case VT_I2: case VT_UI2: case VT_BOOL: return 2;
-    case VT_I4: case VT_UI4: case VT_INT: case VT_UINT: case VT_R4: case VT_ERROR: return 4;
-    case VT_I8: case VT_UI8: case VT_R8: case VT_CY: case VT_DATE: return 8;
-    case VT_BSTR: case VT_DISPATCH: case VT_UNKNOWN: return sizeof(void*);
-    case VT_DECIMAL: return sizeof(DECIMAL);
-    case VT_VARIANT: return sizeof(VARIANT);
-    default: return 0;
+    case VT_I1:
+    case VT_UI1:
+        return 1;
+    case VT_I2:
+    case VT_UI2:
+    case VT_BOOL:
+        return 2;
+    case VT_I4:
+    case VT_UI4:
+    case VT_INT:
+    case VT_UINT:
+    case VT_R4:
+    case VT_ERROR:
+        return 4;
+    case VT_I8:
+    case VT_UI8:
+    case VT_R8:
+    case VT_CY:
+    case VT_DATE:
+        return 8;
+    case VT_BSTR:
+    case VT_DISPATCH:
+    case VT_UNKNOWN:
+        return sizeof(void*);
+    case VT_DECIMAL:
+        return sizeof(DECIMAL);
+    case VT_VARIANT:
+        return sizeof(VARIANT);
+    default:
+        return 0;
     }
 }
 

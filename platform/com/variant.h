@@ -105,8 +105,12 @@ static_assert(offsetof(VARIANT, llVal) == 8);
 using VARIANTARG = VARIANT;
 
 // A DECIMAL fills the whole variant; its reserved word is the variant's type.
-inline DECIMAL& decimalOf(VARIANT& v) { return *reinterpret_cast<DECIMAL*>(&v); }
-inline const DECIMAL& decimalOf(const VARIANT& v) { return *reinterpret_cast<const DECIMAL*>(&v); }
+inline DECIMAL& decimalOf(VARIANT& v) {
+    return *reinterpret_cast<DECIMAL*>(&v);
+}
+inline const DECIMAL& decimalOf(const VARIANT& v) {
+    return *reinterpret_cast<const DECIMAL*>(&v);
+}
 
 extern "C" {
 // Strings: UTF-16 with their length (bytes) before the characters and a zero after them.
@@ -220,11 +224,11 @@ public:
     static Variant r8(double value);
     static Variant boolean(bool value);
     static Variant text(std::string_view utf8);
-    static Variant error(SCODE code);                     // VT_ERROR
+    static Variant error(SCODE code); // VT_ERROR
     static Variant missing() { return error(DISP_E_PARAMNOTFOUND); }
-    static Variant dispatch(IDispatch* object);           // takes a new reference
-    static Variant unknown(IUnknown* object);             // takes a new reference
-    static Variant array(SAFEARRAY* owned);               // VT_ARRAY of the array's type
+    static Variant dispatch(IDispatch* object); // takes a new reference
+    static Variant unknown(IUnknown* object);   // takes a new reference
+    static Variant array(SAFEARRAY* owned);     // VT_ARRAY of the array's type
 
     // The value converted to `vt`; the failure of the conversion otherwise.
     HRESULT changeType(VARTYPE vt, Variant& out) const;

@@ -103,6 +103,10 @@ int VirtualFree(void* address, size_t size, uint32_t freeType) {
 } // namespace zarn::sys
 
 extern "C" {
-void* ZarnPageAlloc(uint64_t size) { return zarn::sys::pageAlloc(size); }
-int ZarnPageFree(void* block) { return zarn::sys::pageFree(block) ? 1 : 0; }
+void* ZarnPageAlloc(uint64_t size) {
+    return zarn::sys::pageAlloc(size);
+}
+int ZarnPageFree(void* block) {
+    return zarn::sys::pageFree(block) ? 1 : 0;
+}
 }

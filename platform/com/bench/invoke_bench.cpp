@@ -22,8 +22,8 @@ ITestValues* values() {
             std::abort();
         CoInitialize(nullptr);
         ITestValues* v = nullptr;
-        if (FAILED(CoCreateInstance(CLSID_TestValues, nullptr, CLSCTX_INPROC_SERVER, IID_ITestValues,
-                                    reinterpret_cast<void**>(&v))))
+        if (FAILED(CoCreateInstance(CLSID_TestValues, nullptr, CLSCTX_INPROC_SERVER,
+                                    IID_ITestValues, reinterpret_cast<void**>(&v))))
             std::abort();
         v->put_I4(7);
         return v;

@@ -5,7 +5,6 @@
 
 #include <cstring>
 
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace zarn::com;
     ComPtr<IStream> stream;

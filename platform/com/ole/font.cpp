@@ -1,7 +1,6 @@
 // The font object: a description (name, size, weight, style, charset) with a GDI font made
 // from it on demand, change notification, and its stream form.
 #include "platform/com/ole/ole.h"
-
 #include "platform/ui/gdi/gdi_objects.h"
 
 #include <QFont>
@@ -15,9 +14,8 @@ namespace {
 constexpr BYTE kStreamVersion = 1;
 constexpr BYTE kItalic = 0x02, kUnderline = 0x04, kStrike = 0x08;
 
-class FontObject final
-    : public ObjectBase<IFont, DispatchOnlyImpl<FontObject, IFontDisp>, IPersistStream,
-                        IConnectionPointContainer> {
+class FontObject final : public ObjectBase<IFont, DispatchOnlyImpl<FontObject, IFontDisp>,
+                                           IPersistStream, IConnectionPointContainer> {
 public:
     FontObject() : points_(this, {IID_IPropertyNotifySink}) {}
     explicit FontObject(const FONTDESC& d) : FontObject() {
@@ -139,7 +137,8 @@ public:
         other->get_Strikethrough(&strike);
         bool same = std::u16string_view(name.get() ? name.get() : u"", name.length()) == name_ &&
                     size.int64 == size_.int64 && weight == weight_ && charset == charset_ &&
-                    bool(italic) == italic_ && bool(underline) == underline_ && bool(strike) == strike_;
+                    bool(italic) == italic_ && bool(underline) == underline_ &&
+                    bool(strike) == strike_;
         return same ? S_OK : S_FALSE;
     }
     HRESULT SetRatio(LONG logical, LONG himetric) override {
@@ -175,9 +174,9 @@ public:
         HRESULT hr = readValue(stream, version);
         if (SUCCEEDED(hr) && version > kStreamVersion)
             return E_FAIL;
-        for (HRESULT step : {SUCCEEDED(hr) ? readValue(stream, charset) : hr,
-                             readValue(stream, flags), readValue(stream, weight),
-                             readValue(stream, size), readValue(stream, length)})
+        for (HRESULT step :
+             {SUCCEEDED(hr) ? readValue(stream, charset) : hr, readValue(stream, flags),
+              readValue(stream, weight), readValue(stream, size), readValue(stream, length)})
             if (FAILED(step))
                 return step;
         std::string face(length, '\0');
@@ -196,11 +195,13 @@ public:
     }
     HRESULT Save(IStream* stream, BOOL clearDirty) override {
         std::string face = toCp1252(name_).substr(0, 255);
-        BYTE flags = (italic_ ? kItalic : 0) | (underline_ ? kUnderline : 0) | (strike_ ? kStrike : 0);
-        for (HRESULT step : {writeValue(stream, kStreamVersion), writeValue(stream, WORD(charset_)),
-                             writeValue(stream, flags), writeValue(stream, WORD(weight_)),
-                             writeValue(stream, DWORD(size_.int64)), writeValue(stream, BYTE(face.size())),
-                             writeAll(stream, face.data(), static_cast<ULONG>(face.size()))})
+        BYTE flags =
+            (italic_ ? kItalic : 0) | (underline_ ? kUnderline : 0) | (strike_ ? kStrike : 0);
+        for (HRESULT step :
+             {writeValue(stream, kStreamVersion), writeValue(stream, WORD(charset_)),
+              writeValue(stream, flags), writeValue(stream, WORD(weight_)),
+              writeValue(stream, DWORD(size_.int64)), writeValue(stream, BYTE(face.size())),
+              writeAll(stream, face.data(), static_cast<ULONG>(face.size()))})
             if (FAILED(step))
                 return step;
         if (clearDirty)
@@ -214,8 +215,12 @@ public:
         return S_OK;
     }
 
-    HRESULT EnumConnectionPoints(IEnumConnectionPoints** p) override { return points_.enumerate(p); }
-    HRESULT FindConnectionPoint(REFIID iid, IConnectionPoint** p) override { return points_.find(iid, p); }
+    HRESULT EnumConnectionPoints(IEnumConnectionPoints** p) override {
+        return points_.enumerate(p);
+    }
+    HRESULT FindConnectionPoint(REFIID iid, IConnectionPoint** p) override {
+        return points_.find(iid, p);
+    }
 
     FONTDESC describe() {
         FONTDESC d;
@@ -285,7 +290,8 @@ QFont qfontOf(IFont* font, int dpi) {
     font->get_Underline(&underline);
     font->get_Strikethrough(&strike);
     q.setFamily(QString::fromStdString(name.utf8()));
-    q.setPixelSize(std::max<int>(1, static_cast<int>((size.int64 * dpi + 36 * 10000) / (72 * 10000))));
+    q.setPixelSize(
+        std::max<int>(1, static_cast<int>((size.int64 * dpi + 36 * 10000) / (72 * 10000))));
     q.setWeight(static_cast<QFont::Weight>(std::clamp<int>(weight, 1, 1000)));
     q.setItalic(italic);
     q.setUnderline(underline);
@@ -300,16 +306,20 @@ template <> const zarn::com::InterfaceTable& zarn::com::dispatchTable<IFontDisp>
     static const InterfaceTable table(
         IID_IFontDisp, "IFontDisp",
         {
-            get<&F::get_Name>(DISPID_FONT_NAME, "Name"), put<&F::put_Name>(DISPID_FONT_NAME, "Name"),
-            get<&F::get_Size>(DISPID_FONT_SIZE, "Size"), put<&F::put_Size>(DISPID_FONT_SIZE, "Size"),
-            get<&F::dispBold>(DISPID_FONT_BOLD, "Bold"), put<&F::dispPutBold>(DISPID_FONT_BOLD, "Bold"),
+            get<&F::get_Name>(DISPID_FONT_NAME, "Name"),
+            put<&F::put_Name>(DISPID_FONT_NAME, "Name"),
+            get<&F::get_Size>(DISPID_FONT_SIZE, "Size"),
+            put<&F::put_Size>(DISPID_FONT_SIZE, "Size"),
+            get<&F::dispBold>(DISPID_FONT_BOLD, "Bold"),
+            put<&F::dispPutBold>(DISPID_FONT_BOLD, "Bold"),
             get<&F::dispItalic>(DISPID_FONT_ITALIC, "Italic"),
             put<&F::dispPutItalic>(DISPID_FONT_ITALIC, "Italic"),
             get<&F::dispUnderline>(DISPID_FONT_UNDER, "Underline"),
             put<&F::dispPutUnderline>(DISPID_FONT_UNDER, "Underline"),
             get<&F::dispStrike>(DISPID_FONT_STRIKE, "Strikethrough"),
             put<&F::dispPutStrike>(DISPID_FONT_STRIKE, "Strikethrough"),
-            get<&F::get_Weight>(DISPID_FONT_WEIGHT, "Weight"), put<&F::put_Weight>(DISPID_FONT_WEIGHT, "Weight"),
+            get<&F::get_Weight>(DISPID_FONT_WEIGHT, "Weight"),
+            put<&F::put_Weight>(DISPID_FONT_WEIGHT, "Weight"),
             get<&F::get_Charset>(DISPID_FONT_CHARSET, "Charset"),
             put<&F::put_Charset>(DISPID_FONT_CHARSET, "Charset"),
         },

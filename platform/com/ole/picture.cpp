@@ -1,7 +1,6 @@
 // The picture object: an image with its size in HIMETRIC, a bitmap handle made on demand,
 // drawing into a device context, and its stream form ("lt" marker, byte count, image file).
 #include "platform/com/ole/ole.h"
-
 #include "platform/ui/gdi/dc.h"
 #include "platform/ui/gdi/gdi_objects.h"
 
@@ -18,8 +17,12 @@ constexpr DWORD kStreamMarker = 0x0000746C;
 constexpr LONG kHimetricPerInch = 2540;
 constexpr LONG kDpi = 96;
 
-LONG toHimetric(int pixels) { return static_cast<LONG>((int64_t(pixels) * kHimetricPerInch + kDpi / 2) / kDpi); }
-int toPixels(LONG himetric) { return static_cast<int>((int64_t(himetric) * kDpi + kHimetricPerInch / 2) / kHimetricPerInch); }
+LONG toHimetric(int pixels) {
+    return static_cast<LONG>((int64_t(pixels) * kHimetricPerInch + kDpi / 2) / kDpi);
+}
+int toPixels(LONG himetric) {
+    return static_cast<int>((int64_t(himetric) * kDpi + kHimetricPerInch / 2) / kHimetricPerInch);
+}
 
 class PictureObject final
     : public ObjectBase<IPicture, DispatchOnlyImpl<PictureObject, IPictureDisp>, IPersistStream> {
@@ -72,8 +75,9 @@ public:
         *v = toHimetric(image_.height());
         return S_OK;
     }
-    HRESULT Render(HDC dc, LONG x, LONG y, LONG cx, LONG cy, OLE_XPOS_HIMETRIC xSrc, OLE_YPOS_HIMETRIC ySrc,
-                   OLE_XSIZE_HIMETRIC cxSrc, OLE_YSIZE_HIMETRIC cySrc, const RECT*) override {
+    HRESULT Render(HDC dc, LONG x, LONG y, LONG cx, LONG cy, OLE_XPOS_HIMETRIC xSrc,
+                   OLE_YPOS_HIMETRIC ySrc, OLE_XSIZE_HIMETRIC cxSrc, OLE_YSIZE_HIMETRIC cySrc,
+                   const RECT*) override {
         CDC* target = CDC::FromHandle(dc);
         if (!target || !target->image())
             return E_INVALIDARG;
@@ -226,22 +230,23 @@ const QImage* pictureImage(IUnknown* picture) {
 
 template <> const zarn::com::InterfaceTable& zarn::com::dispatchTable<IPictureDisp>() {
     using P = zarn::ole::PictureObject;
-    static const InterfaceTable table(IID_IPictureDisp, "IPictureDisp",
-                                      {
-                                          get<&P::get_Handle>(0, "Handle"),
-                                          get<&P::get_hPal>(2, "hPal"),
-                                          get<&P::get_Type>(3, "Type"),
-                                          get<&P::get_Width>(4, "Width"),
-                                          get<&P::get_Height>(5, "Height"),
-                                          method<&P::dispRender>(6, "Render",
-                                                                 {"hdc", "x", "y", "cx", "cy", "xSrc",
-                                                                  "ySrc", "cxSrc", "cySrc"}),
-                                      },
-                                      InterfaceKind::DispatchOnly);
+    static const InterfaceTable table(
+        IID_IPictureDisp, "IPictureDisp",
+        {
+            get<&P::get_Handle>(0, "Handle"),
+            get<&P::get_hPal>(2, "hPal"),
+            get<&P::get_Type>(3, "Type"),
+            get<&P::get_Width>(4, "Width"),
+            get<&P::get_Height>(5, "Height"),
+            method<&P::dispRender>(6, "Render",
+                                   {"hdc", "x", "y", "cx", "cy", "xSrc", "ySrc", "cxSrc", "cySrc"}),
+        },
+        InterfaceKind::DispatchOnly);
     return table;
 }
 
-extern "C" HRESULT OleCreatePictureIndirect(const PICTDESC* desc, REFIID iid, BOOL own, void** out) {
+extern "C" HRESULT OleCreatePictureIndirect(const PICTDESC* desc, REFIID iid, BOOL own,
+                                            void** out) {
     if (!out)
         return E_POINTER;
     *out = nullptr;

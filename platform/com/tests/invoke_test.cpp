@@ -18,7 +18,8 @@ protected:
         ASSERT_TRUE(disp_);
     }
     HRESULT put(DISPID id, Variant value, WORD flags = DISPATCH_PROPERTYPUT) {
-        return invokeWith(disp_.get(), id, flags, {std::move(value)}, {DISPID_PROPERTYPUT}, nullptr);
+        return invokeWith(disp_.get(), id, flags, {std::move(value)}, {DISPID_PROPERTYPUT},
+                          nullptr);
     }
     HRESULT get(DISPID id, Variant& out) {
         return invokeWith(disp_.get(), id, DISPATCH_PROPERTYGET, {}, {}, out.out());
@@ -105,7 +106,7 @@ TEST_F(InvokeTest, ArgumentsAreConvertedOrRefused) {
     };
     const Case cases[] = {
         {5, Variant::text(" 42 "), S_OK, "42"},
-        {5, Variant::r8(2.5), S_OK, "2"},   // halves round to even
+        {5, Variant::r8(2.5), S_OK, "2"}, // halves round to even
         {5, Variant::r8(3.5), S_OK, "4"},
         {5, Variant::boolean(true), S_OK, "-1"},
         {5, Variant::text("12abc"), DISP_E_TYPEMISMATCH, nullptr},
@@ -166,7 +167,10 @@ TEST_F(InvokeTest, OptionalAndNamedArguments) {
         {{Variant::text("n"), Variant::i4(3)}, {0, 2}, S_OK, "3,5,n"},
         {{Variant::i4(9), Variant::i4(4)}, {1}, S_OK, "9,4,missing"},
         {{}, {}, DISP_E_PARAMNOTOPTIONAL, nullptr},
-        {{Variant::i4(1), Variant::i4(2), Variant::i4(3), Variant::i4(4)}, {}, DISP_E_BADPARAMCOUNT, nullptr},
+        {{Variant::i4(1), Variant::i4(2), Variant::i4(3), Variant::i4(4)},
+         {},
+         DISP_E_BADPARAMCOUNT,
+         nullptr},
         {{Variant::i4(1), Variant::i4(2)}, {7}, DISP_E_PARAMNOTFOUND, nullptr},
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
@@ -240,10 +244,12 @@ TEST_F(InvokeTest, OutParametersFillByReferenceArguments) {
 
 TEST_F(InvokeTest, DispatchErrorsAndServerExceptions) {
     Variant result;
-    EXPECT_EQ(invokeWith(disp_.get(), 999, DISPATCH_METHOD, {}, {}, result.out()), DISP_E_MEMBERNOTFOUND);
+    EXPECT_EQ(invokeWith(disp_.get(), 999, DISPATCH_METHOD, {}, {}, result.out()),
+              DISP_E_MEMBERNOTFOUND);
     // A get-only property cannot be put; a put needs its value.
     EXPECT_EQ(put(0x67, Variant::i4(1)), DISP_E_MEMBERNOTFOUND);
-    EXPECT_EQ(invokeWith(disp_.get(), 5, DISPATCH_PROPERTYPUT, {}, {}, nullptr), DISP_E_PARAMNOTOPTIONAL);
+    EXPECT_EQ(invokeWith(disp_.get(), 5, DISPATCH_PROPERTYPUT, {}, {}, nullptr),
+              DISP_E_PARAMNOTOPTIONAL);
     std::u16string unknown = u"NoSuchMember";
     LPOLESTR names[] = {unknown.data()};
     DISPID id = 0;
@@ -251,8 +257,9 @@ TEST_F(InvokeTest, DispatchErrorsAndServerExceptions) {
 
     // A failing member with an error object becomes DISP_E_EXCEPTION with its texts.
     EXCEPINFO ex{};
-    EXPECT_EQ(invokeWith(disp_.get(), 23, DISPATCH_METHOD, {Variant::text("no paper")}, {}, nullptr, &ex),
-              DISP_E_EXCEPTION);
+    EXPECT_EQ(
+        invokeWith(disp_.get(), 23, DISPATCH_METHOD, {Variant::text("no paper")}, {}, nullptr, &ex),
+        DISP_E_EXCEPTION);
     EXPECT_EQ(ex.scode, E_INVALIDARG);
     EXPECT_EQ(toUtf8(ex.bstrDescription), "no paper");
     EXPECT_EQ(toUtf8(ex.bstrSource), "ZarnComTest.Values");
@@ -260,9 +267,11 @@ TEST_F(InvokeTest, DispatchErrorsAndServerExceptions) {
     SysFreeString(ex.bstrSource);
     SysFreeString(ex.bstrHelpFile);
     // Without an EXCEPINFO the member's own code comes back.
-    EXPECT_EQ(invokeWith(disp_.get(), 23, DISPATCH_METHOD, {Variant::text("x")}, {}, nullptr), E_INVALIDARG);
+    EXPECT_EQ(invokeWith(disp_.get(), 23, DISPATCH_METHOD, {Variant::text("x")}, {}, nullptr),
+              E_INVALIDARG);
     // A collection index out of range fails as the member says.
-    EXPECT_EQ(invokeWith(disp_.get(), DISPID_VALUE, DISPATCH_PROPERTYGET, {Variant::i4(1)}, {}, result.out()),
+    EXPECT_EQ(invokeWith(disp_.get(), DISPID_VALUE, DISPATCH_PROPERTYGET, {Variant::i4(1)}, {},
+                         result.out()),
               E_FAIL);
 }
 
@@ -293,7 +302,8 @@ TEST_F(InvokeTest, TypeInformationMatchesTheTable) {
         BSTR names[8] = {};
         UINT got = 0;
         ASSERT_EQ(info->GetNames(f->memid, names, 8, &got), S_OK);
-        EXPECT_EQ(toUtf8(names[0]), table.find(m.dispid, table.members()[i].kind) ? table.members()[i].name : "");
+        EXPECT_EQ(toUtf8(names[0]),
+                  table.find(m.dispid, table.members()[i].kind) ? table.members()[i].name : "");
         for (UINT n = 0; n < got; ++n)
             SysFreeString(names[n]);
         info->ReleaseFuncDesc(f);
@@ -310,7 +320,9 @@ TEST_F(InvokeTest, TypeInformationMatchesTheTable) {
     values_->put_I4(31);
     Variant result;
     DISPPARAMS none{nullptr, nullptr, 0, 0};
-    ASSERT_EQ(info->Invoke(values_.get(), 5, DISPATCH_PROPERTYGET, &none, result.out(), nullptr, nullptr), S_OK);
+    ASSERT_EQ(
+        info->Invoke(values_.get(), 5, DISPATCH_PROPERTYGET, &none, result.out(), nullptr, nullptr),
+        S_OK);
     EXPECT_EQ(result.lVal, 31);
 }
 
@@ -393,7 +405,9 @@ TEST_F(InvokeTest, ArraysGoBothWays) {
     index = 2;
     Variant four = Variant::i4(4);
     SafeArrayPutElement(mixed, &index, &four);
-    ASSERT_EQ(invokeWith(disp_.get(), 27, DISPATCH_METHOD, {Variant::array(mixed)}, {}, total.out()), S_OK);
+    ASSERT_EQ(
+        invokeWith(disp_.get(), 27, DISPATCH_METHOD, {Variant::array(mixed)}, {}, total.out()),
+        S_OK);
     EXPECT_DOUBLE_EQ(total.dblVal, 7.0);
     EXPECT_EQ(invokeWith(disp_.get(), 27, DISPATCH_METHOD, {Variant::i4(3)}, {}, total.out()),
               DISP_E_TYPEMISMATCH);

@@ -17,15 +17,16 @@ TEST_F(ObjectsTest, EventsReachSinksFromThisAndOtherThreads) {
     std::vector<std::string> got;
     std::vector<std::thread::id> threads;
     ComPtr<IDispatch> sink;
-    ASSERT_EQ(createDispatchSink(IID_DTestValuesEvents,
-                                 [&](DISPID id, const std::vector<Variant>& args) {
-                                     std::lock_guard guard(mutex);
-                                     ASSERT_EQ(args.size(), 2u);
-                                     got.push_back(std::to_string(id) + ":" + std::to_string(args[0].lVal) +
-                                                   ":" + toUtf8(args[1].bstrVal));
-                                     threads.push_back(std::this_thread::get_id());
-                                 },
-                                 sink.out()),
+    ASSERT_EQ(createDispatchSink(
+                  IID_DTestValuesEvents,
+                  [&](DISPID id, const std::vector<Variant>& args) {
+                      std::lock_guard guard(mutex);
+                      ASSERT_EQ(args.size(), 2u);
+                      got.push_back(std::to_string(id) + ":" + std::to_string(args[0].lVal) + ":" +
+                                    toUtf8(args[1].bstrVal));
+                      threads.push_back(std::this_thread::get_id());
+                  },
+                  sink.out()),
               S_OK);
     DWORD cookie = 0;
     ASSERT_EQ(advise(values.get(), IID_DTestValuesEvents, sink.get(), cookie), S_OK);
@@ -41,7 +42,8 @@ TEST_F(ObjectsTest, EventsReachSinksFromThisAndOtherThreads) {
     // A sink that does not answer the event interface is refused.
     ComPtr<IDispatch> wrong;
     createDispatchSink(IID_ITestValues, {}, wrong.out());
-    EXPECT_EQ(advise(values.get(), IID_DTestValuesEvents, wrong.get(), cookie), CONNECT_E_CANNOTCONNECT);
+    EXPECT_EQ(advise(values.get(), IID_DTestValuesEvents, wrong.get(), cookie),
+              CONNECT_E_CANNOTCONNECT);
     EXPECT_EQ(advise(values.get(), IID_ITestValues, sink.get(), cookie), CONNECT_E_NOCONNECTION);
 }
 
@@ -51,12 +53,13 @@ TEST_F(ObjectsTest, SinkMayUnadviseDuringItsEventWhileAnotherThreadFires) {
     DWORD cookie = 0;
     ComPtr<IDispatch> sink;
     ComPtr<ITestValues> source = values;
-    createDispatchSink(IID_DTestValuesEvents,
-                       [&](DISPID, const std::vector<Variant>&) {
-                           if (calls.fetch_add(1) == 0)
-                               unadvise(source.get(), IID_DTestValuesEvents, cookie);
-                       },
-                       sink.out());
+    createDispatchSink(
+        IID_DTestValuesEvents,
+        [&](DISPID, const std::vector<Variant>&) {
+            if (calls.fetch_add(1) == 0)
+                unadvise(source.get(), IID_DTestValuesEvents, cookie);
+        },
+        sink.out());
     ASSERT_EQ(advise(values.get(), IID_DTestValuesEvents, sink.get(), cookie), S_OK);
     std::thread other([&] { values->Fire(50, VARIANT_TRUE); });
     values->Fire(50, VARIANT_FALSE);
@@ -194,8 +197,8 @@ public:
         return S_OK;
     }
     HRESULT finalConstruct() override {
-        return CoCreateInstance(CLSID_TestValues, controllingUnknown(), CLSCTX_INPROC_SERVER, IID_IUnknown,
-                                inner_.outVoid());
+        return CoCreateInstance(CLSID_TestValues, controllingUnknown(), CLSCTX_INPROC_SERVER,
+                                IID_IUnknown, inner_.outVoid());
     }
     ULONG refs() {
         AddRef();
@@ -233,13 +236,15 @@ TEST_F(ObjectsTest, IdentityIsOnePointerAndTheDualInterfaceIsItsOwnDispatch) {
     ComPtr<IUnknown> u1 = values.query<IUnknown>();
     ComPtr<IUnknown> u2 = values.query<IPersistStreamInit>().query<IUnknown>();
     EXPECT_EQ(u1.get(), u2.get());
-    EXPECT_EQ(static_cast<void*>(values.query<IDispatch>().get()), static_cast<void*>(values.get()));
+    EXPECT_EQ(static_cast<void*>(values.query<IDispatch>().get()),
+              static_cast<void*>(values.get()));
 }
 
 TEST_F(ObjectsTest, InterfacesPassToAnotherThreadAsTheSamePointer) {
     ComPtr<ITestValues> values = makeValues();
     ComPtr<IStream> carrier;
-    ASSERT_EQ(CoMarshalInterThreadInterfaceInStream(IID_ITestValues, values.get(), carrier.out()), S_OK);
+    ASSERT_EQ(CoMarshalInterThreadInterfaceInStream(IID_ITestValues, values.get(), carrier.out()),
+              S_OK);
     IStream* handed = carrier.detach();
     ITestValues* seen = nullptr;
     std::thread([&] {
@@ -271,7 +276,9 @@ public:
     HRESULT GetCanonicalFormatEtc(FORMATETC*, FORMATETC*) override { return E_NOTIMPL; }
     HRESULT SetData(FORMATETC*, STGMEDIUM*, BOOL) override { return E_NOTIMPL; }
     HRESULT EnumFormatEtc(DWORD, IEnumFORMATETC**) override { return E_NOTIMPL; }
-    HRESULT DAdvise(FORMATETC*, DWORD, IAdviseSink*, DWORD*) override { return OLE_E_ADVISENOTSUPPORTED; }
+    HRESULT DAdvise(FORMATETC*, DWORD, IAdviseSink*, DWORD*) override {
+        return OLE_E_ADVISENOTSUPPORTED;
+    }
     HRESULT DUnadvise(DWORD) override { return OLE_E_NOCONNECTION; }
     HRESULT EnumDAdvise(IEnumSTATDATA**) override { return E_NOTIMPL; }
 };
@@ -306,7 +313,9 @@ TEST(DataAdviseTest, HolderSendsChangesAsEachSinkAsked) {
     ASSERT_EQ(holder->Advise(data.get(), &format, ADVF_ONLYONCE, once.get(), &c2), S_OK);
     ASSERT_EQ(holder->Advise(data.get(), &format, ADVF_NODATA, nodata.get(), &c3), S_OK);
     ASSERT_EQ(holder->Advise(data.get(), &format, ADVF_PRIMEFIRST, prime.get(), &c4), S_OK);
-    auto seen = [](ComPtr<IAdviseSink>& s) { return static_cast<RecordingAdviseSink*>(s.get())->received; };
+    auto seen = [](ComPtr<IAdviseSink>& s) {
+        return static_cast<RecordingAdviseSink*>(s.get())->received;
+    };
     EXPECT_EQ(seen(prime), std::vector<size_t>{3});
     holder->SendOnDataChange(data.get(), 0, 0);
     holder->SendOnDataChange(data.get(), 0, 0);

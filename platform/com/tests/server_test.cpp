@@ -1,7 +1,6 @@
 // Registration of the test server with the real tools, creation through the registry (also
 // in a child process), the creation failures and the module's unload answer.
 #include "platform/com/tests/test_fixture.h"
-
 #include "platform/registry/registry.h"
 
 #include <dlfcn.h>
@@ -64,8 +63,9 @@ TEST_F(RegistrationTest, WritesTheKeysOfClassesProgIdsTypeLibraryAndAppId) {
         EXPECT_EQ(textValue(row.key, row.name), row.expected) << row.key << " " << row.name;
     EXPECT_TRUE(Registry::instance().keyExists(Hive::ClassesRoot, cls + "\\Programmable"));
     // zarnreg reads the same keys.
-    auto q = zarn::test::runProgram(zarn::test::binDir() / "zarnreg",
-                                    {"query", "HKCR\\" + cls + "\\InprocServer32", "/v", "ThreadingModel"});
+    auto q = zarn::test::runProgram(
+        zarn::test::binDir() / "zarnreg",
+        {"query", "HKCR\\" + cls + "\\InprocServer32", "/v", "ThreadingModel"});
     EXPECT_EQ(q.exitCode, 0);
     EXPECT_NE(q.output.find("Apartment"), std::string::npos) << q.output;
 }
@@ -79,30 +79,37 @@ TEST_F(RegistrationTest, RegisteringTwiceLeavesTheSameKeysAndUnregisteringKeepsT
     auto gone = zarn::test::runProgram(zarncomPath(), {"unregister", testServerPath().string()});
     ASSERT_EQ(gone.exitCode, 0) << gone.output;
     auto& r = Registry::instance();
-    for (const char* key : {"CLSID\\{6A1D2C10-3B4E-4F50-9A61-7B8C9D0E1F20}", "ZarnComTest.Values",
-                            "ZarnComTest.Values.1", "ZarnComTest.DispOnly",
-                            "AppID\\{6A1D2C01-3B4E-4F50-9A61-7B8C9D0E1F20}", "AppID\\ZarnComTest.DLL",
-                            "TypeLib\\{6A1D2C00-3B4E-4F50-9A61-7B8C9D0E1F20}"})
+    for (const char* key :
+         {"CLSID\\{6A1D2C10-3B4E-4F50-9A61-7B8C9D0E1F20}", "ZarnComTest.Values",
+          "ZarnComTest.Values.1", "ZarnComTest.DispOnly",
+          "AppID\\{6A1D2C01-3B4E-4F50-9A61-7B8C9D0E1F20}", "AppID\\ZarnComTest.DLL",
+          "TypeLib\\{6A1D2C00-3B4E-4F50-9A61-7B8C9D0E1F20}"})
         EXPECT_FALSE(r.keyExists(Hive::ClassesRoot, key)) << key;
     EXPECT_TRUE(r.keyExists(Hive::ClassesRoot, "CLSID"));
     EXPECT_TRUE(r.keyExists(Hive::ClassesRoot, "AppID"));
     ComPtr<IUnknown> none;
-    EXPECT_EQ(CoCreateInstance(CLSID_TestValues, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, none.outVoid()),
+    EXPECT_EQ(CoCreateInstance(CLSID_TestValues, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
+                               none.outVoid()),
               REGDB_E_CLASSNOTREG);
 }
 
 TEST_F(RegistrationTest, ToolCreatesAndCallsInAChildProcess) {
-    auto sum = zarn::test::runProgram(zarncomPath(), {"call", "ZarnComTest.Values", "Sum3", "1", "2", "39"});
+    auto sum = zarn::test::runProgram(zarncomPath(),
+                                      {"call", "ZarnComTest.Values", "Sum3", "1", "2", "39"});
     EXPECT_EQ(sum.exitCode, 0) << sum.output;
     EXPECT_EQ(sum.output, "42\n");
-    auto text = zarn::test::runProgram(zarncomPath(), {"call", "ZarnComTest.Values", "Optional", "1", "2.5e0", "x y"});
+    auto text = zarn::test::runProgram(
+        zarncomPath(), {"call", "ZarnComTest.Values", "Optional", "1", "2.5e0", "x y"});
     EXPECT_EQ(text.output, "1,2,x y\n"); // 2.5 rounds to the even 2
-    auto failed = zarn::test::runProgram(zarncomPath(), {"call", "ZarnComTest.Values", "Fail", "jammed"});
+    auto failed =
+        zarn::test::runProgram(zarncomPath(), {"call", "ZarnComTest.Values", "Fail", "jammed"});
     EXPECT_EQ(failed.exitCode, 1);
     EXPECT_NE(failed.output.find("0x80070057 jammed"), std::string::npos) << failed.output;
     auto members = zarn::test::runProgram(zarncomPath(), {"members", "ZarnComTest.Values"});
-    EXPECT_NE(members.output.find("22\tmethod\tDivide(I4 a, I4 b, [out] I4* quotient, [out] I4* remainder) -> BOOL"),
-              std::string::npos)
+    EXPECT_NE(
+        members.output.find(
+            "22\tmethod\tDivide(I4 a, I4 b, [out] I4* quotient, [out] I4* remainder) -> BOOL"),
+        std::string::npos)
         << members.output;
     auto classes = zarn::test::runProgram(zarncomPath(), {"classes"});
     EXPECT_NE(classes.output.find("ZarnComTest.DispOnly.1"), std::string::npos) << classes.output;
@@ -117,12 +124,15 @@ TEST_F(RegistrationTest, CreationFailuresAreTold) {
     r.setValue(Hive::ClassesRoot, hidden + "\\InprocServer32",
                zarn::reg::Value::string("", testServerPath().string()));
     ComPtr<IUnknown> object;
-    EXPECT_EQ(CoCreateInstance(CLSID_TestHidden, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, object.outVoid()),
+    EXPECT_EQ(CoCreateInstance(CLSID_TestHidden, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
+                               object.outVoid()),
               CLASS_E_CLASSNOTAVAILABLE);
     // Only an absolute path of a regular file is loaded.
     for (const char* path : {"libZarnComTestServer.so", "/nonexistent/libX.so", "/tmp"}) {
-        r.setValue(Hive::ClassesRoot, hidden + "\\InprocServer32", zarn::reg::Value::string("", path));
-        EXPECT_EQ(CoCreateInstance(CLSID_TestHidden, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, object.outVoid()),
+        r.setValue(Hive::ClassesRoot, hidden + "\\InprocServer32",
+                   zarn::reg::Value::string("", path));
+        EXPECT_EQ(CoCreateInstance(CLSID_TestHidden, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
+                                   object.outVoid()),
                   CO_E_DLLNOTFOUND)
             << path;
     }
@@ -130,12 +140,14 @@ TEST_F(RegistrationTest, CreationFailuresAreTold) {
     EXPECT_EQ(classIdOf("No.Such.Class", clsid), CO_E_CLASSSTRING);
     EXPECT_EQ(classIdOf("ZarnComTest.Values", clsid), S_OK);
     EXPECT_EQ(clsid, CLSID_TestValues);
-    EXPECT_EQ(CoCreateInstance(CLSID_TestValues, nullptr, CLSCTX_INPROC_SERVER, IID_IStorage, object.outVoid()),
+    EXPECT_EQ(CoCreateInstance(CLSID_TestValues, nullptr, CLSCTX_INPROC_SERVER, IID_IStorage,
+                               object.outVoid()),
               E_NOINTERFACE);
     // A thread that did not initialise may not create.
     HRESULT other = S_OK;
     std::thread([&] {
-        other = CoCreateInstance(CLSID_TestValues, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, object.outVoid());
+        other = CoCreateInstance(CLSID_TestValues, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
+                                 object.outVoid());
     }).join();
     EXPECT_EQ(other, CO_E_NOTINITIALIZED);
 }
@@ -145,7 +157,8 @@ TEST_F(RegistrationTest, ModuleCountsLiveObjectsAndServerLocks) {
     void* handle = ::dlopen(testServerPath().c_str(), RTLD_NOW | RTLD_NOLOAD);
     ASSERT_NE(handle, nullptr);
     auto canUnload = reinterpret_cast<HRESULT (*)()>(::dlsym(handle, "DllCanUnloadNow"));
-    auto getClassObject = reinterpret_cast<HRESULT (*)(REFCLSID, REFIID, void**)>(::dlsym(handle, "DllGetClassObject"));
+    auto getClassObject = reinterpret_cast<HRESULT (*)(REFCLSID, REFIID, void**)>(
+        ::dlsym(handle, "DllGetClassObject"));
     ASSERT_TRUE(canUnload && getClassObject);
     EXPECT_EQ(canUnload(), S_FALSE);
     values.reset();

@@ -12,10 +12,13 @@
 namespace zarn::com::test {
 
 inline std::filesystem::path testServerPath() {
-    return std::filesystem::read_symlink("/proc/self/exe").parent_path() / "libZarnComTestServer.so";
+    return std::filesystem::read_symlink("/proc/self/exe").parent_path() /
+           "libZarnComTestServer.so";
 }
 
-inline std::filesystem::path zarncomPath() { return zarn::test::binDir() / "zarncom"; }
+inline std::filesystem::path zarncomPath() {
+    return zarn::test::binDir() / "zarncom";
+}
 
 class ServerTest : public ::testing::Test {
 protected:

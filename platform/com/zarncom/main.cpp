@@ -81,10 +81,14 @@ int classes() {
 
 const char* kindName(INVOKEKIND kind) {
     switch (kind) {
-    case INVOKE_PROPERTYGET: return "get";
-    case INVOKE_PROPERTYPUT: return "put";
-    case INVOKE_PROPERTYPUTREF: return "putref";
-    default: return "method";
+    case INVOKE_PROPERTYGET:
+        return "get";
+    case INVOKE_PROPERTYPUT:
+        return "put";
+    case INVOKE_PROPERTYPUTREF:
+        return "putref";
+    default:
+        return "method";
     }
 }
 
@@ -133,7 +137,8 @@ int members(const std::string& progId) {
     return 0;
 }
 
-int call(const std::string& progId, const std::string& member, const std::vector<std::string>& args) {
+int call(const std::string& progId, const std::string& member,
+         const std::vector<std::string>& args) {
     DispatchDriver driver;
     HRESULT hr = DispatchDriver::create(progId, driver);
     if (FAILED(hr))

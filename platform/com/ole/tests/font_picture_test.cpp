@@ -20,8 +20,9 @@ protected:
     void SetUp() override {
         zarn::test::freshCaseState();
         ensureGuiApplication();
-        auto r = zarn::test::runProgram(zarn::test::binDir() / "zarncom",
-                                        {"register", (zarn::test::libDir() / "libZarnOle.so").string()});
+        auto r =
+            zarn::test::runProgram(zarn::test::binDir() / "zarncom",
+                                   {"register", (zarn::test::libDir() / "libZarnOle.so").string()});
         ASSERT_EQ(r.exitCode, 0) << r.output;
         CoInitialize(nullptr);
     }
@@ -64,7 +65,8 @@ TEST_F(OleTest, StdFontByProgIdWithDispatchAndVtableViews) {
     DWORD cookie = 0;
     ASSERT_EQ(advise(f.get(), IID_IPropertyNotifySink, sink.get(), cookie), S_OK);
     f->put_Underline(TRUE);
-    EXPECT_EQ(static_cast<ChangeSink*>(sink.get())->changed, std::vector<DISPID>{DISPID_FONT_UNDER});
+    EXPECT_EQ(static_cast<ChangeSink*>(sink.get())->changed,
+              std::vector<DISPID>{DISPID_FONT_UNDER});
     unadvise(f.get(), IID_IPropertyNotifySink, cookie);
 
     // The GDI font follows the description.
@@ -103,15 +105,17 @@ TEST_F(OleTest, FontStreamRoundTripsAndRefusesDamage) {
     ASSERT_EQ(persist->Save(stream.get(), TRUE), S_OK);
     std::vector<uint8_t> bytes;
     streamBytes(stream.get(), bytes);
-    const std::vector<uint8_t> expected = {1, 0, 0, 0x08, 0x58, 0x02, 0xC0, 0xD4, 0x01, 0x00, 5,
-                                           'G', 'r', 0xFC, 0xDF, 'e'};
+    const std::vector<uint8_t> expected = {1,    0,    0, 0x08, 0x58, 0x02, 0xC0, 0xD4,
+                                           0x01, 0x00, 5, 'G',  'r',  0xFC, 0xDF, 'e'};
     EXPECT_EQ(bytes, expected);
     ULARGE_INTEGER max{};
     persist->GetSizeMax(&max);
     EXPECT_EQ(max.QuadPart, bytes.size());
 
     ComPtr<IFont> loaded;
-    ASSERT_EQ(CoCreateInstance(CLSID_StdFont, nullptr, CLSCTX_INPROC_SERVER, IID_IFont, loaded.outVoid()), S_OK);
+    ASSERT_EQ(
+        CoCreateInstance(CLSID_StdFont, nullptr, CLSCTX_INPROC_SERVER, IID_IFont, loaded.outVoid()),
+        S_OK);
     stream->Seek({0}, STREAM_SEEK_SET, nullptr);
     ASSERT_EQ(loaded.query<IPersistStream>()->Load(stream.get()), S_OK);
     EXPECT_EQ(loaded->IsEqual(font.get()), S_OK);
@@ -175,7 +179,8 @@ TEST_F(OleTest, PictureSizesDrawingAndStreamForm) {
     EXPECT_EQ(bytes[0], 'l');
     EXPECT_EQ(bytes[1], 't');
     ComPtr<IPicture> loaded;
-    ASSERT_EQ(CoCreateInstance(CLSID_StdPicture, nullptr, CLSCTX_INPROC_SERVER, IID_IPicture, loaded.outVoid()),
+    ASSERT_EQ(CoCreateInstance(CLSID_StdPicture, nullptr, CLSCTX_INPROC_SERVER, IID_IPicture,
+                               loaded.outVoid()),
               S_OK);
     stream->Seek({0}, STREAM_SEEK_SET, nullptr);
     ASSERT_EQ(loaded.query<IPersistStream>()->Load(stream.get()), S_OK);

@@ -10,23 +10,22 @@ using namespace zarn::com;
 
 namespace {
 
-class TestValues final
-    : public ObjectBase<DualImpl<ITestValues>, IConnectionPointContainer, IPersistStreamInit,
-                        ISupportErrorInfo> {
+class TestValues final : public ObjectBase<DualImpl<ITestValues>, IConnectionPointContainer,
+                                           IPersistStreamInit, ISupportErrorInfo> {
 public:
     TestValues() : points_(this, {IID_DTestValuesEvents, IID_IPropertyNotifySink}) {}
 
-#define SCALAR(Name, T, member)                                                                   \
-    HRESULT get_##Name(T* v) override {                                                           \
-        if (!v)                                                                                   \
-            return E_POINTER;                                                                     \
-        *v = member;                                                                              \
-        return S_OK;                                                                              \
-    }                                                                                             \
-    HRESULT put_##Name(T v) override {                                                            \
-        member = v;                                                                               \
-        dirty_ = true;                                                                            \
-        return S_OK;                                                                              \
+#define SCALAR(Name, T, member)                                                                    \
+    HRESULT get_##Name(T* v) override {                                                            \
+        if (!v)                                                                                    \
+            return E_POINTER;                                                                      \
+        *v = member;                                                                               \
+        return S_OK;                                                                               \
+    }                                                                                              \
+    HRESULT put_##Name(T v) override {                                                             \
+        member = v;                                                                                \
+        dirty_ = true;                                                                             \
+        return S_OK;                                                                               \
     }
     SCALAR(I1, char, i1_)
     SCALAR(UI1, unsigned char, ui1_)
@@ -74,13 +73,19 @@ public:
         VariantInit(v);
         return VariantCopy(v, &any_);
     }
-    HRESULT put_Any(VARIANT v) override { return VariantCopy(&any_, &v); }
-    HRESULT get_Object(IDispatch** v) override { return object_.copyTo(v); }
+    HRESULT put_Any(VARIANT v) override {
+        return VariantCopy(&any_, &v);
+    }
+    HRESULT get_Object(IDispatch** v) override {
+        return object_.copyTo(v);
+    }
     HRESULT putref_Object(IDispatch* v) override {
         object_ = ComPtr<IDispatch>(v);
         return S_OK;
     }
-    HRESULT get_Unknown(IUnknown** v) override { return unknown_.copyTo(v); }
+    HRESULT get_Unknown(IUnknown** v) override {
+        return unknown_.copyTo(v);
+    }
     HRESULT putref_Unknown(IUnknown* v) override {
         unknown_ = ComPtr<IUnknown>(v);
         return S_OK;
@@ -180,7 +185,8 @@ public:
                 VariantCopy(&element, static_cast<VARIANT*>(values->pvData) + i);
             } else {
                 element.vt = values->vt;
-                std::memcpy(&element.llVal, static_cast<uint8_t*>(values->pvData) + i * values->cbElements,
+                std::memcpy(&element.llVal,
+                            static_cast<uint8_t*>(values->pvData) + i * values->cbElements,
                             values->cbElements);
             }
             Variant number;
@@ -214,7 +220,9 @@ public:
     }
 
     // IConnectionPointContainer
-    HRESULT EnumConnectionPoints(IEnumConnectionPoints** points) override { return points_.enumerate(points); }
+    HRESULT EnumConnectionPoints(IEnumConnectionPoints** points) override {
+        return points_.enumerate(points);
+    }
     HRESULT FindConnectionPoint(REFIID iid, IConnectionPoint** point) override {
         return points_.find(iid, point);
     }
@@ -226,7 +234,9 @@ public:
         *clsid = CLSID_TestValues;
         return S_OK;
     }
-    HRESULT IsDirty() override { return dirty_ ? S_OK : S_FALSE; }
+    HRESULT IsDirty() override {
+        return dirty_ ? S_OK : S_FALSE;
+    }
     HRESULT Load(IStream* stream) override {
         uint32_t cx = 0, cy = 0;
         HRESULT hr = persistMap().load(dispatch(), stream, cx, cy);
@@ -256,7 +266,9 @@ public:
     }
 
 private:
-    IDispatch* dispatch() { return static_cast<DualImpl<ITestValues>*>(this); }
+    IDispatch* dispatch() {
+        return static_cast<DualImpl<ITestValues>*>(this);
+    }
     static const PropertyMap& persistMap() {
         static const PropertyMap map(test_server::kStreamVersion,
                                      {{"I4", 5, PersistEntry::Tagged},
@@ -318,25 +330,42 @@ template <> const InterfaceTable& zarn::com::dispatchTable<ITestValues>() {
     static const InterfaceTable table(
         IID_ITestValues, "ITestValues",
         {
-            get<&I::get_I1>(1, "I1"), put<&I::put_I1>(1, "I1"),
-            get<&I::get_UI1>(2, "UI1"), put<&I::put_UI1>(2, "UI1"),
-            get<&I::get_I2>(3, "I2"), put<&I::put_I2>(3, "I2"),
-            get<&I::get_UI2>(4, "UI2"), put<&I::put_UI2>(4, "UI2"),
-            get<&I::get_I4>(5, "I4"), put<&I::put_I4>(5, "I4"),
-            get<&I::get_UI4>(6, "UI4"), put<&I::put_UI4>(6, "UI4"),
-            get<&I::get_I8>(7, "I8"), put<&I::put_I8>(7, "I8"),
-            get<&I::get_UI8>(8, "UI8"), put<&I::put_UI8>(8, "UI8"),
-            get<&I::get_R4>(9, "R4"), put<&I::put_R4>(9, "R4"),
-            get<&I::get_R8>(10, "R8"), put<&I::put_R8>(10, "R8"),
-            get<&I::get_Cy>(11, "Cy"), put<&I::put_Cy>(11, "Cy"),
+            get<&I::get_I1>(1, "I1"),
+            put<&I::put_I1>(1, "I1"),
+            get<&I::get_UI1>(2, "UI1"),
+            put<&I::put_UI1>(2, "UI1"),
+            get<&I::get_I2>(3, "I2"),
+            put<&I::put_I2>(3, "I2"),
+            get<&I::get_UI2>(4, "UI2"),
+            put<&I::put_UI2>(4, "UI2"),
+            get<&I::get_I4>(5, "I4"),
+            put<&I::put_I4>(5, "I4"),
+            get<&I::get_UI4>(6, "UI4"),
+            put<&I::put_UI4>(6, "UI4"),
+            get<&I::get_I8>(7, "I8"),
+            put<&I::put_I8>(7, "I8"),
+            get<&I::get_UI8>(8, "UI8"),
+            put<&I::put_UI8>(8, "UI8"),
+            get<&I::get_R4>(9, "R4"),
+            put<&I::put_R4>(9, "R4"),
+            get<&I::get_R8>(10, "R8"),
+            put<&I::put_R8>(10, "R8"),
+            get<&I::get_Cy>(11, "Cy"),
+            put<&I::put_Cy>(11, "Cy"),
             get<&I::get_Date>(12, "Date", {typed("value", VT_DATE)}),
             put<&I::put_Date>(12, "Date", {typed("value", VT_DATE)}),
-            get<&I::get_Text>(13, "Text"), put<&I::put_Text>(13, "Text"),
-            get<&I::get_Flag>(14, "Flag"), put<&I::put_Flag>(14, "Flag"),
-            get<&I::get_Any>(15, "Any"), put<&I::put_Any>(15, "Any"),
-            get<&I::get_Object>(16, "Object"), putRef<&I::putref_Object>(16, "Object"),
-            get<&I::get_Unknown>(17, "Unknown"), putRef<&I::putref_Unknown>(17, "Unknown"),
-            get<&I::get_Decimal>(18, "Decimal"), put<&I::put_Decimal>(18, "Decimal"),
+            get<&I::get_Text>(13, "Text"),
+            put<&I::put_Text>(13, "Text"),
+            get<&I::get_Flag>(14, "Flag"),
+            put<&I::put_Flag>(14, "Flag"),
+            get<&I::get_Any>(15, "Any"),
+            put<&I::put_Any>(15, "Any"),
+            get<&I::get_Object>(16, "Object"),
+            putRef<&I::putref_Object>(16, "Object"),
+            get<&I::get_Unknown>(17, "Unknown"),
+            putRef<&I::putref_Unknown>(17, "Unknown"),
+            get<&I::get_Decimal>(18, "Decimal"),
+            put<&I::put_Decimal>(18, "Decimal"),
             method<&I::Sum3>(20, "Sum3", {"a", "b", "c"}),
             method<&I::Optional>(21, "Optional",
                                  {"a", optional("b", Variant::i4(5)), optional("c")}),
@@ -357,10 +386,10 @@ template <> const InterfaceTable& zarn::com::dispatchTable<ITestValues>() {
 }
 
 template <> const InterfaceTable& zarn::com::dispatchTable<DTestValuesEvents>() {
-    static const InterfaceTable table(IID_DTestValuesEvents, "DTestValuesEvents",
-                                      {event(test_server::DISPID_Tick, "Tick",
-                                             {{"n", VT_I4}, {"text", VT_BSTR}})},
-                                      InterfaceKind::DispatchOnly);
+    static const InterfaceTable table(
+        IID_DTestValuesEvents, "DTestValuesEvents",
+        {event(test_server::DISPID_Tick, "Tick", {{"n", VT_I4}, {"text", VT_BSTR}})},
+        InterfaceKind::DispatchOnly);
     return table;
 }
 
@@ -397,7 +426,12 @@ ModuleDescription describeServer() {
     plain.versionIndependentProgId = "ZarnComTest.DispOnly";
     plain.typeLib = LIBID_TestServer;
     d.classes.push_back({plain, creatorOf<TestDispOnly>()});
-    d.typeLib = TypeLibRegistration{LIBID_TestServer, 1, 0, 0, "ZarnComTest 1.0 Type Library", "",
+    d.typeLib = TypeLibRegistration{LIBID_TestServer,
+                                    1,
+                                    0,
+                                    0,
+                                    "ZarnComTest 1.0 Type Library",
+                                    "",
                                     {{IID_ITestValues, "ITestValues", false},
                                      {IID_DTestValuesEvents, "DTestValuesEvents", true},
                                      {IID_DTestDispOnly, "DTestDispOnly", true}}};

@@ -4,7 +4,8 @@
 #include "platform/com/com.h"
 
 inline constexpr CLSID CLSID_TestValues = zarn::com::guid("{6A1D2C10-3B4E-4F50-9A61-7B8C9D0E1F20}");
-inline constexpr CLSID CLSID_TestDispOnly = zarn::com::guid("{6A1D2C11-3B4E-4F50-9A61-7B8C9D0E1F20}");
+inline constexpr CLSID CLSID_TestDispOnly =
+    zarn::com::guid("{6A1D2C11-3B4E-4F50-9A61-7B8C9D0E1F20}");
 inline constexpr CLSID CLSID_TestHidden = zarn::com::guid("{6A1D2C1F-3B4E-4F50-9A61-7B8C9D0E1F20}");
 inline constexpr GUID LIBID_TestServer = zarn::com::guid("{6A1D2C00-3B4E-4F50-9A61-7B8C9D0E1F20}");
 inline constexpr GUID APPID_TestServer = zarn::com::guid("{6A1D2C01-3B4E-4F50-9A61-7B8C9D0E1F20}");
