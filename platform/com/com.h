@@ -14,4 +14,5 @@
 #include "platform/com/registrar.h"
 #include "platform/com/runtime.h"
 #include "platform/com/stream.h"
+#include "platform/com/type_library.h"
 #include "platform/com/variant.h"

@@ -495,6 +495,17 @@ PyObject* objectConnect(PyObject* self, PyObject* a) {
     HRESULT hr = d->QueryInterface(IID_IConnectionPointContainer, container.outVoid());
     if (FAILED(hr))
         return raise(hr, "the object has no events");
+    // The class's default event source when it names one, else its first dispatch-only
+    // outgoing interface.
+    std::vector<ComPtr<IConnectionPoint>> candidates;
+    ComPtr<IProvideClassInfo2> provide;
+    IID source{};
+    if (SUCCEEDED(d->QueryInterface(IID_IProvideClassInfo2, provide.outVoid())) &&
+        SUCCEEDED(provide->GetGUID(GUIDKIND_DEFAULT_SOURCE_DISP_IID, &source))) {
+        ComPtr<IConnectionPoint> point;
+        if (SUCCEEDED(container->FindConnectionPoint(source, point.out())))
+            candidates.push_back(point);
+    }
     ComPtr<IEnumConnectionPoints> points;
     hr = container->EnumConnectionPoints(points.out());
     if (FAILED(hr))
@@ -504,7 +515,9 @@ PyObject* objectConnect(PyObject* self, PyObject* a) {
         ULONG got = 0;
         if (points->Next(1, &p, &got) != S_OK || got != 1)
             break;
-        ComPtr<IConnectionPoint> point = ComPtr<IConnectionPoint>::attach(p);
+        candidates.push_back(ComPtr<IConnectionPoint>::attach(p));
+    }
+    for (ComPtr<IConnectionPoint>& point : candidates) {
         IID iid{};
         point->GetConnectionInterface(&iid);
         const InterfaceTable* table = InterfaceTable::find(iid);

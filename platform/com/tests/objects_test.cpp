@@ -348,3 +348,54 @@ TEST(ApartmentTest, InitialisationAnswersPerThread) {
 } // namespace zarn::com::test
 
 ZARN_COM_MODULE()
+
+namespace zarn::com::test {
+namespace {
+
+TEST_F(ObjectsTest, TypeLibraryFromTheRegistryDescribesClassesAndTheirEvents) {
+    ComPtr<ITypeLib> lib;
+    ASSERT_EQ(LoadRegTypeLib(LIBID_TestServer, 1, 0, 0, lib.out()), S_OK);
+    EXPECT_EQ(lib->GetTypeInfoCount(), 5u); // three interfaces, two classes
+    TLIBATTR* attr = nullptr;
+    ASSERT_EQ(lib->GetLibAttr(&attr), S_OK);
+    EXPECT_EQ(attr->guid, LIBID_TestServer);
+    lib->ReleaseTLibAttr(attr);
+    Bstr name, doc;
+    lib->GetDocumentation(-1, name.out(), doc.out(), nullptr, nullptr);
+    EXPECT_EQ(doc.utf8(), "ZarnComTest 1.0 Type Library");
+    ComPtr<ITypeInfo> iface;
+    ASSERT_EQ(lib->GetTypeInfoOfGuid(IID_ITestValues, iface.out()), S_OK);
+    ComPtr<ITestValues> values = makeValues();
+    ComPtr<ITypeInfo> fromObject;
+    values->GetTypeInfo(0, 0, fromObject.out());
+    EXPECT_EQ(iface.get(), fromObject.get());
+
+    // The class names its default interface and its default event source.
+    ComPtr<IProvideClassInfo2> provide = values.query<IProvideClassInfo2>();
+    ASSERT_TRUE(provide);
+    IID source{};
+    ASSERT_EQ(provide->GetGUID(GUIDKIND_DEFAULT_SOURCE_DISP_IID, &source), S_OK);
+    EXPECT_EQ(source, IID_DTestValuesEvents);
+    ComPtr<ITypeInfo> cls;
+    ASSERT_EQ(provide->GetClassInfo(cls.out()), S_OK);
+    TYPEATTR* ta = nullptr;
+    cls->GetTypeAttr(&ta);
+    EXPECT_EQ(ta->typekind, TKIND_COCLASS);
+    ASSERT_EQ(ta->cImplTypes, 2);
+    cls->ReleaseTypeAttr(ta);
+    INT flags = 0;
+    cls->GetImplTypeFlags(1, &flags);
+    EXPECT_EQ(flags, IMPLTYPEFLAG_FDEFAULT | IMPLTYPEFLAG_FSOURCE);
+    HREFTYPE ref = 0;
+    cls->GetRefTypeOfImplType(1, &ref);
+    ComPtr<ITypeInfo> events;
+    ASSERT_EQ(cls->GetRefTypeInfo(ref, events.out()), S_OK);
+    Bstr eventName;
+    events->GetDocumentation(DISPID_UNKNOWN, eventName.out(), nullptr, nullptr, nullptr);
+    EXPECT_EQ(eventName.utf8(), "DTestValuesEvents");
+
+    EXPECT_EQ(LoadRegTypeLib(LIBID_TestServer, 2, 0, 0, lib.out()), TYPE_E_LIBNOTREGISTERED);
+}
+
+} // namespace
+} // namespace zarn::com::test

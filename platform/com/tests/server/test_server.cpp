@@ -10,8 +10,9 @@ using namespace zarn::com;
 
 namespace {
 
-class TestValues final : public ObjectBase<DualImpl<ITestValues>, IConnectionPointContainer,
-                                           IPersistStreamInit, ISupportErrorInfo> {
+class TestValues final
+    : public ObjectBase<DualImpl<ITestValues>, IConnectionPointContainer, IPersistStreamInit,
+                        ISupportErrorInfo, IProvideClassInfo2> {
 public:
     TestValues() : points_(this, {IID_DTestValuesEvents, IID_IPropertyNotifySink}) {}
 
@@ -260,6 +261,10 @@ public:
         return S_OK;
     }
 
+    // IProvideClassInfo2
+    HRESULT GetClassInfo(ITypeInfo** info) override;
+    HRESULT GetGUID(DWORD kind, GUID* guid) override;
+
     // ISupportErrorInfo
     HRESULT InterfaceSupportsErrorInfo(REFIID iid) override {
         return iid == IID_ITestValues ? S_OK : S_FALSE;
@@ -406,6 +411,48 @@ template <> const InterfaceTable& zarn::com::dispatchTable<DTestDispOnly>() {
 
 namespace {
 
+TypeLibRegistration typeLibRegistration() {
+    return TypeLibRegistration{LIBID_TestServer,
+                               1,
+                               0,
+                               0,
+                               "ZarnComTest 1.0 Type Library",
+                               "",
+                               {{IID_ITestValues, "ITestValues", false},
+                                {IID_DTestValuesEvents, "DTestValuesEvents", true},
+                                {IID_DTestDispOnly, "DTestDispOnly", true}}};
+}
+
+// Known to the process as soon as the server is loaded.
+const TypeLibrary typeLibrary(typeLibRegistration(), "ZarnComTest",
+                              {&dispatchTable<ITestValues>(), &dispatchTable<DTestValuesEvents>(),
+                               &dispatchTable<DTestDispOnly>()},
+                              {{CLSID_TestValues,
+                                "TestValues",
+                                "TestValues Class",
+                                {{&dispatchTable<ITestValues>(), true, false},
+                                 {&dispatchTable<DTestValuesEvents>(), true, true}}},
+                               {CLSID_TestDispOnly,
+                                "TestDispOnly",
+                                "TestDispOnly Class",
+                                {{&dispatchTable<DTestDispOnly>(), true, false}}}});
+
+} // namespace
+
+HRESULT TestValues::GetClassInfo(ITypeInfo** info) {
+    return typeLibrary.classInfo(CLSID_TestValues, info);
+}
+
+HRESULT TestValues::GetGUID(DWORD kind, GUID* guid) {
+    if (!guid)
+        return E_POINTER;
+    if (kind != GUIDKIND_DEFAULT_SOURCE_DISP_IID)
+        return E_INVALIDARG;
+    return typeLibrary.defaultSource(CLSID_TestValues, *guid);
+}
+
+namespace {
+
 ModuleDescription describeServer() {
     // Tables exist before a client looks for an event interface by its id.
     dispatchTable<DTestValuesEvents>();
@@ -426,15 +473,7 @@ ModuleDescription describeServer() {
     plain.versionIndependentProgId = "ZarnComTest.DispOnly";
     plain.typeLib = LIBID_TestServer;
     d.classes.push_back({plain, creatorOf<TestDispOnly>()});
-    d.typeLib = TypeLibRegistration{LIBID_TestServer,
-                                    1,
-                                    0,
-                                    0,
-                                    "ZarnComTest 1.0 Type Library",
-                                    "",
-                                    {{IID_ITestValues, "ITestValues", false},
-                                     {IID_DTestValuesEvents, "DTestValuesEvents", true},
-                                     {IID_DTestDispOnly, "DTestDispOnly", true}}};
+    d.typeLib = typeLibRegistration();
     d.appId = AppIdRegistration{APPID_TestServer, "ZarnComTest", "ZarnComTest.DLL"};
     return d;
 }
