@@ -221,6 +221,8 @@ HRESULT InterfaceTable::invoke(void* object, DISPID id, WORD flags, DISPPARAMS* 
         // The value put is the named DISPID_PROPERTYPUT argument, or the last one given.
         if (named && dp->rgdispidNamedArgs[0] == DISPID_PROPERTYPUT)
             firstNamed = 1;
+        else if (named)
+            return DISP_E_PARAMNOTFOUND; // other named arguments need the value named too
         source[visible - 1] = 0;
     }
     const UINT positional = dp->cArgs - named;

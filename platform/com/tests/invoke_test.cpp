@@ -250,6 +250,9 @@ TEST_F(InvokeTest, DispatchErrorsAndServerExceptions) {
     EXPECT_EQ(put(0x67, Variant::i4(1)), DISP_E_MEMBERNOTFOUND);
     EXPECT_EQ(invokeWith(disp_.get(), 5, DISPATCH_PROPERTYPUT, {}, {}, nullptr),
               DISP_E_PARAMNOTOPTIONAL);
+    // A put names its value; naming only another argument is refused.
+    EXPECT_EQ(invokeWith(disp_.get(), 5, DISPATCH_PROPERTYPUT, {Variant::i4(1)}, {0}, nullptr),
+              DISP_E_PARAMNOTFOUND);
     std::u16string unknown = u"NoSuchMember";
     LPOLESTR names[] = {unknown.data()};
     DISPID id = 0;
