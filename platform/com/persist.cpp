@@ -297,4 +297,28 @@ HRESULT PropertyMap::sizeMax(IDispatch* object, uint64_t& size) const {
     return S_OK;
 }
 
+namespace {
+constexpr char16_t kContents[] = u"Contents";
+} // namespace
+
+HRESULT PropertyMap::saveToStorage(IDispatch* object, uint32_t cx, uint32_t cy,
+                                   IStorage* storage) const {
+    if (!storage)
+        return E_POINTER;
+    ComPtr<IStream> stream;
+    HRESULT hr = storage->CreateStream(kContents, STGM_CREATE | STGM_WRITE | STGM_SHARE_EXCLUSIVE,
+                                       0, 0, stream.out());
+    return SUCCEEDED(hr) ? save(object, cx, cy, stream.get()) : hr;
+}
+
+HRESULT PropertyMap::loadFromStorage(IDispatch* object, IStorage* storage, uint32_t& cx,
+                                     uint32_t& cy) const {
+    if (!storage)
+        return E_POINTER;
+    ComPtr<IStream> stream;
+    HRESULT hr =
+        storage->OpenStream(kContents, nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0, stream.out());
+    return SUCCEEDED(hr) ? load(object, stream.get(), cx, cy) : hr;
+}
+
 } // namespace zarn::com

@@ -36,6 +36,9 @@ public:
     // A version above the map's fails with E_FAIL before anything is set.
     HRESULT load(IDispatch* object, IStream* stream, uint32_t& cx, uint32_t& cy) const;
     HRESULT sizeMax(IDispatch* object, uint64_t& size) const;
+    // The same form in the stream "Contents" of a storage.
+    HRESULT saveToStorage(IDispatch* object, uint32_t cx, uint32_t cy, IStorage* storage) const;
+    HRESULT loadFromStorage(IDispatch* object, IStorage* storage, uint32_t& cx, uint32_t& cy) const;
 
     uint32_t version() const { return version_; }
     const std::vector<PersistEntry>& entries() const { return entries_; }

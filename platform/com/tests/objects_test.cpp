@@ -399,3 +399,39 @@ TEST_F(ObjectsTest, TypeLibraryFromTheRegistryDescribesClassesAndTheirEvents) {
 
 } // namespace
 } // namespace zarn::com::test
+
+namespace zarn::com::test {
+namespace {
+
+TEST_F(ObjectsTest, PropertyMapInAStorageWithExtents) {
+    ComPtr<ITestValues> values = makeValues();
+    values->put_I4(321);
+    const PropertyMap map(2, {{"_cx", 0, PersistEntry::ExtentX},
+                              {"_cy", 0, PersistEntry::ExtentY},
+                              {"I4", 5, PersistEntry::Tagged}});
+    ComPtr<IStorage> storage;
+    ASSERT_EQ(createMemoryStorage(storage.out()), S_OK);
+    ASSERT_EQ(map.saveToStorage(values.query<IDispatch>().get(), 2646, 1323, storage.get()), S_OK);
+    ComPtr<IStream> contents;
+    ASSERT_EQ(storage->OpenStream(u"Contents", nullptr, STGM_READ, 0, contents.out()), S_OK);
+    std::vector<uint8_t> bytes;
+    streamBytes(contents.get(), bytes);
+    const std::vector<uint8_t> expected = {2,    0, 0, 0, 0x56, 0x0A, 0, 0, 0x2B,
+                                           0x05, 0, 0, 3, 0,    0x41, 1, 0, 0};
+    EXPECT_EQ(bytes, expected);
+    ComPtr<ITestValues> copy = makeValues();
+    uint32_t cx = 0, cy = 0;
+    ASSERT_EQ(map.loadFromStorage(copy.query<IDispatch>().get(), storage.get(), cx, cy), S_OK);
+    EXPECT_EQ(cx, 2646u);
+    EXPECT_EQ(cy, 1323u);
+    LONG v = 0;
+    copy->get_I4(&v);
+    EXPECT_EQ(v, 321);
+    ComPtr<IStorage> empty;
+    createMemoryStorage(empty.out());
+    EXPECT_EQ(map.loadFromStorage(copy.query<IDispatch>().get(), empty.get(), cx, cy),
+              STG_E_FILENOTFOUND);
+}
+
+} // namespace
+} // namespace zarn::com::test
