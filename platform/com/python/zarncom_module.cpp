@@ -585,6 +585,9 @@ PyObject* moduleCreate(PyObject*, PyObject* a) {
     const char* name = nullptr;
     if (!PyArg_ParseTuple(a, "s", &name))
         return nullptr;
+    // Every Python thread that creates objects joins the multithreaded apartment once.
+    static thread_local bool joined = SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED));
+    (void)joined;
     CLSID clsid{};
     HRESULT hr = classIdOf(name, clsid);
     if (FAILED(hr))

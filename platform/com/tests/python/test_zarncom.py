@@ -121,6 +121,13 @@ class ZarncomTest(unittest.TestCase):
             font.Weight = -5
         self.assertEqual(caught.exception.hresult, 0x80070057)
 
+    def test_objects_made_on_another_thread(self):
+        made = []
+        worker = threading.Thread(target=lambda: made.append(zarncom.Dispatch("ZarnComTest.Values").Sum3(1, 1, 1)))
+        worker.start()
+        worker.join()
+        self.assertEqual(made, [3])
+
     def test_dispatch_only_class(self):
         plain = zarncom.Dispatch("ZarnComTest.DispOnly")
         self.assertEqual(plain.Name, "plain")
