@@ -39,6 +39,22 @@ public:
     std::vector<DISPID> changed;
 };
 
+TEST_F(OleTest, RegistrationWritesTheStockClassesUnderTheirWindowsIds) {
+    const struct {
+        std::string key, value;
+    } rows[] = {
+        {"HKCR\\CLSID\\{0BE35203-8F91-11CE-9DE3-00AA004BB851}\\InprocServer32",
+         (zarn::test::libDir() / "libZarnOle.so").string()},
+        {"HKCR\\CLSID\\{0BE35204-8F91-11CE-9DE3-00AA004BB851}\\ProgID", "StdPicture"},
+        {"HKCR\\StdFont\\CLSID", "{0BE35203-8F91-11CE-9DE3-00AA004BB851}"},
+    };
+    for (const auto& row : rows) {
+        auto q = zarn::test::runProgram(zarn::test::binDir() / "zarnreg", {"query", row.key, "/ve"});
+        EXPECT_EQ(q.exitCode, 0) << row.key << q.output;
+        EXPECT_NE(q.output.find(row.value), std::string::npos) << row.key << q.output;
+    }
+}
+
 TEST_F(OleTest, StdFontByProgIdWithDispatchAndVtableViews) {
     DispatchDriver font;
     ASSERT_EQ(DispatchDriver::create("StdFont", font), S_OK);
