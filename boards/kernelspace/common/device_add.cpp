@@ -26,10 +26,6 @@ NTSTATUS ArmWakeFromS0(WDFDEVICE) {
 void DisarmWakeFromS0(WDFDEVICE) {}
 void WakeFromS0Triggered(WDFDEVICE) {}
 
-void FileCreate(WDFDEVICE, WDFREQUEST request, WDFFILEOBJECT) {
-    WdfRequestComplete(request, STATUS_SUCCESS);
-}
-void FileClose(WDFFILEOBJECT) {}
 void FileCleanup(WDFFILEOBJECT) {}
 
 // Writes reach nothing on the board: they complete at once with their own length.
@@ -44,6 +40,7 @@ void ContextCleanup(WDFOBJECT device) {
     if (board->blockMdl != nullptr)
         IoFreeMdl(board->blockMdl);
     board->blockMdl = nullptr;
+    DropAllEvents(board);
     ReleaseBoardIndex(board);
     LeaveBoardTable(board);
 }

@@ -13,6 +13,7 @@ inline constexpr ULONG kMaxBoardSlots = 32;
 inline constexpr ULONG kMaxBars = 3;
 inline constexpr ULONG kLargestBlock = 18128;
 inline constexpr ULONG kBoardNameLength = 50;
+inline constexpr ULONG kProcessEntries = 10;
 
 struct MappedBar {
     PHYSICAL_ADDRESS start;
@@ -24,6 +25,16 @@ struct MappedBar {
 struct RegisterWindow {
     ULONG bar; // kMaxBars: no window
     ULONG offset;
+};
+
+// One process that has the board open; free while `process` is null. Changed by file create
+// and close, looked up by the device-control handlers, always under the board's spin lock.
+struct ProcessEntry {
+    PEPROCESS process;
+    PVOID userBlock;      // the block's address in that process; null until it asks for it
+    PKEVENT triggerEvent; // referenced user events, or null
+    PKEVENT endEvent;
+    ULONG openCount; // the process's handles on this board
 };
 
 // Zero-filled by the framework when the device is created.
@@ -47,6 +58,11 @@ struct FDO_DATA {
     FAST_MUTEX fastMutex;
     PMDL blockMdl;
     BUS_INTERFACE_STANDARD bus;
+    PKEVENT boardEvent; // the board-wide user event, or null
+    ProcessEntry entries[kProcessEntries];
+    // Handles of all processes. Wider than a byte, so that 256 open handles never look like
+    // none and run the last-close clean-up under a process that still uses the board.
+    ULONG openCount;
     FDO_DATA* head;
     FDO_DATA* master;
     FDO_DATA* next;
@@ -76,9 +92,31 @@ void ReleaseBoardIndex(FDO_DATA* board);
 void EnterBoardTable(FDO_DATA* board);
 void LeaveBoardTable(FDO_DATA* board);
 
-// Reads the PCI Express capability into the link record (all 0 without one); false when the
-// board has none.
-bool ScanPciExpress(FDO_DATA* board);
+// Reads the PCI Express capability into `link` (all 0 without one); false when the board has
+// none.
+bool ScanPciExpress(FDO_DATA* board, QXLINKINFO& link);
+// The register `offset` bytes into a window, or null when its u32 would end past the BAR.
+volatile ULONG* WindowRegister(FDO_DATA* board, const RegisterWindow& window, ULONG offset);
+
+// Configuration space through the bus interface; bytes transferred.
+ULONG ReadConfig(FDO_DATA* board, ULONG offset, void* buffer, ULONG length);
+ULONG WriteConfig(FDO_DATA* board, ULONG offset, const void* buffer, ULONG length);
+
+// The board's command port in its board window (generation A). A write answers 1, -100 when
+// the board set its error bit, -101 when it did not finish in time; a read answers the data
+// word, 0xA5A5A5A5 when the board set its error bit.
+LONG CommandWrite(FDO_DATA* board, ULONG command, ULONG data, ULONG* readBack = nullptr);
+ULONG CommandRead(FDO_DATA* board, ULONG command, ULONG data);
+// Up to 1000 readiness commands until the board's logic answers.
+void WaitUntilReady(FDO_DATA* board);
+
+// Per-process entries and the board-state block (file callbacks and their codes).
+void FileCreate(WDFDEVICE device, WDFREQUEST request, WDFFILEOBJECT file);
+void FileClose(WDFFILEOBJECT file);
+LONG RegisterEvent(FDO_DATA* board, ULONG handle, ULONG kind);
+ULONG MapBoardState(FDO_DATA* board);
+// Drops every user event the board still holds (context clean-up).
+void DropAllEvents(FDO_DATA* board);
 
 // Device callbacks of the set-up.
 NTSTATUS PrepareHardware(WDFDEVICE device, WDFCMRESLIST raw, WDFCMRESLIST translated);
