@@ -70,6 +70,17 @@ bool readable(uint32_t address) {
     return ok;
 }
 
+// A handle's close reaches the driver once the handle's last request has finished, which
+// may be just after the close call returned.
+template <typename Condition> bool eventually(Condition condition) {
+    for (int i = 0; i < 200; ++i) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
 int32_t registerEvent(const Device& device, uint32_t handle, uint32_t kind) {
     const Answer answer = device.control(0x80D, {handle, kind}, 4);
     EXPECT_EQ(answer.status, kSuccess);
@@ -145,7 +156,7 @@ TEST_F(BoardState, TwoHandlesOfOneProcessShareOneMapping) {
     ASSERT_TRUE(readable(mapping));
     EXPECT_EQ(*at(mapping, 100), 0x12345678u);
     second.reset();
-    EXPECT_FALSE(readable(mapping));
+    EXPECT_TRUE(eventually([&] { return !readable(mapping); }));
 }
 
 TEST_F(BoardState, BlockWrittenByOneProcessIsReadByAnother) {
@@ -257,7 +268,12 @@ TEST_F(BoardState, LastCloseDropsEventsAndGivesUpABoardInUse) {
             *reinterpret_cast<uint8_t*>(uintptr_t{mapping} + c.initialisedAt) = 1;
             EXPECT_EQ(first.control(0x800, {}, 0).status, kSuccess); // clears the changed flag
         }
-        EXPECT_FALSE(eventHeld(name.c_str()));
+        EXPECT_TRUE(eventually([&] { return !eventHeld(name.c_str()); }));
+        // Looking opens the board too; whichever close is the last gives it up.
+        EXPECT_TRUE(eventually([&] {
+            Device look(c.link);
+            return u32In(block(look, c.size), c.inUseAt) == 0;
+        }));
         Device device(c.link);
         std::vector<unsigned char> after = block(device, c.size);
         EXPECT_EQ(u32In(after, c.inUseAt), 0u);
