@@ -19,13 +19,38 @@ uint32_t widthMask(AccessWidth width) {
 
 } // namespace
 
-struct Board::State {
+struct Board::State final : BoardAccess {
     State(const BusEntry& e, BusRanges ranges)
         : entry(e), busRanges(std::move(ranges)), barAddresses(busRanges.starts()),
           config(entry, barAddresses),
           registers(unsigned(barAddresses.size()), entry.options.barSize),
-          model(makeBoardModel(entry, registers)) {
-        model->powerOn();
+          model(makeBoardModel(entry, registers, *this)) {
+        LineRequest ignored;
+        model->powerOn(ignored);
+    }
+    ~State() { model.reset(); } // its engines finish before the rest goes
+
+    void locked(const std::function<void(LineRequest&)>& work) override {
+        LineRequest line;
+        bool rose;
+        {
+            std::lock_guard lock(mutex);
+            bool was = lineVisible();
+            work(line);
+            rose = applyLine(line, was);
+        }
+        finishAccess(line, rose);
+    }
+    std::shared_ptr<HostMemory> hostMemory() override {
+        std::lock_guard lock(hostMutex);
+        return host;
+    }
+    // After an access, without the lock: the interrupt, then the access's deferred work.
+    void finishAccess(LineRequest& line, bool rose) {
+        if (rose)
+            deliverInterrupt();
+        for (auto& work : line.after)
+            work();
     }
 
     // The line as the host sees it: asserted by the board, not disabled in the command
@@ -37,6 +62,9 @@ struct Board::State {
     bool applyLine(const LineRequest& request, bool wasVisible) {
         if (request.asserted && entry.options.irq != 0)
             lineAsserted = *request.asserted;
+        if (request.pulse && entry.options.irq != 0 && !config.interruptDisabled() &&
+            power == PowerState::D0)
+            return true;
         return !wasVisible && lineVisible();
     }
     void deliverInterrupt() {
@@ -83,6 +111,8 @@ struct Board::State {
 
     std::mutex callbackMutex; // held while the callback runs
     InterruptCallback callback;
+    std::mutex hostMutex;
+    std::shared_ptr<HostMemory> host;
 };
 
 Board::Board(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -164,10 +194,10 @@ bool Board::readRegister(unsigned bar, uint64_t offset, AccessWidth width, uint3
     auto& s = *state_;
     bool rose = false;
     bool ok;
+    LineRequest line;
     {
         std::lock_guard lock(s.mutex);
         bool was = s.lineVisible();
-        LineRequest line;
         uint32_t result = 0;
         bool powered = s.power == PowerState::D0;
         ok = s.forEachWord(
@@ -181,8 +211,7 @@ bool Board::readRegister(unsigned bar, uint64_t offset, AccessWidth width, uint3
             rose = s.applyLine(line, was);
         }
     }
-    if (rose)
-        s.deliverInterrupt();
+    s.finishAccess(line, rose);
     return ok;
 }
 
@@ -190,10 +219,10 @@ bool Board::writeRegister(unsigned bar, uint64_t offset, AccessWidth width, uint
     auto& s = *state_;
     bool rose = false;
     bool ok;
+    LineRequest line;
     {
         std::lock_guard lock(s.mutex);
         bool was = s.lineVisible();
-        LineRequest line;
         bool powered = s.power == PowerState::D0;
         uint64_t wide = uint64_t(value & widthMask(width));
         ok = s.forEachWord(
@@ -207,8 +236,7 @@ bool Board::writeRegister(unsigned bar, uint64_t offset, AccessWidth width, uint
         if (ok)
             rose = s.applyLine(line, was);
     }
-    if (rose)
-        s.deliverInterrupt();
+    s.finishAccess(line, rose);
     return ok;
 }
 
@@ -241,7 +269,9 @@ void Board::assertInterrupt() {
     {
         std::lock_guard lock(state_->mutex);
         bool was = state_->lineVisible();
-        rose = state_->applyLine({true}, was);
+        LineRequest line;
+        line.asserted = true;
+        rose = state_->applyLine(line, was);
     }
     if (rose)
         state_->deliverInterrupt();
@@ -262,11 +292,21 @@ bool Board::hasInterrupt() const {
 }
 
 void Board::setPowerState(PowerState power) {
-    std::lock_guard lock(state_->mutex);
-    state_->model->powerOn();
-    state_->lineAsserted = false;
-    state_->power = power;
-    state_->config.setPowerStateField(power == PowerState::D0 ? 0 : kPowerStateD3);
+    LineRequest line;
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->model->powerOn(line);
+        state_->lineAsserted = false;
+        state_->power = power;
+        state_->config.setPowerStateField(power == PowerState::D0 ? 0 : kPowerStateD3);
+    }
+    line.pulse = false;
+    state_->finishAccess(line, false);
+}
+
+void Board::setHostMemory(std::shared_ptr<HostMemory> memory) {
+    std::lock_guard lock(state_->hostMutex);
+    state_->host = std::move(memory);
 }
 
 PowerState Board::powerState() const {

@@ -14,6 +14,9 @@ inline constexpr uint32_t kMaxBarSize = 16 * 1024 * 1024;
 inline constexpr unsigned kMaxBars = 6;
 inline constexpr unsigned kMaxCapsBefore = 8; // what fits in the 256-byte header space
 inline constexpr unsigned kMaxIrq = 255;
+// Board memory: offsets fit below bit 40 of a memory word.
+inline constexpr uint64_t kMinMemory = 8;
+inline constexpr uint64_t kMaxMemory = uint64_t{1} << 40;
 
 inline bool isPowerOfTwo(uint64_t v) {
     return v != 0 && (v & (v - 1)) == 0;
@@ -31,6 +34,8 @@ inline std::string optionsProblem(const BoardOptions& o) {
         return "more than 8 capabilities ahead of PCI Express";
     if (o.headerType != 0 && o.headerType != 2)
         return "header type neither 0 nor 2";
+    if (o.memoryBytes < kMinMemory || o.memoryBytes > kMaxMemory || o.memoryBytes % 8 != 0)
+        return "board memory not a multiple of 8 bytes from 8 bytes to 1 TiB";
     return {};
 }
 

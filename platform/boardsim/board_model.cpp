@@ -1,6 +1,9 @@
 #include "platform/boardsim/board_model.h"
 
+#include "platform/boardsim/status_queue.h"
+
 #include <array>
+#include <cstring>
 
 namespace zarn::boardsim {
 namespace {
@@ -10,29 +13,297 @@ constexpr unsigned kRegisterBar = 1;
 // On PCI Express boards with a bridge emulation the board's registers start here.
 constexpr uint32_t kBoardWindowPcie = 128;
 
+// Board-window registers shared by both bridge kinds (offsets inside the board window).
+constexpr uint32_t kControl = 12;        // bit 3: clears the interrupt-status queue
+constexpr uint32_t kStatusSnapshot = 32; // see StatusQueue
+constexpr uint32_t kStatusCount = 36;
+constexpr uint32_t kInterruptMask = 44;
+constexpr uint32_t kControlClearStatus = 0x8;
+
+// Board commands with an effect on the memory stream.
+constexpr uint32_t kCommandStartAddress = 0x1000000;
+constexpr std::array<uint32_t, 6> kStartCommands = {0x310000,  0x1200000, 0x400000,
+                                                    0x1500000, 0x4000000, 0x4100000};
+
+// Interrupt sources of the status words.
+constexpr uint32_t kSourceDmaDone = 0x800;
+
+// The board window's interrupt-status queue and data FIFO, common to both bridge kinds.
+class DataPathBoard : public BoardModel {
+public:
+    DataPathBoard(const BusEntry& entry, RegisterFile& registers, BoardAccess& board,
+                  uint32_t window, uint32_t statusRegister, uint32_t fifoFirst, unsigned fifoCount)
+        : BoardModel(entry, registers, board), engine_(entry.options, board), window_(window),
+          statusRegister_(statusRegister), fifoFirst_(fifoFirst), fifoCount_(fifoCount) {}
+
+    void powerOn(LineRequest& line) override {
+        engine_.stop(line);
+        BoardModel::powerOn(line);
+        queue_.reset();
+    }
+
+protected:
+    // Board-window register reads this class answers; false for the others.
+    bool readBoardWindow(uint32_t offset, uint32_t& value, LineRequest& line) {
+        if (offset < window_)
+            return false;
+        const uint32_t at = offset - window_;
+        if (at == kStatusSnapshot) {
+            value = queue_.readSnapshot();
+            return true;
+        }
+        if (at == kStatusCount) {
+            bool again = false;
+            value = queue_.readCount(again);
+            if (again && localInterruptEnabled())
+                line.pulse = true;
+            return true;
+        }
+        if (at == statusRegister_) {
+            value = queue_.pop();
+            return true;
+        }
+        if (at >= fifoFirst_ && at < fifoFirst_ + 4 * fifoCount_ && (at - fifoFirst_) % 4 == 0) {
+            value = stream_.nextWord();
+            return true;
+        }
+        return false;
+    }
+    bool writeBoardWindow(uint32_t offset, uint32_t value, uint32_t byteMask) {
+        if (offset < window_)
+            return false;
+        const uint32_t at = offset - window_;
+        if (at == kControl && (value & byteMask & kControlClearStatus) != 0)
+            queue_.reset();
+        return false; // stored as well
+    }
+    // Queues a status word for the sources the mask register enables, and interrupts.
+    void raise(uint32_t sources, LineRequest& line) {
+        const uint32_t mask = registers_.read(kRegisterBar, window_ + kInterruptMask);
+        if (queue_.raise(sources, mask) && localInterruptEnabled())
+            line.pulse = true;
+    }
+    virtual bool localInterruptEnabled() const { return true; }
+    bool statusQueued() const { return !queue_.empty(); }
+
+    DmaEngine engine_;
+
+private:
+    uint32_t window_;
+    uint32_t statusRegister_;
+    uint32_t fifoFirst_;
+    unsigned fifoCount_;
+    StatusQueue queue_;
+};
+
 // PCI board behind a separate bridge chip: the chip's registers in BAR 0, the board's in
 // BAR 1 (command port at its start), the flash port in BAR 2.
-class PciBridgeBoard : public BoardModel {
+//
+// The chip's DMA channel 0: 0x68 interrupt control (0x100 PCI interrupt enable, 0x800 local
+// interrupt input enable, 0x40000 DMA channel 0 interrupt enable, 0x200000 DMA channel 0
+// interrupt active, read-only); 0x80 channel mode (0x400 done interrupt enable, 0x20000 done
+// interrupt to the PCI side); 0x90 descriptor pointer (address | 1 descriptors in PCI space);
+// 0xA8 command and status (1 enable, 2 start, 4 abort, 8 clear interrupt, 0x10 done, read-only).
+// A start reads the descriptor chain from host memory: each descriptor 16 bytes {PCI address,
+// local address, length, next descriptor | 0x2 end of chain}.
+class PciBridgeBoard : public DataPathBoard {
 public:
-    PciBridgeBoard(const BusEntry& entry, RegisterFile& registers) : BoardModel(entry, registers) {
+    PciBridgeBoard(const BusEntry& entry, RegisterFile& registers, BoardAccess& board)
+        : DataPathBoard(entry, registers, board, 0, 256, 512, 1) {
         placeCommandPort(kRegisterBar, 0);
     }
+
+    uint32_t read(unsigned bar, uint32_t offset, LineRequest& line) override {
+        if (bar == kBridgeBar) {
+            if (offset == kInterruptControl)
+                return (registers_.read(bar, offset) & ~kDmaInterruptActive) |
+                       (dmaInterrupt_ ? kDmaInterruptActive : 0);
+            if (offset == kCommandStatus)
+                return (registers_.read(bar, offset) & kEnable) | (engine_.busy() ? 0 : kDone);
+            return registers_.read(bar, offset);
+        }
+        uint32_t value;
+        if (bar == kRegisterBar && readBoardWindow(offset, value, line))
+            return value;
+        return BoardModel::read(bar, offset, line);
+    }
+
+    void write(unsigned bar, uint32_t offset, uint32_t value, uint32_t byteMask,
+               LineRequest& line) override {
+        if (bar == kBridgeBar && offset == kCommandStatus) {
+            command(value & byteMask & 0xFF, line);
+            return;
+        }
+        if (bar == kRegisterBar)
+            (void)writeBoardWindow(offset, value, byteMask);
+        BoardModel::write(bar, offset, value, byteMask, line);
+    }
+
+    void powerOn(LineRequest& line) override {
+        DataPathBoard::powerOn(line);
+        dmaInterrupt_ = false;
+    }
+
+private:
+    static constexpr unsigned kBridgeBar = 0;
+    static constexpr uint32_t kInterruptControl = 0x68;
+    static constexpr uint32_t kChannelMode = 0x80;
+    static constexpr uint32_t kDescriptorPointer = 0x90;
+    static constexpr uint32_t kCommandStatus = 0xA8;
+    static constexpr uint32_t kEnable = 0x1, kStart = 0x2, kAbort = 0x4, kClearInterrupt = 0x8,
+                              kDone = 0x10;
+    static constexpr uint32_t kDmaInterruptActive = 0x200000;
+    static constexpr uint32_t kPciInterruptEnable = 0x100, kLocalInterruptEnable = 0x800,
+                              kDmaInterruptEnable = 0x40000;
+    static constexpr uint32_t kModeDoneInterrupt = 0x400;
+    static constexpr uint32_t kEndOfChain = 0x2;
+    static constexpr unsigned kMaxDescriptors = 4096; // a chain that loops ends here
+
+    uint32_t bridge(uint32_t offset) const { return registers_.read(kBridgeBar, offset); }
+
+    bool localInterruptEnabled() const override {
+        const uint32_t control = bridge(kInterruptControl);
+        return (control & (kPciInterruptEnable | kLocalInterruptEnable)) ==
+               (kPciInterruptEnable | kLocalInterruptEnable);
+    }
+
+    void command(uint32_t bits, LineRequest& line) {
+        uint32_t& stored = registers_.word(kBridgeBar, kCommandStatus);
+        stored = bits & kEnable;
+        if (bits & kClearInterrupt) {
+            dmaInterrupt_ = false;
+            if (statusQueued() && localInterruptEnabled())
+                line.pulse = true;
+        }
+        if (bits & kAbort) {
+            engine_.stop(line);
+            return;
+        }
+        if ((bits & (kEnable | kStart)) == (kEnable | kStart) && !engine_.busy())
+            startChain(line);
+    }
+
+    void startChain(LineRequest& line) {
+        std::vector<DmaEngine::Segment> segments;
+        auto host = board_.hostMemory();
+        uint64_t next = bridge(kDescriptorPointer) & ~uint64_t{0xF};
+        for (unsigned i = 0; host && i < kMaxDescriptors; ++i) {
+            uint32_t descriptor[4];
+            if (!host->read(next, descriptor, sizeof descriptor))
+                break; // a pointer to nowhere ends the chain
+            segments.push_back({descriptor[0], descriptor[2]});
+            if (descriptor[3] & kEndOfChain)
+                break;
+            next = descriptor[3] & ~uint32_t{0xF};
+        }
+        engine_.start(
+            std::move(segments), stream_.pattern(), stream_.position(),
+            [this](uint64_t moved, bool stopped, LineRequest& done) {
+                stream_.advance(moved);
+                if (stopped || (bridge(kChannelMode) & kModeDoneInterrupt) == 0)
+                    return;
+                dmaInterrupt_ = true;
+                const uint32_t control = bridge(kInterruptControl);
+                if ((control & (kPciInterruptEnable | kDmaInterruptEnable)) ==
+                    (kPciInterruptEnable | kDmaInterruptEnable))
+                    done.pulse = true;
+            },
+            line);
+    }
+
+    bool dmaInterrupt_ = false;
 };
 
 // PCI Express board with the bridge emulated in the register BAR: bridge registers at 0,
 // the board's at 128, the flash port at 196.
-class PcieBoard : public BoardModel {
+//
+// The chunk engine in the bridge window: 0 control and status (write 1 stop and forget the
+// chunks, 2 start; reads 7 while idle, 1 while moving), 4 chunk address, 8 chunk length (a
+// write queues the chunk; 0x80000 marks the last one; at most 256 are kept). A finished
+// transfer queues the DMA-done status word (0x800).
+class PcieBoard : public DataPathBoard {
 public:
-    PcieBoard(const BusEntry& entry, RegisterFile& registers) : BoardModel(entry, registers) {
+    PcieBoard(const BusEntry& entry, RegisterFile& registers, BoardAccess& board)
+        : DataPathBoard(entry, registers, board, kBoardWindowPcie, 72, 76, 4) {
         placeCommandPort(kRegisterBar, kBoardWindowPcie);
     }
+
+    uint32_t read(unsigned bar, uint32_t offset, LineRequest& line) override {
+        if (bar == kRegisterBar && offset == kEngineControl)
+            return engine_.busy() ? kMoving : kIdle;
+        uint32_t value;
+        if (bar == kRegisterBar && readBoardWindow(offset, value, line))
+            return value;
+        return BoardModel::read(bar, offset, line);
+    }
+
+    void write(unsigned bar, uint32_t offset, uint32_t value, uint32_t byteMask,
+               LineRequest& line) override {
+        if (bar == kRegisterBar && offset == kEngineControl) {
+            control(value & byteMask, line);
+            return;
+        }
+        if (bar == kRegisterBar && offset == kChunkLength) {
+            if (chunks_.size() < kMaxChunks)
+                chunks_.push_back({registers_.read(bar, kChunkAddress), value & kLengthMask,
+                                   (value & kLastChunk) != 0});
+        }
+        if (bar == kRegisterBar)
+            (void)writeBoardWindow(offset, value, byteMask);
+        BoardModel::write(bar, offset, value, byteMask, line);
+    }
+
+    void powerOn(LineRequest& line) override {
+        DataPathBoard::powerOn(line);
+        chunks_.clear();
+    }
+
+private:
+    static constexpr uint32_t kEngineControl = 0, kChunkAddress = 4, kChunkLength = 8;
+    static constexpr uint32_t kStop = 1, kGo = 2, kIdle = 7, kMoving = 1;
+    static constexpr uint32_t kLastChunk = 0x80000, kLengthMask = 0x7FFFF;
+    static constexpr size_t kMaxChunks = 256;
+
+    struct Chunk {
+        uint32_t address;
+        uint32_t length;
+        bool last;
+    };
+
+    void control(uint32_t value, LineRequest& line) {
+        if (value == kStop) {
+            engine_.stop(line);
+            chunks_.clear();
+            return;
+        }
+        if (value != kGo || engine_.busy())
+            return;
+        std::vector<DmaEngine::Segment> segments;
+        for (const auto& chunk : chunks_) {
+            segments.push_back({chunk.address, chunk.length});
+            if (chunk.last)
+                break;
+        }
+        chunks_.clear();
+        engine_.start(
+            std::move(segments), stream_.pattern(), stream_.position(),
+            [this](uint64_t moved, bool stopped, LineRequest& done) {
+                stream_.advance(moved);
+                if (!stopped)
+                    raise(kSourceDmaDone, done);
+            },
+            line);
+    }
+
+    std::vector<Chunk> chunks_;
 };
 
 // PCI Express board whose DMA engine lives in the board's own logic: one register window,
 // the register BAR, with the command port at its start and the DMA engine at 1024.
 class PcieEngineBoard : public BoardModel {
 public:
-    PcieEngineBoard(const BusEntry& entry, RegisterFile& registers) : BoardModel(entry, registers) {
+    PcieEngineBoard(const BusEntry& entry, RegisterFile& registers, BoardAccess& board)
+        : BoardModel(entry, registers, board) {
         placeCommandPort(kRegisterBar, 0);
     }
 };
@@ -48,8 +319,8 @@ bool carriesOwnEngine(const std::string& driver) {
 
 } // namespace
 
-BoardModel::BoardModel(const BusEntry& entry, RegisterFile& registers)
-    : entry_(entry), registers_(registers) {}
+BoardModel::BoardModel(const BusEntry& entry, RegisterFile& registers, BoardAccess& board)
+    : entry_(entry), registers_(registers), board_(board), stream_(entry.options) {}
 
 void BoardModel::placeCommandPort(unsigned bar, uint32_t base) {
     if (bar >= registers_.bars() || base + kPortSize > registers_.barSize())
@@ -72,25 +343,32 @@ void BoardModel::write(unsigned bar, uint32_t offset, uint32_t value, uint32_t b
     mergeBytes(registers_.word(bar, offset), value, byteMask);
 }
 
-void BoardModel::powerOn() {
+void BoardModel::powerOn(LineRequest&) {
     registers_.clear();
     if (commandPort_)
         commandPort_->reset();
+    stream_.powerOn();
 }
 
 CommandAnswer BoardModel::runCommand(uint32_t command, uint32_t data) {
     if (command == kCommandReadiness)
         return {entry_.options.neverReady ? kAnswerNotReady : kAnswerReady};
+    if (command == kCommandStartAddress)
+        stream_.setStartAddress(data);
+    for (uint32_t start : kStartCommands)
+        if (command == start)
+            stream_.countStart();
     // Commands whose effects the board does not model complete and leave the data word.
     return {data};
 }
 
-std::unique_ptr<BoardModel> makeBoardModel(const BusEntry& entry, RegisterFile& registers) {
+std::unique_ptr<BoardModel> makeBoardModel(const BusEntry& entry, RegisterFile& registers,
+                                           BoardAccess& board) {
     if (entry.kind == BusKind::Pci)
-        return std::make_unique<PciBridgeBoard>(entry, registers);
+        return std::make_unique<PciBridgeBoard>(entry, registers, board);
     if (carriesOwnEngine(entry.driver))
-        return std::make_unique<PcieEngineBoard>(entry, registers);
-    return std::make_unique<PcieBoard>(entry, registers);
+        return std::make_unique<PcieEngineBoard>(entry, registers, board);
+    return std::make_unique<PcieBoard>(entry, registers, board);
 }
 
 } // namespace zarn::boardsim

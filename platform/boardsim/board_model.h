@@ -8,29 +8,37 @@
 
 #include "platform/boardsim/boardsim.h"
 #include "platform/boardsim/command_port.h"
+#include "platform/boardsim/dma_engine.h"
+#include "platform/boardsim/memory_stream.h"
 #include "platform/boardsim/register_file.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace zarn::boardsim {
 
-// The line level a model asks for; the board applies it after the access.
+// The line level a model asks for; the board applies it after the access. `pulse` raises
+// an interrupt (an edge) whatever the level was; `after` runs once the board's lock is
+// released, on the accessing thread (an engine's transfer, the wait for a stopped one).
 struct LineRequest {
     std::optional<bool> asserted;
+    bool pulse = false;
+    std::vector<std::function<void()>> after;
 };
 
 class BoardModel : public CommandHandler {
 public:
-    BoardModel(const BusEntry& entry, RegisterFile& registers);
+    BoardModel(const BusEntry& entry, RegisterFile& registers, BoardAccess& board);
     virtual ~BoardModel() = default;
 
     // Word-aligned accesses; `byteMask` enables the bytes a write changes.
     virtual uint32_t read(unsigned bar, uint32_t offset, LineRequest& line);
     virtual void write(unsigned bar, uint32_t offset, uint32_t value, uint32_t byteMask,
                        LineRequest& line);
-    // Power-on state: registers zero, ports idle.
-    virtual void powerOn();
+    // Power-on state: registers zero, ports idle, engines stopped (`line` gets the wait).
+    virtual void powerOn(LineRequest& line);
 
     CommandAnswer runCommand(uint32_t command, uint32_t data) override;
 
@@ -40,11 +48,14 @@ protected:
 
     const BusEntry& entry_;
     RegisterFile& registers_;
+    BoardAccess& board_;
     std::optional<CommandPort> commandPort_;
+    MemoryStream stream_;
 };
 
 // The model for the entry's board: by bridge kind, and for the drivers whose PCI Express
 // boards carry their engines inside the board's own logic, that board.
-std::unique_ptr<BoardModel> makeBoardModel(const BusEntry& entry, RegisterFile& registers);
+std::unique_ptr<BoardModel> makeBoardModel(const BusEntry& entry, RegisterFile& registers,
+                                           BoardAccess& board);
 
 } // namespace zarn::boardsim

@@ -5,7 +5,14 @@
 // A bus file describes one board a line:
 //     DRIVER pci|pcie DEVICE-ID [key=value ...]     # comment
 // Numbers are decimal or 0x hex. Keys: bars=N, barsize=BYTES, irq=N (0: no interrupt),
-// ready=never, caps=N (capabilities ahead of PCI Express), header=0|2.
+// ready=never, caps=N (capabilities ahead of PCI Express), header=0|2, memory=BYTES (board
+// memory, 64 MiB), seed=N (0 to 255), dma=hang (the DMA engines never finish), dma-rate=MBPS
+// (the engines move at most that many 10^6 bytes a second; unlimited when not given).
+//
+// Board memory is computed, not stored: the u64 at byte offset o is o | n << 40 | seed << 56,
+// n the number of acquisition starts the board was sent. Transfers (FIFO reads and DMA) take
+// the memory as a byte stream from the last start address (command 0x1000000; its data counts
+// 8-byte words; 0 at power-on), continue where the last one ended and wrap at its end.
 //
 // Every call is safe from several threads at once (interrupt, deferred and request threads).
 // Nothing here throws.
@@ -30,6 +37,27 @@ struct BoardOptions {
     bool neverReady = false;      // the readiness command answers 0xA5A5A5A5 for ever
     unsigned capsBefore = 0;      // capabilities in the list ahead of PCI Express
     unsigned headerType = 0;      // 0, or 2 (capabilities pointer at 0x14)
+    uint64_t memoryBytes = 64ull << 20;
+    uint8_t seed = 0;
+    bool dmaHang = false;
+    uint32_t dmaRateMBps = 0; // 0: as fast as the host copies
+};
+
+// The u64 of board memory at byte offset `offset` (a multiple of 8) after `starts` starts.
+inline uint64_t boardMemoryWord(uint64_t offset, uint32_t starts, uint8_t seed) {
+    return offset | (uint64_t(starts & 0xFFFF) << 40) | (uint64_t(seed) << 56);
+}
+
+// The host memory a board's DMA engines reach by physical address. Both calls may run on
+// any thread; they answer false when part of the range has no memory behind it (the part
+// that has is done).
+class HostMemory {
+public:
+    virtual ~HostMemory() = default;
+    // `fill` writes n bytes at `to`, the bytes from `offset` of the range on.
+    virtual bool write(uint64_t physical, uint64_t bytes,
+                       const std::function<void(uint64_t offset, uint8_t* to, size_t n)>& fill) = 0;
+    virtual bool read(uint64_t physical, void* to, size_t bytes) = 0;
 };
 
 struct BusEntry {
@@ -119,6 +147,10 @@ public:
     // values, the interrupt line deasserted. Configuration space keeps its contents.
     void setPowerState(PowerState state);
     PowerState powerState() const;
+
+    // Where the board's DMA engines write. Without it a started transfer moves nothing and
+    // ends at once.
+    void setHostMemory(std::shared_ptr<HostMemory> memory);
 
 private:
     struct State;

@@ -70,6 +70,12 @@ bool isPlainName(std::string_view name) {
 
 // Applies one key to the options; answers what is wrong, or nothing.
 std::string applyKey(std::string_view key, std::string_view value, BoardOptions& options) {
+    if (key == "dma") {
+        if (value != "hang")
+            return "dma takes only the value hang";
+        options.dmaHang = true;
+        return {};
+    }
     if (key == "ready") {
         if (value != "never")
             return "ready takes only the value never";
@@ -108,6 +114,24 @@ std::string applyKey(std::string_view key, std::string_view value, BoardOptions&
         if (!number || (*number != 0 && *number != 2))
             return bad("header type 0 or 2 is wanted");
         options.headerType = unsigned(*number);
+        return {};
+    }
+    if (key == "memory") {
+        if (!number || *number < kMinMemory || *number > kMaxMemory || *number % 8 != 0)
+            return bad("a multiple of 8 bytes from 8 bytes to 1 TiB is wanted");
+        options.memoryBytes = *number;
+        return {};
+    }
+    if (key == "seed") {
+        if (!number || *number > 0xFF)
+            return bad("a seed from 0 to 255 is wanted");
+        options.seed = uint8_t(*number);
+        return {};
+    }
+    if (key == "dma-rate") {
+        if (!number || *number == 0 || *number > 1000000)
+            return bad("a rate from 1 to 1000000 MB/s is wanted");
+        options.dmaRateMBps = uint32_t(*number);
         return {};
     }
     return "unknown key '" + std::string(key) + "'";

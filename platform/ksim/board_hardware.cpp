@@ -1,14 +1,37 @@
-// A simulated board of the bus under a device.
+// A simulated board of the bus under a device; its DMA engines reach the kernel's simulated
+// physical memory.
 #include "platform/ksim/board_hardware.h"
+
+#include "platform/ksim/physical.h"
+
+#include <cstring>
 
 namespace ksim {
 
 namespace {
 
+class PhysicalMemory final : public zarn::boardsim::HostMemory {
+public:
+    bool write(uint64_t physical, uint64_t bytes,
+               const std::function<void(uint64_t, uint8_t*, size_t)>& fill) override {
+        return physicalAccess(physical, bytes, [&](size_t offset, unsigned char* host, size_t n) {
+            fill(offset, host, n);
+        });
+    }
+    bool read(uint64_t physical, void* to, size_t bytes) override {
+        auto* out = static_cast<unsigned char*>(to);
+        return physicalAccess(physical, bytes, [&](size_t offset, unsigned char* host, size_t n) {
+            std::memcpy(out + offset, host, n);
+        });
+    }
+};
+
 class BoardHardware final : public Hardware {
 public:
     explicit BoardHardware(std::unique_ptr<zarn::boardsim::Board> board)
-        : board_(std::move(board)) {}
+        : board_(std::move(board)) {
+        board_->setHostMemory(std::make_shared<PhysicalMemory>());
+    }
     ~BoardHardware() override { board_->setInterruptCallback({}); }
 
     uint32_t readConfig(uint32_t offset, void* buffer, uint32_t length) override {

@@ -1,5 +1,6 @@
 // Levels, the kernel clock, objects and their contexts, the bug-check, strings.
 #include "platform/ksim/internal.h"
+#include "platform/ksim/physical.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -167,17 +168,43 @@ void* allocateShared(size_t bytes) {
     return static_cast<char*>(block) + 64;
 }
 
+void* allocateSharedPages(size_t bytes, bool contiguous) {
+    const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    // The header takes a page of its own, so that the memory handed out starts on a page.
+    const size_t total = (bytes + page - 1) / page * page + page;
+    char* block = static_cast<char*>(allocateShared(total - 64));
+    if (block == nullptr)
+        return nullptr;
+    char* memory = block - 64 + page;
+    if (!assignPhysical(memory, total - page, contiguous)) {
+        freeShared(block);
+        return nullptr;
+    }
+    return memory;
+}
+
 void freeShared(void* memory) {
     if (memory == nullptr)
         return;
-    char* block = static_cast<char*>(memory) - 64;
-    const BlockHeader header = *reinterpret_cast<BlockHeader*>(block);
+    const auto where = reinterpret_cast<uintptr_t>(memory);
+    uintptr_t base;
+    BlockHeader header;
     {
         auto& b = blocks();
         std::lock_guard guard(b.lock);
-        b.byBase.erase(reinterpret_cast<uintptr_t>(block));
+        auto it = b.byBase.upper_bound(where);
+        if (it == b.byBase.begin())
+            return;
+        --it;
+        if (where >= it->first + it->second.total)
+            return;
+        base = it->first;
+        header = it->second;
+        b.byBase.erase(it);
     }
-    ::munmap(block, header.total);
+    if (where != base + 64)
+        releasePhysical(memory);
+    ::munmap(reinterpret_cast<void*>(base), header.total);
     ::close(header.fd);
 }
 
@@ -198,6 +225,7 @@ bool sharedBlockOf(const void* address, int& fd, size_t& offset, size_t& blockSi
 }
 
 Region::~Region() {
+    releasePhysical(kernelAddress);
     if (kernelAddress != nullptr)
         ::munmap(kernelAddress, size);
 }
@@ -289,6 +317,14 @@ PVOID WdfObjectGetTypedContextWorker(WDFOBJECT handle, PCWDF_OBJECT_CONTEXT_TYPE
 }
 
 void WdfObjectDelete(WDFOBJECT object) {
+    // A transaction whose EvtProgramDma runs goes once that call has returned.
+    if (auto* transaction = dynamic_cast<WDFDMATRANSACTION__*>(static_cast<Object*>(object))) {
+        std::lock_guard guard(transaction->lock);
+        if (transaction->inProgram) {
+            transaction->deletePending = true;
+            return;
+        }
+    }
     deleteObject(static_cast<Object*>(object));
 }
 void WdfObjectReference(WDFOBJECT) {}
@@ -303,8 +339,23 @@ void ExFreePoolWithTag(PVOID memory, ULONG) {
 void ExFreePool(PVOID memory) {
     freeShared(memory);
 }
-PVOID MmAllocateContiguousMemory(SIZE_T bytes, PHYSICAL_ADDRESS) {
-    return allocateShared(bytes);
+PVOID MmAllocateContiguousMemory(SIZE_T bytes, PHYSICAL_ADDRESS highestAcceptable) {
+    if (bytes == 0)
+        return nullptr;
+    void* memory = allocateSharedPages(bytes, true);
+    // Contiguous runs lie below 4 GB; a lower limit than that is not met.
+    if (memory != nullptr &&
+        physicalOf(memory) + bytes - 1 > static_cast<uint64_t>(highestAcceptable.QuadPart)) {
+        freeShared(memory);
+        return nullptr;
+    }
+    return memory;
+}
+
+PHYSICAL_ADDRESS MmGetPhysicalAddress(PVOID address) {
+    PHYSICAL_ADDRESS physical;
+    physical.QuadPart = static_cast<LONGLONG>(physicalOf(address));
+    return physical;
 }
 void MmFreeContiguousMemory(PVOID memory) {
     freeShared(memory);

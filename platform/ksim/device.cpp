@@ -1,12 +1,15 @@
 // Drivers, devices on boards, power, links and interfaces, the bus interface.
 #include "platform/ksim/internal.h"
 #include "platform/ksim/kernel.h"
+#include "platform/ksim/physical.h"
 #include "platform/registry/registry.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <dlfcn.h>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 
 using namespace ksim;
@@ -296,6 +299,28 @@ bool Kernel::powerCycle(const std::string& link) {
     return NT_SUCCESS(enterD0(device, WdfPowerDeviceD3));
 }
 
+namespace {
+size_t hostDescriptors() {
+    std::error_code error;
+    size_t count = 0;
+    for (auto it = std::filesystem::directory_iterator("/proc/self/fd", error);
+         !error && it != std::filesystem::directory_iterator(); it.increment(error))
+        ++count;
+    return count;
+}
+// Mappings of shared memory (blocks, user memory, common buffers); thread stacks and the
+// allocator's own come and go with load and are left out.
+size_t hostMappings() {
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    size_t count = 0;
+    while (std::getline(maps, line))
+        if (line.find("/memfd:") != std::string::npos)
+            ++count;
+    return count;
+}
+} // namespace
+
 std::string Kernel::stats() const {
     auto& s = state();
     std::lock_guard guard(s.lock);
@@ -303,6 +328,21 @@ std::string Kernel::stats() const {
     out << "drivers " << s.drivers.size() << "\n";
     out << "devices " << s.devices.size() << "\n";
     out << "added " << s.added << "\nremoved " << s.removed << "\npower " << s.powerCycles << "\n";
+    // What user processes hold here, and what the host process holds of the system.
+    size_t live = 0, regions = 0, userMappings = 0;
+    for (const auto& [key, process] : s.processes) {
+        if (process.use_count() == 1)
+            continue;
+        ++live;
+        std::lock_guard processGuard(process->lock);
+        regions += process->regions.size();
+        userMappings += process->userMappings.size();
+    }
+    const PhysicalStats physical = physicalStats();
+    out << "processes " << live << "\nregions " << regions << "\nuser-mappings " << userMappings
+        << "\nphysical-pages " << physical.pages << "\nphysical-allocations "
+        << physical.allocations << "\nhost-descriptors " << hostDescriptors()
+        << "\nhost-shared-mappings " << hostMappings() << "\n";
     for (const auto* device : s.devices) {
         out << "device " << device->driver->name;
         for (const auto& link : device->links)

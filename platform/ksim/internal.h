@@ -61,7 +61,10 @@ struct Object {
 // Runs clean-up callbacks (children first) and frees the object and its children.
 void deleteObject(Object* object);
 void* allocateShared(size_t bytes); // zero-filled, shareable with user processes
-void freeShared(void* memory);
+// As above, page-aligned, with physical pages: one run below 4 GB when `contiguous`, else laid
+// out as the kernel's physical layout says.
+void* allocateSharedPages(size_t bytes, bool contiguous);
+void freeShared(void* memory); // either kind
 // The memory descriptor and page-aligned offset of an address inside a shared block.
 bool sharedBlockOf(const void* address, int& fd, size_t& offset, size_t& blockSize);
 
@@ -185,12 +188,57 @@ struct WDFREQUEST__ : ksim::Object {
     std::vector<std::shared_ptr<ksim::Region>> heldRegions;
     WDFMEMORY__ inputMemory;
     WDFMEMORY__ outputMemory;
+    // A read's data: the caller's own pages (zero-copy) or a block of the kernel's with
+    // physical pages, copied into `output` at completion.
+    unsigned char* readBuffer = nullptr;
+    size_t readLength = 0;
+    void* readBlock = nullptr;
     MDL outputMdl;
     std::mutex cancelLock;
     PFN_WDF_REQUEST_CANCEL cancelRoutine = nullptr;
     bool cancelable = false;
     bool cancelled = false;
     std::atomic<bool> completed{false};
+};
+
+struct WDFDMAENABLER__ : ksim::Object {
+    WDFDEVICE__* device = nullptr;
+    WDF_DMA_PROFILE profile = WdfDmaProfileScatterGather;
+    size_t maximumLength = 0;
+    size_t maximumElements = 0;
+};
+
+struct WDFDMATRANSACTION__ : ksim::Object {
+    WDFDMAENABLER__* enabler = nullptr;
+    WDFREQUEST__* request = nullptr;
+    PFN_WDF_PROGRAM_DMA program = nullptr;
+    WDF_DMA_DIRECTION direction = WdfDmaDirectionReadFromDevice;
+    WDFCONTEXT context = nullptr;
+    unsigned char* buffer = nullptr; // kernel address of the described memory
+    size_t length = 0;
+    size_t transferred = 0;
+    size_t currentLength = 0;
+    std::vector<unsigned char> list; // the current SCATTER_GATHER_LIST
+    // Pages the 32-bit profile cannot reach go through low memory: the bounce block, and what
+    // each of its pieces stands for (offset into the transfer, bytes).
+    void* bounce = nullptr;
+    size_t bounceSize = 0;
+    std::vector<std::pair<size_t, size_t>> bounced;
+    std::mutex lock;
+    bool initialised = false;
+    bool executing = false;
+    bool inProgram = false; // some thread runs EvtProgramDma for it
+    bool staged = false;    // a transfer waits for EvtProgramDma
+    bool complete = false;
+    bool deletePending = false;
+    ~WDFDMATRANSACTION__() override;
+};
+
+struct WDFCOMMONBUFFER__ : ksim::Object {
+    void* memory = nullptr;
+    size_t length = 0;
+    uint64_t logical = 0;
+    ~WDFCOMMONBUFFER__() override;
 };
 
 struct WDFSPINLOCK__ : ksim::Object {

@@ -56,7 +56,9 @@ public:
     void deviceControl(WDFFILEOBJECT file, uint32_t code, std::vector<unsigned char> input,
                        uint32_t outputLength, CompletionHandler done,
                        const std::function<void()>& onPending);
-    void read(WDFFILEOBJECT file, uint32_t length, CompletionHandler done,
+    // `userAddress` non-zero: the data goes straight into that memory of the process, which
+    // it shares with the host (KsimVirtualAlloc); else it comes back with the completion.
+    void read(WDFFILEOBJECT file, uint32_t length, uint32_t userAddress, CompletionHandler done,
               const std::function<void()>& onPending);
 };
 

@@ -27,6 +27,7 @@ enum class Type : uint32_t {
     UnmapMemory = 10,  // body: MemoryHead
     Control = 11,      // body: command text;               reply data: text
     Window = 12,       // body: MemoryHead, where the host may map blocks into this process
+    ReadUser = 13,     // body: RequestHead (inputLength 4) + u32 address of shared memory
     Reply = 100,       // body: ReplyHead + data
     Pending = 101,     // body: none
     Completion = 102,  // body: ReplyHead + data (the output bytes)

@@ -126,6 +126,9 @@ void completeRequest(WDFREQUEST__* request, NTSTATUS status) {
         std::lock_guard guard(request->cancelLock);
         request->heldRegions.clear();
     }
+    freeShared(request->readBlock);
+    request->readBlock = nullptr;
+    request->readBuffer = nullptr;
     WDFFILEOBJECT__* file = request->kind == RequestKind::Create ? nullptr : request->file;
     if (file == nullptr) {
         retire(request);
@@ -175,14 +178,23 @@ void dispatch(WDFREQUEST__* request, CompletionHandler done,
         Completion completion;
         completion.status = status;
         completion.information = r.information;
-        const size_t bytes = std::min<size_t>(r.information, r.output.size());
-        completion.output.assign(r.output.begin(), r.output.begin() + static_cast<long>(bytes));
+        if (r.kind == RequestKind::Read) {
+            // A read into the caller's own pages is there already.
+            if (r.readBlock != nullptr && NT_SUCCESS(status)) {
+                const size_t bytes = std::min<size_t>(r.information, r.readLength);
+                completion.output.assign(r.readBuffer, r.readBuffer + bytes);
+            }
+        } else {
+            const size_t bytes = std::min<size_t>(r.information, r.output.size());
+            completion.output.assign(r.output.begin(), r.output.begin() + static_cast<long>(bytes));
+        }
         finished->store(true);
         done(std::move(completion));
     };
     WDFQUEUE__* queue = request->queue;
     RunAt level(PASSIVE_LEVEL, file->process, request);
-    const size_t out = request->output.size();
+    const size_t out =
+        request->kind == RequestKind::Read ? request->readLength : request->output.size();
     const size_t in = request->input.size();
     if (queue != nullptr && request->kind == RequestKind::DeviceControl &&
         queue->config.EvtIoDeviceControl != nullptr)
@@ -315,10 +327,41 @@ void Kernel::deviceControl(WDFFILEOBJECT file, uint32_t code, std::vector<unsign
     dispatch(request, std::move(done), onPending);
 }
 
-void Kernel::read(WDFFILEOBJECT file, uint32_t length, CompletionHandler done,
+void Kernel::read(WDFFILEOBJECT file, uint32_t length, uint32_t userAddress, CompletionHandler done,
                   const std::function<void()>& onPending) {
     auto* request = newRequest(RequestKind::Read, file);
-    request->output.assign(length, 0);
+    request->readLength = length;
+    if (userAddress != 0 && length != 0) {
+        // The caller's memory that the host maps too: the request holds it until it completes.
+        std::shared_ptr<Region> region;
+        {
+            std::lock_guard guard(file->process->lock);
+            auto it = file->process->regions.upper_bound(userAddress);
+            if (it != file->process->regions.begin()) {
+                --it;
+                if (userAddress >= it->second->userAddress &&
+                    uint64_t{userAddress} + length <=
+                        uint64_t{it->second->userAddress} + it->second->size)
+                    region = it->second;
+            }
+        }
+        if (!region) {
+            delete request;
+            done(Completion{STATUS_INVALID_PARAMETER, 0, {}});
+            return;
+        }
+        request->readBuffer = static_cast<unsigned char*>(region->kernelAddress) +
+                              (userAddress - region->userAddress);
+        request->heldRegions.push_back(std::move(region));
+    } else if (length != 0) {
+        request->readBlock = allocateSharedPages(length, false);
+        if (request->readBlock == nullptr) {
+            delete request;
+            done(Completion{STATUS_INSUFFICIENT_RESOURCES, 0, {}});
+            return;
+        }
+        request->readBuffer = static_cast<unsigned char*>(request->readBlock);
+    }
     dispatch(request, std::move(done), onPending);
 }
 
@@ -365,8 +408,26 @@ NTSTATUS WdfRequestRetrieveInputBuffer(WDFREQUEST request, size_t minimumLength,
     return retrieve(request->input, minimumLength, buffer, length);
 }
 
+// A read's buffer; its length 0 when the read has none.
+static NTSTATUS retrieveRead(WDFREQUEST request, size_t minimum, PVOID* buffer, size_t* length) {
+    if (request->readLength == 0 || request->readLength < minimum) {
+        if (buffer != nullptr)
+            *buffer = nullptr;
+        if (length != nullptr)
+            *length = 0;
+        return STATUS_BUFFER_TOO_SMALL;
+    }
+    if (buffer != nullptr)
+        *buffer = request->readBuffer;
+    if (length != nullptr)
+        *length = request->readLength;
+    return STATUS_SUCCESS;
+}
+
 NTSTATUS WdfRequestRetrieveOutputBuffer(WDFREQUEST request, size_t minimumLength, PVOID* buffer,
                                         size_t* length) {
+    if (request->kind == RequestKind::Read)
+        return retrieveRead(request, minimumLength, buffer, length);
     return retrieve(request->output, minimumLength, buffer, length);
 }
 
@@ -379,7 +440,10 @@ NTSTATUS WdfRequestRetrieveInputMemory(WDFREQUEST request, WDFMEMORY* memory) {
 
 NTSTATUS WdfRequestRetrieveOutputMemory(WDFREQUEST request, WDFMEMORY* memory) {
     NTSTATUS status =
-        retrieve(request->output, 0, &request->outputMemory.buffer, &request->outputMemory.length);
+        request->kind == RequestKind::Read
+            ? retrieveRead(request, 0, &request->outputMemory.buffer, &request->outputMemory.length)
+            : retrieve(request->output, 0, &request->outputMemory.buffer,
+                       &request->outputMemory.length);
     *memory = NT_SUCCESS(status) ? &request->outputMemory : nullptr;
     return status;
 }
@@ -387,7 +451,9 @@ NTSTATUS WdfRequestRetrieveOutputMemory(WDFREQUEST request, WDFMEMORY* memory) {
 NTSTATUS WdfRequestRetrieveOutputWdmMdl(WDFREQUEST request, PMDL* mdl) {
     PVOID buffer;
     size_t length;
-    NTSTATUS status = retrieve(request->output, 0, &buffer, &length);
+    NTSTATUS status = request->kind == RequestKind::Read
+                          ? retrieveRead(request, 0, &buffer, &length)
+                          : retrieve(request->output, 0, &buffer, &length);
     if (!NT_SUCCESS(status)) {
         *mdl = nullptr;
         return status;

@@ -2,6 +2,7 @@
 
 #include "platform/ksim/internal.h"
 #include "platform/ksim/kernel.h"
+#include "platform/ksim/physical.h"
 #include "platform/ksim/protocol.h"
 #include "platform/sync/detail/object_location.h"
 #include "platform/system/process.h"
@@ -93,7 +94,8 @@ bool inZarnGroup(uint32_t pid, uint32_t gid) {
 }
 
 void handleRequest(const std::shared_ptr<Connection>& c, const wire::Header& h, std::string& body,
-                   bool isRead) {
+                   wire::Type type) {
+    const bool isRead = type == Type::Read || type == Type::ReadUser;
     wire::RequestHead head;
     auto completionTo = [c, tag = h.tag](Completion&& done) {
         wire::ReplyHead reply{done.status, 0, done.information};
@@ -116,7 +118,15 @@ void handleRequest(const std::shared_ptr<Connection>& c, const wire::Header& h, 
     }
     auto pending = [c, tag = h.tag] { c->send(Type::Pending, tag); };
     if (isRead) {
-        Kernel::instance().read(file, head.outputLength, completionTo, pending);
+        uint32_t userAddress = 0;
+        if (type == Type::ReadUser && head.inputLength == 4)
+            std::memcpy(&userAddress, body.data() + sizeof head, 4);
+        if (type == Type::ReadUser && userAddress == 0) {
+            Kernel::instance().release(file);
+            completionTo(Completion{STATUS_INVALID_PARAMETER, 0, {}});
+            return;
+        }
+        Kernel::instance().read(file, head.outputLength, userAddress, completionTo, pending);
     } else {
         std::vector<unsigned char> input(body.begin() + sizeof head, body.end());
         Kernel::instance().deviceControl(file, head.code, std::move(input), head.outputLength,
@@ -205,7 +215,8 @@ void handle(const std::shared_ptr<Connection>& c, const wire::Header& h, std::st
     }
     case Type::DeviceControl:
     case Type::Read:
-        handleRequest(c, h, body, h.type == Type::Read);
+    case Type::ReadUser:
+        handleRequest(c, h, body, h.type);
         return;
     case Type::Cancel: {
         WDFFILEOBJECT file = c->take(u32At(0));
@@ -264,6 +275,11 @@ void handle(const std::shared_ptr<Connection>& c, const wire::Header& h, std::st
         region->userAddress = head.address;
         region->size = head.size;
         region->kernelAddress = kernelAddress;
+        // The memory a board may write by DMA: its pages get physical addresses.
+        if (!assignPhysical(kernelAddress, head.size, false)) {
+            c->reply(h.tag, STATUS_INSUFFICIENT_RESOURCES);
+            return;
+        }
         std::lock_guard guard(process.lock);
         process.regions[head.address] = std::move(region);
         c->reply(h.tag, STATUS_SUCCESS);

@@ -95,6 +95,8 @@ inline constexpr NTSTATUS STATUS_NOT_SUPPORTED = static_cast<NTSTATUS>(0xC00000B
 inline constexpr NTSTATUS STATUS_CANCELLED = static_cast<NTSTATUS>(0xC0000120);
 inline constexpr NTSTATUS STATUS_DEVICE_CONFIGURATION_ERROR = static_cast<NTSTATUS>(0xC0000182);
 inline constexpr NTSTATUS STATUS_INVALID_DEVICE_STATE = static_cast<NTSTATUS>(0xC0000184);
+inline constexpr NTSTATUS STATUS_IO_TIMEOUT = static_cast<NTSTATUS>(0xC00000B5);
+inline constexpr NTSTATUS STATUS_WDF_TOO_FRAGMENTED = static_cast<NTSTATUS>(0xC020020A);
 
 // ---- Interrupt request levels --------------------------------------------------------------
 inline constexpr KIRQL PASSIVE_LEVEL = 0;
@@ -215,6 +217,9 @@ void ExFreePoolWithTag(PVOID memory, ULONG tag);
 void ExFreePool(PVOID memory);
 PVOID MmAllocateContiguousMemory(SIZE_T bytes, PHYSICAL_ADDRESS highestAcceptable);
 void MmFreeContiguousMemory(PVOID memory);
+// The simulated physical address of kernel memory: contiguous memory and common buffers,
+// and the pages of user buffers a request describes. 0 for memory without physical pages.
+PHYSICAL_ADDRESS MmGetPhysicalAddress(PVOID address);
 // Maps a board's memory resource; only the register calls below may touch the result.
 PVOID MmMapIoSpace(PHYSICAL_ADDRESS start, SIZE_T bytes, MEMORY_CACHING_TYPE cache);
 void MmUnmapIoSpace(PVOID address, SIZE_T bytes);
@@ -671,6 +676,105 @@ void WdfInterruptAcquireLock(WDFINTERRUPT interrupt);
 void WdfInterruptReleaseLock(WDFINTERRUPT interrupt);
 WDFDEVICE WdfInterruptGetDevice(WDFINTERRUPT interrupt);
 void WdfInterruptGetInfo(WDFINTERRUPT interrupt, PWDF_INTERRUPT_INFO info);
+
+// ---- DMA -----------------------------------------------------------------------------------
+// A read request's pages are described by the scatter/gather lists of a transaction, one list
+// per transfer. Each transfer is at most the enabler's fragment length, which keeps it within
+// the maximum length and the element limit; the driver reports what its engine moved with
+// WdfDmaTransactionDmaCompletedWithLength, and the framework programs the rest (the part of
+// the transfer not moved included) by calling EvtProgramDma again.
+struct WDFDMAENABLER__;
+struct WDFDMATRANSACTION__;
+struct WDFCOMMONBUFFER__;
+using WDFDMAENABLER = WDFDMAENABLER__*;
+using WDFDMATRANSACTION = WDFDMATRANSACTION__*;
+using WDFCOMMONBUFFER = WDFCOMMONBUFFER__*;
+using WDFCONTEXT = PVOID;
+
+enum WDF_DMA_PROFILE {
+    WdfDmaProfileInvalid,
+    WdfDmaProfilePacket,          // not offered
+    WdfDmaProfileScatterGather,   // 32-bit addresses
+    WdfDmaProfilePacket64,        // not offered
+    WdfDmaProfileScatterGather64, // 64-bit addresses
+    WdfDmaProfileScatterGatherDuplex,
+    WdfDmaProfileScatterGather64Duplex,
+};
+enum WDF_DMA_DIRECTION : BOOLEAN {
+    WdfDmaDirectionReadFromDevice = FALSE,
+    WdfDmaDirectionWriteToDevice = TRUE,
+};
+struct WDF_DMA_ENABLER_CONFIG {
+    ULONG Size;
+    WDF_DMA_PROFILE Profile;
+    size_t MaximumLength;
+};
+using PWDF_DMA_ENABLER_CONFIG = WDF_DMA_ENABLER_CONFIG*;
+inline void WDF_DMA_ENABLER_CONFIG_INIT(PWDF_DMA_ENABLER_CONFIG config, WDF_DMA_PROFILE profile,
+                                        size_t maximumLength) {
+    *config = {};
+    config->Size = sizeof(WDF_DMA_ENABLER_CONFIG);
+    config->Profile = profile;
+    config->MaximumLength = maximumLength;
+}
+
+struct SCATTER_GATHER_ELEMENT {
+    PHYSICAL_ADDRESS Address;
+    ULONG Length;
+    ULONG_PTR Reserved;
+};
+using PSCATTER_GATHER_ELEMENT = SCATTER_GATHER_ELEMENT*;
+struct SCATTER_GATHER_LIST {
+    ULONG NumberOfElements;
+    ULONG_PTR Reserved;
+    SCATTER_GATHER_ELEMENT Elements[1]; // NumberOfElements of them
+};
+using PSCATTER_GATHER_LIST = SCATTER_GATHER_LIST*;
+
+NTSTATUS WdfDmaEnablerCreate(WDFDEVICE device, PWDF_DMA_ENABLER_CONFIG config,
+                             PWDF_OBJECT_ATTRIBUTES attributes, WDFDMAENABLER* enabler);
+size_t WdfDmaEnablerGetMaximumLength(WDFDMAENABLER enabler);
+// The longest transfer the framework hands to EvtProgramDma in one call.
+size_t WdfDmaEnablerGetFragmentLength(WDFDMAENABLER enabler, WDF_DMA_DIRECTION direction);
+size_t WdfDmaEnablerGetMaximumScatterGatherElements(WDFDMAENABLER enabler);
+void WdfDmaEnablerSetMaximumScatterGatherElements(WDFDMAENABLER enabler, size_t maximumElements);
+
+using PFN_WDF_PROGRAM_DMA = BOOLEAN (*)(WDFDMATRANSACTION transaction, WDFDEVICE device,
+                                        WDFCONTEXT context, WDF_DMA_DIRECTION direction,
+                                        PSCATTER_GATHER_LIST sgList);
+NTSTATUS WdfDmaTransactionCreate(WDFDMAENABLER enabler, PWDF_OBJECT_ATTRIBUTES attributes,
+                                 WDFDMATRANSACTION* transaction);
+// The pages of the request's MDL (the output of a read, the input of a write).
+NTSTATUS WdfDmaTransactionInitializeUsingRequest(WDFDMATRANSACTION transaction, WDFREQUEST request,
+                                                 PFN_WDF_PROGRAM_DMA evtProgramDmaFunction,
+                                                 WDF_DMA_DIRECTION direction);
+NTSTATUS WdfDmaTransactionInitialize(WDFDMATRANSACTION transaction,
+                                     PFN_WDF_PROGRAM_DMA evtProgramDmaFunction,
+                                     WDF_DMA_DIRECTION direction, PMDL mdl, PVOID virtualAddress,
+                                     size_t length);
+// Calls EvtProgramDma with the first transfer before it returns.
+NTSTATUS WdfDmaTransactionExecute(WDFDMATRANSACTION transaction, WDFCONTEXT context);
+// TRUE when the whole transaction is done (`status` STATUS_SUCCESS); FALSE when more is to
+// move, in which case the framework has called EvtProgramDma for the next transfer (or will,
+// as soon as the running EvtProgramDma returns).
+BOOLEAN WdfDmaTransactionDmaCompletedWithLength(WDFDMATRANSACTION transaction,
+                                                size_t transferredLength, NTSTATUS* status);
+BOOLEAN WdfDmaTransactionDmaCompleted(WDFDMATRANSACTION transaction, NTSTATUS* status);
+// Ends the transaction after the current transfer, whatever is left.
+BOOLEAN WdfDmaTransactionDmaCompletedFinal(WDFDMATRANSACTION transaction,
+                                           size_t finalTransferredLength, NTSTATUS* status);
+NTSTATUS WdfDmaTransactionRelease(WDFDMATRANSACTION transaction);
+WDFREQUEST WdfDmaTransactionGetRequest(WDFDMATRANSACTION transaction);
+size_t WdfDmaTransactionGetBytesTransferred(WDFDMATRANSACTION transaction);
+size_t WdfDmaTransactionGetCurrentDmaTransferLength(WDFDMATRANSACTION transaction);
+WDFDEVICE WdfDmaTransactionGetDevice(WDFDMATRANSACTION transaction);
+
+// Physically contiguous memory for the device, below 4 GB, zero-filled.
+NTSTATUS WdfCommonBufferCreate(WDFDMAENABLER enabler, size_t length,
+                               PWDF_OBJECT_ATTRIBUTES attributes, WDFCOMMONBUFFER* commonBuffer);
+PVOID WdfCommonBufferGetAlignedVirtualAddress(WDFCOMMONBUFFER commonBuffer);
+PHYSICAL_ADDRESS WdfCommonBufferGetAlignedLogicalAddress(WDFCOMMONBUFFER commonBuffer);
+size_t WdfCommonBufferGetLength(WDFCOMMONBUFFER commonBuffer);
 
 // ---- Bug-check -----------------------------------------------------------------------------
 // Prints the bug-check line naming the broken rule and stops the kernel.

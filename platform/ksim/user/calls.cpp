@@ -60,13 +60,16 @@ int fail(uint32_t error) {
 
 // Sends a read or device-control request and, unless it is overlapped, waits for it.
 int request(KSIM_HANDLE handle, wire::Type type, uint32_t code, const void* in, uint32_t inSize,
-            void* out, uint32_t outSize, uint32_t* bytes, KSIM_OVERLAPPED* overlapped) {
+            void* out, uint32_t outSize, uint32_t* bytes, KSIM_OVERLAPPED* overlapped,
+            uint32_t bounce = 0, uint32_t bounceSize = 0) {
     auto entry = Client::instance().handle(handle);
-    if (!entry || entry->kind != HandleEntry::Kind::File)
-        return fail(KSIM_ERROR_INVALID_HANDLE);
+    const bool badHandle = !entry || entry->kind != HandleEntry::Kind::File;
+    if (badHandle || (entry->overlapped && overlapped == nullptr)) {
+        if (bounce != 0)
+            Client::instance().returnBounce(bounce, bounceSize);
+        return fail(badHandle ? KSIM_ERROR_INVALID_HANDLE : KSIM_ERROR_INVALID_PARAMETER);
+    }
     const bool async = entry->overlapped && overlapped != nullptr;
-    if (entry->overlapped && overlapped == nullptr)
-        return fail(KSIM_ERROR_INVALID_PARAMETER);
     const uint32_t inLength = in != nullptr ? inSize : 0;
     wire::RequestHead head{entry->file, code, inLength, outSize};
     std::string body(reinterpret_cast<const char*>(&head), sizeof head);
@@ -75,6 +78,8 @@ int request(KSIM_HANDLE handle, wire::Type type, uint32_t code, const void* in, 
     auto op = std::make_shared<Operation>();
     op->output = out;
     op->outputCapacity = out != nullptr ? outSize : 0;
+    op->bounce = bounce;
+    op->bounceSize = bounceSize;
     if (async) {
         op->overlapped = overlapped;
         overlapped->Internal = kStatusPending;
@@ -87,6 +92,8 @@ int request(KSIM_HANDLE handle, wire::Type type, uint32_t code, const void* in, 
         Client::instance().track(overlapped, op);
     }
     if (!Client::instance().start(type, body, op)) {
+        if (bounce != 0)
+            Client::instance().returnBounce(bounce, bounceSize);
         if (async)
             (void)Client::instance().tracked(overlapped, true);
         tLastNtStatus = 0xC000009D;
@@ -161,8 +168,25 @@ int KsimReadFile(KSIM_HANDLE file, void* buffer, uint32_t bytesToRead, uint32_t*
                  KSIM_OVERLAPPED* overlapped) {
     if (bytesRead != nullptr)
         *bytesRead = 0;
-    return request(file, wire::Type::Read, 0, nullptr, 0, buffer, bytesToRead, bytesRead,
-                   overlapped);
+    if (buffer == nullptr || bytesToRead == 0)
+        return request(file, wire::Type::Read, 0, nullptr, 0, buffer, bytesToRead, bytesRead,
+                       overlapped);
+    auto& client = Client::instance();
+    const auto address = reinterpret_cast<uintptr_t>(buffer);
+    uint32_t target = 0;
+    uint32_t bounce = 0;
+    uint32_t bounceSize = 0;
+    if (client.isShared(address, bytesToRead)) {
+        target = static_cast<uint32_t>(address); // the board writes the caller's pages
+    } else {
+        bounce = client.takeBounce(bytesToRead, bounceSize);
+        target = bounce;
+    }
+    if (target == 0) // no shared memory to be had: the data comes with the completion
+        return request(file, wire::Type::Read, 0, nullptr, 0, buffer, bytesToRead, bytesRead,
+                       overlapped);
+    return request(file, wire::Type::ReadUser, 0, &target, 4, bounce != 0 ? buffer : nullptr,
+                   bytesToRead, bytesRead, overlapped, bounce, bounceSize);
 }
 
 int KsimCancelIo(KSIM_HANDLE file) {

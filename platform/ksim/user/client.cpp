@@ -21,7 +21,14 @@ bool isError(int32_t status) {
 
 // Copies a completion's output and fills the OVERLAPPED; the operation's lock is held.
 void finish(Operation& op) {
-    if (op.output != nullptr && !isError(op.head.status)) {
+    if (op.bounce != 0) {
+        if (op.output != nullptr && !isError(op.head.status)) {
+            const size_t bytes = std::min<uint64_t>(op.head.information, op.outputCapacity);
+            std::memcpy(op.output, reinterpret_cast<const void*>(uintptr_t{op.bounce}), bytes);
+        }
+        Client::instance().returnBounce(op.bounce, op.bounceSize);
+        op.bounce = 0;
+    } else if (op.output != nullptr && !isError(op.head.status)) {
         const size_t bytes = std::min<size_t>(op.data.size(), op.outputCapacity);
         std::memcpy(op.output, op.data.data(), bytes);
     }
@@ -150,8 +157,8 @@ void Client::readLoop(int fd) {
     }
 }
 
-bool Client::send(wire::Type type, const std::string& body,
-                  const std::shared_ptr<Operation>& op, int passFd) {
+bool Client::send(wire::Type type, const std::string& body, const std::shared_ptr<Operation>& op,
+                  int passFd) {
     uint64_t tag;
     int fd;
     bool fresh = false;
@@ -283,6 +290,46 @@ bool Client::removeMemory(uint32_t address, MemoryEntry& entry) {
     entry = it->second;
     memory_.erase(it);
     return true;
+}
+
+bool Client::isShared(uintptr_t address, uint32_t bytes) {
+    std::lock_guard guard(lock_);
+    auto it = memory_.upper_bound(static_cast<uint32_t>(std::min<uintptr_t>(address, UINT32_MAX)));
+    if (address > UINT32_MAX || it == memory_.begin())
+        return false;
+    --it;
+    return address >= it->first && address + bytes <= uint64_t{it->first} + it->second.size;
+}
+
+uint32_t Client::takeBounce(uint32_t bytes, uint32_t& size) {
+    {
+        std::lock_guard guard(lock_);
+        const auto it = freeBounces_.lower_bound(bytes);
+        if (it != freeBounces_.end()) {
+            size = it->first;
+            const uint32_t address = it->second;
+            freeBounces_.erase(it);
+            return address;
+        }
+    }
+    size = 64u << 10;
+    while (size < bytes && size < (1u << 30))
+        size *= 2;
+    if (size < bytes)
+        return 0;
+    return KsimVirtualAlloc(size);
+}
+
+void Client::returnBounce(uint32_t address, uint32_t size) {
+    {
+        std::lock_guard guard(lock_);
+        // A few are kept for the next reads; the rest go back.
+        if (freeBounces_.size() < 4) {
+            freeBounces_.emplace(size, address);
+            return;
+        }
+    }
+    KsimVirtualFree(address);
 }
 
 void Client::track(KSIM_OVERLAPPED* overlapped, std::shared_ptr<Operation> operation) {

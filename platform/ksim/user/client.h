@@ -28,6 +28,9 @@ struct Operation {
     uint32_t outputCapacity = 0;
     KSIM_OVERLAPPED* overlapped = nullptr;
     std::shared_ptr<zarn::sync::Event> event;
+    // A read into memory the host cannot reach lands in this shared region first.
+    uint32_t bounce = 0;
+    uint32_t bounceSize = 0;
 };
 
 struct HandleEntry {
@@ -62,6 +65,12 @@ public:
 
     void addMemory(uint32_t address, MemoryEntry entry);
     bool removeMemory(uint32_t address, MemoryEntry& entry);
+    // Whether [address, address + bytes) lies inside one block of shared memory.
+    bool isShared(uintptr_t address, uint32_t bytes);
+    // Shared memory of at least `bytes` for a bounced read (0 when none can be had), and
+    // its return once the read's data has been copied out.
+    uint32_t takeBounce(uint32_t bytes, uint32_t& size);
+    void returnBounce(uint32_t address, uint32_t size);
 
     // Overlapped requests still running, by their OVERLAPPED.
     void track(KSIM_OVERLAPPED* overlapped, std::shared_ptr<Operation> operation);
@@ -84,6 +93,7 @@ private:
     std::map<uint64_t, std::shared_ptr<Operation>> operations_;
     std::vector<std::shared_ptr<HandleEntry>> handles_;
     std::map<uint32_t, MemoryEntry> memory_;
+    std::multimap<uint32_t, uint32_t> freeBounces_; // size -> address
     std::map<KSIM_OVERLAPPED*, std::shared_ptr<Operation>> overlapped_;
     std::thread reader_;
     uint32_t windowBase_ = 0; // where the host maps blocks into this process

@@ -1,10 +1,12 @@
-// zarnksim: the kernel host. `zarnksim --bus FILE [--time-scale F]` loads the drivers the bus
-// file names from lib/drivers/<Name>.sys, starts each board in file order, prints "ready" and
-// serves user processes until SIGTERM. `zarnksim ctl ...` acts on the running host.
+// zarnksim: the kernel host. `zarnksim --bus FILE [--time-scale F] [--physical LAYOUT]` loads the
+// drivers the bus file names from lib/drivers/<Name>.sys, starts each board in file order, prints
+// "ready" and serves user processes until SIGTERM. LAYOUT (contiguous, fragmented or high) says how
+// the physical pages of user buffers lie. `zarnksim ctl ...` acts on the running host.
 #include "platform/boardsim/boardsim.h"
 #include "platform/ksim/board_hardware.h"
 #include "platform/ksim/internal.h"
 #include "platform/ksim/kernel.h"
+#include "platform/ksim/physical.h"
 #include "platform/ksim/server.h"
 #include "platform/ksim/zarnksim/ctl.h"
 #include "platform/system/process.h"
@@ -59,7 +61,8 @@ NTSTATUS startBoard(const zarn::boardsim::BusEntry& entry, std::string& message)
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: zarnksim --bus FILE [--time-scale F]\n"
+    std::fprintf(stderr, "usage: zarnksim --bus FILE [--time-scale F]"
+                         " [--physical contiguous|fragmented|high]\n"
                          "       zarnksim ctl add \"LINE\" | remove LINK | power LINK | stats\n");
     return 2;
 }
@@ -75,6 +78,11 @@ int main(int argc, char** argv) {
     for (size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--bus" && i + 1 < args.size()) {
             busFile = args[++i];
+        } else if (args[i] == "--physical" && i + 1 < args.size()) {
+            ksim::PhysicalLayout layout;
+            if (!ksim::parsePhysicalLayout(args[++i], layout))
+                return usage();
+            ksim::setPhysicalLayout(layout);
         } else if (args[i] == "--time-scale" && i + 1 < args.size()) {
             char* end = nullptr;
             scale = std::strtod(args[++i].c_str(), &end);

@@ -1,0 +1,47 @@
+// A user process of the DMA tests that holds what a process can hold on a board: a common
+// buffer mapped into it, shared memory, an event and a read that pends on a board whose engine
+// never finishes. It prints "ready" once it holds all of them and then waits to be killed.
+#include "platform/ksim/ksim_user.h"
+#include "platform/ksim/tests/dma_test_codes.h"
+
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+int main() {
+    const KSIM_HANDLE board =
+        KsimCreateFileA("\\\\.\\KsimDma0", 0, 0, nullptr, KSIM_OPEN_EXISTING, 0, 0);
+    const KSIM_HANDLE hanging = KsimCreateFileA("\\\\.\\KsimDma1", 0, 0, nullptr,
+                                                KSIM_OPEN_EXISTING, KSIM_FILE_FLAG_OVERLAPPED, 0);
+    if (board == KSIM_INVALID_HANDLE_VALUE || hanging == KSIM_INVALID_HANDLE_VALUE)
+        return 1;
+    const uint32_t size = 1u << 20;
+    KsimDmaCommon common{};
+    uint32_t bytes = 0;
+    KsimDmaConfig interrupt;
+    interrupt.interrupt = 1; // the read waits for an interrupt that never comes
+    KSIM_OVERLAPPED configured{};
+    if (!KsimDeviceIoControl(hanging, KSIMDMA_CONFIGURE, &interrupt, sizeof interrupt, nullptr, 0,
+                             &bytes, &configured) &&
+        !KsimGetOverlappedResult(hanging, &configured, &bytes, 1))
+        return 5;
+    if (!KsimDeviceIoControl(board, KSIMDMA_COMMON_ALLOC, &size, 4, &common, sizeof common, &bytes,
+                             nullptr) ||
+        common.address == 0)
+        return 2;
+    std::memset(reinterpret_cast<void*>(uintptr_t{common.address}), 0x5A, size);
+    const uint32_t shared = KsimVirtualAlloc(size);
+    const KSIM_HANDLE event = KsimCreateEventA(nullptr, 1, 0, nullptr);
+    if (shared == 0 || event == 0)
+        return 3;
+    KSIM_OVERLAPPED overlapped{};
+    overlapped.hEvent = event;
+    if (KsimReadFile(hanging, reinterpret_cast<void*>(uintptr_t{shared}), size, nullptr,
+                     &overlapped) ||
+        KsimGetLastError() != KSIM_ERROR_IO_PENDING)
+        return 4;
+    std::puts("ready");
+    std::fflush(stdout);
+    for (;;)
+        ::pause();
+}
