@@ -41,9 +41,19 @@ void ContextCleanup(WDFOBJECT device) {
         IoFreeMdl(board->blockMdl);
     board->blockMdl = nullptr;
     DropAllEvents(board);
+    if (board->descriptorPage != nullptr)
+        MmFreeContiguousMemory(board->descriptorPage);
+    board->descriptorPage = nullptr;
     ReleaseBoardIndex(board);
     LeaveBoardTable(board);
 }
+
+constexpr SIZE_T kDescriptorPageBytes = 8192;
+constexpr size_t kDmaMaximumLength = 0x20000000;
+constexpr size_t kDmaMaximumElements = 0x20000;
+
+// Armed around DMA transfers; what an expiry ends comes with the interrupt path.
+void Watchdog(WDFTIMER) {}
 
 NTSTATUS CreateBoardObjects(FDO_DATA* board) {
     board->blockMdl = IoAllocateMdl(board->block, traits().blockSize, FALSE, FALSE, nullptr);
@@ -53,11 +63,36 @@ NTSTATUS CreateBoardObjects(FDO_DATA* board) {
     WDF_OBJECT_ATTRIBUTES child;
     WDF_OBJECT_ATTRIBUTES_INIT(&child);
     child.ParentObject = board->device;
-    const NTSTATUS status = WdfSpinLockCreate(&child, &board->lock);
+    NTSTATUS status = WdfSpinLockCreate(&child, &board->lock);
     if (!NT_SUCCESS(status))
         return status;
     ExInitializeFastMutex(&board->fastMutex);
+    if (traits().generation != Generation::A)
+        return STATUS_SUCCESS;
+
+    WDF_TIMER_CONFIG timer;
+    WDF_TIMER_CONFIG_INIT(&timer, Watchdog);
+    timer.Period = 0;
+    timer.AutomaticSerialization = FALSE;
+    if (!NT_SUCCESS(WdfTimerCreate(&timer, &child, &board->watchdog)))
+        board->watchdog = nullptr; // the board works without a watchdog
+
+    PHYSICAL_ADDRESS highest;
+    highest.QuadPart = 0xFFFFFFFF;
+    board->descriptorPage = MmAllocateContiguousMemory(kDescriptorPageBytes, highest);
+    if (board->descriptorPage == nullptr)
+        return STATUS_INSUFFICIENT_RESOURCES;
+    board->descriptorPhysical = MmGetPhysicalAddress(board->descriptorPage);
+
     WdfDeviceSetAlignmentRequirement(board->device, FILE_LONG_ALIGNMENT);
+    WDF_DMA_ENABLER_CONFIG dma;
+    WDF_DMA_ENABLER_CONFIG_INIT(&dma, WdfDmaProfileScatterGather, kDmaMaximumLength);
+    status = WdfDmaEnablerCreate(board->device, &dma, WDF_NO_OBJECT_ATTRIBUTES, &board->dmaEnabler);
+    if (!NT_SUCCESS(status))
+        return status;
+    board->dmaFragmentLength =
+        WdfDmaEnablerGetFragmentLength(board->dmaEnabler, WdfDmaDirectionReadFromDevice);
+    WdfDmaEnablerSetMaximumScatterGatherElements(board->dmaEnabler, kDmaMaximumElements);
     return STATUS_SUCCESS;
 }
 
@@ -111,6 +146,8 @@ NTSTATUS DeviceAdd(WDFDRIVER driver, PWDFDEVICE_INIT init) {
     WDF_IO_QUEUE_CONFIG queue;
     WDF_IO_QUEUE_CONFIG_INIT_DEFAULT_QUEUE(&queue, WdfIoQueueDispatchParallel);
     queue.EvtIoWrite = IoWrite;
+    if (traits().generation == Generation::A)
+        queue.EvtIoRead = IoRead;
     queue.EvtIoDeviceControl = IoDeviceControl;
     return WdfIoQueueCreate(device, &queue, WDF_NO_OBJECT_ATTRIBUTES, nullptr);
 }

@@ -58,7 +58,14 @@ struct FDO_DATA {
     FAST_MUTEX fastMutex;
     PMDL blockMdl;
     BUS_INTERFACE_STANDARD bus;
-    PKEVENT boardEvent; // the board-wide user event, or null
+    WDFTIMER watchdog;    // null: the board works without one
+    PVOID descriptorPage; // descriptor DMA chain, physically contiguous below 4 GB
+    PHYSICAL_ADDRESS descriptorPhysical;
+    WDFDMAENABLER dmaEnabler;
+    size_t dmaFragmentLength; // longest transfer of one framework call, device to memory
+    LONG lastTransferStatus;
+    ULONG bytesCompleted; // of the running read
+    PKEVENT boardEvent;   // the board-wide user event, or null
     ProcessEntry entries[kProcessEntries];
     // Handles of all processes. Wider than a byte, so that 256 open handles never look like
     // none and run the last-close clean-up under a process that still uses the board.
@@ -121,6 +128,8 @@ void DropAllEvents(FDO_DATA* board);
 // Device callbacks of the set-up.
 NTSTATUS PrepareHardware(WDFDEVICE device, WDFCMRESLIST raw, WDFCMRESLIST translated);
 NTSTATUS ReleaseHardware(WDFDEVICE device, WDFCMRESLIST translated);
+// Read requests: the board's data FIFO into the caller's memory.
+void IoRead(WDFQUEUE queue, WDFREQUEST request, size_t length);
 void IoDeviceControl(WDFQUEUE queue, WDFREQUEST request, size_t outputLength, size_t inputLength,
                      ULONG ioControlCode);
 
