@@ -52,9 +52,6 @@ constexpr SIZE_T kDescriptorPageBytes = 8192;
 constexpr size_t kDmaMaximumLength = 0x20000000;
 constexpr size_t kDmaMaximumElements = 0x20000;
 
-// Armed around DMA transfers; what an expiry ends comes with the interrupt path.
-void Watchdog(WDFTIMER) {}
-
 NTSTATUS CreateBoardObjects(FDO_DATA* board) {
     board->blockMdl = IoAllocateMdl(board->block, traits().blockSize, FALSE, FALSE, nullptr);
     if (board->blockMdl == nullptr)
@@ -71,7 +68,7 @@ NTSTATUS CreateBoardObjects(FDO_DATA* board) {
         return STATUS_SUCCESS;
 
     WDF_TIMER_CONFIG timer;
-    WDF_TIMER_CONFIG_INIT(&timer, Watchdog);
+    WDF_TIMER_CONFIG_INIT(&timer, WatchdogTimer);
     timer.Period = 0;
     timer.AutomaticSerialization = FALSE;
     if (!NT_SUCCESS(WdfTimerCreate(&timer, &child, &board->watchdog)))

@@ -174,8 +174,45 @@ void WritePciConfig(FDO_DATA* board, WDFREQUEST request, const Buffers& b) {
     Complete(request, written ? STATUS_SUCCESS : STATUS_UNSUCCESSFUL);
 }
 
-// Codes of the board stage; none is served yet, so every code goes on to the common stage.
-bool BoardStage(FDO_DATA*, WDFREQUEST, const Buffers&, ULONG) {
+// The read path's switches; the byte counter starts again. The position arithmetic of the
+// board families is not done here yet: the answer is the status alone.
+void PrepareTransfer(FDO_DATA* board, WDFREQUEST request, const Buffers& b) {
+    if (b.inputLength < kTransferSetupBytes || b.outputLength < kTransferPositionBytes) {
+        Complete(request, STATUS_INVALID_PARAMETER);
+        return;
+    }
+    board->sampleMode = Field(b.input, 8);
+    board->useDma = b.input[48] != 0;
+    board->keepDmaInterrupt = b.input[51] != 0;
+    WdfSpinLockAcquire(board->lock);
+    board->bytesTransferred = 0;
+    WdfSpinLockRelease(board->lock);
+    std::memset(b.output, 0, kTransferPositionBytes);
+    SetField(b.output, 0, static_cast<ULONG>(kQxSuccess));
+    Complete(request, STATUS_SUCCESS, b.outputLength);
+}
+
+void TransferStatus(FDO_DATA* board, WDFREQUEST request, const Buffers& b) {
+    if (b.outputLength < 16) {
+        Complete(request, STATUS_INVALID_PARAMETER);
+        return;
+    }
+    WdfSpinLockAcquire(board->lock);
+    const LONG status = board->lastTransferStatus;
+    const ULONGLONG bytes = board->bytesTransferred;
+    WdfSpinLockRelease(board->lock);
+    SetField(b.output, 0, static_cast<ULONG>(status));
+    SetField(b.output, 1, 0);
+    std::memcpy(b.output + 8, &bytes, sizeof bytes);
+    Complete(request, STATUS_SUCCESS, b.outputLength);
+}
+
+// Codes of the board stage.
+bool BoardStage(FDO_DATA* board, WDFREQUEST request, const Buffers& b, ULONG code) {
+    if (code == QX_IOCTL_PREPARE_TRANSFER && traits().generation == Generation::A) {
+        PrepareTransfer(board, request, b);
+        return true;
+    }
     return false;
 }
 
@@ -226,6 +263,11 @@ void CommonStage(FDO_DATA* board, WDFREQUEST request, const Buffers& b, ULONG co
         }
         SetField(b.output, 0, MapBoardState(board));
         Complete(request, STATUS_SUCCESS, 4);
+        return;
+    case QX_IOCTL_GET_TRANSFER_STATUS:
+        if (!generationA)
+            break;
+        TransferStatus(board, request, b);
         return;
     case QX_IOCTL_SET_BOARD_STATE:
     case QX_IOCTL_GET_BOARD_STATE:

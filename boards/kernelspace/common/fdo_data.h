@@ -64,8 +64,18 @@ struct FDO_DATA {
     WDFDMAENABLER dmaEnabler;
     size_t dmaFragmentLength; // longest transfer of one framework call, device to memory
     LONG lastTransferStatus;
-    ULONG bytesCompleted; // of the running read
-    PKEVENT boardEvent;   // the board-wide user event, or null
+    ULONG bytesCompleted;          // of the running read
+    ULONG currentDmaBytes;         // programmed for the running DMA
+    ULONGLONG bytesTransferred;    // since the last transfer preparation
+    WDFDMATRANSACTION transaction; // the running DMA read, or null
+    WDFREQUEST readRequest;        // its request
+    bool executing;                // inside WdfDmaTransactionExecute
+    bool cancelledDuringExecute;
+    bool useDma;           // reads by DMA instead of FIFO copy
+    bool keepDmaInterrupt; // DMA reads complete by interrupt instead of polling
+    ULONG sampleMode;
+    ULONG interruptMask; // what the board's mask register was last given
+    PKEVENT boardEvent;  // the board-wide user event, or null
     ProcessEntry entries[kProcessEntries];
     // Handles of all processes. Wider than a byte, so that 256 open handles never look like
     // none and run the last-close clean-up under a process that still uses the board.
@@ -128,8 +138,22 @@ void DropAllEvents(FDO_DATA* board);
 // Device callbacks of the set-up.
 NTSTATUS PrepareHardware(WDFDEVICE device, WDFCMRESLIST raw, WDFCMRESLIST translated);
 NTSTATUS ReleaseHardware(WDFDEVICE device, WDFCMRESLIST translated);
-// Read requests: the board's data FIFO into the caller's memory.
+// The board's interrupt-mask register through its shadow, and the DMA-done interrupt.
+void EnableInterrupts(FDO_DATA* board, ULONG bits);
+void DisableInterrupts(FDO_DATA* board, ULONG bits);
+void DisableAllInterrupts(FDO_DATA* board);
+void DmaInterruptOn(FDO_DATA* board);
+void DmaInterruptOff(FDO_DATA* board);
+
+// The DMA engine of the board's bridge kind.
+void DmaStart(FDO_DATA* board);
+ULONG DmaProgram(FDO_DATA* board, PSCATTER_GATHER_LIST list); // bytes programmed
+bool DmaWaitIdle(FDO_DATA* board);
+void DmaStop(FDO_DATA* board);
+
+// Read requests: the board's data FIFO or its DMA engine into the caller's memory.
 void IoRead(WDFQUEUE queue, WDFREQUEST request, size_t length);
+void WatchdogTimer(WDFTIMER timer);
 void IoDeviceControl(WDFQUEUE queue, WDFREQUEST request, size_t outputLength, size_t inputLength,
                      ULONG ioControlCode);
 

@@ -66,6 +66,8 @@ void DropEvents(FDO_DATA* board) {
 // that user mode marked in use is given up.
 void LastClose(FDO_DATA* board) {
     DropEvents(board);
+    if (traits().generation == Generation::A && board->interruptMask != 0)
+        DisableAllInterrupts(board);
     const ULONG inUseAt = traits().inUseOffset;
     if (inUseAt == kNoField)
         return;

@@ -27,6 +27,8 @@ inline constexpr ULONG QX_IOCTL_READ_AUX_REGISTER = QxIoctl(0x807);
 inline constexpr ULONG QX_IOCTL_READ_PCI_CONFIG = QxIoctl(0x80A);
 inline constexpr ULONG QX_IOCTL_WRITE_PCI_CONFIG = QxIoctl(0x80B);
 inline constexpr ULONG QX_IOCTL_REGISTER_EVENT = QxIoctl(0x80D);
+inline constexpr ULONG QX_IOCTL_PREPARE_TRANSFER = QxIoctl(0x811);
+inline constexpr ULONG QX_IOCTL_GET_TRANSFER_STATUS = QxIoctl(0x81B);
 inline constexpr ULONG QX_IOCTL_SET_BOARD_STATE = QxIoctl(0x81F);
 inline constexpr ULONG QX_IOCTL_GET_BOARD_STATE = QxIoctl(0x820);
 inline constexpr ULONG QX_IOCTL_GET_LINK_INFO = QxIoctl(0x827);
@@ -34,6 +36,8 @@ inline constexpr ULONG QX_IOCTL_MAP_BOARD_STATE = QxIoctl(0x838);
 inline constexpr ULONG QX_IOCTL_RESERVED_853 = QxIoctl(0x853);
 
 inline constexpr int32_t kQxSuccess = 1;
+inline constexpr ULONG kTransferSetupBytes = 52;
+inline constexpr ULONG kTransferPositionBytes = 72;
 
 struct QXBOARDENTRY {
     uint16_t deviceId;

@@ -59,6 +59,13 @@ public:
         return answer;
     }
 
+    Answer read(void* buffer, uint32_t bytes) const {
+        Answer answer;
+        KsimReadFile(handle_, buffer, bytes, &answer.bytes, nullptr);
+        answer.status = KsimLastNtStatus();
+        return answer;
+    }
+
 private:
     KSIM_HANDLE handle_;
 };
