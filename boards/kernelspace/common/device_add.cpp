@@ -41,6 +41,7 @@ void ContextCleanup(WDFOBJECT device) {
         IoFreeMdl(board->blockMdl);
     board->blockMdl = nullptr;
     DropAllEvents(board);
+    FreeBuffersOf(board, nullptr);
     if (board->descriptorPage != nullptr)
         MmFreeContiguousMemory(board->descriptorPage);
     board->descriptorPage = nullptr;
@@ -64,6 +65,8 @@ NTSTATUS CreateBoardObjects(FDO_DATA* board) {
     if (!NT_SUCCESS(status))
         return status;
     ExInitializeFastMutex(&board->fastMutex);
+    InitializeListHead(&board->buffers);
+    KeInitializeSpinLock(&board->bufferLock);
     if (traits().generation != Generation::A)
         return STATUS_SUCCESS;
 

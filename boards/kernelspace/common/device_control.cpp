@@ -209,11 +209,35 @@ void TransferStatus(FDO_DATA* board, WDFREQUEST request, const Buffers& b) {
 
 // Codes of the board stage.
 bool BoardStage(FDO_DATA* board, WDFREQUEST request, const Buffers& b, ULONG code) {
-    if (code == QX_IOCTL_PREPARE_TRANSFER && traits().generation == Generation::A) {
+    if (traits().generation != Generation::A)
+        return false;
+    switch (code) {
+    case QX_IOCTL_PREPARE_TRANSFER:
         PrepareTransfer(board, request, b);
         return true;
+    case QX_IOCTL_ALLOCATE_BUFFER: {
+        if (b.inputLength < 4 || b.outputLength < 8) {
+            Complete(request, STATUS_INVALID_PARAMETER);
+            return true;
+        }
+        ULONG answer[2];
+        AllocateBuffer(board, Field(b.input, 0), answer);
+        SetField(b.output, 0, answer[0]);
+        SetField(b.output, 1, answer[1]);
+        Complete(request, STATUS_SUCCESS, b.outputLength);
+        return true;
     }
-    return false;
+    case QX_IOCTL_FREE_BUFFER:
+        if (b.inputLength != 4 || b.outputLength < 4) {
+            Complete(request, STATUS_INVALID_PARAMETER);
+            return true;
+        }
+        SetField(b.output, 0, static_cast<ULONG>(FreeBuffer(board, Field(b.input, 0))));
+        Complete(request, STATUS_SUCCESS, b.outputLength);
+        return true;
+    default:
+        return false;
+    }
 }
 
 void CommonStage(FDO_DATA* board, WDFREQUEST request, const Buffers& b, ULONG code) {

@@ -75,7 +75,10 @@ struct FDO_DATA {
     bool keepDmaInterrupt; // DMA reads complete by interrupt instead of polling
     ULONG sampleMode;
     ULONG interruptMask; // what the board's mask register was last given
-    PKEVENT boardEvent;  // the board-wide user event, or null
+    LIST_ENTRY buffers;  // DmaBuffer entries, under bufferLock
+    KSPIN_LOCK bufferLock;
+    UCHAR bufferCount;
+    PKEVENT boardEvent; // the board-wide user event, or null
     ProcessEntry entries[kProcessEntries];
     // Handles of all processes. Wider than a byte, so that 256 open handles never look like
     // none and run the last-close clean-up under a process that still uses the board.
@@ -132,6 +135,12 @@ void FileCreate(WDFDEVICE device, WDFREQUEST request, WDFFILEOBJECT file);
 void FileClose(WDFFILEOBJECT file);
 LONG RegisterEvent(FDO_DATA* board, ULONG handle, ULONG kind);
 ULONG MapBoardState(FDO_DATA* board);
+// Per-process DMA buffers: a common buffer mapped into the process that asked for it.
+void AllocateBuffer(FDO_DATA* board, ULONG size, ULONG out[2]);
+LONG FreeBuffer(FDO_DATA* board, ULONG userAddress);
+// The buffers of one process (in its context), or of every process when null.
+void FreeBuffersOf(FDO_DATA* board, PEPROCESS process);
+
 // Drops every user event the board still holds (context clean-up).
 void DropAllEvents(FDO_DATA* board);
 

@@ -43,6 +43,7 @@ void ReleaseEntry(FDO_DATA* board, ProcessEntry* entry) {
         MmUnmapLockedPages(released.userBlock, board->blockMdl);
     Dereference(released.triggerEvent);
     Dereference(released.endEvent);
+    FreeBuffersOf(board, released.process);
 }
 
 void DropEvents(FDO_DATA* board) {
@@ -65,6 +66,7 @@ void DropEvents(FDO_DATA* board) {
 // The board's last handle closed: no process holds an event of it any more, and a board
 // that user mode marked in use is given up.
 void LastClose(FDO_DATA* board) {
+    FreeBuffersOf(board, nullptr);
     DropEvents(board);
     if (traits().generation == Generation::A && board->interruptMask != 0)
         DisableAllInterrupts(board);

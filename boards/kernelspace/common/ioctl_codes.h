@@ -32,6 +32,8 @@ inline constexpr ULONG QX_IOCTL_GET_TRANSFER_STATUS = QxIoctl(0x81B);
 inline constexpr ULONG QX_IOCTL_SET_BOARD_STATE = QxIoctl(0x81F);
 inline constexpr ULONG QX_IOCTL_GET_BOARD_STATE = QxIoctl(0x820);
 inline constexpr ULONG QX_IOCTL_GET_LINK_INFO = QxIoctl(0x827);
+inline constexpr ULONG QX_IOCTL_ALLOCATE_BUFFER = QxIoctl(0x833);
+inline constexpr ULONG QX_IOCTL_FREE_BUFFER = QxIoctl(0x834);
 inline constexpr ULONG QX_IOCTL_MAP_BOARD_STATE = QxIoctl(0x838);
 inline constexpr ULONG QX_IOCTL_RESERVED_853 = QxIoctl(0x853);
 

@@ -2,6 +2,8 @@
 //   hold LINK                opens LINK, maps the board-state block, registers an event;
 //                            prints "held MAPPING STATUS" and waits to be killed
 //   write-block LINK AT VALUE  maps the block, stores the u32 VALUE at byte AT, exits
+//   buffer LINK              allocates a 64 KiB DMA buffer; prints "buffer STATUS ADDRESS" and
+//                            waits to be killed
 //   rawio LINK               gives up raw I/O rights, then writes one byte of configuration
 //                            space; prints the request's status
 #include "platform/ksim/ksim_user.h"
@@ -61,6 +63,15 @@ int main(int argc, char** argv) {
         int32_t status = 0;
         call(h, 0x80D, in, sizeof in, &status, sizeof status);
         std::printf("held 0x%08X %d\n", mapping, status);
+        std::fflush(stdout);
+        ::pause();
+        return 0;
+    }
+    if (command == "buffer") {
+        const uint32_t size = 65536;
+        uint32_t answer[2] = {};
+        call(h, 0x833, &size, sizeof size, answer, sizeof answer);
+        std::printf("buffer %d 0x%08X\n", static_cast<int32_t>(answer[0]), answer[1]);
         std::fflush(stdout);
         ::pause();
         return 0;

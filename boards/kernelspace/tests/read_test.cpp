@@ -2,8 +2,13 @@
 // memory, one register on PCI boards and four in turn on PCI Express boards.
 #include "boards/kernelspace/tests/driver_client.h"
 #include "platform/ksim/tests/host_process.h"
+#include "platform/testsupport/test_environment.h"
 
+#include <chrono>
 #include <gtest/gtest.h>
+#include <memory>
+#include <thread>
+#include <unistd.h>
 
 using namespace qxk::test;
 using ksim::test::HostProcess;
@@ -125,6 +130,84 @@ TEST(BoardRead, DmaThatNeverFinishesTimesOut) {
         EXPECT_EQ(int32_t(after.lastStatus), -87);
         EXPECT_EQ(after.bytes, 0u);
     }
+}
+
+bool readable(uint32_t address) {
+    int pipe[2];
+    if (::pipe(pipe) != 0)
+        return false;
+    const bool ok = ::write(pipe[1], reinterpret_cast<void*>(uintptr_t{address}), 4) == 4;
+    ::close(pipe[0]);
+    ::close(pipe[1]);
+    return ok;
+}
+
+// What the host holds of simulated physical memory.
+uint64_t physicalAllocations() {
+    const auto run =
+        ksim::test::runWithNamespace(zarn::test::binDir() / "zarnksim", {"ctl", "stats"});
+    const auto at = run.output.find("physical-allocations ");
+    EXPECT_NE(at, std::string::npos) << run.output;
+    return at == std::string::npos ? 0 : std::stoull(run.output.substr(at + 21));
+}
+
+TEST(BoardBuffers, AllocatedPerProcessAndFreedByTheOwner) {
+    HostProcess host("QxQuintalWdf pcie 0x1234\n");
+    ASSERT_TRUE(host.ready()) << host.errorOutput();
+    // This process's own memory is known to the host once it is connected.
+    auto first = std::make_unique<Device>("QxWyvraWDF00");
+    const uint64_t baseline = physicalAllocations();
+    {
+        Device device("QxWyvraWDF00");
+        Answer answer = device.control(0x833, {65536}, 8);
+        ASSERT_EQ(answer.status, kSuccess);
+        ASSERT_EQ(answer.field(0), 1u);
+        const uint32_t address = answer.field(1);
+        ASSERT_NE(address, 0u);
+        auto* words = reinterpret_cast<uint32_t*>(uintptr_t{address});
+        EXPECT_EQ(words[0], 0u);
+        words[16383] = 0xABCD0123; // the whole buffer is the caller's
+        EXPECT_EQ(physicalAllocations(), baseline + 1);
+
+        EXPECT_EQ(device.control(0x834, {address, 0}, 4).status, kInvalidParameter);
+        EXPECT_EQ(device.control(0x834, {address}, 4).field(0), 1u);
+        EXPECT_FALSE(readable(address));
+        EXPECT_EQ(int32_t(device.control(0x834, {address}, 4).field(0)), -48);
+        EXPECT_EQ(physicalAllocations(), baseline);
+
+        // Another process's buffer is not this process's to free; it goes with its owner.
+        ksim::test::Child owner(zarn::test::binDir() / "../tests/qxk_board_client",
+                                {"buffer", "QxWyvraWDF00"});
+        const std::string line = owner.readLine(5000);
+        ASSERT_EQ(line.rfind("buffer 1 0x", 0), 0u) << line;
+        const auto theirs = static_cast<uint32_t>(std::stoul(line.substr(9), nullptr, 16));
+        EXPECT_EQ(int32_t(device.control(0x834, {theirs}, 4).field(0)), -48);
+        EXPECT_EQ(physicalAllocations(), baseline + 1);
+        owner.kill();
+        bool freed = false;
+        for (int i = 0; i < 200 && !freed; ++i) {
+            freed = physicalAllocations() == baseline;
+            if (!freed)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_TRUE(freed);
+
+        // A buffer left at the process's last close of the board goes with it.
+        answer = device.control(0x833, {4096}, 8);
+        EXPECT_EQ(answer.field(0), 1u);
+        EXPECT_EQ(physicalAllocations(), baseline + 1);
+    }
+    EXPECT_EQ(physicalAllocations(), baseline + 1); // `first` is still open
+    first.reset();
+    bool freed = false;
+    for (int i = 0; i < 200 && !freed; ++i) {
+        freed = physicalAllocations() == baseline;
+        if (!freed)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(freed);
+    Device device("QxWyvraWDF00");
+    EXPECT_EQ(device.control(0x833, {4096}, 4).status, kInvalidParameter);
 }
 
 } // namespace
