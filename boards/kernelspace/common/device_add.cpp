@@ -84,6 +84,14 @@ NTSTATUS CreateBoardObjects(FDO_DATA* board) {
         return STATUS_INSUFFICIENT_RESOURCES;
     board->descriptorPhysical = MmGetPhysicalAddress(board->descriptorPage);
 
+    WDF_INTERRUPT_CONFIG interrupt;
+    WDF_INTERRUPT_CONFIG_INIT(&interrupt, InterruptService, InterruptDeferred);
+    interrupt.AutomaticSerialization = FALSE;
+    status =
+        WdfInterruptCreate(board->device, &interrupt, WDF_NO_OBJECT_ATTRIBUTES, &board->interrupt);
+    if (!NT_SUCCESS(status))
+        return status;
+
     WdfDeviceSetAlignmentRequirement(board->device, FILE_LONG_ALIGNMENT);
     WDF_DMA_ENABLER_CONFIG dma;
     WDF_DMA_ENABLER_CONFIG_INIT(&dma, WdfDmaProfileScatterGather, kDmaMaximumLength);

@@ -113,7 +113,30 @@ ULONG Chunks(FDO_DATA* board, PSCATTER_GATHER_LIST list) {
 
 } // namespace
 
-void EnableInterrupts(FDO_DATA* board, ULONG bits) {
+namespace {
+
+// The interrupt's lock keeps mask changes at passive and dispatch level from crossing the
+// service routine's.
+class InterruptLock {
+public:
+    explicit InterruptLock(FDO_DATA* board) : interrupt_(board->interrupt) {
+        if (interrupt_ != nullptr)
+            WdfInterruptAcquireLock(interrupt_);
+    }
+    ~InterruptLock() {
+        if (interrupt_ != nullptr)
+            WdfInterruptReleaseLock(interrupt_);
+    }
+    InterruptLock(const InterruptLock&) = delete;
+    InterruptLock& operator=(const InterruptLock&) = delete;
+
+private:
+    WDFINTERRUPT interrupt_;
+};
+
+} // namespace
+
+void IsrEnableInterrupts(FDO_DATA* board, ULONG bits) {
     board->interruptMask |= bits;
     Write(board, board->boardWindow, kMaskRegister, board->interruptMask);
     if (Pci(board))
@@ -121,12 +144,23 @@ void EnableInterrupts(FDO_DATA* board, ULONG bits) {
                Bridge(board, kBridgeInterruptControl) | kBridgeInterruptEnables);
 }
 
-void DisableInterrupts(FDO_DATA* board, ULONG bits) {
+void IsrDisableInterrupts(FDO_DATA* board, ULONG bits) {
     board->interruptMask &= ~bits;
     Write(board, board->boardWindow, kMaskRegister, board->interruptMask);
 }
 
+void EnableInterrupts(FDO_DATA* board, ULONG bits) {
+    InterruptLock lock(board);
+    IsrEnableInterrupts(board, bits);
+}
+
+void DisableInterrupts(FDO_DATA* board, ULONG bits) {
+    InterruptLock lock(board);
+    IsrDisableInterrupts(board, bits);
+}
+
 void DisableAllInterrupts(FDO_DATA* board) {
+    InterruptLock lock(board);
     Write(board, board->boardWindow, kMaskRegister, 0);
     board->interruptMask = 0;
     Write(board, board->boardWindow, kControlRegister, 8);
@@ -137,8 +171,9 @@ void DisableAllInterrupts(FDO_DATA* board) {
 }
 
 void DmaInterruptOn(FDO_DATA* board) {
+    InterruptLock lock(board);
     if (!Pci(board)) {
-        EnableInterrupts(board, kDmaDoneBit);
+        IsrEnableInterrupts(board, kDmaDoneBit);
         return;
     }
     Bridge(board, kBridgeDmaMode, 0x20FC3);
@@ -147,8 +182,9 @@ void DmaInterruptOn(FDO_DATA* board) {
 }
 
 void DmaInterruptOff(FDO_DATA* board) {
+    InterruptLock lock(board);
     if (!Pci(board)) {
-        DisableInterrupts(board, kDmaDoneBit);
+        IsrDisableInterrupts(board, kDmaDoneBit);
         return;
     }
     Bridge(board, kBridgeDmaMode, 0x20BC3);

@@ -58,6 +58,15 @@ struct FDO_DATA {
     FAST_MUTEX fastMutex;
     PMDL blockMdl;
     BUS_INTERFACE_STANDARD bus;
+    WDFINTERRUPT interrupt;
+    ULONG pendingFlags; // bit 0: a slave reported its record count
+    UCHAR dmaDoneSeen;  // notes of the service routine for the deferred call
+    UCHAR triggerSeen;
+    UCHAR endSeen;
+    bool streamMode;
+    bool streamStarted;
+    bool overflow;
+    PEPROCESS starter;    // the process of the last start; its events are set
     WDFTIMER watchdog;    // null: the board works without one
     PVOID descriptorPage; // descriptor DMA chain, physically contiguous below 4 GB
     PHYSICAL_ADDRESS descriptorPhysical;
@@ -153,6 +162,17 @@ void DisableInterrupts(FDO_DATA* board, ULONG bits);
 void DisableAllInterrupts(FDO_DATA* board);
 void DmaInterruptOn(FDO_DATA* board);
 void DmaInterruptOff(FDO_DATA* board);
+// The same from the service routine, which holds the interrupt's lock already.
+void IsrEnableInterrupts(FDO_DATA* board, ULONG bits);
+void IsrDisableInterrupts(FDO_DATA* board, ULONG bits);
+
+// The interrupt: its service routine and deferred call.
+BOOLEAN InterruptService(WDFINTERRUPT interrupt, ULONG messageId);
+void InterruptDeferred(WDFINTERRUPT interrupt, WDFOBJECT associated);
+// Under the board's spin lock: a DMA read's current DMA is done. Answers the request to
+// complete with CompleteRead, once the lock is released, when the read is whole.
+WDFREQUEST DmaReadDone(FDO_DATA* board, ULONG* bytes);
+void CompleteRead(WDFREQUEST request, ULONG bytes);
 
 // The DMA engine of the board's bridge kind.
 void DmaStart(FDO_DATA* board);

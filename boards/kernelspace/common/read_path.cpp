@@ -72,8 +72,17 @@ BOOLEAN ProgramDma(WDFDMATRANSACTION transaction, WDFDEVICE device, WDFCONTEXT, 
         WdfTimerStart(board->watchdog, kWatchdogDue);
     if (board->bridgeKind == 2)
         DmaStop(board);
-    DmaInterruptOff(board);
+    if (board->keepDmaInterrupt)
+        DmaInterruptOn(board);
+    else
+        DmaInterruptOff(board);
     const ULONG programmed = DmaProgram(board, list);
+    if (board->keepDmaInterrupt) {
+        // The deferred call reports it; it may call in here again with the spin lock held.
+        board->currentDmaBytes = programmed;
+        DmaStart(board);
+        return TRUE;
+    }
     DmaStart(board);
     const bool idle = DmaWaitIdle(board);
 
@@ -204,6 +213,23 @@ void IoRead(WDFQUEUE queue, WDFREQUEST request, size_t length) {
     if (WdfRequestUnmarkCancelable(request) == STATUS_CANCELLED)
         return; // the cancel routine completes it
     WdfRequestCompleteWithInformation(request, status, NT_SUCCESS(status) ? length : 0);
+}
+
+WDFREQUEST DmaReadDone(FDO_DATA* board, ULONG* bytes) {
+    WDFDMATRANSACTION transaction = board->transaction;
+    if (transaction == nullptr)
+        return nullptr;
+    board->bytesCompleted += board->currentDmaBytes;
+    board->bytesTransferred += board->currentDmaBytes;
+    NTSTATUS status;
+    if (!WdfDmaTransactionDmaCompletedWithLength(transaction, board->currentDmaBytes, &status))
+        return nullptr; // the framework programs the rest
+    *bytes = board->bytesCompleted;
+    return EndDmaRead(board);
+}
+
+void CompleteRead(WDFREQUEST request, ULONG bytes) {
+    CompleteUnlessCancelled(request, STATUS_SUCCESS, bytes);
 }
 
 void WatchdogTimer(WDFTIMER timer) {

@@ -63,9 +63,10 @@ Transfer transferStatus(const Device& device) {
     return {answer.field(0), bytes};
 }
 
-void prepare(const Device& device, bool useDma) {
+void prepare(const Device& device, bool useDma, bool byInterrupt = false) {
     std::vector<uint8_t> setup(52, 0);
     setup[48] = useDma ? 1 : 0;
+    setup[51] = byInterrupt ? 1 : 0;
     const Answer answer = device.controlBytes(0x811, setup.data(), 52, 72);
     ASSERT_EQ(answer.status, kSuccess);
     EXPECT_EQ(answer.field(0), 1u);
@@ -75,41 +76,46 @@ TEST(BoardRead, DmaReadsDeliverTheBoardStream) {
     HostProcess host("QxMirrowWdf pci 0x1234 seed=0x5A\n"
                      "QxMirrowWdf pcie 0x1235 seed=0x5A\n");
     ASSERT_TRUE(host.ready()) << host.errorOutput();
-    for (const char* link : {"QxMirrowWDF00", "QxMirrowWDF01"}) {
-        SCOPED_TRACE(link);
-        Device device(link);
-        ASSERT_TRUE(device.open());
-        prepare(device, true);
-        EXPECT_EQ(transferStatus(device).bytes, 0u);
+    // Each board's stream goes on across its reads, polled and completed by interrupt.
+    uint64_t positions[2] = {0, 0};
+    for (const bool byInterrupt : {false, true})
+        for (int board = 0; board < 2; ++board) {
+            const char* link = board == 0 ? "QxMirrowWDF00" : "QxMirrowWDF01";
+            SCOPED_TRACE(std::string(link) + (byInterrupt ? " by interrupt" : " polled"));
+            Device device(link);
+            ASSERT_TRUE(device.open());
+            prepare(device, true, byInterrupt);
+            EXPECT_EQ(transferStatus(device).bytes, 0u);
 
-        // Into memory the host shares (the engine writes it directly) and into ordinary memory.
-        constexpr uint32_t kBytes = 1u << 20;
-        const uint32_t shared = KsimVirtualAlloc(kBytes + 4096);
-        ASSERT_NE(shared, 0u);
-        std::vector<uint8_t> ordinary(kBytes);
-        uint8_t* targets[] = {reinterpret_cast<uint8_t*>(uintptr_t{shared} + 0x100),
-                              ordinary.data()};
-        uint64_t position = 0;
-        for (uint8_t* target : targets) {
-            const Answer read = device.read(target, kBytes);
-            EXPECT_EQ(read.status, kSuccess);
-            EXPECT_EQ(read.bytes, kBytes);
-            for (uint32_t i = 0; i < kBytes; ++i)
-                ASSERT_EQ(target[i], streamByte(position + i)) << "byte " << i;
-            position += kBytes;
+            // Into memory the host shares (the engine writes it directly) and into ordinary memory.
+            constexpr uint32_t kBytes = 1u << 20;
+            const uint32_t shared = KsimVirtualAlloc(kBytes + 4096);
+            ASSERT_NE(shared, 0u);
+            std::vector<uint8_t> ordinary(kBytes);
+            uint8_t* targets[] = {reinterpret_cast<uint8_t*>(uintptr_t{shared} + 0x100),
+                                  ordinary.data()};
+            uint64_t& position = positions[board];
+            for (uint8_t* target : targets) {
+                const Answer read = device.read(target, kBytes);
+                EXPECT_EQ(read.status, kSuccess);
+                EXPECT_EQ(read.bytes, kBytes);
+                for (uint32_t i = 0; i < kBytes; ++i)
+                    ASSERT_EQ(target[i], streamByte(position + i)) << "byte " << i;
+                position += kBytes;
+            }
+            const Transfer after = transferStatus(device);
+            EXPECT_EQ(after.lastStatus, 1u);
+            EXPECT_EQ(after.bytes, 2ull * kBytes);
+            KsimVirtualFree(shared);
+
+            prepare(device, false); // back to the FIFO, the counter starts again
+            EXPECT_EQ(transferStatus(device).bytes, 0u);
+            uint8_t word[4] = {};
+            EXPECT_EQ(device.read(word, 4).bytes, 4u);
+            EXPECT_EQ(word[0], streamByte(position));
+            position += 4;
+            EXPECT_EQ(device.control(0x811, {0}, 72).status, kInvalidParameter);
         }
-        const Transfer after = transferStatus(device);
-        EXPECT_EQ(after.lastStatus, 1u);
-        EXPECT_EQ(after.bytes, 2ull * kBytes);
-        KsimVirtualFree(shared);
-
-        prepare(device, false); // back to the FIFO, the counter starts again
-        EXPECT_EQ(transferStatus(device).bytes, 0u);
-        uint8_t word[4] = {};
-        EXPECT_EQ(device.read(word, 4).bytes, 4u);
-        EXPECT_EQ(word[0], streamByte(position));
-        EXPECT_EQ(device.control(0x811, {0}, 72).status, kInvalidParameter);
-    }
 }
 
 // A polled DMA whose engine never finishes is stopped; the read reports the time-out and
