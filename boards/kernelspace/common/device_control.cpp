@@ -288,6 +288,12 @@ void CommonStage(FDO_DATA* board, WDFREQUEST request, const Buffers& b, ULONG co
         SetField(b.output, 0, MapBoardState(board));
         Complete(request, STATUS_SUCCESS, 4);
         return;
+    case QX_IOCTL_ABORT:
+        if (!generationA)
+            break;
+        AbortRead(board);
+        Complete(request, STATUS_SUCCESS);
+        return;
     case QX_IOCTL_GET_TRANSFER_STATUS:
         if (!generationA)
             break;

@@ -173,6 +173,8 @@ void InterruptDeferred(WDFINTERRUPT interrupt, WDFOBJECT associated);
 // complete with CompleteRead, once the lock is released, when the read is whole.
 WDFREQUEST DmaReadDone(FDO_DATA* board, ULONG* bytes);
 void CompleteRead(WDFREQUEST request, ULONG bytes);
+// Ends a running DMA read with the bytes so far; nothing happens without one.
+void AbortRead(FDO_DATA* board);
 
 // The DMA engine of the board's bridge kind.
 void DmaStart(FDO_DATA* board);

@@ -31,6 +31,7 @@ inline constexpr ULONG QX_IOCTL_PREPARE_TRANSFER = QxIoctl(0x811);
 inline constexpr ULONG QX_IOCTL_GET_TRANSFER_STATUS = QxIoctl(0x81B);
 inline constexpr ULONG QX_IOCTL_SET_BOARD_STATE = QxIoctl(0x81F);
 inline constexpr ULONG QX_IOCTL_GET_BOARD_STATE = QxIoctl(0x820);
+inline constexpr ULONG QX_IOCTL_ABORT = QxIoctl(0x826);
 inline constexpr ULONG QX_IOCTL_GET_LINK_INFO = QxIoctl(0x827);
 inline constexpr ULONG QX_IOCTL_ALLOCATE_BUFFER = QxIoctl(0x833);
 inline constexpr ULONG QX_IOCTL_FREE_BUFFER = QxIoctl(0x834);

@@ -10,6 +10,7 @@ namespace qxk {
 namespace {
 
 constexpr LONG kTransferCancelled = -87;
+constexpr LONG kTransferAborted = -83;
 constexpr unsigned kPcieFifoRegisters = 4;
 
 constexpr ULONG kCommandEndTransfer = 0x710000;
@@ -51,6 +52,21 @@ void ReadCancelled(WDFREQUEST request) {
     WdfSpinLockRelease(board->lock);
     WdfRequestComplete(request, STATUS_CANCELLED);
 }
+
+} // namespace
+
+// Ends a running DMA read early: it keeps success with the bytes it moved so far.
+void AbortRead(FDO_DATA* board) {
+    WdfSpinLockAcquire(board->lock);
+    WDFREQUEST request = EndDmaRead(board);
+    if (request != nullptr)
+        board->lastTransferStatus = kTransferAborted;
+    const ULONG bytes = board->bytesCompleted;
+    WdfSpinLockRelease(board->lock);
+    CompleteUnlessCancelled(request, STATUS_SUCCESS, bytes);
+}
+
+namespace {
 
 // A DMA read that has not ended after 20 s gives up with what it moved.
 void WatchdogExpired(FDO_DATA* board) {

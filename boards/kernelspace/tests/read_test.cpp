@@ -138,6 +138,53 @@ TEST(BoardRead, DmaThatNeverFinishesTimesOut) {
     }
 }
 
+// A read the board moves slowly, ended by an abort or by its owner's cancellation.
+TEST(BoardRead, AbortAndCancelEndARunningRead) {
+    HostProcess host("QxMirrowWdf pcie 0x1234 dma-rate=2\n"
+                     "QxMirrowWdf pci 0x1235 dma-rate=2\n");
+    ASSERT_TRUE(host.ready()) << host.errorOutput();
+    for (const char* link : {"QxMirrowWDF00", "QxMirrowWDF01"}) {
+        SCOPED_TRACE(link);
+        Device control(link);
+        EXPECT_EQ(control.control(0x826, {}, 0).status, kSuccess); // nothing runs: no change
+        EXPECT_EQ(transferStatus(control).lastStatus, 0u);
+        prepare(control, true, true);
+        const KSIM_HANDLE h =
+            KsimCreateFileA((std::string("\\\\.\\") + link).c_str(), KSIM_GENERIC_READ, 0, nullptr,
+                            KSIM_OPEN_EXISTING, KSIM_FILE_FLAG_OVERLAPPED, 0);
+        ASSERT_NE(h, KSIM_INVALID_HANDLE_VALUE);
+        const uint32_t memory = KsimVirtualAlloc(1u << 20);
+        ASSERT_NE(memory, 0u);
+        for (const bool abort : {true, false}) {
+            SCOPED_TRACE(abort ? "abort" : "cancel");
+            KSIM_OVERLAPPED overlapped{};
+            EXPECT_FALSE(KsimReadFile(h, reinterpret_cast<void*>(uintptr_t{memory}), 1u << 20,
+                                      nullptr, &overlapped));
+            EXPECT_EQ(KsimGetLastError(), KSIM_ERROR_IO_PENDING);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            EXPECT_EQ(transferStatus(control).lastStatus, 1u); // running
+            if (abort)
+                EXPECT_EQ(control.control(0x826, {}, 0).status, kSuccess);
+            else
+                KsimCancelIo(h);
+            uint32_t bytes = 0xFFFFFFFF;
+            const int done = KsimGetOverlappedResult(h, &overlapped, &bytes, 1);
+            if (abort) {
+                EXPECT_TRUE(done);
+                EXPECT_EQ(overlapped.Internal, kSuccess);
+                EXPECT_LT(bytes, 1u << 20); // only finished DMAs count
+                EXPECT_EQ(int32_t(transferStatus(control).lastStatus), -83);
+            } else {
+                EXPECT_FALSE(done);
+                EXPECT_EQ(overlapped.Internal, 0xC0000120u); // STATUS_CANCELLED
+                EXPECT_EQ(int32_t(transferStatus(control).lastStatus), -87);
+            }
+        }
+        KsimVirtualFree(memory);
+        KsimCloseHandle(h);
+    }
+}
+
 bool readable(uint32_t address) {
     int pipe[2];
     if (::pipe(pipe) != 0)
