@@ -100,6 +100,29 @@ LONG FreeBuffer(FDO_DATA* board, ULONG userAddress) {
     return 1;
 }
 
+LONG FindBufferRange(FDO_DATA* board, ULONG address, ULONG size, ULONGLONG* logical) {
+    PEPROCESS process = IoGetCurrentProcess();
+    LONG status = kNoBuffer;
+    KIRQL irql;
+    KeAcquireSpinLock(&board->bufferLock, &irql);
+    for (LIST_ENTRY* at = board->buffers.Flink; at != &board->buffers; at = at->Flink) {
+        auto* buffer = CONTAINING_RECORD(at, DmaBuffer, links);
+        const auto start = static_cast<ULONG>(reinterpret_cast<ULONG_PTR>(buffer->user));
+        if (buffer->owner != process || address < start || address - start >= buffer->size)
+            continue;
+        const uint64_t end = uint64_t{address} + size;
+        if (end > uint64_t{start} + buffer->size) {
+            status = -18;
+            break;
+        }
+        *logical = buffer->logical + (address - start);
+        status = 1;
+        break;
+    }
+    KeReleaseSpinLock(&board->bufferLock, irql);
+    return status;
+}
+
 void FreeBuffersOf(FDO_DATA* board, PEPROCESS process) {
     if (board->buffers.Flink == nullptr)
         return; // the list was never set up

@@ -65,6 +65,7 @@ NTSTATUS CreateBoardObjects(FDO_DATA* board) {
     if (!NT_SUCCESS(status))
         return status;
     ExInitializeFastMutex(&board->fastMutex);
+    KeInitializeEvent(&board->transferDone, SynchronizationEvent, FALSE);
     InitializeListHead(&board->buffers);
     KeInitializeSpinLock(&board->bufferLock);
     if (traits().generation != Generation::A)

@@ -235,6 +235,26 @@ bool BoardStage(FDO_DATA* board, WDFREQUEST request, const Buffers& b, ULONG cod
         SetField(b.output, 0, static_cast<ULONG>(FreeBuffer(board, Field(b.input, 0))));
         Complete(request, STATUS_SUCCESS, b.outputLength);
         return true;
+    case QX_IOCTL_TRANSFER_TO_BUFFER:
+        if (b.inputLength != 20 || b.outputLength != 20) {
+            Complete(request, STATUS_INVALID_PARAMETER);
+            return true;
+        }
+        TransferToBuffer(board, request, b.input, b.output);
+        return true;
+    case QX_IOCTL_WAIT_TRANSFER: {
+        if (b.inputLength < 16 || b.inputLength != b.outputLength) {
+            Complete(request, STATUS_INVALID_PARAMETER);
+            return true;
+        }
+        ULONG overflow = 0;
+        const LONG status = WaitTransfer(board, Field(b.input, 0), &overflow);
+        std::memset(b.output, 0, 13);
+        SetField(b.output, 0, static_cast<ULONG>(status));
+        SetField(b.output, 1, overflow);
+        Complete(request, STATUS_SUCCESS, b.outputLength);
+        return true;
+    }
     default:
         return false;
     }
@@ -291,7 +311,8 @@ void CommonStage(FDO_DATA* board, WDFREQUEST request, const Buffers& b, ULONG co
     case QX_IOCTL_ABORT:
         if (!generationA)
             break;
-        AbortRead(board);
+        if (!AbortTransfer(board))
+            AbortRead(board);
         Complete(request, STATUS_SUCCESS);
         return;
     case QX_IOCTL_GET_TRANSFER_STATUS:

@@ -66,7 +66,14 @@ struct FDO_DATA {
     bool streamMode;
     bool streamStarted;
     bool overflow;
-    PEPROCESS starter;    // the process of the last start; its events are set
+    PEPROCESS starter; // the process of the last start; its events are set
+    // The pending buffer transfer, under the board's spin lock.
+    WDFREQUEST transferRequest;
+    bool transferMarked; // marked cancelable
+    UCHAR transferState; // 1 running, 2 done, 3 aborted
+    ULONG transferOutstanding;
+    UCHAR* transferOutput; // its 20-byte answer
+    KEVENT transferDone;
     WDFTIMER watchdog;    // null: the board works without one
     PVOID descriptorPage; // descriptor DMA chain, physically contiguous below 4 GB
     PHYSICAL_ADDRESS descriptorPhysical;
@@ -144,6 +151,10 @@ void FileCreate(WDFDEVICE device, WDFREQUEST request, WDFFILEOBJECT file);
 void FileClose(WDFFILEOBJECT file);
 LONG RegisterEvent(FDO_DATA* board, ULONG handle, ULONG kind);
 ULONG MapBoardState(FDO_DATA* board);
+// The caller's buffer that holds [address, address + size): its logical address there;
+// -48 when no buffer of the caller holds the address, -18 when the range runs past its end.
+LONG FindBufferRange(FDO_DATA* board, ULONG address, ULONG size, ULONGLONG* logical);
+
 // Per-process DMA buffers: a common buffer mapped into the process that asked for it.
 void AllocateBuffer(FDO_DATA* board, ULONG size, ULONG out[2]);
 LONG FreeBuffer(FDO_DATA* board, ULONG userAddress);
@@ -175,6 +186,17 @@ WDFREQUEST DmaReadDone(FDO_DATA* board, ULONG* bytes);
 void CompleteRead(WDFREQUEST request, ULONG bytes);
 // Ends a running DMA read with the bytes so far; nothing happens without one.
 void AbortRead(FDO_DATA* board);
+
+// Transfers into a per-process buffer, completed by interrupt.
+void TransferToBuffer(FDO_DATA* board, WDFREQUEST request, const UCHAR* input, UCHAR* output);
+LONG WaitTransfer(FDO_DATA* board, ULONG timeoutMs, ULONG* overflow);
+// Ends a pending buffer transfer as aborted; false when none was pending.
+bool AbortTransfer(FDO_DATA* board);
+bool TransferPending(FDO_DATA* board);
+// Under the board's spin lock, from the deferred call: a buffer transfer's DMA is done.
+// Answers the request to complete with CompleteTransfer once the lock is released.
+WDFREQUEST TransferDone(FDO_DATA* board, UCHAR** output);
+void CompleteTransfer(WDFREQUEST request, UCHAR* output, LONG status, bool overflow);
 
 // The DMA engine of the board's bridge kind.
 void DmaStart(FDO_DATA* board);

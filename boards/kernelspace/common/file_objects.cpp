@@ -66,6 +66,13 @@ void DropEvents(FDO_DATA* board) {
 // The board's last handle closed: no process holds an event of it any more, and a board
 // that user mode marked in use is given up.
 void LastClose(FDO_DATA* board) {
+    // A transfer still pending gets half a second to end, then it is aborted.
+    if (traits().generation == Generation::A && TransferPending(board)) {
+        LARGE_INTEGER delay;
+        delay.QuadPart = -5000000;
+        KeDelayExecutionThread(KernelMode, FALSE, &delay);
+        AbortTransfer(board);
+    }
     FreeBuffersOf(board, nullptr);
     DropEvents(board);
     if (traits().generation == Generation::A && board->interruptMask != 0)

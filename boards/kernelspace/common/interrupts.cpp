@@ -138,10 +138,14 @@ void InterruptDeferred(WDFINTERRUPT interrupt, WDFOBJECT) {
     }
     if (dmaDone) {
         ULONG bytes = 0;
+        UCHAR* output = nullptr;
         WdfSpinLockAcquire(board->lock);
-        WDFREQUEST finished = DmaReadDone(board, &bytes);
+        const bool transfer = board->transferRequest != nullptr;
+        WDFREQUEST finished = transfer ? TransferDone(board, &output) : DmaReadDone(board, &bytes);
         WdfSpinLockRelease(board->lock);
-        if (finished != nullptr)
+        if (finished != nullptr && transfer)
+            CompleteTransfer(finished, output, 1, board->overflow);
+        else if (finished != nullptr)
             CompleteRead(finished, bytes);
         return;
     }

@@ -263,4 +263,81 @@ TEST(BoardBuffers, AllocatedPerProcessAndFreedByTheOwner) {
     EXPECT_EQ(device.control(0x833, {4096}, 4).status, kInvalidParameter);
 }
 
+struct Pending {
+    KSIM_OVERLAPPED overlapped{};
+    uint32_t output[5] = {};
+};
+
+// 0x835 started on an overlapped handle; true when it pends.
+bool startTransfer(KSIM_HANDLE h, uint32_t address, uint32_t size, Pending& p) {
+    const uint32_t input[5] = {address, size, 0, 0, 0};
+    const int done =
+        KsimDeviceIoControl(h, 0x2220D4, input, 20, p.output, 20, nullptr, &p.overlapped);
+    return !done && KsimGetLastError() == KSIM_ERROR_IO_PENDING;
+}
+
+int32_t waitTransfer(const Device& device, uint32_t timeoutMs) {
+    const Answer answer = device.control(0x837, {timeoutMs, 0, 0, 0}, 16);
+    EXPECT_EQ(answer.status, kSuccess);
+    return int32_t(answer.field(0));
+}
+
+TEST(BoardBuffers, TransfersCompleteByInterruptOrAbort) {
+    HostProcess host("QxFendraWdf pcie 0x1234 seed=0x5A dma-rate=4\n"
+                     "QxFendraWdf pci 0x1235 seed=0x5A dma-rate=4\n");
+    ASSERT_TRUE(host.ready()) << host.errorOutput();
+    for (const char* link : {"QxBrenthWDF00", "QxBrenthWDF01"}) {
+        SCOPED_TRACE(link);
+        Device device(link);
+        const KSIM_HANDLE h =
+            KsimCreateFileA((std::string("\\\\.\\") + link).c_str(), KSIM_GENERIC_READ, 0, nullptr,
+                            KSIM_OPEN_EXISTING, KSIM_FILE_FLAG_OVERLAPPED, 0);
+        ASSERT_NE(h, KSIM_INVALID_HANDLE_VALUE);
+        Answer answer = device.control(0x833, {1u << 20}, 8);
+        ASSERT_EQ(answer.field(0), 1u);
+        const uint32_t buffer = answer.field(1);
+        const auto* bytes = reinterpret_cast<const uint8_t*>(uintptr_t{buffer});
+
+        EXPECT_EQ(waitTransfer(device, 0), -12); // nothing pending
+        // Refused at once: past the end of the buffer, or no buffer of the caller.
+        answer = device.control(0x835, {buffer + (1u << 20) - 16, 32, 0, 0, 0}, 20);
+        EXPECT_EQ(answer.status, kSuccess);
+        EXPECT_EQ(answer.bytes, 20u);
+        EXPECT_EQ(int32_t(answer.field(0)), -18);
+        EXPECT_EQ(int32_t(device.control(0x835, {0x1000, 32, 0, 0, 0}, 20).field(0)), -48);
+        EXPECT_EQ(device.control(0x835, {buffer, 32, 0, 0}, 20).status, kInvalidParameter);
+
+        // A transfer runs until the board's interrupt: a wait of 0 times out, a long one ends
+        // with it, and the buffer holds the board's stream.
+        Pending first;
+        ASSERT_TRUE(startTransfer(h, buffer, 1u << 19, first));
+        EXPECT_EQ(waitTransfer(device, 0), -804);
+        EXPECT_EQ(int32_t(device.control(0x835, {buffer, 32, 0, 0, 0}, 20).field(0)), -12);
+        EXPECT_EQ(waitTransfer(device, 10000), 1);
+        uint32_t transferred = 0;
+        ASSERT_TRUE(KsimGetOverlappedResult(h, &first.overlapped, &transferred, 1));
+        EXPECT_EQ(transferred, 20u);
+        EXPECT_EQ(first.output[0], 1u);
+        for (uint32_t i = 0; i < (1u << 19); ++i)
+            ASSERT_EQ(bytes[i], streamByte(i)) << "byte " << i;
+        EXPECT_EQ(waitTransfer(device, 0), -12); // done already
+
+        // An abort ends the next one at once.
+        Pending second;
+        ASSERT_TRUE(startTransfer(h, buffer, 1u << 20, second));
+        EXPECT_EQ(device.control(0x826, {}, 0).status, kSuccess);
+        ASSERT_TRUE(KsimGetOverlappedResult(h, &second.overlapped, &transferred, 1));
+        EXPECT_EQ(int32_t(second.output[0]), -800);
+        EXPECT_EQ(waitTransfer(device, 0), -12);
+
+        // The owner's cancellation.
+        Pending third;
+        ASSERT_TRUE(startTransfer(h, buffer, 1u << 20, third));
+        KsimCancelIo(h);
+        EXPECT_FALSE(KsimGetOverlappedResult(h, &third.overlapped, &transferred, 1));
+        EXPECT_EQ(third.overlapped.Internal, 0xC0000120u);
+        KsimCloseHandle(h);
+    }
+}
+
 } // namespace
