@@ -16,6 +16,7 @@ constexpr LONG kWaitTimedOut = -804;
 constexpr ULONG kMaxChunk = 0x7F000;
 constexpr ULONG kMaxChunks = 256;
 constexpr ULONG kCommandEndTransfer = 0x710000;
+constexpr ULONG kCommandEnd = 0x510000;
 constexpr ULONG kPoolTag = 0x4E52415A; // "ZARN"
 
 void WriteRecord(UCHAR* output, LONG status, bool overflow) {
@@ -164,6 +165,23 @@ bool AbortTransfer(FDO_DATA* board) {
     if (request != nullptr)
         CompleteTransfer(request, output, kTransferAborted, board->overflow);
     return pending;
+}
+
+void SetStreamMode(FDO_DATA* board, bool on) {
+    ExAcquireFastMutex(&board->fastMutex);
+    FDO_DATA* master = board->master != nullptr ? board->master : board;
+    for (FDO_DATA* b = master->next; b != nullptr; b = b->next)
+        CommandWrite(b, kCommandEnd, 0);
+    CommandWrite(master, kCommandEnd, 0);
+    AbortTransfer(board);
+    WdfSpinLockAcquire(board->lock);
+    if (on) {
+        board->overflow = false;
+        board->streamStarted = false;
+    }
+    board->streamMode = on;
+    WdfSpinLockRelease(board->lock);
+    ExReleaseFastMutex(&board->fastMutex);
 }
 
 LONG WaitTransfer(FDO_DATA* board, ULONG timeoutMs, ULONG* overflow) {

@@ -242,6 +242,15 @@ bool BoardStage(FDO_DATA* board, WDFREQUEST request, const Buffers& b, ULONG cod
         }
         TransferToBuffer(board, request, b.input, b.output);
         return true;
+    case QX_IOCTL_SET_STREAM_MODE:
+        if (b.inputLength < 4 || b.outputLength != b.inputLength) {
+            Complete(request, STATUS_INVALID_PARAMETER);
+            return true;
+        }
+        SetStreamMode(board, Field(b.input, 0) != 0);
+        SetField(b.output, 0, static_cast<ULONG>(kQxSuccess));
+        Complete(request, STATUS_SUCCESS, b.outputLength);
+        return true;
     case QX_IOCTL_WAIT_TRANSFER: {
         if (b.inputLength < 16 || b.inputLength != b.outputLength) {
             Complete(request, STATUS_INVALID_PARAMETER);

@@ -193,6 +193,8 @@ LONG WaitTransfer(FDO_DATA* board, ULONG timeoutMs, ULONG* overflow);
 // Ends a pending buffer transfer as aborted; false when none was pending.
 bool AbortTransfer(FDO_DATA* board);
 bool TransferPending(FDO_DATA* board);
+// Stream mode on or off; the system's acquisition ends and a pending transfer is aborted.
+void SetStreamMode(FDO_DATA* board, bool on);
 // Under the board's spin lock, from the deferred call: a buffer transfer's DMA is done.
 // Answers the request to complete with CompleteTransfer once the lock is released.
 WDFREQUEST TransferDone(FDO_DATA* board, UCHAR** output);

@@ -36,6 +36,7 @@ inline constexpr ULONG QX_IOCTL_GET_LINK_INFO = QxIoctl(0x827);
 inline constexpr ULONG QX_IOCTL_ALLOCATE_BUFFER = QxIoctl(0x833);
 inline constexpr ULONG QX_IOCTL_FREE_BUFFER = QxIoctl(0x834);
 inline constexpr ULONG QX_IOCTL_TRANSFER_TO_BUFFER = QxIoctl(0x835);
+inline constexpr ULONG QX_IOCTL_SET_STREAM_MODE = QxIoctl(0x836);
 inline constexpr ULONG QX_IOCTL_WAIT_TRANSFER = QxIoctl(0x837);
 inline constexpr ULONG QX_IOCTL_MAP_BOARD_STATE = QxIoctl(0x838);
 inline constexpr ULONG QX_IOCTL_RESERVED_853 = QxIoctl(0x853);

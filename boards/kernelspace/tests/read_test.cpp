@@ -330,6 +330,17 @@ TEST(BoardBuffers, TransfersCompleteByInterruptOrAbort) {
         EXPECT_EQ(int32_t(second.output[0]), -800);
         EXPECT_EQ(waitTransfer(device, 0), -12);
 
+        // Switching stream mode aborts a pending transfer too; its sizes must match.
+        Pending streamed;
+        ASSERT_TRUE(startTransfer(h, buffer, 1u << 20, streamed));
+        answer = device.control(0x836, {1}, 4);
+        EXPECT_EQ(answer.status, kSuccess);
+        EXPECT_EQ(answer.field(0), 1u);
+        ASSERT_TRUE(KsimGetOverlappedResult(h, &streamed.overlapped, &transferred, 1));
+        EXPECT_EQ(int32_t(streamed.output[0]), -800);
+        EXPECT_EQ(device.control(0x836, {0}, 8).status, kInvalidParameter);
+        EXPECT_EQ(device.control(0x836, {0}, 4).field(0), 1u);
+
         // The owner's cancellation.
         Pending third;
         ASSERT_TRUE(startTransfer(h, buffer, 1u << 20, third));
