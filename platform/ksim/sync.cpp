@@ -1,7 +1,10 @@
 // Spin locks, fast mutexes, kernel events and waits, delays and ticks, user events by handle.
 #include "platform/ksim/internal.h"
 #include "platform/sync/waitable.h"
+#include "platform/system/process.h"
 
+#include <cstdlib>
+#include <fstream>
 #include <new>
 
 using namespace ksim;
@@ -208,6 +211,25 @@ PEPROCESS IoGetCurrentProcess() {
 }
 HANDLE PsGetProcessId(PEPROCESS process) {
     return process == nullptr ? nullptr : reinterpret_cast<HANDLE>(uintptr_t{process->pid});
+}
+
+BOOLEAN KsimCallerHasCapability(ULONG capability) {
+    KSIM_PROCESS* process = threadState().process;
+    if (process == nullptr || capability >= 64)
+        return FALSE;
+    // The identity must still be the caller's: a reused process id has another start time.
+    const auto stat = zarn::sys::readProcStat(process->pid);
+    if (!stat || stat->startTime != process->startTime)
+        return FALSE;
+    std::ifstream status("/proc/" + std::to_string(process->pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("CapEff:", 0) != 0)
+            continue;
+        const uint64_t effective = std::strtoull(line.c_str() + 7, nullptr, 16);
+        return (effective >> capability) & 1 ? TRUE : FALSE;
+    }
+    return FALSE;
 }
 
 NTSTATUS ObReferenceObjectByHandle(HANDLE handle, ACCESS_MASK, POBJECT_TYPE, KPROCESSOR_MODE,

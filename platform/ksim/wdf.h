@@ -201,6 +201,10 @@ HANDLE PsGetProcessId(PEPROCESS process);
 // STATUS_INVALID_HANDLE.
 NTSTATUS ObReferenceObjectByHandle(HANDLE handle, ACCESS_MASK access, POBJECT_TYPE type,
                                    KPROCESSOR_MODE mode, PVOID* object, PVOID handleInformation);
+// Whether the process on whose behalf the current request runs holds a Linux capability in
+// its effective set (CAP_SYS_RAWIO guards raw port and configuration-space access there).
+inline constexpr ULONG KSIM_CAP_SYS_RAWIO = 17;
+BOOLEAN KsimCallerHasCapability(ULONG capability);
 void ObReferenceObject(PVOID object);
 void ObDereferenceObject(PVOID object);
 

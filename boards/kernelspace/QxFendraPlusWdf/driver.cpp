@@ -14,6 +14,7 @@ const qxk::DriverTraits kTraits = {
     .pcieFlagOffset = qxk::kNoField,
     .inUseOffset = 40,
     .initialisedOffset = 44,
+    .recordCountOffset = 20,
 };
 
 } // namespace

@@ -14,6 +14,7 @@ const qxk::DriverTraits kTraits = {
     .pcieFlagOffset = 28,
     .inUseOffset = 36,
     .initialisedOffset = 40,
+    .recordCountOffset = 88,
 };
 
 } // namespace

@@ -1,6 +1,7 @@
 // The driver-wide board table, its count, the index mask and the changed flag.
 #include "boards/kernelspace/common/fdo_data.h"
 
+#include <cstdio>
 #include <mutex>
 
 namespace qxk {
@@ -26,6 +27,10 @@ bool TakeBoardIndex(FDO_DATA* board) {
         table.indexMask.store(mask | (1u << index));
         board->boardIndex = index;
         board->boardId = 0x400 + index;
+        // Named here, before the board can be listed, so that lockless readers of the table
+        // never see the name change.
+        std::snprintf(board->name, sizeof board->name, "%s%02u", traits().linkBaseName,
+                      static_cast<unsigned>(index));
         board->indexTaken = true;
         return true;
     }

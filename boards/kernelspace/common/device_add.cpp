@@ -26,10 +26,6 @@ NTSTATUS ArmWakeFromS0(WDFDEVICE) {
 void DisarmWakeFromS0(WDFDEVICE) {}
 void WakeFromS0Triggered(WDFDEVICE) {}
 
-void FileCreate(WDFDEVICE, WDFREQUEST request, WDFFILEOBJECT) {
-    WdfRequestComplete(request, STATUS_SUCCESS);
-}
-void FileClose(WDFFILEOBJECT) {}
 void FileCleanup(WDFFILEOBJECT) {}
 
 // Writes reach nothing on the board: they complete at once with their own length.
@@ -44,9 +40,18 @@ void ContextCleanup(WDFOBJECT device) {
     if (board->blockMdl != nullptr)
         IoFreeMdl(board->blockMdl);
     board->blockMdl = nullptr;
+    DropAllEvents(board);
+    FreeBuffersOf(board, nullptr);
+    if (board->descriptorPage != nullptr)
+        MmFreeContiguousMemory(board->descriptorPage);
+    board->descriptorPage = nullptr;
     ReleaseBoardIndex(board);
     LeaveBoardTable(board);
 }
+
+constexpr SIZE_T kDescriptorPageBytes = 8192;
+constexpr size_t kDmaMaximumLength = 0x20000000;
+constexpr size_t kDmaMaximumElements = 0x20000;
 
 NTSTATUS CreateBoardObjects(FDO_DATA* board) {
     board->blockMdl = IoAllocateMdl(board->block, traits().blockSize, FALSE, FALSE, nullptr);
@@ -56,11 +61,47 @@ NTSTATUS CreateBoardObjects(FDO_DATA* board) {
     WDF_OBJECT_ATTRIBUTES child;
     WDF_OBJECT_ATTRIBUTES_INIT(&child);
     child.ParentObject = board->device;
-    const NTSTATUS status = WdfSpinLockCreate(&child, &board->lock);
+    NTSTATUS status = WdfSpinLockCreate(&child, &board->lock);
     if (!NT_SUCCESS(status))
         return status;
     ExInitializeFastMutex(&board->fastMutex);
+    KeInitializeEvent(&board->transferDone, SynchronizationEvent, FALSE);
+    InitializeListHead(&board->buffers);
+    KeInitializeSpinLock(&board->bufferLock);
+    if (traits().generation != Generation::A)
+        return STATUS_SUCCESS;
+
+    WDF_TIMER_CONFIG timer;
+    WDF_TIMER_CONFIG_INIT(&timer, WatchdogTimer);
+    timer.Period = 0;
+    timer.AutomaticSerialization = FALSE;
+    if (!NT_SUCCESS(WdfTimerCreate(&timer, &child, &board->watchdog)))
+        board->watchdog = nullptr; // the board works without a watchdog
+
+    PHYSICAL_ADDRESS highest;
+    highest.QuadPart = 0xFFFFFFFF;
+    board->descriptorPage = MmAllocateContiguousMemory(kDescriptorPageBytes, highest);
+    if (board->descriptorPage == nullptr)
+        return STATUS_INSUFFICIENT_RESOURCES;
+    board->descriptorPhysical = MmGetPhysicalAddress(board->descriptorPage);
+
+    WDF_INTERRUPT_CONFIG interrupt;
+    WDF_INTERRUPT_CONFIG_INIT(&interrupt, InterruptService, InterruptDeferred);
+    interrupt.AutomaticSerialization = FALSE;
+    status =
+        WdfInterruptCreate(board->device, &interrupt, WDF_NO_OBJECT_ATTRIBUTES, &board->interrupt);
+    if (!NT_SUCCESS(status))
+        return status;
+
     WdfDeviceSetAlignmentRequirement(board->device, FILE_LONG_ALIGNMENT);
+    WDF_DMA_ENABLER_CONFIG dma;
+    WDF_DMA_ENABLER_CONFIG_INIT(&dma, WdfDmaProfileScatterGather, kDmaMaximumLength);
+    status = WdfDmaEnablerCreate(board->device, &dma, WDF_NO_OBJECT_ATTRIBUTES, &board->dmaEnabler);
+    if (!NT_SUCCESS(status))
+        return status;
+    board->dmaFragmentLength =
+        WdfDmaEnablerGetFragmentLength(board->dmaEnabler, WdfDmaDirectionReadFromDevice);
+    WdfDmaEnablerSetMaximumScatterGatherElements(board->dmaEnabler, kDmaMaximumElements);
     return STATUS_SUCCESS;
 }
 
@@ -114,6 +155,8 @@ NTSTATUS DeviceAdd(WDFDRIVER driver, PWDFDEVICE_INIT init) {
     WDF_IO_QUEUE_CONFIG queue;
     WDF_IO_QUEUE_CONFIG_INIT_DEFAULT_QUEUE(&queue, WdfIoQueueDispatchParallel);
     queue.EvtIoWrite = IoWrite;
+    if (traits().generation == Generation::A)
+        queue.EvtIoRead = IoRead;
     queue.EvtIoDeviceControl = IoDeviceControl;
     return WdfIoQueueCreate(device, &queue, WDF_NO_OBJECT_ATTRIBUTES, nullptr);
 }

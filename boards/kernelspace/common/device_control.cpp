@@ -2,11 +2,14 @@
 // same rules), then the codes of the board table and the register windows.
 #include "boards/kernelspace/common/fdo_data.h"
 
+#include <atomic>
 #include <cstring>
 
 namespace qxk {
 
 namespace {
+
+constexpr NTSTATUS STATUS_ACCESS_VIOLATION = static_cast<NTSTATUS>(0xC0000005);
 
 struct Buffers {
     UCHAR* output = nullptr;
@@ -74,30 +77,19 @@ void GetBoardList(WDFREQUEST request, const Buffers& b) {
         wanted = count;
     size_t written = 0;
     for (ULONG i = 0; i < traits().boardSlots && written < wanted; ++i) {
-        const FDO_DATA* board = table.slots[i].load();
+        FDO_DATA* board = table.slots[i].load();
         if (board == nullptr)
             continue;
         QXBOARDENTRY entry{};
-        entry.deviceId = board->deviceId;
-        entry.bridgeKind = board->bridgeKind;
+        // A board is listed from the start of its set-up, which writes these two.
+        entry.deviceId = std::atomic_ref(board->deviceId).load();
+        entry.bridgeKind = std::atomic_ref(board->bridgeKind).load();
         entry.boardId = board->boardId;
         std::memcpy(entry.name, board->name, sizeof entry.name - 1);
         std::memcpy(b.output + written * sizeof entry, &entry, sizeof entry);
         ++written;
     }
     Complete(request, STATUS_SUCCESS, written * sizeof(QXBOARDENTRY));
-}
-
-// The register `offset` bytes into the window, or null when the u32 would end past its BAR.
-volatile ULONG* WindowRegister(FDO_DATA* board, const RegisterWindow& window, ULONG offset) {
-    if (window.bar >= board->barCount)
-        return nullptr;
-    const MappedBar& bar = board->bars[window.bar];
-    const uint64_t end = uint64_t(window.offset) + offset + sizeof(ULONG);
-    if (bar.address == nullptr || end > bar.length)
-        return nullptr;
-    return reinterpret_cast<volatile ULONG*>(static_cast<UCHAR*>(bar.address) + window.offset +
-                                             offset);
 }
 
 void RegisterAccess(FDO_DATA* board, WDFREQUEST request, const Buffers& b,
@@ -137,9 +129,144 @@ void BoardState(FDO_DATA* board, WDFREQUEST request, const Buffers& b, bool set)
     Complete(request, STATUS_SUCCESS, size);
 }
 
-// Codes of the board stage; none is served yet, so every code goes on to the common stage.
-bool BoardStage(FDO_DATA*, WDFREQUEST, const Buffers&, ULONG) {
-    return false;
+// `length` bytes of configuration space into the output.
+void ReadPciConfig(FDO_DATA* board, WDFREQUEST request, const Buffers& b) {
+    if (b.inputLength < 8) {
+        Complete(request, STATUS_INVALID_PARAMETER);
+        return;
+    }
+    const ULONG offset = Field(b.input, 0);
+    const ULONG length = Field(b.input, 1);
+    if (length > b.outputLength) {
+        Complete(request, STATUS_INVALID_PARAMETER);
+        return;
+    }
+    if (length != 0 && ReadConfig(board, offset, b.output, length) != length) {
+        Complete(request, STATUS_UNSUCCESSFUL); // the range leaves configuration space
+        return;
+    }
+    Complete(request, STATUS_SUCCESS, b.outputLength);
+}
+
+// {offset, length, caller address}: the caller's bytes into configuration space. Raw
+// configuration access is for processes allowed raw I/O only.
+void WritePciConfig(FDO_DATA* board, WDFREQUEST request, const Buffers& b) {
+    if (!KsimCallerHasCapability(KSIM_CAP_SYS_RAWIO)) {
+        Complete(request, STATUS_ACCESS_DENIED);
+        return;
+    }
+    if (b.inputLength < 12) {
+        Complete(request, STATUS_INVALID_PARAMETER);
+        return;
+    }
+    const ULONG offset = Field(b.input, 0);
+    const ULONG length = Field(b.input, 1);
+    if (length == 0) {
+        Complete(request, STATUS_SUCCESS);
+        return;
+    }
+    const void* bytes = KsimProbeUserAddress(Field(b.input, 2), length, FALSE);
+    if (bytes == nullptr) {
+        Complete(request, STATUS_ACCESS_VIOLATION); // nothing is written
+        return;
+    }
+    const bool written = WriteConfig(board, offset, bytes, length) == length;
+    Complete(request, written ? STATUS_SUCCESS : STATUS_UNSUCCESSFUL);
+}
+
+// The read path's switches; the byte counter starts again. The position arithmetic of the
+// board families is not done here yet: the answer is the status alone.
+void PrepareTransfer(FDO_DATA* board, WDFREQUEST request, const Buffers& b) {
+    if (b.inputLength < kTransferSetupBytes || b.outputLength < kTransferPositionBytes) {
+        Complete(request, STATUS_INVALID_PARAMETER);
+        return;
+    }
+    board->sampleMode = Field(b.input, 8);
+    board->useDma = b.input[48] != 0;
+    board->keepDmaInterrupt = b.input[51] != 0;
+    WdfSpinLockAcquire(board->lock);
+    board->bytesTransferred = 0;
+    WdfSpinLockRelease(board->lock);
+    std::memset(b.output, 0, kTransferPositionBytes);
+    SetField(b.output, 0, static_cast<ULONG>(kQxSuccess));
+    Complete(request, STATUS_SUCCESS, b.outputLength);
+}
+
+void TransferStatus(FDO_DATA* board, WDFREQUEST request, const Buffers& b) {
+    if (b.outputLength < 16) {
+        Complete(request, STATUS_INVALID_PARAMETER);
+        return;
+    }
+    WdfSpinLockAcquire(board->lock);
+    const LONG status = board->lastTransferStatus;
+    const ULONGLONG bytes = board->bytesTransferred;
+    WdfSpinLockRelease(board->lock);
+    SetField(b.output, 0, static_cast<ULONG>(status));
+    SetField(b.output, 1, 0);
+    std::memcpy(b.output + 8, &bytes, sizeof bytes);
+    Complete(request, STATUS_SUCCESS, b.outputLength);
+}
+
+// Codes of the board stage.
+bool BoardStage(FDO_DATA* board, WDFREQUEST request, const Buffers& b, ULONG code) {
+    if (traits().generation != Generation::A)
+        return false;
+    switch (code) {
+    case QX_IOCTL_PREPARE_TRANSFER:
+        PrepareTransfer(board, request, b);
+        return true;
+    case QX_IOCTL_ALLOCATE_BUFFER: {
+        if (b.inputLength < 4 || b.outputLength < 8) {
+            Complete(request, STATUS_INVALID_PARAMETER);
+            return true;
+        }
+        ULONG answer[2];
+        AllocateBuffer(board, Field(b.input, 0), answer);
+        SetField(b.output, 0, answer[0]);
+        SetField(b.output, 1, answer[1]);
+        Complete(request, STATUS_SUCCESS, b.outputLength);
+        return true;
+    }
+    case QX_IOCTL_FREE_BUFFER:
+        if (b.inputLength != 4 || b.outputLength < 4) {
+            Complete(request, STATUS_INVALID_PARAMETER);
+            return true;
+        }
+        SetField(b.output, 0, static_cast<ULONG>(FreeBuffer(board, Field(b.input, 0))));
+        Complete(request, STATUS_SUCCESS, b.outputLength);
+        return true;
+    case QX_IOCTL_TRANSFER_TO_BUFFER:
+        if (b.inputLength != 20 || b.outputLength != 20) {
+            Complete(request, STATUS_INVALID_PARAMETER);
+            return true;
+        }
+        TransferToBuffer(board, request, b.input, b.output);
+        return true;
+    case QX_IOCTL_SET_STREAM_MODE:
+        if (b.inputLength < 4 || b.outputLength != b.inputLength) {
+            Complete(request, STATUS_INVALID_PARAMETER);
+            return true;
+        }
+        SetStreamMode(board, Field(b.input, 0) != 0);
+        SetField(b.output, 0, static_cast<ULONG>(kQxSuccess));
+        Complete(request, STATUS_SUCCESS, b.outputLength);
+        return true;
+    case QX_IOCTL_WAIT_TRANSFER: {
+        if (b.inputLength < 16 || b.inputLength != b.outputLength) {
+            Complete(request, STATUS_INVALID_PARAMETER);
+            return true;
+        }
+        ULONG overflow = 0;
+        const LONG status = WaitTransfer(board, Field(b.input, 0), &overflow);
+        std::memset(b.output, 0, 13);
+        SetField(b.output, 0, static_cast<ULONG>(status));
+        SetField(b.output, 1, overflow);
+        Complete(request, STATUS_SUCCESS, b.outputLength);
+        return true;
+    }
+    default:
+        return false;
+    }
 }
 
 void CommonStage(FDO_DATA* board, WDFREQUEST request, const Buffers& b, ULONG code) {
@@ -167,6 +294,41 @@ void CommonStage(FDO_DATA* board, WDFREQUEST request, const Buffers& b, ULONG co
             break;
         RegisterAccess(board, request, b, board->auxWindow, code == QX_IOCTL_WRITE_AUX_REGISTER);
         return;
+    case QX_IOCTL_READ_PCI_CONFIG:
+        ReadPciConfig(board, request, b);
+        return;
+    case QX_IOCTL_WRITE_PCI_CONFIG:
+        WritePciConfig(board, request, b);
+        return;
+    case QX_IOCTL_REGISTER_EVENT:
+        if (b.inputLength < 8 || b.outputLength < 4) {
+            Complete(request, STATUS_INVALID_PARAMETER);
+            return;
+        }
+        SetField(b.output, 0,
+                 static_cast<ULONG>(RegisterEvent(board, Field(b.input, 0), Field(b.input, 1))));
+        Complete(request, STATUS_SUCCESS, b.outputLength);
+        return;
+    case QX_IOCTL_MAP_BOARD_STATE:
+        if (b.outputLength < 4) {
+            Complete(request, STATUS_INVALID_PARAMETER);
+            return;
+        }
+        SetField(b.output, 0, MapBoardState(board));
+        Complete(request, STATUS_SUCCESS, 4);
+        return;
+    case QX_IOCTL_ABORT:
+        if (!generationA)
+            break;
+        if (!AbortTransfer(board))
+            AbortRead(board);
+        Complete(request, STATUS_SUCCESS);
+        return;
+    case QX_IOCTL_GET_TRANSFER_STATUS:
+        if (!generationA)
+            break;
+        TransferStatus(board, request, b);
+        return;
     case QX_IOCTL_SET_BOARD_STATE:
     case QX_IOCTL_GET_BOARD_STATE:
         BoardState(board, request, b, code == QX_IOCTL_SET_BOARD_STATE);
@@ -176,10 +338,15 @@ void CommonStage(FDO_DATA* board, WDFREQUEST request, const Buffers& b, ULONG co
             Complete(request, STATUS_INVALID_PARAMETER);
             return;
         }
-        ScanPciExpress(board);
-        std::memcpy(b.output, &board->link, sizeof board->link);
-        Complete(request, STATUS_SUCCESS, sizeof board->link);
-        return;
+        {
+            // Read again into a record of this request: requests of several processes may ask
+            // at once.
+            QXLINKINFO link;
+            ScanPciExpress(board, link);
+            std::memcpy(b.output, &link, sizeof link);
+            Complete(request, STATUS_SUCCESS, sizeof link);
+            return;
+        }
     case QX_IOCTL_RESERVED_853:
         if (!traits().mergedDispatch)
             break;
@@ -192,6 +359,17 @@ void CommonStage(FDO_DATA* board, WDFREQUEST request, const Buffers& b, ULONG co
 }
 
 } // namespace
+
+volatile ULONG* WindowRegister(FDO_DATA* board, const RegisterWindow& window, ULONG offset) {
+    if (window.bar >= board->barCount)
+        return nullptr;
+    const MappedBar& bar = board->bars[window.bar];
+    const uint64_t end = uint64_t(window.offset) + offset + sizeof(ULONG);
+    if (bar.address == nullptr || end > bar.length)
+        return nullptr;
+    return reinterpret_cast<volatile ULONG*>(static_cast<UCHAR*>(bar.address) + window.offset +
+                                             offset);
+}
 
 void IoDeviceControl(WDFQUEUE queue, WDFREQUEST request, size_t outputLength, size_t inputLength,
                      ULONG code) {

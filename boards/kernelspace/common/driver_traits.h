@@ -22,6 +22,7 @@ struct DriverTraits {
     ULONG pcieFlagOffset;
     ULONG inUseOffset;
     ULONG initialisedOffset;
+    ULONG recordCountOffset = kNoField; // where the driver keeps the board's record count
 };
 
 NTSTATUS StartDriver(const DriverTraits& traits, PDRIVER_OBJECT driverObject,

@@ -13,6 +13,7 @@ inline constexpr ULONG kMaxBoardSlots = 32;
 inline constexpr ULONG kMaxBars = 3;
 inline constexpr ULONG kLargestBlock = 18128;
 inline constexpr ULONG kBoardNameLength = 50;
+inline constexpr ULONG kProcessEntries = 10;
 
 struct MappedBar {
     PHYSICAL_ADDRESS start;
@@ -24,6 +25,16 @@ struct MappedBar {
 struct RegisterWindow {
     ULONG bar; // kMaxBars: no window
     ULONG offset;
+};
+
+// One process that has the board open; free while `process` is null. Changed by file create
+// and close, looked up by the device-control handlers, always under the board's spin lock.
+struct ProcessEntry {
+    PEPROCESS process;
+    PVOID userBlock;      // the block's address in that process; null until it asks for it
+    PKEVENT triggerEvent; // referenced user events, or null
+    PKEVENT endEvent;
+    ULONG openCount; // the process's handles on this board
 };
 
 // Zero-filled by the framework when the device is created.
@@ -47,6 +58,47 @@ struct FDO_DATA {
     FAST_MUTEX fastMutex;
     PMDL blockMdl;
     BUS_INTERFACE_STANDARD bus;
+    WDFINTERRUPT interrupt;
+    ULONG pendingFlags; // bit 0: a slave reported its record count
+    UCHAR dmaDoneSeen;  // notes of the service routine for the deferred call
+    UCHAR triggerSeen;
+    UCHAR endSeen;
+    bool streamMode;
+    bool streamStarted;
+    bool overflow;
+    PEPROCESS starter; // the process of the last start; its events are set
+    // The pending buffer transfer, under the board's spin lock.
+    WDFREQUEST transferRequest;
+    bool transferMarked; // marked cancelable
+    UCHAR transferState; // 1 running, 2 done, 3 aborted
+    ULONG transferOutstanding;
+    UCHAR* transferOutput; // its 20-byte answer
+    KEVENT transferDone;
+    WDFTIMER watchdog;    // null: the board works without one
+    PVOID descriptorPage; // descriptor DMA chain, physically contiguous below 4 GB
+    PHYSICAL_ADDRESS descriptorPhysical;
+    WDFDMAENABLER dmaEnabler;
+    size_t dmaFragmentLength; // longest transfer of one framework call, device to memory
+    LONG lastTransferStatus;
+    ULONG bytesCompleted;          // of the running read
+    ULONG currentDmaBytes;         // programmed for the running DMA
+    ULONGLONG bytesTransferred;    // since the last transfer preparation
+    WDFDMATRANSACTION transaction; // the running DMA read, or null
+    WDFREQUEST readRequest;        // its request
+    bool executing;                // inside WdfDmaTransactionExecute
+    bool cancelledDuringExecute;
+    bool useDma;           // reads by DMA instead of FIFO copy
+    bool keepDmaInterrupt; // DMA reads complete by interrupt instead of polling
+    ULONG sampleMode;
+    ULONG interruptMask; // what the board's mask register was last given
+    LIST_ENTRY buffers;  // DmaBuffer entries, under bufferLock
+    KSPIN_LOCK bufferLock;
+    UCHAR bufferCount;
+    PKEVENT boardEvent; // the board-wide user event, or null
+    ProcessEntry entries[kProcessEntries];
+    // Handles of all processes. Wider than a byte, so that 256 open handles never look like
+    // none and run the last-close clean-up under a process that still uses the board.
+    ULONG openCount;
     FDO_DATA* head;
     FDO_DATA* master;
     FDO_DATA* next;
@@ -76,13 +128,87 @@ void ReleaseBoardIndex(FDO_DATA* board);
 void EnterBoardTable(FDO_DATA* board);
 void LeaveBoardTable(FDO_DATA* board);
 
-// Reads the PCI Express capability into the link record (all 0 without one); false when the
-// board has none.
-bool ScanPciExpress(FDO_DATA* board);
+// Reads the PCI Express capability into `link` (all 0 without one); false when the board has
+// none.
+bool ScanPciExpress(FDO_DATA* board, QXLINKINFO& link);
+// The register `offset` bytes into a window, or null when its u32 would end past the BAR.
+volatile ULONG* WindowRegister(FDO_DATA* board, const RegisterWindow& window, ULONG offset);
+
+// Configuration space through the bus interface; bytes transferred.
+ULONG ReadConfig(FDO_DATA* board, ULONG offset, void* buffer, ULONG length);
+ULONG WriteConfig(FDO_DATA* board, ULONG offset, const void* buffer, ULONG length);
+
+// The board's command port in its board window (generation A). A write answers 1, -100 when
+// the board set its error bit, -101 when it did not finish in time; a read answers the data
+// word, 0xA5A5A5A5 when the board set its error bit.
+LONG CommandWrite(FDO_DATA* board, ULONG command, ULONG data, ULONG* readBack = nullptr);
+ULONG CommandRead(FDO_DATA* board, ULONG command, ULONG data);
+// Up to 1000 readiness commands until the board's logic answers.
+void WaitUntilReady(FDO_DATA* board);
+
+// Per-process entries and the board-state block (file callbacks and their codes).
+void FileCreate(WDFDEVICE device, WDFREQUEST request, WDFFILEOBJECT file);
+void FileClose(WDFFILEOBJECT file);
+LONG RegisterEvent(FDO_DATA* board, ULONG handle, ULONG kind);
+ULONG MapBoardState(FDO_DATA* board);
+// The caller's buffer that holds [address, address + size): its logical address there;
+// -48 when no buffer of the caller holds the address, -18 when the range runs past its end.
+LONG FindBufferRange(FDO_DATA* board, ULONG address, ULONG size, ULONGLONG* logical);
+
+// Per-process DMA buffers: a common buffer mapped into the process that asked for it.
+void AllocateBuffer(FDO_DATA* board, ULONG size, ULONG out[2]);
+LONG FreeBuffer(FDO_DATA* board, ULONG userAddress);
+// The buffers of one process (in its context), or of every process when null.
+void FreeBuffersOf(FDO_DATA* board, PEPROCESS process);
+
+// Drops every user event the board still holds (context clean-up).
+void DropAllEvents(FDO_DATA* board);
 
 // Device callbacks of the set-up.
 NTSTATUS PrepareHardware(WDFDEVICE device, WDFCMRESLIST raw, WDFCMRESLIST translated);
 NTSTATUS ReleaseHardware(WDFDEVICE device, WDFCMRESLIST translated);
+// The board's interrupt-mask register through its shadow, and the DMA-done interrupt.
+void EnableInterrupts(FDO_DATA* board, ULONG bits);
+void DisableInterrupts(FDO_DATA* board, ULONG bits);
+void DisableAllInterrupts(FDO_DATA* board);
+void DmaInterruptOn(FDO_DATA* board);
+void DmaInterruptOff(FDO_DATA* board);
+// The same from the service routine, which holds the interrupt's lock already.
+void IsrEnableInterrupts(FDO_DATA* board, ULONG bits);
+void IsrDisableInterrupts(FDO_DATA* board, ULONG bits);
+
+// The interrupt: its service routine and deferred call.
+BOOLEAN InterruptService(WDFINTERRUPT interrupt, ULONG messageId);
+void InterruptDeferred(WDFINTERRUPT interrupt, WDFOBJECT associated);
+// Under the board's spin lock: a DMA read's current DMA is done. Answers the request to
+// complete with CompleteRead, once the lock is released, when the read is whole.
+WDFREQUEST DmaReadDone(FDO_DATA* board, ULONG* bytes);
+void CompleteRead(WDFREQUEST request, ULONG bytes);
+// Ends a running DMA read with the bytes so far; nothing happens without one.
+void AbortRead(FDO_DATA* board);
+
+// Transfers into a per-process buffer, completed by interrupt.
+void TransferToBuffer(FDO_DATA* board, WDFREQUEST request, const UCHAR* input, UCHAR* output);
+LONG WaitTransfer(FDO_DATA* board, ULONG timeoutMs, ULONG* overflow);
+// Ends a pending buffer transfer as aborted; false when none was pending.
+bool AbortTransfer(FDO_DATA* board);
+bool TransferPending(FDO_DATA* board);
+// Stream mode on or off; the system's acquisition ends and a pending transfer is aborted.
+void SetStreamMode(FDO_DATA* board, bool on);
+// Under the board's spin lock, from the deferred call: a buffer transfer's DMA is done.
+// Answers the request to complete with CompleteTransfer once the lock is released.
+WDFREQUEST TransferDone(FDO_DATA* board, UCHAR** output);
+void CompleteTransfer(WDFREQUEST request, UCHAR* output, LONG status, bool overflow);
+
+// The DMA engine of the board's bridge kind.
+void DmaStart(FDO_DATA* board);
+ULONG DmaProgram(FDO_DATA* board, PSCATTER_GATHER_LIST list); // bytes programmed
+bool DmaWaitIdle(FDO_DATA* board);
+void DmaStop(FDO_DATA* board);
+
+// Read requests: the board's data FIFO or its DMA engine into the caller's memory.
+void IoRead(WDFQUEUE queue, WDFREQUEST request, size_t length);
+void WatchdogTimer(WDFTIMER timer);
 void IoDeviceControl(WDFQUEUE queue, WDFREQUEST request, size_t outputLength, size_t inputLength,
                      ULONG ioControlCode);
 

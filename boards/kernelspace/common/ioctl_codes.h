@@ -24,12 +24,26 @@ inline constexpr ULONG QX_IOCTL_WRITE_BOARD_REGISTER = QxIoctl(0x804);
 inline constexpr ULONG QX_IOCTL_READ_BOARD_REGISTER = QxIoctl(0x805);
 inline constexpr ULONG QX_IOCTL_WRITE_AUX_REGISTER = QxIoctl(0x806);
 inline constexpr ULONG QX_IOCTL_READ_AUX_REGISTER = QxIoctl(0x807);
+inline constexpr ULONG QX_IOCTL_READ_PCI_CONFIG = QxIoctl(0x80A);
+inline constexpr ULONG QX_IOCTL_WRITE_PCI_CONFIG = QxIoctl(0x80B);
+inline constexpr ULONG QX_IOCTL_REGISTER_EVENT = QxIoctl(0x80D);
+inline constexpr ULONG QX_IOCTL_PREPARE_TRANSFER = QxIoctl(0x811);
+inline constexpr ULONG QX_IOCTL_GET_TRANSFER_STATUS = QxIoctl(0x81B);
 inline constexpr ULONG QX_IOCTL_SET_BOARD_STATE = QxIoctl(0x81F);
 inline constexpr ULONG QX_IOCTL_GET_BOARD_STATE = QxIoctl(0x820);
+inline constexpr ULONG QX_IOCTL_ABORT = QxIoctl(0x826);
 inline constexpr ULONG QX_IOCTL_GET_LINK_INFO = QxIoctl(0x827);
+inline constexpr ULONG QX_IOCTL_ALLOCATE_BUFFER = QxIoctl(0x833);
+inline constexpr ULONG QX_IOCTL_FREE_BUFFER = QxIoctl(0x834);
+inline constexpr ULONG QX_IOCTL_TRANSFER_TO_BUFFER = QxIoctl(0x835);
+inline constexpr ULONG QX_IOCTL_SET_STREAM_MODE = QxIoctl(0x836);
+inline constexpr ULONG QX_IOCTL_WAIT_TRANSFER = QxIoctl(0x837);
+inline constexpr ULONG QX_IOCTL_MAP_BOARD_STATE = QxIoctl(0x838);
 inline constexpr ULONG QX_IOCTL_RESERVED_853 = QxIoctl(0x853);
 
 inline constexpr int32_t kQxSuccess = 1;
+inline constexpr ULONG kTransferSetupBytes = 52;
+inline constexpr ULONG kTransferPositionBytes = 72;
 
 struct QXBOARDENTRY {
     uint16_t deviceId;

@@ -2,6 +2,7 @@
 // memory resources and register windows, and the board's name and symbolic link.
 #include "boards/kernelspace/common/fdo_data.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -13,12 +14,6 @@ constexpr UCHAR kCapPciExpress = 0x10;
 // A capability list has at most (256 - 64) / 4 entries; a longer walk is a loop.
 constexpr int kMaxCapabilities = 48;
 
-ULONG ReadConfig(FDO_DATA* board, ULONG offset, void* buffer, ULONG length) {
-    if (board->bus.GetBusData == nullptr)
-        return 0;
-    return board->bus.GetBusData(board->bus.Context, PCI_WHICHSPACE_CONFIG, buffer, offset, length);
-}
-
 ULONG Read32(const UCHAR* bytes, ULONG offset) {
     ULONG value;
     std::memcpy(&value, bytes + offset, sizeof value);
@@ -27,8 +22,21 @@ ULONG Read32(const UCHAR* bytes, ULONG offset) {
 
 } // namespace
 
-bool ScanPciExpress(FDO_DATA* board) {
-    board->link = {};
+ULONG ReadConfig(FDO_DATA* board, ULONG offset, void* buffer, ULONG length) {
+    if (board->bus.GetBusData == nullptr)
+        return 0;
+    return board->bus.GetBusData(board->bus.Context, PCI_WHICHSPACE_CONFIG, buffer, offset, length);
+}
+
+ULONG WriteConfig(FDO_DATA* board, ULONG offset, const void* buffer, ULONG length) {
+    if (board->bus.SetBusData == nullptr)
+        return 0;
+    return board->bus.SetBusData(board->bus.Context, PCI_WHICHSPACE_CONFIG,
+                                 const_cast<void*>(buffer), offset, length);
+}
+
+bool ScanPciExpress(FDO_DATA* board, QXLINKINFO& link) {
+    link = {};
     UCHAR header[64] = {};
     if (ReadConfig(board, 0, header, sizeof header) != sizeof header)
         return false;
@@ -47,7 +55,6 @@ bool ScanPciExpress(FDO_DATA* board) {
         const ULONG deviceControl = Read32(cap, 0x08) & 0xFFFF;
         const ULONG linkCapabilities = Read32(cap, 0x0C);
         const ULONG linkStatus = Read32(cap, 0x10) >> 16;
-        QXLINKINFO& link = board->link;
         link.maxLinkSpeed = static_cast<UCHAR>(linkCapabilities & 0xF);
         link.maxLinkWidth = static_cast<UCHAR>((linkCapabilities >> 4) & 0x3F);
         link.linkSpeed = static_cast<UCHAR>(linkStatus & 0xF);
@@ -63,14 +70,13 @@ bool ScanPciExpress(FDO_DATA* board) {
 namespace {
 
 void SetBridgeKind(FDO_DATA* board, bool pciExpress) {
+    std::atomic_ref(board->bridgeKind).store(pciExpress ? 2 : 1);
     if (pciExpress) {
-        board->bridgeKind = 2;
         board->expectedBars = 2;
         board->interruptStatusRegister = 72;
         board->fifoRegister = 76;
         return;
     }
-    board->bridgeKind = 1;
     board->expectedBars = 3;
     board->interruptStatusRegister = 256;
     board->fifoRegister = 512;
@@ -129,8 +135,6 @@ NTSTATUS MapResources(FDO_DATA* board, WDFCMRESLIST translated) {
 }
 
 NTSTATUS CreateLink(FDO_DATA* board) {
-    std::snprintf(board->name, sizeof board->name, "%s%02u", traits().linkBaseName,
-                  static_cast<unsigned>(board->boardIndex));
     if (board->linked)
         return STATUS_SUCCESS;
     char text[16 + kBoardNameLength];
@@ -156,12 +160,13 @@ NTSTATUS PrepareHardware(WDFDEVICE device, WDFCMRESLIST, WDFCMRESLIST translated
     if (!NT_SUCCESS(status))
         return status;
 
-    const bool pciExpress = ScanPciExpress(board);
+    const bool pciExpress = ScanPciExpress(board, board->link);
     if (traits().pcieFlagOffset != kNoField)
         board->block[traits().pcieFlagOffset] = pciExpress ? 1 : 0;
     USHORT deviceId = 0;
     ReadConfig(board, 2, &deviceId, sizeof deviceId);
-    board->deviceId = deviceId;
+    // The board is listed already: its listed fields change atomically.
+    std::atomic_ref(board->deviceId).store(deviceId);
     if (traits().deviceIdOffset != kNoField)
         std::memcpy(board->block + traits().deviceIdOffset, &deviceId, sizeof deviceId);
     SetBridgeKind(board, pciExpress);
@@ -172,6 +177,8 @@ NTSTATUS PrepareHardware(WDFDEVICE device, WDFCMRESLIST, WDFCMRESLIST translated
         return status;
     }
     SetWindows(board);
+    if (traits().generation == Generation::A)
+        WaitUntilReady(board); // a board that never gets ready still starts
     return CreateLink(board);
 }
 

@@ -5,6 +5,7 @@
 #include "platform/testsupport/test_environment.h"
 
 #include <algorithm>
+#include <fstream>
 #include <gtest/gtest.h>
 
 using namespace qxk::test;
@@ -39,7 +40,8 @@ TEST_F(DeviceControl, ShortBuffersAreRefusedBeforeAnyCode) {
         Device device(link);
         ASSERT_TRUE(device.open()) << link;
         // Served, unserved and unknown codes alike.
-        for (uint32_t function : {0x800u, 0x801u, 0x805u, 0x806u, 0x853u, 0xFFFu}) {
+        for (uint32_t function : {0x800u, 0x801u, 0x805u, 0x806u, 0x80Au, 0x80Bu, 0x80Du, 0x81Fu,
+                                  0x820u, 0x827u, 0x838u, 0x853u, 0xFFFu}) {
             SCOPED_TRACE(std::string(link) + " " + std::to_string(function));
             Answer answer = device.control(function, {}, 2);
             EXPECT_EQ(answer.status, kBufferTooSmall);
@@ -91,7 +93,8 @@ TEST_F(DeviceControl, RegisterWindowsReachTheirBarAndNoFurther) {
         {"QxBrenthWDF02", 0x804, 0x805, 65532 - 128}, // BAR 1 + 128
         {"QxBrenthWDF02", 0x806, 0x807, 65532 - 196}, // BAR 1 + 196
         {"QxUlmoWDF00", 0x802, 0x803, 65532},         // one register BAR
-        {"QxUlmoWDF00", 0x804, 0x805, 65532},         {"QxFendraMaxWDF00", 0x804, 0x805, 65532},
+        {"QxUlmoWDF00", 0x804, 0x805, 65532},         {"QxFendraMaxWDF00", 0x802, 0x803, 65532},
+        {"QxFendraMaxWDF00", 0x804, 0x805, 65532},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.link) + " " + std::to_string(c.read));
@@ -203,6 +206,68 @@ TEST_F(DeviceControl, LinkInfoFromThePciExpressCapability) {
     }
 }
 
+bool mayUseRawIo() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("CapEff:", 0) == 0)
+            return (std::stoull(line.substr(7), nullptr, 16) >> 17) & 1;
+    return false;
+}
+
+TEST_F(DeviceControl, ConfigurationSpaceReadAndWrite) {
+    for (const char* link : {"QxBrenthWDF00", "QxUlmoWDF00", "QxFendraMaxWDF00"}) {
+        SCOPED_TRACE(link);
+        Device device(link);
+        ASSERT_TRUE(device.open());
+        Answer answer = device.control(0x80A, {0, 4}, 16);
+        EXPECT_EQ(answer.status, kSuccess);
+        EXPECT_EQ(answer.bytes, 16u);
+        const uint16_t deviceId = uint16_t(answer.field(0) >> 16);
+        const Answer listed = device.control(0x801, {}, 640);
+        bool found = false;
+        for (size_t i = 0; i < listed.bytes / 64; ++i)
+            found |= std::strcmp(reinterpret_cast<const char*>(listed.output.data() + i * 64 + 12),
+                                 link) == 0 &&
+                     listed.field(i * 16) == deviceId;
+        EXPECT_TRUE(found) << std::hex << deviceId;
+        EXPECT_EQ(answer.field(1), 0u); // only the asked bytes are written
+
+        // More than the output holds, or a range that leaves configuration space.
+        EXPECT_EQ(device.control(0x80A, {0, 20}, 16).status, kInvalidParameter);
+        EXPECT_EQ(device.control(0x80A, {0}, 16).status, kInvalidParameter);
+        answer = device.control(0x80A, {link[2] == 'B' ? 252u : 4092u, 8}, 8);
+        EXPECT_EQ(answer.status, kUnsuccessful);
+        EXPECT_EQ(answer.bytes, 0u);
+
+        // Cache line size and latency timer are writable.
+        const uint32_t memory = KsimVirtualAlloc(4096);
+        ASSERT_NE(memory, 0u);
+        const uint8_t values[2] = {0x10, 0x40};
+        std::memcpy(reinterpret_cast<void*>(uintptr_t{memory} + 8), values, 2);
+        answer = device.control(0x80B, {0x0C, 2, memory + 8}, 0);
+        if (!mayUseRawIo()) {
+            EXPECT_EQ(answer.status, kAccessDenied);
+            KsimVirtualFree(memory);
+            continue;
+        }
+        EXPECT_EQ(answer.status, kSuccess);
+        EXPECT_EQ(answer.bytes, 0u);
+        EXPECT_EQ(device.control(0x80A, {0x0C, 2}, 4).field(0), 0x4010u);
+        // A caller address outside the caller's memory writes nothing.
+        EXPECT_EQ(device.control(0x80B, {0x0C, 2, memory + 4095}, 0).status, kAccessViolation);
+        EXPECT_EQ(device.control(0x80B, {0x0C, 2, 0x10}, 0).status, kAccessViolation);
+        EXPECT_EQ(device.control(0x80A, {0x0C, 2}, 4).field(0), 0x4010u);
+        EXPECT_EQ(device.control(0x80B, {0x0C, 2}, 0).status, kInvalidParameter);
+        KsimVirtualFree(memory);
+
+        // A process without raw I/O rights is refused.
+        const auto run = ksim::test::runWithNamespace(
+            zarn::test::binDir() / "../tests/qxk_board_client", {"rawio", link});
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_EQ(run.output, "status 0xC0000022\n");
+    }
+}
+
 TEST_F(DeviceControl, CodesServedPerDriver) {
     struct Case {
         const char* link;
@@ -216,6 +281,10 @@ TEST_F(DeviceControl, CodesServedPerDriver) {
         {"QxFendraMaxWDF00", 0x853, kSuccess}, // accepted, nothing happens
         {"QxBrenthWDF00", 0x853, kInvalidDeviceRequest},
         {"QxUlmoWDF00", 0x853, kInvalidDeviceRequest},
+        {"QxBrenthWDF00", 0x840, kInvalidDeviceRequest},    // generation B's status word
+        {"QxUlmoWDF00", 0x81D, kInvalidDeviceRequest},      // the Fendra FPGA port
+        {"QxFendraMaxWDF00", 0x80F, kInvalidDeviceRequest}, // no systems of boards
+        {"QxUlmoWDF00", 0x851, kInvalidDeviceRequest},
         {"QxBrenthWDF00", 0xFFF, kInvalidDeviceRequest},
         {"QxFendraMaxWDF00", 0xFFF, kInvalidDeviceRequest},
     };

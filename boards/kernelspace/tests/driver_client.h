@@ -11,8 +11,11 @@
 namespace qxk::test {
 
 inline constexpr uint32_t kSuccess = 0;
+inline constexpr uint32_t kUnsuccessful = 0xC0000001;
+inline constexpr uint32_t kAccessViolation = 0xC0000005;
 inline constexpr uint32_t kInvalidParameter = 0xC000000D;
 inline constexpr uint32_t kInvalidDeviceRequest = 0xC0000010;
+inline constexpr uint32_t kAccessDenied = 0xC0000022;
 inline constexpr uint32_t kBufferTooSmall = 0xC0000023;
 inline constexpr uint32_t kInsufficientResources = 0xC000009A;
 inline constexpr uint32_t kConfigurationError = 0xC0000182;
@@ -52,6 +55,13 @@ public:
         KsimDeviceIoControl(handle_, 0x220000 | (function << 2), inputBytes ? input : nullptr,
                             inputBytes, outputBytes ? answer.output.data() : nullptr, outputBytes,
                             &answer.bytes, nullptr);
+        answer.status = KsimLastNtStatus();
+        return answer;
+    }
+
+    Answer read(void* buffer, uint32_t bytes) const {
+        Answer answer;
+        KsimReadFile(handle_, buffer, bytes, &answer.bytes, nullptr);
         answer.status = KsimLastNtStatus();
         return answer;
     }

@@ -5,8 +5,10 @@
 #include "platform/ksim/tests/host_process.h"
 #include "platform/testsupport/test_environment.h"
 
+#include <atomic>
 #include <gtest/gtest.h>
 #include <string>
+#include <thread>
 
 using namespace qxk::test;
 using ksim::test::HostProcess;
@@ -113,6 +115,44 @@ TEST(BoardSetup, LinksIndicesListAndFailedBoards) {
     count = second.control(0x800, {}, 8);
     EXPECT_EQ(count.field(0), 4u);
     EXPECT_EQ(count.field(1), 1u);
+}
+
+// Listing runs without a lock while other boards arrive and leave; the host, built with the
+// thread checker, stops on any race between the two.
+TEST(BoardSetup, ListingWhileBoardsArriveAndLeave) {
+    HostProcess host("QxMirrowMaxWdf pcie 0x4001\n");
+    ASSERT_TRUE(host.ready()) << host.errorOutput();
+    std::atomic<bool> stop{false};
+    std::atomic<int> listed{0};
+    std::thread lister([&] {
+        Device device("QxMirrowMaxWDF00");
+        while (!stop.load()) {
+            const Answer answer = device.control(0x801, {}, 640);
+            const Answer link = device.control(0x827, {}, 10);
+            if (answer.status != kSuccess || link.status != kSuccess)
+                return;
+            for (size_t i = 0; i < answer.bytes / 64; ++i) {
+                const qxk::QXBOARDENTRY entry = entryAt(answer, i);
+                if (entry.bridgeKind != 2 || entry.deviceId < 0x4001 || entry.deviceId > 0x4009)
+                    return;
+            }
+            listed.fetch_add(1);
+        }
+    });
+    for (int round = 0; round < 8; ++round) {
+        const std::string id = "0x400" + std::to_string(2 + round % 8);
+        const std::string output = ctl({"add", "QxMirrowMaxWdf pcie " + id});
+        const auto name = output.find("QxMirrowMaxWDF");
+        if (name == std::string::npos) {
+            ADD_FAILURE() << output << host.errorOutput();
+            break;
+        }
+        ctl({"remove", output.substr(name, 16)});
+    }
+    stop.store(true);
+    lister.join();
+    EXPECT_GT(listed.load(), 0);
+    EXPECT_EQ(boardCount(Device("QxMirrowMaxWDF00")), 1u) << host.errorOutput();
 }
 
 TEST(BoardSetup, BoardBeyondTheTableIsRefused) {

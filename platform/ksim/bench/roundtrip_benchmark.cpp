@@ -1,76 +1,17 @@
 // A device-control round trip to the kernel host beside a plain Unix-socket echo of the same
 // sizes, in one run. The host serves the tests' driver (build with tests on); run from the
 // build tree: build/bench/ksim_roundtrip_benchmark.
-#include "platform/ksim/ksim_user.h"
+#include "platform/ksim/bench/bench_host.h"
 #include "platform/ksim/tests/test_driver_codes.h"
-#include "platform/system/process.h"
 
 #include <benchmark/benchmark.h>
-#include <csignal>
-#include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <fstream>
-#include <spawn.h>
-#include <string>
 #include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#include <vector>
-
-extern char** environ;
 
 namespace {
 
-// The host for this run, in a namespace of its own; stopped at exit.
-class Host {
-public:
-    Host() {
-        const std::string ns = "ksimbench" + std::to_string(::getpid());
-        ::setenv("ZARN_NAMESPACE", ns.c_str(), 1);
-        const auto build = zarn::sys::currentExecutablePath().parent_path().parent_path();
-        const std::string bus = "/tmp/" + ns + ".bus";
-        std::ofstream(bus) << "KsimTestDriver pcie 0x1234\n";
-        int out[2];
-        if (::pipe2(out, O_CLOEXEC) != 0)
-            return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        const std::string program = (build / "bin" / "zarnksim").string();
-        std::vector<std::string> args = {program, "--bus", bus};
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(out[1]);
-        std::string text;
-        char chunk[64];
-        for (ssize_t got; text.find("ready\n") == std::string::npos &&
-                          (got = ::read(out[0], chunk, sizeof chunk)) > 0;)
-            text.append(chunk, static_cast<size_t>(got));
-        ::close(out[0]);
-        ::unlink(bus.c_str());
-        handle_ = KsimCreateFileA("\\\\.\\KsimTest0", 0, 0, nullptr, KSIM_OPEN_EXISTING, 0, 0);
-    }
-    ~Host() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            int status;
-            ::waitpid(pid_, &status, 0);
-        }
-    }
-    KSIM_HANDLE handle() const { return handle_; }
-
-private:
-    pid_t pid_ = -1;
-    KSIM_HANDLE handle_ = KSIM_INVALID_HANDLE_VALUE;
-};
-
-Host& host() {
-    static Host h;
+ksim::bench::BenchHost& host() {
+    static ksim::bench::BenchHost h("KsimTestDriver pcie 0x1234\n", "KsimTest0");
     return h;
 }
 
