@@ -9,6 +9,7 @@ ZARN_PACKAGES=(
     libdw-dev libelf-dev libunwind-dev
     clang libclang-rt-14-dev
     qt6-base-dev fonts-dejavu-core xvfb xauth poppler-utils
+    dbus at-spi2-core python3-pyatspi x11-apps xdotool
 )
 
 zarn_install_packages() {
