@@ -122,9 +122,8 @@ void CQuadralynxManagerDlg::showStartupError(UINT stringId, const char* missing)
     std::string text = LoadStringResource(stringId);
     if (missing != nullptr)
         text += std::string("\n\nMissing Components:\n") + missing;
-    CWnd* label = GetDlgItem(IDC_STARTUP_ERROR);
-    label->SetWindowText(text.c_str());
-    label->ShowWindow(SW_SHOW);
+    SetDlgItemText(IDC_STARTUP_ERROR, text.c_str());
+    GetDlgItem(IDC_STARTUP_ERROR)->ShowWindow(SW_SHOW);
 }
 
 void CQuadralynxManagerDlg::scanSystems(int systemCount) {

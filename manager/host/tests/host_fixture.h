@@ -136,9 +136,7 @@ protected:
             out.push_back(r.page != nullptr ? r.pageName.toStdString() : "(" + r.fileName + ")");
         return out;
     }
-    std::string startupError() const {
-        return dialog->GetDlgItem(IDC_STARTUP_ERROR)->GetWindowText();
-    }
+    std::string startupError() const { return dialog->GetDlgItemText(IDC_STARTUP_ERROR); }
     // The titles of the pages whose windows are visible.
     std::vector<std::string> visiblePages() const {
         std::vector<std::string> out;
