@@ -89,6 +89,10 @@ BOOL CQuadralynxManagerDlg::OnInitDialog() {
     if (QWidget* tabs = tabControl()->widget()) {
         tabs->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
         tabs->setMinimumSize(760, 500);
+        if (auto* bar = qobject_cast<QTabBar*>(tabs)) {
+            bar->setExpanding(false);
+            bar->setDrawBase(true);
+        }
     }
     if (auto* error = qobject_cast<QLabel*>(GetDlgItem(IDC_STARTUP_ERROR)->widget())) {
         error->setWordWrap(true);
@@ -188,6 +192,13 @@ void CQuadralynxManagerDlg::loadPages() {
         AfxMessageBox(kPagesNotLoaded, MB_OK);
     }
     tabs->SetCurSel(0);
+    // Without the resource-manager page the first tab's page is shown all the same: with a
+    // single tab the user could never choose it.
+    const int first = recordOfTab(0);
+    if (first >= 0 && pages_[size_t(first)].order != 0 && pages_[size_t(first)].page != nullptr) {
+        placePage(0);
+        pages_[size_t(first)].page->ShowWindow(SW_SHOW);
+    }
 }
 
 // Each tab carries the order of its record (orders are distinct), so a record without a tab

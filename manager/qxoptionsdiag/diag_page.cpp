@@ -6,6 +6,7 @@
 #include "platform/ui/core/resources.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QStandardItemModel>
@@ -21,6 +22,26 @@ constexpr const char* kSettingsKey = "SOFTWARE\\Zarn\\QuadralynxManager";
 constexpr const char* kPeriodValue = "EventLogDisplayTime";
 constexpr const char* kColumns[] = {"Type", "Date", "Time", "Source", "Event ID"};
 constexpr int kItemDataRole = Qt::UserRole + 1; // where the list keeps each row's record index
+
+// Keeps the columns at their shares of the list's client width: four fifths and a sixth.
+class ColumnShares : public QObject {
+public:
+    explicit ColumnShares(QTreeView* view) : QObject(view), view_(view) {
+        view->viewport()->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Resize) {
+            const int width = view_->viewport()->width();
+            for (int c = 0; c < 4; ++c)
+                view_->setColumnWidth(c, width / 5);
+            view_->setColumnWidth(4, width / 6);
+        }
+        return false;
+    }
+
+private:
+    QTreeView* view_;
+};
 
 QIcon standardIcon(QStyle::StandardPixmap which) {
     return QApplication::style()->standardIcon(which);
@@ -73,6 +94,7 @@ BOOL CDiagnosticPage::OnInitDialog() {
     view->header()->setSortIndicatorShown(false);
     view->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     view->setAccessibleName("Events");
+    new ColumnShares(view);
     headerData_.fill(0);
     if (auto* message = qobject_cast<QLabel*>(GetDlgItem(IDC_EVENT_MESSAGE)->widget())) {
         message->setWordWrap(true);
@@ -102,15 +124,7 @@ LRESULT CDiagnosticPage::WindowProc(UINT msg, WPARAM w, LPARAM l) {
         Refresh();
         return 0;
     }
-    LRESULT result = CDialog::WindowProc(msg, w, l);
-    if (msg == WM_SIZE && list() != nullptr) {
-        QTreeView* view = list()->view();
-        const int width = view->viewport()->width();
-        for (int c = 0; c < 4; ++c)
-            view->setColumnWidth(c, width / 5);
-        view->setColumnWidth(4, width / 6);
-    }
-    return result;
+    return CDialog::WindowProc(msg, w, l);
 }
 
 void CDiagnosticPage::clearMessage() {

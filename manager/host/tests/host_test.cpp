@@ -202,13 +202,12 @@ TEST_F(ManagerHostTest, PagesAreFoundUnderGardelWdfWhenTheSystemFolderHasNone) {
     useSystems(1, "801:0");
     openDialog();
     EXPECT_EQ(tabTitles(), (Names{"Diagnostics", "Information"}));
-    // Without the order-0 page tab 0 is selected but nothing is shown until the user chooses.
+    // Without the order-0 page the first tab's page is shown: a single tab could not be chosen.
     EXPECT_EQ(dialog->tabControl()->GetCurSel(), 0);
-    EXPECT_TRUE(visiblePages().empty());
-    EXPECT_TRUE(pagesThat("placed").empty());
+    EXPECT_EQ(visiblePages(), Names{"Diagnostics"});
     ASSERT_TRUE(dialog->tabControl()->userSelect(1));
     EXPECT_EQ(visiblePages(), Names{"Information"});
-    EXPECT_EQ(pagesThat("placed"), Names{"Information"});
+    EXPECT_EQ(pagesThat("placed"), (Names{"Diagnostics", "Information"}));
 }
 
 TEST_F(ManagerHostTest, ChoosingATabPlacesItsPageBelowTheTabRow) {
