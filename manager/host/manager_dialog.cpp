@@ -6,6 +6,7 @@
 #include "platform/ui/core/resources.h"
 
 #include <QLabel>
+#include <QLayout>
 #include <QPainter>
 #include <QPixmap>
 #include <QSizePolicy>
@@ -94,6 +95,9 @@ BOOL CQuadralynxManagerDlg::OnInitDialog() {
             bar->setDrawBase(true);
         }
     }
+    // A fixed size, as the dialog template has: pages are placed once per tab change.
+    if (QLayout* layout = widget()->layout())
+        layout->setSizeConstraint(QLayout::SetFixedSize);
     if (auto* error = qobject_cast<QLabel*>(GetDlgItem(IDC_STARTUP_ERROR)->widget())) {
         error->setWordWrap(true);
         error->hide();
@@ -173,7 +177,9 @@ void CQuadralynxManagerDlg::loadPages() {
         if (r.page == nullptr)
             continue;
         pagesLoaded_ = true;
-        r.page->SetParent(tabs);
+        // The page lies over the tab control's area as a child of the dialog: the tab bar
+        // tells assistive technology only about its tabs, never about widgets inside it.
+        r.page->SetParent(this);
         // A page is made hidden and stays so until its tab is chosen, also when the dialog
         // around it is shown afterwards.
         if (!(r.page->GetStyle() & WS_VISIBLE))
@@ -247,7 +253,11 @@ void CQuadralynxManagerDlg::placePage(int tab) {
         place = CRect(CPoint(4, y), CSize(w - 8, h - t - 8));
     }
     CDialog* page = pages_[size_t(record)].page;
+    // Client coordinates of the tab control, on the dialog the page belongs to.
+    const QPoint origin = tabs->widget()->mapTo(widget(), QPoint(0, 0));
+    place.OffsetRect(origin.x(), origin.y());
     page->MoveWindow(place);
+    page->widget()->raise();
     ::SendMessage(page->m_hWnd, WM_CHILDACTIVATE, 0, 0);
 }
 

@@ -19,7 +19,8 @@
 // of the firmware code go to this process's top-level windows only, and their lParam never
 // leaves the process.
 //
-// Whenever the host places a page in its tab area it sends the page WM_CHILDACTIVATE.
+// Whenever the host places a page in its tab area it sends the page WM_CHILDACTIVATE. The
+// page is a child of the host dialog lying over the tab control's area.
 
 #include "platform/ui/core/cmd_target.h"
 #include "platform/ui/core/dialog.h"

@@ -168,9 +168,11 @@ void CDiagnosticPage::fillList() {
     const QIcon typeIcons[] = {standardIcon(QStyle::SP_MessageBoxInformation),
                                standardIcon(QStyle::SP_MessageBoxCritical),
                                standardIcon(QStyle::SP_MessageBoxWarning)};
-    // Rows are built whole and appended in one block, so a long log fills quickly.
+    // The rows arrive in one insertion; their cells are filled quietly and announced in one
+    // change, so a long log fills quickly.
     const int count = int(records_.size());
     model->setRowCount(count);
+    const bool wasBlocked = model->blockSignals(true);
     for (int i = 0; i < count; ++i) {
         const EventRow row = formatRow(records_[size_t(i)], twelveHour);
         auto* type = new QStandardItem(typeIcons[row.image], row.type);
@@ -184,6 +186,9 @@ void CDiagnosticPage::fillList() {
         }
         type->setEditable(false);
     }
+    model->blockSignals(wasBlocked);
+    if (count > 0)
+        emit model->dataChanged(model->index(0, 0), model->index(count - 1, 4));
     view->setUpdatesEnabled(true);
 }
 

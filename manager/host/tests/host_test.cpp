@@ -222,6 +222,7 @@ TEST_F(ManagerHostTest, ChoosingATabPlacesItsPageBelowTheTabRow) {
     tabs->GetItemRect(1, &item);
     const CDialog* diag = dialog->pages()[1].page;
     QRect geometry = diag->widget()->geometry();
+    geometry.translate(-tabs->widget()->mapTo(dialog->widget(), QPoint(0, 0)));
     EXPECT_EQ(geometry.topLeft(), QPoint(4, item.Height() + 4));
     EXPECT_EQ(geometry.size(), QSize(client.Width() - 8, client.Height() - item.Height() - 8));
     ASSERT_TRUE(tabs->userSelect(0));
