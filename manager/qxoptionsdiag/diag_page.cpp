@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QStandardItemModel>
 #include <QStyle>
@@ -95,13 +96,15 @@ BOOL CDiagnosticPage::OnInitDialog() {
     view->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     view->setAccessibleName("Events");
     new ColumnShares(view);
+    // A row chosen without moving the current one (assistive technology) shows its message too.
+    QObject::connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, view,
+                     [this] { showSelectedMessage(); });
     headerData_.fill(0);
     if (auto* message = qobject_cast<QLabel*>(GetDlgItem(IDC_EVENT_MESSAGE)->widget())) {
         message->setWordWrap(true);
         message->setTextInteractionFlags(Qt::TextSelectableByMouse);
         message->setMinimumHeight(48);
         message->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        message->setAccessibleName("Message");
     }
     CComboBox* box = period();
     for (const char* name : kPeriodNames)
