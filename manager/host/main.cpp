@@ -45,3 +45,9 @@ int main(int argc, char** argv) {
     CQuadralynxManagerApp app;
     return app.Run(argc, argv);
 }
+
+// The desktop libraries Qt loads for a display (font configuration, the session bus) keep
+// caches for the life of the process; the leak checker is told so.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\nleak:libdbus-1.so\n";
+}
