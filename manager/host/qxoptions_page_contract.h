@@ -24,6 +24,7 @@
 
 #include "platform/ui/core/cmd_target.h"
 #include "platform/ui/core/dialog.h"
+#include "platform/ui/core/message_loop.h"
 
 #include <QString>
 
@@ -57,3 +58,11 @@ constexpr UINT WM_CHILDACTIVATE = 0x0022;
     [[maybe_unused]] static const UINT name = RegisterWindowMessageA(#name);
 QXOPTIONS_REGISTERED_MESSAGES(QXOPTIONS_DECLARE_MESSAGE)
 #undef QXOPTIONS_DECLARE_MESSAGE
+
+// Sends a message to every top-level window of this process, one after another, each send
+// waiting until it is handled (from a worker thread too). Nothing outside the process ever
+// sees it, so an lParam that points into this process stays here.
+inline void QxOptionsBroadcast(UINT message, WPARAM wParam, LPARAM lParam) {
+    for (HWND window : TopLevelWindows())
+        ::SendMessage(window, message, wParam, lParam);
+}

@@ -317,3 +317,36 @@ TEST_F(ManagerHostTest, ADialogDestroyedWithoutClosingStillFreesItsPages) {
 }
 
 } // namespace
+
+namespace {
+
+struct BroadcastReceiver : CWnd {
+    BroadcastReceiver() {
+        CreateEx(0, "Zarn", "receiver", WS_OVERLAPPEDWINDOW, CRect(0, 0, 50, 50), nullptr, 0);
+    }
+    LRESULT WindowProc(UINT msg, WPARAM w, LPARAM l) override {
+        if (msg == UWM_ZARN_STATUS_REPORT)
+            lines.emplace_back(reinterpret_cast<const char*>(l));
+        if (msg == UWM_ZARN_FW_SECTOR_PROCESSED)
+            percents.push_back(int(l));
+        return CWnd::WindowProc(msg, w, l);
+    }
+    std::vector<std::string> lines;
+    std::vector<int> percents;
+};
+
+TEST_F(ManagerHostTest, ProgressBroadcastsReachEveryTopLevelWindowOfTheProcess) {
+    BroadcastReceiver first, second;
+    // From a worker thread, as the firmware worker sends them; the UI thread keeps dispatching.
+    zarn::ui::RunThreadDispatching([] {
+        const std::string line = "Sector 3 written";
+        QxOptionsBroadcast(UWM_ZARN_STATUS_REPORT, 0, LPARAM(line.c_str()));
+        QxOptionsBroadcast(UWM_ZARN_FW_SECTOR_PROCESSED, 0, 40);
+    });
+    for (BroadcastReceiver* r : {&first, &second}) {
+        EXPECT_EQ(r->lines, Names{"Sector 3 written"});
+        EXPECT_EQ(r->percents, std::vector<int>{40});
+    }
+}
+
+} // namespace
