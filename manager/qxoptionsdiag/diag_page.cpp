@@ -95,6 +95,7 @@ BOOL CDiagnosticPage::OnInitDialog() {
     view->header()->setSortIndicatorShown(false);
     view->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     view->setAccessibleName("Events");
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers); // cells are read, never edited
     new ColumnShares(view);
     // A row chosen without moving the current one (assistive technology) shows its message too.
     QObject::connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, view,
@@ -183,11 +184,8 @@ void CDiagnosticPage::fillList() {
         const QString* texts[] = {&row.date, &row.time, &row.source, &row.eventId};
         model->setItem(i, 0, type);
         for (int c = 1; c < 5; ++c) {
-            auto* cell = new QStandardItem(*texts[c - 1]);
-            cell->setEditable(false);
-            model->setItem(i, c, cell);
+            model->setItem(i, c, new QStandardItem(*texts[c - 1]));
         }
-        type->setEditable(false);
     }
     model->blockSignals(wasBlocked);
     if (count > 0)
