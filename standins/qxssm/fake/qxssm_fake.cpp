@@ -12,7 +12,9 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <sys/uio.h>
 #include <tuple>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -91,12 +93,42 @@ void addDefaultRecords(FakeSystem& s) {
     }
 }
 
+// A copy of a caller's record whose length the caller's own words give: the kernel copies,
+// so a wrong length yields fewer bytes instead of a crash.
+Bytes copyOfCallerBytes(const void* p, size_t n) {
+    constexpr size_t kMostKept = 64 * 1024;
+    Bytes b(std::min(n, kMostKept));
+    if (p == nullptr || b.empty())
+        return {};
+    iovec local{b.data(), b.size()};
+    iovec remote{const_cast<void*>(p), b.size()};
+    const ssize_t got = ::process_vm_readv(::getpid(), &local, 1, &remote, 1, 0);
+    b.resize(got > 0 ? static_cast<size_t>(got) : 0);
+    return b;
+}
+
+struct ExpertAnswer {
+    uint32_t offset = 0;
+    Bytes data;
+    int32_t status = 0;
+};
+
+struct TransferExAnswer {
+    Bytes data;
+    uint32_t dataFormat = 0;
+    int32_t status = 0;
+};
+
 class FakeState {
 public:
     std::mutex mutex;
     std::vector<std::unique_ptr<FakeSystem>> systems; // in the order they were added
     std::map<std::pair<std::string, uint32_t>, int32_t> answers;
     std::vector<QxSsmFakeCall> log;
+    std::vector<Bytes> logRecords; // beside log, one per entry
+    std::map<int32_t, uint32_t> recordSizes;
+    std::map<std::pair<uint32_t, uint32_t>, ExpertAnswer> expertAnswers;
+    std::map<uint32_t, TransferExAnswer> transferExAnswers;
     std::map<void*, Bytes> streamBuffers;
 
     FakeSystem* find(uint32_t handle) {
@@ -131,6 +163,7 @@ public:
         std::copy_n(args.begin(), std::min<size_t>(args.size(), 4), entry.Args);
         entry.Status = status;
         log.push_back(entry);
+        logRecords.emplace_back();
         return status;
     }
 
@@ -183,6 +216,10 @@ void QxSsmFakeReset() {
     f.systems.clear();
     f.answers.clear();
     f.log.clear();
+    f.logRecords.clear();
+    f.recordSizes.clear();
+    f.expertAnswers.clear();
+    f.transferExAnswers.clear();
     f.streamBuffers.clear();
 }
 
@@ -276,6 +313,45 @@ void QxSsmFakeClearLog() {
     FakeState& f = state();
     std::lock_guard guard(f.mutex);
     f.log.clear();
+    f.logRecords.clear();
+}
+
+void QxSsmFakeSetRecordSize(int32_t id, uint32_t bytes) {
+    FakeState& f = state();
+    std::lock_guard guard(f.mutex);
+    f.recordSizes[id] = bytes;
+}
+
+uint32_t QxSsmFakeGetCallRecord(uint32_t index, void* record, uint32_t capacity) {
+    FakeState& f = state();
+    std::lock_guard guard(f.mutex);
+    if (index >= f.logRecords.size())
+        return 0;
+    const Bytes& kept = f.logRecords[index];
+    if (record != nullptr)
+        std::memcpy(record, kept.data(), std::min<size_t>(capacity, kept.size()));
+    return static_cast<uint32_t>(kept.size());
+}
+
+int32_t QxSsmFakeSetExpertAnswer(uint32_t handle, uint32_t function, uint32_t offset,
+                                 const void* data, uint32_t bytes, int32_t status) {
+    if (data == nullptr && bytes != 0)
+        return kErrMissingPointer;
+    FakeState& f = state();
+    std::lock_guard guard(f.mutex);
+    f.expertAnswers[{handle, function}] = {offset, data ? bytesOf(data, bytes) : Bytes{}, status};
+    return kSuccess;
+}
+
+int32_t QxSsmFakeSetTransferExAnswer(uint32_t handle, const void* data, uint64_t bytes,
+                                     uint32_t dataFormat, int32_t status) {
+    if (data == nullptr && bytes != 0)
+        return kErrMissingPointer;
+    FakeState& f = state();
+    std::lock_guard guard(f.mutex);
+    f.transferExAnswers[handle] = {data ? bytesOf(data, static_cast<size_t>(bytes)) : Bytes{},
+                                   dataFormat, status};
+    return kSuccess;
 }
 
 // ---- Systems
@@ -406,7 +482,11 @@ int32_t QxGet(uint32_t handle, int32_t selector, int32_t id, void* record) {
 int32_t QxSet(uint32_t handle, int32_t id, void* record) {
     FakeState& f = state();
     std::lock_guard guard(f.mutex);
-    return f.withSystem("QxSet", handle, {id, address(record)}, [&](FakeSystem& s) {
+    const auto registered = f.recordSizes.find(id);
+    Bytes given = copyOfCallerBytes(record, registered != f.recordSizes.end()
+                                                ? registered->second
+                                                : (record ? wordAt(record, 0) : 0));
+    const int32_t status = f.withSystem("QxSet", handle, {id, address(record)}, [&](FakeSystem& s) {
         struct Shape {
             int32_t id;
             uint32_t size;
@@ -426,9 +506,11 @@ int32_t QxSet(uint32_t handle, int32_t id, void* record) {
             s.records[key] = bytesOf(record, shape.size);
             return kSuccess;
         }
-        // Other parameters have no size the fake could know; the log holds the call.
+        // Other parameters are only kept in the log.
         return kSuccess;
     });
+    f.logRecords.back() = std::move(given);
+    return status;
 }
 
 int32_t QxDo(uint32_t handle, int32_t action) {
@@ -514,11 +596,32 @@ int32_t QxTransferAS(uint32_t handle, QXTRANSFERREQUEST* request, QXTRANSFERRESU
         });
 }
 
-int32_t QxTransferEx(uint32_t handle, QXTRANSFERREQUESTEX* request, QXTRANSFERRESULTEX*) {
+int32_t QxTransferEx(uint32_t handle, QXTRANSFERREQUESTEX* request, QXTRANSFERRESULTEX* result) {
     FakeState& f = state();
     std::lock_guard guard(f.mutex);
-    return f.withSystem("QxTransferEx", handle, {address(request)},
-                        [](FakeSystem&) { return kErrNotSupported; });
+    Bytes given = copyOfCallerBytes(request, request ? sizeof *request : 0);
+    const int32_t status = f.withSystem(
+        "QxTransferEx", handle,
+        {request ? request->Channel : 0, request ? request->Mode : 0,
+         address(request ? request->Buffer : nullptr), request ? request->BufferBytes : 0},
+        [&](FakeSystem&) {
+            auto found = f.transferExAnswers.find(handle);
+            if (found == f.transferExAnswers.end())
+                found = f.transferExAnswers.find(0);
+            if (found == f.transferExAnswers.end())
+                return kErrNotSupported;
+            if (request == nullptr || result == nullptr)
+                return kErrMissingPointer;
+            const TransferExAnswer& answer = found->second;
+            const size_t n = static_cast<size_t>(std::clamp<int64_t>(
+                request->BufferBytes, 0, static_cast<int64_t>(answer.data.size())));
+            if (request->Buffer != nullptr && n > 0)
+                std::memcpy(request->Buffer, answer.data.data(), n);
+            result->DataFormat = answer.dataFormat;
+            return answer.status;
+        });
+    f.logRecords.back() = std::move(given);
+    return status;
 }
 
 int32_t QxParseAdvMulRecData(const void* buffer, int64_t bufferSize, uint32_t record,
@@ -535,9 +638,24 @@ int32_t QxParseAdvMulRecData(const void* buffer, int64_t bufferSize, uint32_t re
 int32_t QxExpertCall(uint32_t handle, void* record) {
     FakeState& f = state();
     std::lock_guard guard(f.mutex);
-    return f.withSystem("QxExpertCall", handle,
-                        {record != nullptr ? wordAt(record, 4) : 0, address(record)},
-                        [](FakeSystem&) { return kErrNotSupported; });
+    const uint32_t function = record != nullptr ? wordAt(record, 4) : 0;
+    Bytes given = copyOfCallerBytes(record, record ? wordAt(record, 0) : 0);
+    const int32_t status =
+        f.withSystem("QxExpertCall", handle, {function, address(record)}, [&](FakeSystem&) {
+            auto found = f.expertAnswers.find({handle, function});
+            if (found == f.expertAnswers.end())
+                found = f.expertAnswers.find({0u, function});
+            if (found == f.expertAnswers.end())
+                return kErrNotSupported;
+            const ExpertAnswer& answer = found->second;
+            if (record != nullptr && !answer.data.empty() &&
+                answer.offset + answer.data.size() <= given.size())
+                std::memcpy(static_cast<uint8_t*>(record) + answer.offset, answer.data.data(),
+                            answer.data.size());
+            return answer.status;
+        });
+    f.logRecords.back() = std::move(given);
+    return status;
 }
 
 // ---- Texts

@@ -56,6 +56,24 @@ int32_t QxSsmFakeSetSamples(uint32_t handle, uint16_t channel, const void* sampl
 void QxSsmFakeSetAnswer(const char* operation, uint32_t handle, int32_t status);
 void QxSsmFakeClearAnswer(const char* operation, uint32_t handle);
 
+// Copies of what a call was given, kept with its log entry: the record of QxSet (as many
+// bytes as its first word says, or as registered for its id, for records without a size
+// word), the record of QxExpertCall (its first word) and the request of QxTransferEx.
+void QxSsmFakeSetRecordSize(int32_t id, uint32_t bytes);
+// The bytes kept with log entry `index`: answers their count (0 for none) and copies at most
+// `capacity` of them.
+uint32_t QxSsmFakeGetCallRecord(uint32_t index, void* record, uint32_t capacity);
+
+// QxExpertCall of `function` on the system (0: any) writes `bytes` into the caller's record
+// at `offset` and answers `status`. Without a script the call answers -45.
+int32_t QxSsmFakeSetExpertAnswer(uint32_t handle, uint32_t function, uint32_t offset,
+                                 const void* data, uint32_t bytes, int32_t status);
+// QxTransferEx on the system (0: any) copies `bytes` (no more than the request's
+// BufferBytes) into the request's buffer, writes `dataFormat` and answers `status`. Without a
+// script the call answers -45.
+int32_t QxSsmFakeSetTransferExAnswer(uint32_t handle, const void* data, uint64_t bytes,
+                                     uint32_t dataFormat, int32_t status);
+
 // The log of API calls, oldest first.
 uint32_t QxSsmFakeCallCount();
 int32_t QxSsmFakeGetCall(uint32_t index, QxSsmFakeCall* call);
@@ -69,6 +87,13 @@ inline std::vector<QxSsmFakeCall> qxSsmFakeCalls() {
     for (uint32_t i = 0; i < calls.size(); ++i)
         QxSsmFakeGetCall(i, &calls[i]);
     return calls;
+}
+
+// The bytes kept with a log entry.
+inline std::vector<uint8_t> qxSsmFakeCallRecord(uint32_t index) {
+    std::vector<uint8_t> bytes(QxSsmFakeGetCallRecord(index, nullptr, 0));
+    QxSsmFakeGetCallRecord(index, bytes.data(), static_cast<uint32_t>(bytes.size()));
+    return bytes;
 }
 
 // The operations of the log in order, e.g. {"QxInitialize", "QxGetSystem", ...}.

@@ -4,6 +4,7 @@
 #include "platform/sync/waitable.h"
 #include "standins/qxssm/fake/qxssm_fake.h"
 
+#include <array>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
@@ -141,6 +142,47 @@ TEST_F(QxSsmFake, ScriptedAnswersReplaceTheBehaviourPerSystem) {
     EXPECT_EQ(read, ticks);
     EXPECT_EQ(QxGet(h, 0, 99, &read), -7) << "nothing canned";
     EXPECT_EQ(qxSsmFakeCalls().back().Args[1], 99);
+}
+
+TEST_F(QxSsmFake, KeepsWhatCallsWereGivenAndAnswersExpertAndMultiSegmentScripts) {
+    uint32_t h = 0;
+    ASSERT_EQ(QxGetSystem(&h, 0, 0, 0, 0), 1);
+    // A record with a size word keeps that many bytes; one without keeps its registered size.
+    uint8_t sized[12] = {12, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8};
+    QxSet(h, 64, sized);
+    uint16_t value = 0x0102;
+    QxSsmFakeSetRecordSize(31, 2);
+    QxSet(h, 31, &value);
+    EXPECT_EQ(qxSsmFakeCallRecord(1), std::vector<uint8_t>(sized, sized + 12));
+    EXPECT_EQ(qxSsmFakeCallRecord(2), (std::vector<uint8_t>{2, 1}));
+
+    // An expert answer is written into the record only where the record has room.
+    const uint32_t word = 0xAABBCCDD;
+    ASSERT_EQ(QxSsmFakeSetExpertAnswer(0, 7, 8, &word, 4, 5), 1);
+    uint32_t record[3] = {12, 7, 0};
+    EXPECT_EQ(QxExpertCall(h, record), 5);
+    EXPECT_EQ(record[2], word);
+    uint32_t small[2] = {8, 7};
+    EXPECT_EQ(QxExpertCall(h, small), 5);
+    EXPECT_EQ(qxSsmFakeCallRecord(4).size(), 8u);
+    EXPECT_EQ(QxExpertCall(h, std::array<uint32_t, 2>{8, 6}.data()), -45) << "unscripted";
+
+    // A multi-segment transfer copies no more than the request's byte count.
+    const std::vector<uint8_t> data(16, 0x77);
+    ASSERT_EQ(QxSsmFakeSetTransferExAnswer(h, data.data(), data.size(), 0x1234, 1), 1);
+    std::vector<uint8_t> buffer(16, 0);
+    QXTRANSFERREQUESTEX request{};
+    request.Channel = 2;
+    request.Buffer = buffer.data();
+    request.BufferBytes = 10;
+    QXTRANSFERRESULTEX result{};
+    EXPECT_EQ(QxTransferEx(h, &request, &result), 1);
+    EXPECT_EQ(result.DataFormat, 0x1234u);
+    EXPECT_EQ(buffer[9], 0x77);
+    EXPECT_EQ(buffer[10], 0);
+    const std::vector<uint8_t> kept = qxSsmFakeCallRecord(QxSsmFakeCallCount() - 1);
+    ASSERT_EQ(kept.size(), sizeof request);
+    EXPECT_EQ(std::memcmp(kept.data(), &request, sizeof request), 0);
 }
 
 } // namespace
