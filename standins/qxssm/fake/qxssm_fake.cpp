@@ -480,7 +480,8 @@ int32_t QxGetSystemCaps(uint32_t handle, uint32_t capsId, void* buffer, uint32_t
             }
             if (*size < data.size())
                 return kErrBufferTooSmall;
-            std::memcpy(buffer, data.data(), data.size());
+            if (!data.empty())
+                std::memcpy(buffer, data.data(), data.size());
             *size = static_cast<uint32_t>(data.size()); // the bytes written
             return answer->second;
         });
