@@ -314,12 +314,17 @@ int32_t SystemSession::caps(uint32_t capsId, void* buffer, uint32_t* size) {
     current.repoint();
     const int32_t status =
         QxDrvGetAcquisitionSystemCaps(handle_, capsId, &current.record, buffer, size);
-    const uint32_t entrySize = arrayEntrySize(capsId);
-    if (status < 0 || buffer == nullptr || entrySize == 0)
+    if (status < 0 || buffer == nullptr)
         return status;
-    // An array answer counts its entries: ask the driver how many bytes it wrote.
+    // Ask the driver how many bytes it wrote: the caller learns them in *size, and an array
+    // answer counts its entries.
     uint32_t needed = 0;
     if (QxDrvGetAcquisitionSystemCaps(handle_, capsId, &current.record, nullptr, &needed) < 0)
+        return status;
+    if (size != nullptr && needed <= *size)
+        *size = needed;
+    const uint32_t entrySize = arrayEntrySize(capsId);
+    if (entrySize == 0)
         return status;
     return static_cast<int32_t>(needed / entrySize);
 }

@@ -32,6 +32,9 @@ struct FakeSystem {
     bool locked = false;
     std::map<RecordKey, Bytes> records;
     std::map<uint32_t, std::pair<Bytes, int32_t>> caps;
+    // Answers that hold only for one pending mode and channel-1 impedance (0: any).
+    std::map<std::tuple<uint32_t, uint32_t, uint32_t>, std::pair<Bytes, int32_t>> modeCaps;
+    std::map<uint32_t, int32_t> rejectedModes; // acquisition mode -> status of QxSet
     std::map<uint16_t, Bytes> samples;
     std::unique_ptr<zarn::sync::Event> events[2];
     int32_t transfers = 0;
@@ -240,6 +243,28 @@ int32_t QxSsmFakeAddSystem(uint32_t handle, const QXSYSTEMINFO* info) {
     return kSuccess;
 }
 
+int32_t QxSsmFakeSetModeCaps(uint32_t handle, uint32_t mode, uint32_t impedance, uint32_t capsId,
+                             const void* data, uint32_t bytes, int32_t entries) {
+    FakeState& f = state();
+    std::lock_guard guard(f.mutex);
+    FakeSystem* s = f.find(handle);
+    if (s == nullptr)
+        return kErrUnknownHandle;
+    s->modeCaps[{capsId, mode, impedance}] = {
+        data != nullptr ? bytesOf(data, bytes) : Bytes(bytes, 0), entries};
+    return kSuccess;
+}
+
+int32_t QxSsmFakeRejectMode(uint32_t handle, uint32_t mode, int32_t status) {
+    FakeState& f = state();
+    std::lock_guard guard(f.mutex);
+    FakeSystem* s = f.find(handle);
+    if (s == nullptr)
+        return kErrUnknownHandle;
+    s->rejectedModes[mode] = status;
+    return kSuccess;
+}
+
 int32_t QxSsmFakeSetRecord(uint32_t handle, int32_t selector, int32_t id, uint32_t index,
                            const void* record, uint32_t bytes) {
     if (record == nullptr)
@@ -422,25 +447,44 @@ int32_t QxGetSystemInfo(uint32_t handle, QXSYSTEMINFO* info) {
 int32_t QxGetSystemCaps(uint32_t handle, uint32_t capsId, void* buffer, uint32_t* size) {
     FakeState& f = state();
     std::lock_guard guard(f.mutex);
-    return f.withSystem("QxGetSystemCaps", handle, {capsId, address(buffer), address(size)},
-                        [&](FakeSystem& s) {
-                            const auto found = s.caps.find(capsId);
-                            if (found == s.caps.end())
-                                return kErrUnknownId;
-                            const Bytes& data = found->second.first;
-                            if (buffer == nullptr && size == nullptr)
-                                return kSuccess;
-                            if (size == nullptr)
-                                return kErrMissingByteCount;
-                            if (buffer == nullptr) {
-                                *size = static_cast<uint32_t>(data.size());
-                                return kSuccess;
-                            }
-                            if (*size < data.size())
-                                return kErrBufferTooSmall;
-                            std::memcpy(buffer, data.data(), data.size());
-                            return found->second.second;
-                        });
+    return f.withSystem(
+        "QxGetSystemCaps", handle, {capsId, address(buffer), address(size)}, [&](FakeSystem& s) {
+            const std::pair<Bytes, int32_t>* answer = nullptr;
+            if (const auto plain = s.caps.find(capsId); plain != s.caps.end())
+                answer = &plain->second;
+            const auto pendingWord = [&](RecordKey key, size_t offset) {
+                const auto r = s.records.find(key);
+                return r != s.records.end() && r->second.size() >= offset + 4
+                           ? wordAt(r->second.data(), offset)
+                           : 0u;
+            };
+            const uint32_t mode = pendingWord({QX_GET_ACQUISITION, QX_CONFIG_PENDING, 0}, 24);
+            const uint32_t ohms = pendingWord({QX_GET_CHANNEL, QX_CONFIG_PENDING, 1}, 16);
+            for (uint32_t impedance : {ohms, 0u}) {
+                const auto scripted = s.modeCaps.find({capsId, mode, impedance});
+                if (scripted != s.modeCaps.end()) {
+                    answer = &scripted->second;
+                    break;
+                }
+            }
+            if (answer == nullptr)
+                return kErrUnknownId;
+            const Bytes& data = answer->first;
+            if (buffer == nullptr && size == nullptr)
+                return kSuccess;
+            if (size == nullptr)
+                return kErrMissingByteCount;
+            if (buffer == nullptr) {
+                *size = static_cast<uint32_t>(data.size());
+                return kSuccess;
+            }
+            if (*size < data.size())
+                return kErrBufferTooSmall;
+            if (!data.empty())
+                std::memcpy(buffer, data.data(), data.size());
+            *size = static_cast<uint32_t>(data.size()); // the bytes written
+            return answer->second;
+        });
 }
 
 // ---- Configuration and actions
@@ -503,6 +547,11 @@ int32_t QxSet(uint32_t handle, int32_t id, void* record) {
             const RecordKey key{id, QX_CONFIG_PENDING, index};
             if (shape.indexed && s.records.count(key) == 0)
                 return id == 4 ? kErrInvalidChannel : kErrInvalidTrigger;
+            if (id == 6) {
+                const auto rejected = s.rejectedModes.find(wordAt(record, 24));
+                if (rejected != s.rejectedModes.end())
+                    return rejected->second;
+            }
             s.records[key] = bytesOf(record, shape.size);
             return kSuccess;
         }

@@ -44,9 +44,17 @@ int32_t QxSsmFakeSetRecord(uint32_t handle, int32_t selector, int32_t id, uint32
                            const void* record, uint32_t bytes);
 
 // The answer of a capability: QxGetSystemCaps with a null buffer gives `bytes` in *size, with
-// a buffer copies the data and answers `entries`.
+// a buffer copies the data, reports its bytes in *size and answers `entries`.
 int32_t QxSsmFakeSetCaps(uint32_t handle, uint32_t capsId, const void* data, uint32_t bytes,
                          int32_t entries);
+
+// An answer of a capability that holds only while the pending acquisition mode is `mode` and
+// channel 1's pending impedance is `impedance` (0: any impedance); it goes before the answer
+// of QxSsmFakeSetCaps. The answers of the API follow the pending configuration like this.
+int32_t QxSsmFakeSetModeCaps(uint32_t handle, uint32_t mode, uint32_t impedance, uint32_t capsId,
+                             const void* data, uint32_t bytes, int32_t entries);
+// QxSet of an acquisition record (id 6) with this Mode answers `status` and keeps nothing.
+int32_t QxSsmFakeRejectMode(uint32_t handle, uint32_t mode, int32_t status);
 
 // The samples QxTransfer gives for a channel (raw bytes, SampleSize each).
 int32_t QxSsmFakeSetSamples(uint32_t handle, uint16_t channel, const void* samples, uint64_t bytes);
