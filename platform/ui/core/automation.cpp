@@ -155,6 +155,7 @@ void AutomationServer::onReadable(QLocalSocket* socket) {
         if (!doc.isObject()) {
             socket->write(
                 QJsonDocument(failure("not a JSON object")).toJson(QJsonDocument::Compact) + "\n");
+            socket->flush();
             continue;
         }
         handle(socket, doc.object());
@@ -163,9 +164,13 @@ void AutomationServer::onReadable(QLocalSocket* socket) {
 
 void AutomationServer::handle(QLocalSocket* socket, const QJsonObject& request) {
     QPointer<QLocalSocket> peer = socket;
+    // Written out at once: the request may end the modal loop or the program (a click on OK),
+    // and no later turn of an event loop would send a buffered answer.
     auto reply = [peer](const QJsonObject& answer) {
-        if (peer)
-            peer->write(QJsonDocument(answer).toJson(QJsonDocument::Compact) + "\n");
+        if (!peer)
+            return;
+        peer->write(QJsonDocument(answer).toJson(QJsonDocument::Compact) + "\n");
+        peer->flush();
     };
     const QString op = request.value("op").toString();
 
