@@ -261,17 +261,21 @@ TEST(DmaFaults, ARatedEngineTakesItsTimeAndAStopEndsItsWrites) {
     EXPECT_EQ(f.host->at(kHost, 0x80000), stream(0, 0x80000));
     EXPECT_EQ(f.interrupts.load(), 1);
 
-    // Stopped halfway: nothing is written after the stop returns, and the stream goes on
-    // after the bytes that were moved.
+}
+
+TEST(DmaFaults, AStopHalfwayEndsTheEnginesWrites) {
+    // Slow enough (about half a second) that a loaded machine cannot let it finish first.
+    Fixture f("Drv pcie 0x20 dma-rate=1");
+    write32(*f.board, 1, 128 + 44, 0x800);
     chunk(*f.board, uint32_t(kHost), 0x7F000 | 0x80000);
     write32(*f.board, 1, 0, 2);
     std::this_thread::sleep_for(std::chrono::milliseconds(4));
     write32(*f.board, 1, 0, 1);
     const auto afterStop = f.host->at(kHost, 0x7F000);
     std::this_thread::sleep_for(std::chrono::milliseconds(15));
-    EXPECT_EQ(f.host->at(kHost, 0x7F000), afterStop);
-    EXPECT_NE(afterStop, stream(0x80000, 0x7F000)); // it did not finish
-    EXPECT_EQ(f.interrupts.load(), 1);
+    EXPECT_EQ(f.host->at(kHost, 0x7F000), afterStop); // nothing written after the stop
+    EXPECT_NE(afterStop, stream(0, 0x7F000));          // it did not finish
+    EXPECT_EQ(f.interrupts.load(), 0);
 }
 
 TEST(BusLine, DataPathKeysAreReadAndChecked) {
