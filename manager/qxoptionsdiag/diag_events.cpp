@@ -5,11 +5,8 @@
 
 #include <QString>
 #include <algorithm>
-#include <array>
 #include <cstdlib>
 #include <ctime>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <time.h>
 
@@ -22,33 +19,10 @@ constexpr size_t kMaxValueName = 49;
 constexpr size_t kMaxDriverSource = 19;
 constexpr size_t kMaxInserts = 16;
 constexpr size_t kMaxExpanded = 32 * 1024;
-constexpr uint32_t kTableMagic = 0x4D56455A; // "ZEVM"
 constexpr const char* kCannotRead = "Cannot read message string.";
 
 bool sameNoCase(const std::string& a, const std::string& b) {
     return QString::fromStdString(a).compare(QString::fromStdString(b), Qt::CaseInsensitive) == 0;
-}
-
-uint32_t crc32(const uint8_t* bytes, size_t size) {
-    static const std::array<uint32_t, 256> table = [] {
-        std::array<uint32_t, 256> t{};
-        for (uint32_t i = 0; i < 256; ++i) {
-            uint32_t c = i;
-            for (int k = 0; k < 8; ++k)
-                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[i] = c;
-        }
-        return t;
-    }();
-    uint32_t c = 0xFFFFFFFFu;
-    for (size_t i = 0; i < size; ++i)
-        c = table[(c ^ bytes[i]) & 0xFF] ^ (c >> 8);
-    return c ^ 0xFFFFFFFFu;
-}
-
-uint32_t readU32(const std::string& bytes, size_t at) {
-    return uint32_t(uint8_t(bytes[at])) | uint32_t(uint8_t(bytes[at + 1])) << 8 |
-           uint32_t(uint8_t(bytes[at + 2])) << 16 | uint32_t(uint8_t(bytes[at + 3])) << 24;
 }
 
 std::tm localTime(uint32_t seconds) {
@@ -156,36 +130,6 @@ std::optional<std::string> expandEnvironment(const std::string& text) {
     return out;
 }
 
-std::optional<evlog::MessageTable> loadMessageFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (bytes.size() < 12)
-        return std::nullopt;
-    const size_t body = bytes.size() - 4;
-    if (readU32(bytes, body) != crc32(reinterpret_cast<const uint8_t*>(bytes.data()), body) ||
-        readU32(bytes, 0) != kTableMagic)
-        return std::nullopt;
-    const uint32_t count = readU32(bytes, 4);
-    evlog::MessageTable table;
-    size_t at = 8;
-    for (uint32_t i = 0; i < count; ++i) {
-        if (body - at < 8)
-            return std::nullopt;
-        const uint32_t id = readU32(bytes, at);
-        const uint32_t length = readU32(bytes, at + 4);
-        at += 8;
-        if (body - at < length)
-            return std::nullopt;
-        table[id] = bytes.substr(at, length);
-        at += length;
-    }
-    if (at != body)
-        return std::nullopt;
-    return table;
-}
-
 std::string formatEventMessage(const std::string& text, const std::vector<std::string>& inserts) {
     std::string prepared;
     prepared.reserve(text.size());
@@ -226,7 +170,8 @@ const MessageTexts::Source& MessageTexts::sourceOf(const std::string& log,
         } else {
             std::stringstream parts(*expanded);
             for (std::string file; std::getline(parts, file, ';');) {
-                if (auto table = file.empty() ? std::nullopt : loadMessageFile(file))
+                if (auto table =
+                        file.empty() ? std::nullopt : evlog::detail::loadMessageTableFile(file))
                     s.files.push_back(std::move(*table));
             }
         }

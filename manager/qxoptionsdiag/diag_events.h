@@ -64,8 +64,6 @@ private:
     std::map<std::pair<std::string, std::string>, Source> sources_;
 };
 
-// Reads one message-table file (the format the event log keeps its sources' tables in).
-std::optional<evlog::MessageTable> loadMessageFile(const std::string& path);
 // %NAME% variables replaced from the environment; nullopt when the result would pass 32 KiB.
 std::optional<std::string> expandEnvironment(const std::string& text);
 // The message with its inserts (at most 16); "%r" is a carriage return.

@@ -2,6 +2,7 @@
 #include "platform/eventlog/log_store.h"
 #include "platform/eventlog/message_table.h"
 #include "platform/eventlog/syslog_mirror.h"
+#include "platform/registry/registry.h"
 #include "platform/system/clock.h"
 
 #include <chrono>
@@ -38,7 +39,18 @@ bool registerSource(std::string_view log, std::string_view source, const Message
     const auto canonical = detail::canonicalLogName(log);
     if (!canonical || !detail::validSourceName(source))
         return false;
-    return detail::storeMessageTable(*canonical, std::string(source), table);
+    const std::string name(source);
+    if (!detail::storeMessageTable(*canonical, name, table))
+        return false;
+    // Readers that follow the source's registration find the table through its message-file
+    // list. Writing it needs a writable machine store; the table itself is what counts, so a
+    // store that refuses the write leaves readers the table under the source's own name.
+    reg::Registry::instance().setValue(
+        reg::Hive::LocalMachine,
+        "SYSTEM\\CurrentControlSet\\Services\\Eventlog\\" + *canonical + "\\" + name,
+        reg::Value::string("EventMessageFile", detail::messageTableFile(*canonical, name).string(),
+                           reg::ValueType::ExpandString));
+    return true;
 }
 
 EventSource::EventSource(std::string log, std::string source)

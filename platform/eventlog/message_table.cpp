@@ -16,15 +16,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path tableFile(const std::string& log, const std::string& source) {
-    return sourcesFolder(log) / (source + ".msg");
-}
-
 bool writeFile(int fd, const std::vector<uint8_t>& bytes) {
     return writeAll(fd, bytes) && ::fsync(fd) == 0;
 }
 
 } // namespace
+
+fs::path messageTableFile(const std::string& log, const std::string& source) {
+    return sourcesFolder(log) / (source + ".msg");
+}
 
 bool storeMessageTable(const std::string& log, const std::string& source,
                        const MessageTable& table) {
@@ -44,7 +44,7 @@ bool storeMessageTable(const std::string& log, const std::string& source,
     if (!ensureFolder(folder))
         return false;
     // Written beside and renamed over, so a reader sees the old table or the new one whole.
-    const fs::path target = tableFile(log, source);
+    const fs::path target = messageTableFile(log, source);
     const fs::path temporary =
         folder / ("." + source + ".msg." + std::to_string(sys::currentProcessId()) + "." +
                   std::to_string(sys::currentThreadId()));
@@ -61,8 +61,10 @@ bool storeMessageTable(const std::string& log, const std::string& source,
     return true;
 }
 
-std::optional<MessageTable> loadMessageTable(const std::string& log, const std::string& source) {
-    const int fd = openNoFollow(tableFile(log, source), O_RDONLY);
+namespace {
+
+// Reads and checks a whole table file; closes the descriptor.
+std::optional<MessageTable> readTable(int fd) {
     if (fd < 0)
         return std::nullopt;
     std::vector<uint8_t> bytes;
@@ -99,6 +101,16 @@ std::optional<MessageTable> loadMessageTable(const std::string& log, const std::
     if (!r.ok() || r.remaining() != 0)
         return std::nullopt;
     return table;
+}
+
+} // namespace
+
+std::optional<MessageTable> loadMessageTable(const std::string& log, const std::string& source) {
+    return readTable(openNoFollow(messageTableFile(log, source), O_RDONLY));
+}
+
+std::optional<MessageTable> loadMessageTableFile(const fs::path& file) {
+    return readTable(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
 }
 
 } // namespace zarn::evlog::detail

@@ -5,6 +5,7 @@
 
 #include "platform/eventlog/eventlog.h"
 
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -16,5 +17,10 @@ inline constexpr uint32_t kTableMagic = 0x4D56455A; // "ZEVM"
 bool storeMessageTable(const std::string& log, const std::string& source,
                        const MessageTable& table);
 std::optional<MessageTable> loadMessageTable(const std::string& log, const std::string& source);
+
+// Where a source's table is kept, and the reading of such a file wherever it lies (a source's
+// "EventMessageFile" list names them); nullopt for a missing, damaged or foreign file.
+std::filesystem::path messageTableFile(const std::string& log, const std::string& source);
+std::optional<MessageTable> loadMessageTableFile(const std::filesystem::path& file);
 
 } // namespace zarn::evlog::detail

@@ -1,5 +1,7 @@
 #include "platform/eventlog/eventlog.h"
+#include "platform/eventlog/message_table.h"
 #include "platform/eventlog/tests/log_case.h"
+#include "platform/registry/registry.h"
 #include "platform/system/clock.h"
 #include "platform/system/process.h"
 #include "platform/testsupport/test_environment.h"
@@ -166,6 +168,18 @@ TEST_F(EventLog, MessageTablesAreReplacedAndLookedUpById) {
     EventRecord foreign = records[1];
     foreign.source = "QxOther";
     EXPECT_EQ(messageText(foreign), std::nullopt);
+}
+
+TEST_F(EventLog, ARegisteredSourceListsItsTableAsItsMessageFile) {
+    const MessageTable table{{1, "first %1"}, {7, "seventh"}};
+    ASSERT_TRUE(registerSource("Application", "QxDemo", table));
+    const auto listed = reg::Registry::instance().getValue(
+        reg::Hive::LocalMachine,
+        "SYSTEM\\CurrentControlSet\\Services\\Eventlog\\Application\\QxDemo", "EventMessageFile");
+    ASSERT_TRUE(listed.has_value());
+    EXPECT_EQ(listed->type, reg::ValueType::ExpandString);
+    EXPECT_EQ(detail::loadMessageTableFile(*listed->asString()), table);
+    EXPECT_EQ(detail::loadMessageTableFile(test::testRoot() / "missing.msg"), std::nullopt);
 }
 
 TEST_F(EventLog, RefusesUnknownLogsAndUnsafeSourceNames) {
