@@ -3,6 +3,7 @@
 #include "platform/boardsim/status_queue.h"
 
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -337,11 +338,14 @@ std::vector<std::string> BoardModel::takeLog() {
 void BoardModel::note(const char* what, uint32_t a, uint32_t b, uint32_t c, bool three) {
     if (!logging_)
         return;
-    char text[64];
+    // A sequence number shared by every board of the process orders the logs of several.
+    static std::atomic<unsigned long long> sequence{0};
+    const unsigned long long n = ++sequence;
+    char text[96];
     if (three)
-        std::snprintf(text, sizeof text, "%s %u 0x%X 0x%X", what, a, b, c);
+        std::snprintf(text, sizeof text, "%s %u 0x%X 0x%X #%llu", what, a, b, c, n);
     else
-        std::snprintf(text, sizeof text, "%s 0x%X 0x%X", what, a, b);
+        std::snprintf(text, sizeof text, "%s 0x%X 0x%X #%llu", what, a, b, n);
     log_.emplace_back(text);
 }
 

@@ -167,8 +167,9 @@ public:
     void setHostMemory(std::shared_ptr<HostMemory> memory);
 
     // The log of register writes and board commands, for tests: kept only while logging is
-    // on (turning it on empties it). Lines "write BAR OFFSET VALUE" (hex; writes to the
-    // command port's words are not listed) and "command COMMAND DATA".
+    // on (turning it on empties it). Lines "write BAR OFFSET VALUE #N" (hex; writes to the
+    // command port's words are not listed) and "command COMMAND DATA #N"; N counts the lines
+    // of every board of the process, so that logs of several boards can be merged in order.
     void setLogging(bool on);
     std::vector<std::string> takeLog();
 

@@ -174,7 +174,10 @@ bool PrepareGenerationA(FDO_DATA* board, const Setup& in, const Config& c, Posit
     const int64_t o = Modulo(x + int64_t((g + h) << m), int64_t(D));
     out.remainder = ULONG(o & ((int64_t(1) << m) - 1));
     const uint64_t r = uint64_t(o >> m) % g;
-    const uint64_t cStart = pcie && !quintal ? out.segmentStart / 2 : out.segmentStart;
+    // Fendra's PCI Express segment start counts half address units; the other families count
+    // it in the address units already.
+    const uint64_t cStart =
+        pcie && family == Family::Fendra ? out.segmentStart / 2 : out.segmentStart;
     uint64_t address = (r + cStart + (cStart < h ? g : 0) - h) % g;
     if (!mirrow && in.sampleMode == 4)
         address *= 2;

@@ -137,8 +137,11 @@ TEST(Acquisition, LogListsWritesAndCommandsOnlyWhileOn) {
     board->setLogging(true);
     write32(*board, 1, 64, 0x1234);
     port.run(0xB00000, 2);
-    EXPECT_EQ(board->takeLog(),
-              (std::vector<std::string>{"write 1 0x40 0x1234", "command 0xB00000 0x2"}));
+    auto log = board->takeLog();
+    ASSERT_EQ(log.size(), 2u);
+    for (auto& line : log)
+        line = line.substr(0, line.find(" #"));
+    EXPECT_EQ(log, (std::vector<std::string>{"write 1 0x40 0x1234", "command 0xB00000 0x2"}));
     EXPECT_TRUE(board->takeLog().empty());
     board->setLogging(false);
     port.run(0x510000, 1);
