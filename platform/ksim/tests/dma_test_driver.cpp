@@ -38,9 +38,9 @@ struct DeviceData {
     ULONG windowLength;
     WDFDMATRANSACTION transaction; // the running read's
     WDFREQUEST request;
-    ULONG programmed; // bytes of the DMA in flight
-    ULONG dmaDone;    // noted by the ISR
-    bool executing;   // ioRead is inside WdfDmaTransactionExecute
+    ULONG inFlight; // bytes of the interrupt-completed DMA not yet reported; interrupt lock
+    ULONG dmaDone;  // noted by the ISR; interrupt lock
+    bool executing; // ioRead is inside WdfDmaTransactionExecute
     WDFDMATRANSACTION cancelledDuringExecute;
     KsimDmaLog log;
     CommonEntry common[16];
@@ -107,8 +107,15 @@ ULONG programChunks(DeviceData* d, PSCATTER_GATHER_LIST list) {
         }
     }
     // The length the DPC reports is known before the engine starts: a fast engine is done,
-    // and its interrupt taken, before the start write returns.
-    __atomic_store_n(&d->programmed, bytes, __ATOMIC_RELEASE);
+    // and its interrupt taken, before the start write returns. A done noted earlier and not
+    // yet taken by a DPC belongs to no DMA of this transfer: it is dropped here, so that the
+    // DPC reports this DMA once, when its own interrupt came.
+    if (d->config.interrupt) {
+        WdfInterruptAcquireLock(d->interrupt);
+        d->dmaDone = 0;
+        d->inFlight = bytes;
+        WdfInterruptReleaseLock(d->interrupt);
+    }
     setReg(d, kMask, d->config.interrupt ? kDmaDone : 0);
     setReg(d, kBridge, 2);
     return bytes;
@@ -153,7 +160,6 @@ BOOLEAN programDma(WDFDMATRANSACTION transaction, WDFDEVICE device, WDFCONTEXT, 
         bytes = 0;
         for (ULONG i = 0; i < list->NumberOfElements; ++i)
             bytes += list->Elements[i].Length;
-        __atomic_store_n(&d->programmed, bytes, __ATOMIC_RELEASE);
     } else {
         bytes = programChunks(d, list);
     }
@@ -202,14 +208,15 @@ BOOLEAN isr(WDFINTERRUPT interrupt, ULONG) {
 void dpc(WDFINTERRUPT interrupt, WDFOBJECT) {
     auto* d = dataOf(WdfInterruptGetDevice(interrupt));
     WdfInterruptAcquireLock(interrupt);
-    const bool done = d->dmaDone != 0;
+    const ULONG programmed = d->dmaDone != 0 ? d->inFlight : 0;
     d->dmaDone = 0;
+    if (programmed != 0)
+        d->inFlight = 0;
     WdfInterruptReleaseLock(interrupt);
-    if (!done)
+    if (programmed == 0)
         return;
     WdfSpinLockAcquire(d->lock);
     if (d->transaction != nullptr) {
-        const ULONG programmed = __atomic_load_n(&d->programmed, __ATOMIC_ACQUIRE);
         d->log.reported += programmed;
         NTSTATUS status;
         if (WdfDmaTransactionDmaCompletedWithLength(d->transaction, programmed, &status))
