@@ -11,6 +11,8 @@ ZARN_PACKAGES=(
     qt6-base-dev fonts-dejavu-core xvfb xauth poppler-utils
     octave liboctave-dev
     python3-dev python3-numpy
+    dbus at-spi2-core python3-pyatspi x11-apps xdotool
+    libtirpc-dev rpcsvc-proto
 )
 
 zarn_install_packages() {

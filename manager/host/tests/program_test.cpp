@@ -1,0 +1,88 @@
+// QuadralynxManager started as a user starts it, in processes of its own: the window and its
+// tabs, and a second start that brings the first to the front and ends.
+#include "platform/testsupport/test_environment.h"
+#include "platform/testsupport/testhelper/child_process.h"
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+uint16_t privatePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+// One request line to the program's automation socket, one answer line back.
+std::string ask(const std::string& socketPath, const std::string& request) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        std::snprintf(a.sun_path, sizeof a.sun_path, "%s", socketPath.c_str());
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            ::close(fd);
+            std::this_thread::sleep_for(100ms);
+            continue;
+        }
+        const std::string line = request + "\n";
+        std::string answer;
+        if (::write(fd, line.data(), line.size()) == ssize_t(line.size())) {
+            char c = 0;
+            while (::read(fd, &c, 1) == 1 && c != '\n')
+                answer.push_back(c);
+        }
+        ::close(fd);
+        return answer;
+    }
+    return {};
+}
+
+TEST(ManagerProgram, ShowsItsPagesAndASecondStartActivatesTheFirst) {
+    zarn::test::freshCaseState();
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    setenv("ZARN_RM_PORT", std::to_string(privatePort()).c_str(), 1); // no service: no systems
+    unsetenv("ZARN_SYSTEM_DIR");
+    unsetenv("ZARN_UI_PROMPT_LOG");
+    const std::string socket = (zarn::test::testRoot() / "manager.sock").string();
+    setenv("ZARN_UI_AUTOMATION", socket.c_str(), 1);
+    const auto program = zarn::test::binDir() / "QuadralynxManager";
+    zarn::test::ChildProcess first(program, {});
+    const std::string window =
+        ask(socket, R"({"op":"wait","title":"Quadralynx Manager","ms":10000})");
+    ASSERT_NE(window.find("\"ok\":true"), std::string::npos) << window;
+    // The installation holds one page library so far.
+    const std::string tabs =
+        ask(socket, R"({"op":"control","window":"Quadralynx Manager","control":1000})");
+    EXPECT_NE(tabs.find(R"("items":["Diagnostics"])"), std::string::npos) << tabs;
+
+    unsetenv("ZARN_UI_AUTOMATION"); // the second copy must not take the socket
+    const auto before = std::chrono::steady_clock::now();
+    const auto second = zarn::test::runProgram(program, {});
+    EXPECT_EQ(second.exitCode, 0) << second.output;
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 2s);
+    const std::string windows = ask(socket, R"({"op":"windows"})");
+    EXPECT_NE(windows.find("\"visible\":true"), std::string::npos) << windows;
+
+    ask(socket, R"({"op":"close","window":"Quadralynx Manager"})");
+    EXPECT_EQ(first.wait(), 0);
+}
+
+} // namespace
