@@ -13,8 +13,10 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCursor>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QPainter>
 #include <QStandardItemModel>
 #include <QTimer>
 #include <QTreeView>
@@ -120,12 +122,14 @@ protected:
             }
             if (chosen != nullptr)
                 menu->setActiveAction(chosen);
+            saveMenuShot(menu, row);
             QKeyEvent key(QEvent::KeyPress, chosen ? Qt::Key_Return : Qt::Key_Escape,
                           Qt::NoModifier);
             QCoreApplication::sendEvent(menu, &key);
         });
         QTreeView* view = list()->view();
         const QRect cell = view->visualRect(list()->model()->index(row, 0));
+        QCursor::setPos(view->viewport()->mapToGlobal(cell.center()));
         emit view->customContextMenuRequested(cell.center());
         zarn::ui::ProcessPendingMessages();
         return entries;
@@ -135,6 +139,19 @@ protected:
         page->SendMessage(WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
                           LPARAM(page->GetDlgItem(int(id))->m_hWnd));
         zarn::ui::ProcessPendingMessages();
+    }
+    // With $ZARN_REMOTE_SHOTS set, the page with its open menu drawn where it opened.
+    void saveMenuShot(QMenu* menu, int row) {
+        const char* folder = std::getenv("ZARN_REMOTE_SHOTS");
+        if (folder == nullptr)
+            return;
+        QWidget* view = page->widget();
+        QImage shot = view->grab().toImage();
+        QPainter painter(&shot);
+        painter.drawPixmap(view->mapFromGlobal(menu->pos()), menu->grab());
+        painter.end();
+        static int taken = 0;
+        shot.save(QString("%1/remote-menu-%2-row%3.png").arg(folder).arg(++taken).arg(row));
     }
     void doubleClick(int row) {
         list()->userSelect(row);
@@ -215,6 +232,8 @@ TEST_F(RemotePageTest, ContextMenuExcludesFoundRowsAndRemovesListedOnes) {
     listAddress(kExcludeKey, "10.0.0.7");
     openPage();
     ASSERT_EQ(rows().size(), 3u);
+    if (const char* folder = std::getenv("ZARN_REMOTE_SHOTS"))
+        page->widget()->grab().save(QString(folder) + "/remote-page-offscreen.png");
 
     EXPECT_THAT(rightClick(0, "Exclude"), ElementsAre("Exclude"));
     EXPECT_EQ(rows()[0][1], "Exclude");
