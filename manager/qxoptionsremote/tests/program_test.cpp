@@ -106,7 +106,11 @@ TEST(RemotePageInManager, LoadedOnlyForADwordSwitchAndTabbedOnlyWhileRemoteIsAct
         // which a named object of ours makes sure exists.
         const auto session = zarn::named::Section::createOrOpen("remote-page-session", 16);
 
+#ifdef ZARN_MANAGER_PRELOAD
+        setenv("LD_PRELOAD", ZARN_MANAGER_PRELOAD, 1);
+#endif
         zarn::test::ChildProcess manager(zarn::test::binDir() / "QuadralynxManager", {});
+        unsetenv("LD_PRELOAD");
         const std::string window =
             ask(socket, R"({"op":"wait","title":"Quadralynx Manager","ms":15000})");
         ASSERT_NE(window.find("\"ok\":true"), std::string::npos) << window;

@@ -51,7 +51,7 @@ export ZARN_DISCOVERY_TARGET=127.0.0.1:${udp#udp=}
 atspi=$!
 export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1 QT_QPA_PLATFORM=xcb
 export ZARN_UI_AUTOMATION=$work/manager.sock
-"$bin/QuadralynxManager" >"$work/manager.log" 2>&1 &
+LD_PRELOAD=${ZARN_MANAGER_PRELOAD:-} "$bin/QuadralynxManager" >"$work/manager.log" 2>&1 &
 manager=$!
 cleanup() { kill "$manager" "$atspi" "$RESPONDER_PID" 2>/dev/null; wait 2>/dev/null; }
 trap cleanup EXIT
