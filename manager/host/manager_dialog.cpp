@@ -96,8 +96,10 @@ BOOL CQuadralynxManagerDlg::OnInitDialog() {
         }
     }
     // A fixed size, as the dialog template has: pages are placed once per tab change.
-    if (QLayout* layout = widget()->layout())
+    if (QLayout* layout = widget()->layout()) {
         layout->setSizeConstraint(QLayout::SetFixedSize);
+        layout->activate(); // the tab control has its place before the first page is laid on it
+    }
     if (auto* error = qobject_cast<QLabel*>(GetDlgItem(IDC_STARTUP_ERROR)->widget())) {
         error->setWordWrap(true);
         error->hide();
