@@ -12,6 +12,7 @@ ZARN_PACKAGES=(
     octave liboctave-dev
     python3-dev python3-numpy
     dbus at-spi2-core python3-pyatspi x11-apps xdotool
+    libtirpc-dev rpcsvc-proto
 )
 
 zarn_install_packages() {
