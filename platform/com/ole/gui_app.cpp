@@ -1,0 +1,19 @@
+#include "platform/com/ole/ole.h"
+
+#include <QGuiApplication>
+#include <cstdlib>
+#include <memory>
+
+namespace zarn::ole {
+
+void ensureGuiApplication() {
+    if (QCoreApplication::instance())
+        return;
+    static int argc = 1;
+    static char name[] = "zarnole";
+    static char* argv[] = {name, nullptr};
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    static std::unique_ptr<QGuiApplication> app = std::make_unique<QGuiApplication>(argc, argv);
+}
+
+} // namespace zarn::ole
