@@ -246,13 +246,16 @@ HRESULT CZarnBuffer::GetIndex(VARIANT value, VARIANT* result) {
 HRESULT CZarnBuffer::Load(BSTR fileName, LONG startRecord, LONG records, LONG pre, LONG post) {
     const std::string path = zarn::com::toUtf8(fileName);
     LoadWindow window{startRecord, records, pre, post};
-    HRESULT hr = loadSignalFile(path, d_, window, nullptr, 0);
+    Units units;
+    HRESULT hr = loadSignalFile(path, d_, window, nullptr, 0, &units);
     if (FAILED(hr))
         return hr;
     hr = resize(d_.d.size);
     dataId_ = zarn::sys::tickCount();
     if (FAILED(hr))
         return hr;
+    unitText_ = units.text;
+    unitFactor_ = units.factor;
     hr = loadSignalFile(path, d_, window, d_.d.samples, samples_ ? d_.d.sampleBytes : 0);
     polarity_ = 1;
     if (d_.d.resolution < 0) {
@@ -304,7 +307,7 @@ HRESULT CZarnBuffer::SaveAs(BSTR fileName) {
         else
             name += ".sig";
     }
-    HRESULT hr = writeSignalFile(name, d_, polarity_);
+    HRESULT hr = writeSignalFile(name, d_, polarity_, Units{unitText_, unitFactor_});
     return FAILED(hr) ? E_FAIL : kept;
 }
 HRESULT CZarnBuffer::Save() {
