@@ -201,6 +201,44 @@ public:
 
 private:
     bool readPlain(int64_t first, int64_t count, int32_t* out) {
+        if (w_ != 1 && w_ != 2 && w_ != 4)
+            return false;
+        if (h_.Word335 == 2 && w_ == 1)
+            return readSwappedPairs(first, count, out);
+        // Through a scratch block, so that widening runs forward over memory of its own.
+        constexpr int64_t kChunk = 1 << 18;
+        if (scratch_.empty())
+            scratch_.resize(static_cast<size_t>(kChunk * 4));
+        const int32_t off = offset_;
+        const bool inverted = h_.Word335 == 1;
+        for (int64_t done = 0; done < count;) {
+            const int64_t m = std::min(kChunk, count - done);
+            if (!readAt(fd_, scratch_.data(), m * w_, 512 + (first + done) * w_))
+                return false;
+            int32_t* __restrict to = out + done;
+            const uint8_t* __restrict from = scratch_.data();
+            if (w_ == 1) {
+                if (inverted)
+                    for (int64_t i = 0; i < m; ++i)
+                        to[i] = -(static_cast<int32_t>(from[i]) + 1) - off;
+                else
+                    for (int64_t i = 0; i < m; ++i)
+                        to[i] = static_cast<int32_t>(from[i]) - off;
+            } else if (w_ == 2) {
+                const int16_t* __restrict words = reinterpret_cast<const int16_t*>(from);
+                for (int64_t i = 0; i < m; ++i)
+                    to[i] = words[i] - off;
+            } else {
+                const int32_t* __restrict dwords = reinterpret_cast<const int32_t*>(from);
+                for (int64_t i = 0; i < m; ++i)
+                    to[i] = dwords[i] - off;
+            }
+            done += m;
+        }
+        return true;
+    }
+
+    bool readSwappedPairs(int64_t first, int64_t count, int32_t* out) {
         if (!readAt(fd_, out, count * w_, 512 + first * w_))
             return false;
         const auto* bytes = reinterpret_cast<const uint8_t*>(out);
@@ -209,7 +247,7 @@ private:
             return -(static_cast<int32_t>(b) + 1) - (offset_ & 255);
         };
         // Widened in place from the end: a 32-bit code lands on bytes already used.
-        if (w_ == 1 && code == 2) {
+        if (code == 2) {
             // Pairs counted from the span's end exchange places; an odd first sample is
             // taken unpaired.
             for (int64_t i = count - 1; i >= 0; i -= 2) {
@@ -222,25 +260,6 @@ private:
                 out[i - 1] = inverted(right);
             }
             return true;
-        }
-        for (int64_t i = count - 1; i >= 0; --i) {
-            int32_t v;
-            if (w_ == 1) {
-                const uint8_t b = bytes[i];
-                v = code == 1 ? -(static_cast<int32_t>(b) + 1) - offset_
-                              : static_cast<int32_t>(b) - offset_;
-            } else if (w_ == 2) {
-                int16_t s;
-                std::memcpy(&s, bytes + 2 * i, 2);
-                v = s - offset_;
-            } else if (w_ == 4) {
-                int32_t s;
-                std::memcpy(&s, bytes + 4 * i, 4);
-                v = s - offset_;
-            } else {
-                return false;
-            }
-            out[i] = v;
         }
         return true;
     }
@@ -287,6 +306,7 @@ private:
     int32_t offset_ = 0;
     bool split_ = false;
     int64_t bankBytes_ = 0;
+    std::vector<uint8_t> scratch_;
 };
 
 void clearLayout(BufferDescriptionFull& d) {
