@@ -69,7 +69,7 @@ int sign(int64_t v) {
 
 void upgrade(QXSIGHEADER& h, const char* version) {
     auto older = [version](const char* than) { return std::strcmp(version, than) < 0; };
-    int16_t& rate = h.SampleRateIndex;
+    int rate = h.SampleRateIndex; // a copy: the packed field is not aligned
     if (older("VT V.2.70")) {
         if (rate == 26)
             rate = 29;
@@ -90,6 +90,7 @@ void upgrade(QXSIGHEADER& h, const char* version) {
         else if (rate >= 30)
             rate += 2;
     }
+    h.SampleRateIndex = static_cast<int16_t>(rate);
     if (older("VT V.2.70")) {
         if (h.SampleSizeMinusOne != 0) {
             h.SampleOffset16 = -1;

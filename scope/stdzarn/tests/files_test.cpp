@@ -128,10 +128,10 @@ TEST_F(FilesTest, A32BitBufferOfTwelveBitsIsWrittenTwoBytesWide) {
     ASSERT_EQ(b->SaveAs(Bstr(path).get()), S_OK);
     QXSIGHEADER h{};
     std::ifstream(path, std::ios::binary).read(reinterpret_cast<char*>(&h), 512);
-    EXPECT_EQ(h.SampleSizeMinusOne, 1);
-    EXPECT_EQ(h.SampleBits, 12);
-    EXPECT_EQ(h.SampleRes16, 2048);
-    EXPECT_EQ(h.SampleOffset16, -1);
+    EXPECT_EQ(+h.SampleSizeMinusOne, 1);
+    EXPECT_EQ(+h.SampleBits, 12);
+    EXPECT_EQ(+h.SampleRes16, 2048);
+    EXPECT_EQ(+h.SampleOffset16, -1);
     EXPECT_EQ(std::filesystem::file_size(path), 512u + 200 * 2);
 }
 
