@@ -289,7 +289,7 @@ HRESULT CZarnBuffer::GetBufferDescFromHeader(BSTR fileName, LONG_PTR description
 HRESULT CZarnBuffer::SaveAs(BSTR fileName) {
     HRESULT kept = S_OK;
     if (saveWfp_) {
-        kept = E_NOTIMPL; // the waveform-parameter file comes with the measurements
+        kept = S_FALSE; // the waveform-parameter file comes with the measurements
         if (saveOnlyWfp_)
             return kept;
     }

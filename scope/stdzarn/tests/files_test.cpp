@@ -151,6 +151,14 @@ TEST_F(FilesTest, NameRuleAndFailures) {
         EXPECT_TRUE(std::filesystem::exists(inRoot(r.written))) << r.written;
     }
     EXPECT_EQ(b->SaveAs(Bstr(inRoot("no/such/dir/x.sig")).get()), E_FAIL);
+    // The waveform-parameter file is not written yet: S_FALSE, the signal file as before.
+    b->put_SaveWFPFile(1);
+    EXPECT_EQ(b->SaveAs(Bstr(inRoot("p.wfp")).get()), S_FALSE);
+    EXPECT_TRUE(std::filesystem::exists(inRoot("p.sig")));
+    b->put_SaveOnlyWFPFile(1);
+    EXPECT_EQ(b->SaveAs(Bstr(inRoot("q.sig")).get()), S_FALSE);
+    EXPECT_FALSE(std::filesystem::exists(inRoot("q.sig")));
+    b->put_SaveWFPFile(0);
     ComPtr<IZarnBuffer> empty = buffer();
     EXPECT_EQ(empty->SaveAs(Bstr(inRoot("empty.sig")).get()), E_FAIL);
     // A missing file: E_FAIL and, with a record, a zeroed record with null texts.
