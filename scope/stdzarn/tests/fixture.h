@@ -1,0 +1,50 @@
+#pragma once
+// Registers the server into the case's own registry with the zarncom tool and creates its
+// objects through the registry, as the scope application does.
+
+#include "platform/testsupport/test_environment.h"
+#include "scope/stdzarn/stdzarn.h"
+
+#include <gtest/gtest.h>
+
+namespace stdzarn::test {
+
+using zarn::com::Bstr;
+using zarn::com::ComPtr;
+using zarn::com::Variant;
+
+inline std::filesystem::path serverPath() {
+    return zarn::test::libDir() / "libStdZarn.so";
+}
+
+class StdZarnTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        zarn::test::freshCaseState();
+        auto r = zarn::test::runProgram(zarn::test::binDir() / "zarncom",
+                                        {"register", serverPath().string()});
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
+    }
+    void TearDown() override { CoUninitialize(); }
+
+    template <typename I> ComPtr<I> make(REFCLSID clsid) {
+        ComPtr<I> p;
+        EXPECT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, __uuidof(I), p.outVoid()),
+                  S_OK);
+        return p;
+    }
+    ComPtr<IZarnBuffer> buffer() { return make<IZarnBuffer>(CLSID_ZarnBuffer); }
+};
+
+// Invoke with arguments in their natural order.
+inline HRESULT invoke(IDispatch* d, DISPID id, WORD flags, std::vector<Variant> args,
+                      VARIANT* result) {
+    std::vector<VARIANT> reversed(args.rbegin(), args.rend());
+    DISPID named = DISPID_PROPERTYPUT;
+    DISPPARAMS p{reversed.data(), flags == DISPATCH_PROPERTYPUT ? &named : nullptr,
+                 static_cast<UINT>(reversed.size()), flags == DISPATCH_PROPERTYPUT ? 1u : 0u};
+    return d->Invoke(id, GUID_NULL, 0, flags, &p, result, nullptr, nullptr);
+}
+
+} // namespace stdzarn::test

@@ -1,0 +1,325 @@
+// Signal files: fixtures written by a small header writer, loaded by the loader; upgrades of
+// old versions; windows; widths, inverted codes and split banks; hostile headers.
+#include "middle/qxfs/qxfs.h"
+#include "platform/testsupport/test_environment.h"
+#include "scope/stdzarn/signal_file.h"
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <vector>
+
+namespace stdzarn {
+namespace {
+
+struct Fixture {
+    QXSIGHEADER h{};
+    std::vector<uint8_t> body;
+
+    Fixture(const char* version = "VT V.3.00") {
+        std::memcpy(h.VersionText, version,
+                    std::min(std::strlen(version) + 1, sizeof h.VersionText));
+        h.EndOfText = 26;
+        h.SampleRateIndex = 22; // 10 MHz: 100 ns
+        h.SampleSizeMinusOne = 1;
+        h.SampleRes16 = 2048;
+        h.SampleBits = 12;
+        h.SampleOffset16 = 0;
+        h.BoardTypeCode = 4102;
+        h.RangeCode = 3; // 1 V
+    }
+    // Samples as 16-bit words at addresses 0..n-1.
+    void words(std::vector<int16_t> v) {
+        body.resize(v.size() * 2);
+        std::memcpy(body.data(), v.data(), body.size());
+        h.TotalSamples = static_cast<int32_t>(v.size());
+    }
+    void bytes(std::vector<uint8_t> v) {
+        h.SampleSizeMinusOne = 0;
+        body = std::move(v);
+        h.TotalSamples = static_cast<int32_t>(body.size());
+    }
+    std::string write(const char* name) const {
+        auto path = (zarn::test::testRoot() / name).string();
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(&h), 512);
+        out.write(reinterpret_cast<const char*>(body.data()),
+                  static_cast<std::streamsize>(body.size()));
+        return path;
+    }
+};
+
+struct Loaded {
+    HRESULT hr = E_FAIL;
+    BufferDescriptionFull d{};
+    std::vector<int32_t> samples;
+    ~Loaded() {
+        SysFreeString(d.d.name);
+        SysFreeString(d.d.comment);
+    }
+};
+
+void load(const std::string& path, Loaded& out, LoadWindow w = {}) {
+    out.hr = loadSignalFile(path, out.d, w, nullptr, 0);
+    if (FAILED(out.hr))
+        return;
+    out.samples.assign(static_cast<size_t>(out.d.d.size * out.d.d.records), 0);
+    out.hr = loadSignalFile(path, out.d, w, out.samples.data(),
+                            static_cast<int64_t>(out.samples.size()) * 4);
+}
+
+class SignalFileTest : public ::testing::Test {
+protected:
+    void SetUp() override { zarn::test::freshCaseState(); }
+};
+
+TEST_F(SignalFileTest, SingleRecordReadsScalingTimesAndSamples) {
+    Fixture f;
+    f.words({10, -20, 30, -40, 50, -60, 70, -80});
+    f.h.StartAddress = 0;
+    f.h.TriggerAddress = 2;
+    f.h.EndAddress = 7;
+    f.h.DcOffsetCode = 500;
+    f.h.RangeMultiplierCode = 1; // probe 10
+    f.h.Coupling = 2;
+    f.h.ImpedanceCodeA = 16;
+    f.h.DosDate = 0x1234;
+    f.h.DosTime = 0x5678;
+    std::strcpy(f.h.Name, "wave");
+    std::strcpy(f.h.Comment, "a comment");
+    f.h.UnitFactor = 2.5f;
+    std::memcpy(f.h.UnitText, "mV", 3);
+    Loaded l;
+    Units units;
+    load(f.write("a.sig"), l);
+    ASSERT_EQ(l.hr, S_OK);
+    ASSERT_EQ(loadSignalFile(f.write("a.sig"), l.d, {}, nullptr, 0, &units), S_OK);
+    EXPECT_EQ(l.d.d.records, 1);
+    EXPECT_EQ(l.d.d.size, 8);
+    EXPECT_DOUBLE_EQ(l.d.d.start, -2 * 100e-9);
+    EXPECT_DOUBLE_EQ(l.d.d.finish, 6 * 100e-9);
+    EXPECT_DOUBLE_EQ(l.d.d.min, -0.5);
+    EXPECT_DOUBLE_EQ(l.d.d.max, 1.5);
+    EXPECT_EQ(l.d.d.scale, 10);
+    EXPECT_EQ(l.d.d.resolution, 2048);
+    EXPECT_EQ(l.d.d.impedCoupling, 0x30001u);
+    EXPECT_EQ(l.d.d.dateTime, 0x12345678u);
+    EXPECT_EQ(l.d.d.type, dtInt32);
+    EXPECT_EQ(zarn::com::toUtf8(l.d.d.name), "wave");
+    EXPECT_EQ(zarn::com::toUtf8(l.d.d.comment), "a comment");
+    EXPECT_EQ(l.samples, (std::vector<int32_t>{10, -20, 30, -40, 50, -60, 70, -80}));
+    EXPECT_EQ(units.text, u"mV");
+    EXPECT_EQ(units.factor, 2.5);
+}
+
+TEST_F(SignalFileTest, WrappedRecordAndTriggerWindow) {
+    Fixture f;
+    f.words({0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+    // Circular memory: the record runs 7, 8, 9, 0, 1, 2 with the trigger at 1.
+    f.h.StartAddress = 7;
+    f.h.TriggerAddress = 1;
+    f.h.EndAddress = 2;
+    const std::string path = f.write("wrap.sig");
+    Loaded all;
+    load(path, all);
+    ASSERT_EQ(all.hr, S_OK);
+    EXPECT_EQ(all.samples, (std::vector<int32_t>{7, 8, 9, 0, 1, 2}));
+    EXPECT_DOUBLE_EQ(all.d.d.start, -((10 - 7) + 1) * 100e-9);
+    // Two before and one after the trigger.
+    Loaded window;
+    load(path, window, {0, 2147483647, 2, 2});
+    ASSERT_EQ(window.hr, S_OK);
+    EXPECT_EQ(window.samples, (std::vector<int32_t>{9, 0, 1, 2}));
+    // Both negative: the whole record.
+    Loaded negative;
+    load(path, negative, {0, 2147483647, -1, -1});
+    EXPECT_EQ(negative.samples.size(), 6u);
+}
+
+TEST_F(SignalFileTest, PlainMultipleRecordsSelectsAWindowOfRecords) {
+    Fixture f;
+    f.words({0, 1, 2, 3, 10, 11, 12, 13, 20, 21, 22, 23});
+    f.h.MultipleRecord = 2;
+    f.h.StartAddress = 0;
+    f.h.TriggerAddress = 1;
+    f.h.EndAddress = 3;
+    const std::string path = f.write("multi.sig");
+    Loaded l;
+    load(path, l, {0, 2147483647, 2147483647, 2147483647}); // record 0 means the first
+    ASSERT_EQ(l.hr, S_OK);
+    EXPECT_EQ(l.d.d.records, 3);
+    EXPECT_EQ(l.d.d.size, 4);
+    EXPECT_DOUBLE_EQ(l.d.d.start, -100e-9);
+    EXPECT_EQ(l.samples, (std::vector<int32_t>{0, 1, 2, 3, 10, 11, 12, 13, 20, 21, 22, 23}));
+    Loaded cut;
+    load(path, cut, {2, 9, 2147483647, 2147483647}); // more records than remain
+    ASSERT_EQ(cut.hr, S_OK);
+    EXPECT_EQ(cut.d.d.records, 2);
+    EXPECT_EQ(cut.samples, (std::vector<int32_t>{10, 11, 12, 13, 20, 21, 22, 23}));
+}
+
+TEST_F(SignalFileTest, WidthsOffsetsAndInvertedCodes) {
+    struct Row {
+        const char* name;
+        int16_t inverted;
+        std::vector<uint8_t> bytes;
+        std::vector<int32_t> expected;
+    };
+    // Offset 127: plain code = byte - 127; inverted = -(byte + 1) - 127.
+    const Row rows[] = {
+        {"plain", 0, {127, 128, 0, 255}, {0, 1, -127, 128}},
+        {"inverted", 1, {127, 0}, {-255, -128}},
+        // Pairs from the end exchange places; the odd first sample stays unpaired.
+        {"swapped", 2, {1, 2, 3, 4, 5}, {-129, -131, -130, -133, -132}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        Fixture f;
+        f.bytes(r.bytes);
+        f.h.SampleOffset16 = 127;
+        f.h.SampleRes16 = 128;
+        f.h.SampleBits = 8;
+        f.h.Word335 = r.inverted;
+        f.h.EndAddress = static_cast<int32_t>(r.bytes.size() - 1);
+        Loaded l;
+        load(f.write("w1.sig"), l);
+        ASSERT_EQ(l.hr, S_OK);
+        EXPECT_EQ(l.samples, r.expected);
+    }
+    // 32-bit samples with the 32-bit offset.
+    Fixture f;
+    const int32_t values[] = {100000, -5, 7};
+    f.body.resize(sizeof values);
+    std::memcpy(f.body.data(), values, sizeof values);
+    f.h.SampleSizeMinusOne = 3;
+    f.h.TotalSamples = 3;
+    f.h.EndAddress = 2;
+    f.h.SampleOffset32 = 5;
+    f.h.SampleRes32 = 1 << 20;
+    Loaded l;
+    load(f.write("w4.sig"), l);
+    ASSERT_EQ(l.hr, S_OK);
+    EXPECT_EQ(l.samples, (std::vector<int32_t>{99995, -10, 2}));
+    EXPECT_EQ(l.d.d.resolution, 1 << 20);
+}
+
+TEST_F(SignalFileTest, SplitBanksInterleaveAddresses) {
+    Fixture f;
+    // Bank 0 holds the even addresses, bank 1 the odd ones.
+    f.words({0, 2, 4, 6, 1, 3, 5, 7});
+    f.h.Word289 = 1;
+    f.h.EndAddress = 6; // an odd count: addresses 0..6
+    Loaded l;
+    load(f.write("split.sig"), l);
+    ASSERT_EQ(l.hr, S_OK);
+    EXPECT_EQ(l.samples, (std::vector<int32_t>{0, 1, 2, 3, 4, 5, 6}));
+    f.h.StartAddress = 3;
+    f.h.TriggerAddress = 3;
+    f.h.EndAddress = 6;
+    Loaded from3;
+    load(f.write("split3.sig"), from3);
+    ASSERT_EQ(from3.hr, S_OK);
+    EXPECT_EQ(from3.samples, (std::vector<int32_t>{3, 4, 5, 6}));
+}
+
+TEST_F(SignalFileTest, OldVersionsAreUpgraded) {
+    struct Row {
+        const char* version;
+        int16_t rate;
+        int16_t range;
+        double period; // ns after the upgrade
+        double amplitude;
+        int32_t bits;
+        double resolution;
+    };
+    const Row rows[] = {
+        // 26 -> 29 -> 30 -> 32: 100 MHz.
+        {"VT V.2.60", 26, 3, 10, 1, 12, 2048},
+        // No version step for the newest texts.
+        {"VT Win V.1.00", 26, 3, 1e9 / 30e6, 1, 12, 2048},
+        {"VT V.3.00", 26, 3, 1e9 / 30e6, 1, 12, 2048},
+        // Range code 1 -> 5 -> 6 (0.1 V); rate 5 unchanged (50 Hz).
+        {"VT V.1.20", 5, 1, 2e7, 0.1, 12, 2048},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.version);
+        Fixture f(r.version);
+        f.words({1, 2, 3, 4});
+        f.h.SampleRateIndex = r.rate;
+        f.h.RangeCode = r.range;
+        f.h.EndAddress = 3;
+        f.h.SampleRes16 = 2048;
+        Loaded l;
+        load(f.write("old.sig"), l);
+        ASSERT_EQ(l.hr, S_OK);
+        EXPECT_NEAR(l.d.d.finish - l.d.d.start, 4 * r.period * 1e-9, 4 * r.period * 1e-12);
+        EXPECT_DOUBLE_EQ(l.d.d.max, r.amplitude);
+        EXPECT_EQ(l.d.d.sampleBits, r.bits);
+        EXPECT_EQ(l.d.d.resolution, r.resolution);
+    }
+    // External clock: the period at 359, else from the rate at 363, else 1000 ns.
+    for (auto [period, rate, expected] :
+         {std::tuple{0.f, 1e6f, 1000.0}, {0.f, 0.f, 1000.0}, {250.f, 1e6f, 250.0}}) {
+        Fixture f;
+        f.words({1, 2});
+        f.h.EndAddress = 1;
+        f.h.SampleRateIndex = 47;
+        f.h.ClockPeriodNs = period;
+        f.h.SampleRateHz = rate;
+        Loaded l;
+        load(f.write("ext.sig"), l);
+        ASSERT_EQ(l.hr, S_OK);
+        EXPECT_NEAR(l.d.d.finish - l.d.d.start, 2 * expected * 1e-9, 1e-15);
+    }
+}
+
+TEST_F(SignalFileTest, HostileHeadersFailCleanly) {
+    struct Row {
+        const char* name;
+        void (*spoil)(Fixture&);
+    };
+    const Row rows[] = {
+        {"mark", [](Fixture& f) { f.h.EndOfText = 27; }},
+        {"version", [](Fixture& f) { std::strcpy(f.h.VersionText, "VT V.9.99"); }},
+        {"depth 0", [](Fixture& f) { f.h.TotalSamples = 0; }},
+        {"depth beyond the file", [](Fixture& f) { f.h.TotalSamples = 1 << 30; }},
+        {"end beyond the depth", [](Fixture& f) { f.h.EndAddress = 99; }},
+        {"negative start", [](Fixture& f) { f.h.StartAddress = -1; }},
+        {"width 3", [](Fixture& f) { f.h.SampleSizeMinusOne = 2; }},
+        {"reversed plain records",
+         [](Fixture& f) {
+             f.h.MultipleRecord = 2;
+             f.h.StartAddress = 3;
+             f.h.EndAddress = 1;
+         }},
+        {"legacy layout", [](Fixture& f) { f.h.MultipleRecord = 1; }},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        Fixture f;
+        f.words({1, 2, 3, 4});
+        f.h.EndAddress = 3;
+        r.spoil(f);
+        Loaded l;
+        load(f.write("bad.sig"), l);
+        EXPECT_EQ(l.hr, E_FAIL);
+    }
+    BufferDescriptionFull d{};
+    EXPECT_EQ(loadSignalFile((zarn::test::testRoot() / "missing.sig").string(), d, {}, nullptr, 0),
+              E_FAIL);
+    std::ofstream((zarn::test::testRoot() / "short.sig").string()) << "VT V.3.00";
+    EXPECT_EQ(loadSignalFile((zarn::test::testRoot() / "short.sig").string(), d, {}, nullptr, 0),
+              E_FAIL);
+    // A destination too small for the samples is not written past.
+    Fixture f;
+    f.words({1, 2, 3, 4});
+    f.h.EndAddress = 3;
+    int32_t small[2] = {};
+    EXPECT_EQ(loadSignalFile(f.write("ok.sig"), d, {}, small, sizeof small), E_FAIL);
+    SysFreeString(d.d.name);
+    SysFreeString(d.d.comment);
+}
+
+} // namespace
+} // namespace stdzarn
