@@ -20,6 +20,10 @@ namespace zarn::named {
 // Where the backing file of a named object lives (no file is created). `kind` keeps the
 // object types apart ("section", "event", ...). Empty when the name cannot be used.
 std::filesystem::path objectPath(std::string_view kind, std::string_view name);
+// The same, for a caller that makes its own file there: the folder is created when missing
+// and checked as the named objects check it (a session folder must be this account's own).
+// Empty when the name cannot be used or the folder is refused.
+std::filesystem::path preparedObjectPath(std::string_view kind, std::string_view name);
 
 // A mapping of a named section. Move-only; unmapped when destroyed.
 class Section {

@@ -170,4 +170,15 @@ std::filesystem::path objectPath(std::string_view kind, std::string_view name) {
     return std::filesystem::path(location->folder) / location->fileName;
 }
 
+std::filesystem::path preparedObjectPath(std::string_view kind, std::string_view name) {
+    const auto location = detail::locateObject(kind, name);
+    if (!location)
+        return {};
+    const int fd = detail::openObjectFolder(*location);
+    if (fd < 0)
+        return {};
+    ::close(fd);
+    return std::filesystem::path(location->folder) / location->fileName;
+}
+
 } // namespace zarn::named

@@ -13,7 +13,7 @@
 namespace zarn::ui {
 
 SingleInstance::SingleInstance(const std::string& key, QObject* parent) : QObject(parent) {
-    std::string lockPath = zarn::named::objectPath("uilock", key).string();
+    std::string lockPath = zarn::named::preparedObjectPath("uilock", key).string();
     socketPath_ = zarn::named::objectPath("uisock", key).string();
     if (lockPath.empty())
         return;

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/socket.h>
@@ -41,6 +42,22 @@ void runSecondCopyActivatesFirst(const std::filesystem::path& program) {
 TEST(SingleInstance, SecondCopyActivatesTheFirstOffscreen) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     runSecondCopyActivatesFirst(helper());
+}
+
+TEST(SingleInstance, TheFirstCopyOfANewSessionIsTheFirst) {
+    // A new session has no folder for its objects yet; the first copy makes it.
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ChildProcess first("/usr/bin/setsid", {helper().string(), "window", "Quadralynx Manager",
+                                           "ZarnTestSingleNew", "--single"});
+    EXPECT_TRUE(first.waitForLine("ready", std::chrono::seconds(20)));
+    first.closeInput();
+    EXPECT_EQ(first.wait(), 0);
+    // Without an audit session the session is the new one setsid made: its folder goes.
+    std::ifstream audit("/proc/self/sessionid");
+    unsigned long long session = 0;
+    if (audit >> session && session == 0xFFFFFFFFull)
+        std::filesystem::remove_all("/dev/shm/zarn-" + std::to_string(::geteuid()) + "-s" +
+                                    std::to_string(first.pid()));
 }
 
 TEST(SingleInstance, SecondCopyActivatesTheFirstUnderXvfb) {
