@@ -96,6 +96,8 @@ void QxTestOnCommand(HWND hwnd, UINT id, LPARAM lParam) {
         SendMessage(hwnd, WM_CLOSE, 0, 0);
         return;
     default:
+        if (QxTestOnSpecialCommand(hwnd, id))
+            return;
         DefWindowProc(hwnd, WM_COMMAND, id, lParam);
     }
 }
