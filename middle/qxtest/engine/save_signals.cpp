@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace zarn::qxtest {
@@ -120,6 +121,29 @@ bool writeAll(int fd, const void* data, size_t bytes) {
     return true;
 }
 
+// The scratch buffer of one save, its pages committed at once: touching a fresh page at a
+// time costs a fault each, more than the copy into it.
+class ScratchBuffer {
+public:
+    explicit ScratchBuffer(size_t bytes) : size_(bytes) {
+        void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+        data_ = p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p);
+    }
+    ~ScratchBuffer() {
+        if (data_ != nullptr)
+            ::munmap(data_, size_);
+    }
+    ScratchBuffer(const ScratchBuffer&) = delete;
+    ScratchBuffer& operator=(const ScratchBuffer&) = delete;
+    uint8_t* data() const { return data_; }
+    explicit operator bool() const { return data_ != nullptr; }
+
+private:
+    uint8_t* data_ = nullptr;
+    size_t size_ = 0;
+};
+
 } // namespace
 
 void QxTestEngine::QxTestWriteSigHeader(uint8_t* header, uint32_t channelIndex,
@@ -196,7 +220,7 @@ uint32_t QxTestEngine::QxTestSavedRecordLength(uint32_t recordCount) {
 
 void QxTestEngine::QxTestSaveChannels() {
     const int64_t sampleSize = std::max<int64_t>(acquisition.SampleSize, 1);
-    PageBuffer scratch(static_cast<size_t>(sampleSize * kScratchSamples));
+    ScratchBuffer scratch(static_cast<size_t>(sampleSize * kScratchSamples));
     if (!scratch)
         return;
     SaveFileRequest request;

@@ -810,10 +810,19 @@ int32_t QxStmTransferToBuffer(uint32_t handle, uint16_t card, void* buffer, uint
             const size_t count = std::min<size_t>(samples, found->second.size() / sampleSize);
             uint8_t* out = found->second.data();
             if (sampleSize == 2) {
-                auto* words = reinterpret_cast<uint16_t*>(out);
-                uint16_t v = static_cast<uint16_t>(s.streamCount);
-                for (size_t i = 0; i < count; ++i)
-                    words[i] = v++;
+                // Two turns of the 16-bit count: any stretch of up to one turn is one copy.
+                static const std::vector<uint16_t> turns = [] {
+                    std::vector<uint16_t> t(2 * 65536);
+                    for (size_t i = 0; i < t.size(); ++i)
+                        t[i] = static_cast<uint16_t>(i);
+                    return t;
+                }();
+                for (size_t done = 0; done < count;) {
+                    const size_t from = (s.streamCount + done) % 65536;
+                    const size_t n = std::min<size_t>(count - done, 65536);
+                    std::memcpy(out + done * 2, turns.data() + from, n * 2);
+                    done += n;
+                }
             } else {
                 for (size_t i = 0; i < count; ++i) {
                     const uint64_t v = s.streamCount + i;
