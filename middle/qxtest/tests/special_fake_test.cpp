@@ -205,39 +205,42 @@ TEST_F(SpecialTransfersFake, InterleavedRecordsAreSeparatedPerChannel) {
          [](int64_t c, int64_t j) { return c + 8 * (j / 4) + j % 4; }},
         {1, 800, 16, false, 800, [](int64_t c, int64_t j) { return 16 + c + j; }},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.mode);
-        engine_.reset();
-        QxSsmFakeReset();
-        start(systemOf(8, 16, 2));
-        QxTestEngine& e = *engine_;
-        useMode(c.mode, 2048);
-        e.QxTestToggleInterleaveBuffer();
-        ASSERT_TRUE(e.interleaveBuffer);
-        EXPECT_EQ(e.interleaveBuffer.size(), size_t((2048 + 64) * (c.mode & 15) * 2));
-        std::vector<uint16_t> source(e.interleaveBuffer.size() / 2);
-        for (size_t i = 0; i < source.size(); ++i)
-            source[i] = static_cast<uint16_t>(i);
-        QxSsmFakeSetTransferAnswer(kHandle, 64, source.data(), source.size() * 2, 0, c.actualLength,
-                                   c.offset, 1);
-        QxSsmFakeClearLog();
-        e.QxTestTransferAfterCapture(true);
-        ASSERT_TRUE(host_.messages.empty()) << host_.messages[0].caption;
-        const auto transfers = callsOf("QxTransfer");
-        ASSERT_EQ(transfers.size(), 1u);
-        EXPECT_EQ(transfers[0].Args[0], 1) << "channel 1 carries the board";
-        EXPECT_EQ(transfers[0].Args[2], (c.mode & 15) * 2048 + 64);
-        const uint32_t active = e.activeChannels();
-        for (uint32_t k = 0; k < active; ++k) {
-            const int64_t channelIndex = k * e.channelStep();
-            const ChannelSlot& slot = e.channelSlots[k];
-            EXPECT_EQ(slot.displayOffset, 0);
-            EXPECT_EQ(slot.displayLength, c.samplesPerChannel);
-            const auto* samples = reinterpret_cast<const uint16_t*>(slot.data);
-            for (int64_t j : {int64_t(0), int64_t(1), int64_t(5), c.samplesPerChannel - 1})
-                ASSERT_EQ(samples[j], c.source(channelIndex, j)) << "slot " << k << " j " << j;
+    for (const Case& c : cases)
+        for (const uint16_t type : {kTransferSynchronous, kTransferAsynchronous}) {
+            SCOPED_TRACE(std::to_string(c.mode) + " type " + std::to_string(type));
+            engine_.reset();
+            QxSsmFakeReset();
+            start(systemOf(8, 16, 2));
+            QxTestEngine& e = *engine_;
+            useMode(c.mode, 2048);
+            e.QxTestToggleInterleaveBuffer();
+            ASSERT_TRUE(e.interleaveBuffer);
+            EXPECT_EQ(e.interleaveBuffer.size(), size_t((2048 + 64) * (c.mode & 15) * 2));
+            std::vector<uint16_t> source(e.interleaveBuffer.size() / 2);
+            for (size_t i = 0; i < source.size(); ++i)
+                source[i] = static_cast<uint16_t>(i);
+            QxSsmFakeSetTransferAnswer(kHandle, 64, source.data(), source.size() * 2, 0,
+                                       c.actualLength, c.offset, 1);
+            QxSsmFakeClearLog();
+            e.transferType = type;
+            e.QxTestTransferAfterCapture(true);
+            ASSERT_TRUE(host_.messages.empty()) << host_.messages[0].caption;
+            const auto transfers =
+                callsOf(type == kTransferSynchronous ? "QxTransfer" : "QxTransferAS");
+            ASSERT_EQ(transfers.size(), 1u);
+            EXPECT_EQ(transfers[0].Args[0], 1) << "channel 1 carries the board";
+            EXPECT_EQ(transfers[0].Args[2], (c.mode & 15) * 2048 + 64);
+            const uint32_t active = e.activeChannels();
+            for (uint32_t k = 0; k < active; ++k) {
+                const int64_t channelIndex = k * e.channelStep();
+                const ChannelSlot& slot = e.channelSlots[k];
+                EXPECT_EQ(slot.displayOffset, 0);
+                EXPECT_EQ(slot.displayLength, c.samplesPerChannel);
+                const auto* samples = reinterpret_cast<const uint16_t*>(slot.data);
+                for (int64_t j : {int64_t(0), int64_t(1), int64_t(5), c.samplesPerChannel - 1})
+                    ASSERT_EQ(samples[j], c.source(channelIndex, j)) << "slot " << k << " j " << j;
+            }
         }
-    }
 
     // A failed transfer is reported and not separated.
     engine_.reset();

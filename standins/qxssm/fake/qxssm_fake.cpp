@@ -215,6 +215,28 @@ int32_t transferFrom(FakeSystem& s, const QXTRANSFERREQUEST& request, QXTRANSFER
     return kSuccess;
 }
 
+// A transfer of a mode with a scripted answer gets it; others copy the canned samples.
+int32_t answeredTransfer(FakeState& f, FakeSystem& s, const QXTRANSFERREQUEST& request,
+                         QXTRANSFERRESULT* result) {
+    const uint32_t mode = request.Mode & 0x7FFFFFFFu;
+    auto found = f.transferAnswers.find({s.handle, mode});
+    if (found == f.transferAnswers.end())
+        found = f.transferAnswers.find({0u, mode});
+    if (found == f.transferAnswers.end())
+        return transferFrom(s, request, result);
+    const TransferAnswer& a = found->second;
+    const int64_t unit = mode == 2 ? 8 : mode & 256 ? 4 : std::max<int64_t>(s.info.SampleSize, 1);
+    const int64_t most = std::max<int64_t>(request.Length, 0) * unit;
+    const size_t n =
+        static_cast<size_t>(std::min<int64_t>(most, static_cast<int64_t>(a.data.size())));
+    if (request.Buffer != nullptr && n > 0)
+        std::memcpy(request.Buffer, a.data.data(), n);
+    result->ActualStart = a.actualStart;
+    result->ActualLength = a.actualLength;
+    result->Reserved20 = a.reserved20;
+    return a.status;
+}
+
 } // namespace
 
 extern "C" {
@@ -610,33 +632,15 @@ int32_t QxGetEventHandle(uint32_t handle, uint32_t eventType, QXHANDLE* event) {
 int32_t QxTransfer(uint32_t handle, QXTRANSFERREQUEST* request, QXTRANSFERRESULT* result) {
     FakeState& f = state();
     std::lock_guard guard(f.mutex);
-    return f.withSystem(
-        "QxTransfer", handle,
-        {request ? request->Channel : 0, request ? request->StartAddress : 0,
-         request ? request->Length : 0, address(request ? request->Buffer : nullptr)},
-        [&](FakeSystem& s) {
-            if (request == nullptr || result == nullptr)
-                return kErrMissingPointer;
-            const uint32_t mode = request->Mode & 0x7FFFFFFFu;
-            auto found = f.transferAnswers.find({s.handle, mode});
-            if (found == f.transferAnswers.end())
-                found = f.transferAnswers.find({0u, mode});
-            if (found == f.transferAnswers.end())
-                return transferFrom(s, *request, result);
-            const TransferAnswer& a = found->second;
-            const int64_t unit = mode == 2    ? 8
-                                 : mode & 256 ? 4
-                                              : std::max<int64_t>(s.info.SampleSize, 1);
-            const int64_t most = std::max<int64_t>(request->Length, 0) * unit;
-            const size_t n =
-                static_cast<size_t>(std::min<int64_t>(most, static_cast<int64_t>(a.data.size())));
-            if (request->Buffer != nullptr && n > 0)
-                std::memcpy(request->Buffer, a.data.data(), n);
-            result->ActualStart = a.actualStart;
-            result->ActualLength = a.actualLength;
-            result->Reserved20 = a.reserved20;
-            return a.status;
-        });
+    return f.withSystem("QxTransfer", handle,
+                        {request ? request->Channel : 0, request ? request->StartAddress : 0,
+                         request ? request->Length : 0,
+                         address(request ? request->Buffer : nullptr)},
+                        [&](FakeSystem& s) {
+                            if (request == nullptr || result == nullptr)
+                                return kErrMissingPointer;
+                            return answeredTransfer(f, s, *request, result);
+                        });
 }
 
 int32_t QxTransferAS(uint32_t handle, QXTRANSFERREQUEST* request, QXTRANSFERRESULT* result,
@@ -650,7 +654,7 @@ int32_t QxTransferAS(uint32_t handle, QXTRANSFERREQUEST* request, QXTRANSFERRESU
         [&](FakeSystem& s) {
             if (request == nullptr || result == nullptr || request->Event == nullptr)
                 return kErrMissingPointer;
-            if (transferFrom(s, *request, result) < 0) {
+            if (answeredTransfer(f, s, *request, result) < 0) {
                 result->ActualStart = request->StartAddress;
                 result->ActualLength = 0;
             }

@@ -74,9 +74,9 @@ int32_t QxSsmFakeSetExpertAnswer(uint32_t handle, uint32_t function, uint32_t of
 int32_t QxSsmFakeSetTransferExAnswer(uint32_t handle, const void* data, uint64_t bytes,
                                      uint32_t dataFormat, int32_t status);
 
-// QxTransfer of a request whose Mode (without the slave bit 0x80000000) is `mode` (2 time
-// stamps, 64 interleaved, 256 histogram, ...) on the system (0: any) copies `bytes` into the
-// request's buffer (no more than Length units of its kind: 8 bytes per stamp, 4 per bin,
+// QxTransfer (and QxTransferAS) of a request whose Mode (without the slave bit 0x80000000) is
+// `mode` (2 time stamps, 64 interleaved, 256 histogram, ...) on the system (0: any) copies `bytes`
+// into the request's buffer (no more than Length units of its kind: 8 bytes per stamp, 4 per bin,
 // SampleSize per sample), reports `actualStart`, `actualLength` and `reserved20` in the
 // result and answers `status`. Unscripted modes take the canned samples.
 int32_t QxSsmFakeSetTransferAnswer(uint32_t handle, uint32_t mode, const void* data, uint64_t bytes,
