@@ -25,6 +25,7 @@ constexpr int64_t kScratchSamples = 4194304;
 constexpr int64_t kTransferSamples = 0x400000;
 constexpr uint32_t kOfnHideReadOnly = 0x4;
 constexpr uint32_t kOfnPathMustExist = 0x800;
+constexpr size_t kMostPathChars = 260;
 
 template <typename T> void put(uint8_t* header, size_t offset, T value) {
     std::memcpy(header + offset, &value, sizeof value);
@@ -234,7 +235,13 @@ void QxTestEngine::QxTestSaveChannels() {
     const std::optional<std::string> chosen = host_.chooseSaveFile(request);
     if (!chosen)
         return;
-    std::string base = baseNameOf(chosen->substr(0, 260));
+    // A path longer than the chooser's 260 characters is refused, never shortened into
+    // another file's name.
+    if (chosen->size() >= kMostPathChars) {
+        host_.message("Error creating file !", "Save Channel", kBoxPlain);
+        return;
+    }
+    const std::string base = baseNameOf(*chosen);
 
     const bool isAveraged = averaged();
     const uint32_t recordCount = isAveraged ? 1 : acquisition.SegmentCount;
@@ -341,7 +348,7 @@ void QxTestEngine::QxTestSaveTimeStamps() {
     const std::optional<std::string> chosen = host_.chooseSaveFile(request);
     if (!chosen)
         return;
-    const int fd = openForSaving(chosen->substr(0, 260));
+    const int fd = chosen->size() < kMostPathChars ? openForSaving(*chosen) : -1;
     if (fd < 0) {
         host_.message("Error creating file !", "Save Channel", kBoxPlain);
         return;

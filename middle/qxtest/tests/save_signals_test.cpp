@@ -259,6 +259,12 @@ TEST_F(SaveSignals, ShortRecordsAveragedDataAndUnwritableFiles) {
     ASSERT_EQ(host_.messages.size(), 1u);
     EXPECT_EQ(host_.messages[0].text, "Error creating file !");
     EXPECT_EQ(host_.messages[0].caption, "Save Channel");
+    // A path longer than the chooser gives is refused, not cut into another name.
+    host_.messages.clear();
+    host_.path = (dir_ / std::string(300, 'n')).string();
+    e.QxTestSaveChannels();
+    ASSERT_EQ(host_.messages.size(), 1u);
+    EXPECT_EQ(host_.messages[0].text, "Error creating file !");
     host_.path.reset();
     host_.messages.clear();
     e.QxTestSaveChannels();
