@@ -98,8 +98,9 @@ void QxTestOnCommand(HWND hwnd, UINT id, LPARAM lParam) {
         SendMessage(hwnd, WM_CLOSE, 0, 0);
         return;
     default:
-        if (!QxTestOnViewCommand(hwnd, id))
-            DefWindowProc(hwnd, WM_COMMAND, id, lParam);
+        if (QxTestOnSpecialCommand(hwnd, id) || QxTestOnViewCommand(hwnd, id))
+            return;
+        DefWindowProc(hwnd, WM_COMMAND, id, lParam);
     }
 }
 
