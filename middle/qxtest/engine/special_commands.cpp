@@ -73,10 +73,6 @@ void QxTestEngine::QxTestToggleInterleaveBuffer() {
 void QxTestEngine::QxTestToggleHistogramView() {
     softwareHistogram = false;
     histogramMode = !histogramMode;
-    if (histogramMode) {
-        decimation = 1;
-        magnification = 2;
-    }
     QxTestFreeBuffers();
     QxTestAllocBuffers();
     uint8_t record[12] = {};

@@ -341,6 +341,7 @@ void onOk(HWND dialog, const DialogControls& c) {
             state().reallocate = true;
     }
     expertModes().streaming = streamingChosen;
+    e.streamingExpertMode = streamingChosen; // the status poll streams while it is on
     if ((expert1 && averagingImage(1)) || (expert2 && averagingImage(2))) {
         e.averagingCount = static_cast<uint32_t>(c.number(kAveragesEdit, e.averagingCount));
         uint32_t count = e.averagingCount;
