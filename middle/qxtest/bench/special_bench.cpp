@@ -137,3 +137,30 @@ BENCHMARK(BM_WriteOfTheSavedBytes)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace zarn::qxtest
+
+namespace zarn::qxtest {
+namespace {
+
+// The fake's share of a save: one channel's 4 Mi samples transferred into a buffer.
+void BM_FakeTransferOfOneChannel(benchmark::State& state) {
+    QuietHost host;
+    auto engine = fakeEngine(host, false);
+    std::vector<int16_t> samples(kSaveSamples, 5);
+    QxSsmFakeSetSamples(kHandle, 1, samples.data(), samples.size() * 2);
+    std::vector<int16_t> into(kSaveSamples);
+    for (auto _ : state) {
+        QXTRANSFERREQUEST request{};
+        request.Channel = 1;
+        request.Segment = 1;
+        request.Length = kSaveSamples;
+        request.Buffer = into.data();
+        QXTRANSFERRESULT result{};
+        engine->access().transfer(&request, &result);
+        QxSsmFakeClearLog();
+    }
+    state.SetBytesProcessed(state.iterations() * kSaveSamples * 2);
+}
+BENCHMARK(BM_FakeTransferOfOneChannel)->Unit(benchmark::kMillisecond);
+
+} // namespace
+} // namespace zarn::qxtest
