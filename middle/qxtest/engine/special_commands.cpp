@@ -73,6 +73,10 @@ void QxTestEngine::QxTestToggleInterleaveBuffer() {
 void QxTestEngine::QxTestToggleHistogramView() {
     softwareHistogram = false;
     histogramMode = !histogramMode;
+    if (histogramMode) {
+        decimation = 1;
+        magnification = 2;
+    }
     QxTestFreeBuffers();
     QxTestAllocBuffers();
     uint8_t record[12] = {};

@@ -340,8 +340,7 @@ void onOk(HWND dialog, const DialogControls& c) {
         if (e.octMode)
             state().reallocate = true;
     }
-    expertModes().streaming = streamingChosen;
-    e.streamingExpertMode = streamingChosen; // the status poll streams while it is on
+    e.streamingExpertMode = streamingChosen;
     if ((expert1 && averagingImage(1)) || (expert2 && averagingImage(2))) {
         e.averagingCount = static_cast<uint32_t>(c.number(kAveragesEdit, e.averagingCount));
         uint32_t count = e.averagingCount;
@@ -397,8 +396,8 @@ void onOk(HWND dialog, const DialogControls& c) {
         if (state().reallocate) {
             e.histogramMode = histogram;
             if (histogram) {
-                state().ctx->view->decimation = 1;
-                state().ctx->view->magnification = 4;
+                e.decimation = 1;
+                e.magnification = 4;
             }
             e.QxTestFreeBuffers();
             if (e.QxTestAllocBuffers() < 0) {

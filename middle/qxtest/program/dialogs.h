@@ -23,10 +23,9 @@ struct QxTestDialogContext {
     HWND mainWindow = nullptr;
 };
 
-// Expert modes chosen in Acquisition Config beside the engine's OCT mode.
+// Expert modes chosen in Acquisition Config beside the engine's OCT and streaming modes.
 struct QxTestExpertModes {
     bool ddc = false;
-    bool streaming = false;
 };
 QxTestExpertModes& expertModes();
 

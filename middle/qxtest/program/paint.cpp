@@ -128,12 +128,12 @@ void drawSampleTrace(CDC& dc, int plotWidth, int y0, int half, const Samples& s,
         return;
     const int64_t offset = e.acquisition.SampleOffset;
     const int zoom = v.verticalZoom;
-    const int mag = v.magnification;
+    const int mag = e.magnification;
     auto yOf = [&](int64_t k) {
         return clampY(int64_t(y0) + int64_t(zoom) * (s.at(k) - offset) * half / resolution);
     };
     Trace trace(dc, plotWidth, mag, v.connectDots);
-    if (v.decimation <= 1) {
+    if (e.decimation <= 1) {
         dc.MoveTo(0, yOf(v.viewStart));
         for (int64_t k = int64_t(v.viewStart) + 1; k < count; ++k) {
             if (!trace.advance(mag))
@@ -143,7 +143,7 @@ void drawSampleTrace(CDC& dc, int plotWidth, int y0, int half, const Samples& s,
         return;
     }
     // One vertical min/max line per pixel column.
-    const int64_t d = v.decimation;
+    const int64_t d = e.decimation;
     const float scale = float(zoom) / float(resolution) * float(half);
     int64_t k = v.viewStart;
     int64_t lo = s.at(k) - offset, hi = lo;
@@ -171,7 +171,7 @@ void drawSampleTrace(CDC& dc, int plotWidth, int y0, int half, const Samples& s,
 }
 
 void drawHistogram(CDC& dc, int plotWidth, int y0, int half, const uint32_t* bins, int64_t count,
-                   const QxTestViewState& v) {
+                   const QxTestEngine& e, const QxTestViewState& v) {
     uint32_t largest = 0;
     for (int64_t b = 0; b < count; ++b)
         largest = std::max(largest, bins[b]);
@@ -179,10 +179,10 @@ void drawHistogram(CDC& dc, int plotWidth, int y0, int half, const uint32_t* bin
         return;
     const int top = y0 - half;
     const int64_t height = 2 * int64_t(half);
-    Trace trace(dc, plotWidth, v.magnification, v.connectDots);
+    Trace trace(dc, plotWidth, e.magnification, v.connectDots);
     dc.MoveTo(0, int(top + height));
     for (int64_t b = 0; b < count; ++b) {
-        if (!trace.advance(v.magnification))
+        if (!trace.advance(e.magnification))
             break;
         trace.point(clampY(top + height - height * bins[b] / largest));
     }
@@ -198,8 +198,8 @@ uint32_t largestBin(const QxTestEngine& e, size_t channel) {
 
 } // namespace
 
-std::string QxTestStatusRightText(const QxTestEngine& e, const QxTestViewState& v) {
-    const int64_t perDiv = int64_t(v.decimation) * 128 / std::max<int>(1, v.magnification);
+std::string QxTestStatusRightText(const QxTestEngine& e, const QxTestViewState&) {
+    const int64_t perDiv = int64_t(e.decimation) * 128 / std::max<int>(1, e.magnification);
     return format(e.histogramMode ? "HORZ: %d Bins/Div" : "HORZ: %d Samples/Div", int(perDiv));
 }
 
@@ -272,8 +272,8 @@ void QxTestPaintPlot(CDC& dc, const RECT& client, QxTestEngine& e, QxTestViewSta
     }
     const int64_t pre = a.TriggerHoldoff;
     if (pre > 0 && pre > int64_t(v.viewStart)) {
-        const int x = int((pre - int64_t(v.viewStart)) * v.magnification /
-                          std::max<uint32_t>(1, v.decimation));
+        const int x = int((pre - int64_t(v.viewStart)) * e.magnification /
+                          std::max<uint32_t>(1, e.decimation));
         dc.SelectObject(g.markerPen);
         dc.MoveTo(x, 0);
         dc.LineTo(x, plotHeight);
@@ -292,7 +292,7 @@ void QxTestPaintPlot(CDC& dc, const RECT& client, QxTestEngine& e, QxTestViewSta
             const size_t first = size_t(i) * e.binsPerChannel;
             if (first + e.binsPerChannel <= e.histogramBins.size())
                 drawHistogram(dc, width, y0, half, e.histogramBins.data() + first, e.binsPerChannel,
-                              v);
+                              e, v);
             continue;
         }
         Samples s;

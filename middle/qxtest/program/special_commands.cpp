@@ -2,7 +2,6 @@
 // views.
 
 #include "middle/qxtest/program/program.h"
-#include "middle/qxtest/program/view_state.h"
 
 namespace zarn::qxtest {
 
@@ -26,10 +25,6 @@ bool QxTestOnSpecialCommand(HWND hwnd, UINT id) {
         return true;
     case kCmdHistogramView:
         e.QxTestToggleHistogramView();
-        if (e.histogramMode) {
-            viewState().decimation = 1;
-            viewState().magnification = 2;
-        }
         InvalidateRect(hwnd, nullptr, FALSE);
         return true;
     case kCmdSoftwareHistogram:

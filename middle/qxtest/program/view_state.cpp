@@ -19,7 +19,7 @@ int64_t preTrigger(const QxTestEngine& e) {
 
 } // namespace
 
-bool QxTestZoomKey(QxTestViewState& v, const QxTestEngine& e, char key, int clientRight) {
+bool QxTestZoomKey(QxTestViewState& v, QxTestEngine& e, char key, int clientRight) {
     switch (key) {
     case '*':
         if (v.verticalZoom >= 4096)
@@ -32,23 +32,23 @@ bool QxTestZoomKey(QxTestViewState& v, const QxTestEngine& e, char key, int clie
         v.verticalZoom = static_cast<uint16_t>(v.verticalZoom / 2);
         break;
     case '+':
-        if (v.decimation > 1)
-            v.decimation /= 2;
-        else if (v.magnification >= 64)
+        if (e.decimation > 1)
+            e.decimation /= 2;
+        else if (e.magnification >= 64)
             return false;
         else
-            v.magnification = static_cast<uint16_t>(v.magnification * 2);
+            e.magnification = static_cast<uint16_t>(e.magnification * 2);
         break;
     case '-':
-        if (v.magnification >= 2) {
-            v.magnification = static_cast<uint16_t>(v.magnification / 2);
+        if (e.magnification >= 2) {
+            e.magnification = static_cast<uint16_t>(e.magnification / 2);
             break;
         }
-        if (static_cast<int64_t>(v.decimation) * clientRight >=
+        if (static_cast<int64_t>(e.decimation) * clientRight >=
                 e.acquisition.Depth + preTrigger(e) ||
-            e.histogramMode || v.decimation >= 0x80000000u)
+            e.histogramMode || e.decimation >= 0x80000000u)
             return false;
-        v.decimation *= 2;
+        e.decimation *= 2;
         break;
     default:
         return false;
@@ -75,7 +75,7 @@ void QxTestApplyTimeLock(QxTestViewState& v, const QxTestEngine& e) {
 
 bool QxTestScroll(QxTestViewState& v, QxTestEngine& e, UINT command) {
     const int64_t samples = samplesHeld(e);
-    const int64_t d = v.decimation;
+    const int64_t d = e.decimation;
     const int64_t start = v.viewStart;
     int64_t next = start;
     switch (command) {

@@ -1,6 +1,7 @@
 #pragma once
-// How the main window shows the last capture: where the view starts, the zooms, persistence
-// and the drawing choices; and the zoom and scroll keys that change it.
+// How the main window shows the last capture: where the view starts, the vertical zoom,
+// persistence and the drawing choices; and the zoom and scroll keys that change them. The
+// magnification (pixels per sample) and decimation (samples per column) are the engine's.
 
 #include "middle/qxtest/engine/engine.h"
 #include "platform/ui/win_types.h"
@@ -10,10 +11,8 @@
 namespace zarn::qxtest {
 
 struct QxTestViewState {
-    uint32_t viewStart = 0;     // sample at the left edge (0: first pre-trigger sample)
-    uint16_t magnification = 1; // pixels per sample, 1 to 64
-    uint32_t decimation = 1;    // samples per pixel column
-    uint16_t verticalZoom = 1;  // 1 to 4096
+    uint32_t viewStart = 0;    // sample at the left edge (0: first pre-trigger sample)
+    uint16_t verticalZoom = 1; // 1 to 4096
     // 0 erases before each paint, 1 never erases, above 1 erases once and counts down.
     uint16_t persistence = 0;
     bool connectDots = true;
@@ -37,7 +36,7 @@ inline constexpr UINT kCmdStepRight = 133;
 inline constexpr UINT kCmdToTrigger = 136;
 
 // "*", "/", "+" and "-": true when the view changed (the caller redraws).
-bool QxTestZoomKey(QxTestViewState& v, const QxTestEngine& e, char key, int clientRight);
+bool QxTestZoomKey(QxTestViewState& v, QxTestEngine& e, char key, int clientRight);
 // One of the scroll commands above: true when the view start moved.
 bool QxTestScroll(QxTestViewState& v, QxTestEngine& e, UINT command);
 // The time lock's view time from the view start.

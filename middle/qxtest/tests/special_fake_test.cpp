@@ -108,6 +108,8 @@ TEST_F(SpecialTransfersFake, HistogramViewShowsTheBinsAndReportsAllZerosOncePerC
     QxSsmFakeClearLog();
     e.QxTestToggleHistogramView();
     ASSERT_TRUE(e.histogramMode);
+    EXPECT_EQ(e.magnification, 2);
+    EXPECT_EQ(e.decimation, 1u);
     ASSERT_EQ(e.binsPerChannel, 4096u) << "12-bit samples";
     const auto sets = callsOf("QxSet");
     ASSERT_EQ(sets.size(), 1u);

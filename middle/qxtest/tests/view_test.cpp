@@ -119,7 +119,7 @@ TEST_F(ViewFixture, PlotsMatchTheirGoldenPictures) {
     for (size_t i = 0; i < 4; ++i)
         showValues(i, sine<uint8_t>(512, 40.0 + 20 * double(i), 100, 128));
     view_.connectDots = false;
-    view_.magnification = 8;
+    engine_.magnification = 8;
     expectGolden(paint(), "plot_four_bands_8bit_crosses");
 
     // One band of 32-bit samples (read as unsigned) at 2.5 GS/s.
@@ -131,6 +131,7 @@ TEST_F(ViewFixture, PlotsMatchTheirGoldenPictures) {
     engine_.acquisition.Depth = 2048;
     showValues(0, sine<uint32_t>(2048, 300, 900000, 1 << 20));
     view_ = {};
+    engine_.magnification = 1;
     expectGolden(paint(), "plot_one_band_32bit");
 
     // A ramp at decimation 4: one min/max column per pixel.
@@ -142,7 +143,7 @@ TEST_F(ViewFixture, PlotsMatchTheirGoldenPictures) {
     for (size_t k = 0; k < ramp.size(); ++k)
         ramp[k] = static_cast<int16_t>(int(k % 256) * 200 - 25600);
     showValues(0, ramp);
-    view_.decimation = 4;
+    engine_.decimation = 4;
     engine_.lastTransferMs = 1.5;
     engine_.lastRateMBs = 2.75;
     engine_.lastFormat = 3;
@@ -158,7 +159,7 @@ TEST_F(ViewFixture, HistogramBandsShowTheirCountsAndLargestBins) {
         engine_.histogramBins[b] = uint32_t(5000 * std::exp(-d0 * d0 / 400));
         engine_.histogramBins[256 + b] = uint32_t(1200 * std::exp(-d1 * d1 / 100));
     }
-    view_.magnification = 2;
+    engine_.magnification = 2;
     expectGolden(paint(), "plot_histogram");
     EXPECT_EQ(QxTestStatusRightText(engine_, view_), "HORZ: 64 Bins/Div");
 }
@@ -238,8 +239,8 @@ TEST_F(ViewFixture, StatusStripTexts) {
               "| SR=100 MS/s   |  TxTime = 2.500 msecs (6.250 MB/s) - (1)    (ViewStart = -60)"
               "  |  Rec=3 of 8 [2 - 5]");
     EXPECT_EQ(QxTestStatusRightText(engine_, view_), "HORZ: 128 Samples/Div");
-    view_.decimation = 8;
-    view_.magnification = 1;
+    engine_.decimation = 8;
+    engine_.magnification = 1;
     EXPECT_EQ(QxTestStatusRightText(engine_, view_), "HORZ: 1024 Samples/Div");
 }
 
@@ -247,40 +248,34 @@ TEST_F(ViewFixture, ZoomKeys) {
     struct Case {
         const char* what;
         char key;
-        QxTestViewState before;
+        uint16_t magnification, decimation, zoom; // before
         bool changes;
-        uint16_t magnification;
-        uint32_t decimation;
-        uint16_t zoom;
-    };
-    auto state = [](uint16_t mag, uint32_t dec, uint16_t zoom) {
-        QxTestViewState v;
-        v.magnification = mag;
-        v.decimation = dec;
-        v.verticalZoom = zoom;
-        return v;
+        uint16_t magnificationAfter, decimationAfter, zoomAfter;
     };
     // Record of 4096 samples in a window 1024 wide.
     const Case cases[] = {
-        {"+ at magnification 64", '+', state(64, 1, 1), false, 64, 1, 1},
-        {"+ halves the decimation first", '+', state(1, 8, 1), true, 1, 4, 1},
-        {"+ doubles the magnification", '+', state(2, 1, 1), true, 4, 1, 1},
-        {"- halves the magnification", '-', state(4, 1, 1), true, 2, 1, 1},
-        {"- doubles the decimation", '-', state(1, 2, 1), true, 1, 4, 1},
-        {"- stops once the record fits", '-', state(1, 4, 1), false, 1, 4, 1},
-        {"* at 4096", '*', state(1, 1, 4096), false, 1, 1, 4096},
-        {"* doubles", '*', state(1, 1, 8), true, 1, 1, 16},
-        {"/ at 1", '/', state(1, 1, 1), false, 1, 1, 1},
-        {"/ halves", '/', state(1, 1, 8), true, 1, 1, 4},
-        {"another character", 'x', state(1, 1, 1), false, 1, 1, 1},
+        {"+ at magnification 64", '+', 64, 1, 1, false, 64, 1, 1},
+        {"+ halves the decimation first", '+', 1, 8, 1, true, 1, 4, 1},
+        {"+ doubles the magnification", '+', 2, 1, 1, true, 4, 1, 1},
+        {"- halves the magnification", '-', 4, 1, 1, true, 2, 1, 1},
+        {"- doubles the decimation", '-', 1, 2, 1, true, 1, 4, 1},
+        {"- stops once the record fits", '-', 1, 4, 1, false, 1, 4, 1},
+        {"* at 4096", '*', 1, 1, 4096, false, 1, 1, 4096},
+        {"* doubles", '*', 1, 1, 8, true, 1, 1, 16},
+        {"/ at 1", '/', 1, 1, 1, false, 1, 1, 1},
+        {"/ halves", '/', 1, 1, 8, true, 1, 1, 4},
+        {"another character", 'x', 1, 1, 1, false, 1, 1, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        QxTestViewState v = c.before;
+        QxTestViewState v;
+        v.verticalZoom = c.zoom;
+        engine_.magnification = c.magnification;
+        engine_.decimation = c.decimation;
         EXPECT_EQ(QxTestZoomKey(v, engine_, c.key, 1024), c.changes);
-        EXPECT_EQ(v.magnification, c.magnification);
-        EXPECT_EQ(v.decimation, c.decimation);
-        EXPECT_EQ(v.verticalZoom, c.zoom);
+        EXPECT_EQ(engine_.magnification, c.magnificationAfter);
+        EXPECT_EQ(engine_.decimation, c.decimationAfter);
+        EXPECT_EQ(v.verticalZoom, c.zoomAfter);
         EXPECT_EQ(v.persistence, 0);
     }
     QxTestViewState v;
@@ -319,12 +314,13 @@ TEST_F(ViewFixture, ScrollKeys) {
         engine_.channelSlots[0].displayLength = c.samples;
         engine_.transferStartOffset = 5;
         QxTestViewState v;
-        v.decimation = c.decimation;
+        engine_.decimation = c.decimation;
         v.viewStart = c.start;
         EXPECT_EQ(QxTestScroll(v, engine_, c.command), c.start != c.expected);
         EXPECT_EQ(v.viewStart, c.expected);
     }
     // The view time follows the view start: 200 samples before the trigger at 100 MS/s.
+    engine_.decimation = 1;
     QxTestViewState v;
     v.viewStart = 500;
     engine_.channelSlots[0].displayLength = 1000;
