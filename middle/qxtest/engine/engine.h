@@ -233,8 +233,8 @@ public:
     int64_t tickFrequency = 0;
     std::array<void*, 3> streamBuffers{};
     bool streamingExpertMode = false; // an expert streaming image is selected
-    uint16_t magnification = 1;       // pixels per sample of the plot
-    uint32_t decimation = 1;          // samples per pixel column of the plot
+    uint16_t magnification = 1;
+    uint32_t decimation = 1;
 
 private:
     void readChannelsAndTriggers(bool wholeTables);
