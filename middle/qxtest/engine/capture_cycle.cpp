@@ -80,6 +80,7 @@ void QxTestEngine::QxTestStartCapture() {
     resetEvent(apiTriggerEvent_);
     resetEvent(driverEndEvent_.get());
     resetEvent(driverTriggerEvent_.get());
+    timeStamps.clear();
     segmentCurrent = segmentFirst;
     if (resetThenAcquire && ++resetThenAcquireCount > kResetsBeforeEvery) {
         resetThenAcquireCount = 0;
@@ -112,6 +113,11 @@ void QxTestEngine::QxTestPollStatus() {
         else if (status == 2)
             QxTestSetStatusText(static_cast<uint16_t>(StatusState::Triggered));
         QxTestRepaintStatus(kRepaintStatus);
+    }
+    if (options_.streaming && streamingExpertMode) {
+        QxTestStreamLoop(true);
+        lastStatus = 0;
+        return;
     }
     if (options_.streaming && channelSlots[0].data != nullptr)
         channelSlots[0].display = channelSlots[0].data;

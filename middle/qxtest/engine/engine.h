@@ -15,6 +15,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,15 @@ inline constexpr int kRepaintStatus = 2;
 
 inline constexpr uint32_t kMenuExtTrigCalib = 168;
 
+// What a save-file chooser is asked for.
+struct SaveFileRequest {
+    std::string title;
+    std::string filter; // "Text (*.txt)|*.txt||"
+    std::string defaultExt;
+    std::string initialName;
+    uint32_t flags = 0; // OFN_ flags
+};
+
 class EngineHost {
 public:
     virtual ~EngineHost() = default;
@@ -43,6 +53,10 @@ public:
     virtual void checkMenuItem(uint32_t /*id*/, bool /*checked*/) {}
     // Handles one waiting message; false when the program is quitting.
     virtual bool pumpOne() { return true; }
+    // The path chosen in a save-file chooser owned by the main window; nothing on Cancel.
+    virtual std::optional<std::string> chooseSaveFile(const SaveFileRequest& /*request*/) {
+        return std::nullopt;
+    }
 };
 
 inline constexpr size_t kChannelSlots = 64;
@@ -188,6 +202,39 @@ public:
     bool octMode = false;
     uint32_t octRecordLength = 0;
     uint32_t octDecoded = 0;
+
+    // ---- Special transfers, streaming and files
+    int32_t QxTestTransferHistogram();
+    void QxTestSoftwareHistogram();
+    void QxTestTransferInterleaved(bool show, bool expert);
+    void QxTestTransferEx(bool show);
+    // Reads the stamps of the last capture into `stamps` and tickFrequency; the count, 0 on
+    // failure (reported).
+    uint32_t QxTestGetTimeStamps(std::vector<int64_t>& stamps);
+    int32_t QxTestStreamLoop(bool show);
+    void QxTestSaveChannels();
+    void QxTestWriteSigHeader(uint8_t* header, uint32_t channelIndex, uint32_t recordLength,
+                              uint32_t recordCount, int16_t multiplier);
+    uint32_t QxTestSavedRecordLength(uint32_t recordCount);
+    void QxTestSaveTimeStamps();
+    // Menu commands: the buffers whose presence selects a transfer, and the histogram views.
+    void QxTestToggleTransferExBuffer();
+    void QxTestToggleInterleaveBuffer();
+    void QxTestToggleHistogramView();
+    void QxTestToggleSoftwareHistogram();
+    bool averagedData() const { return averaged(); }
+
+    std::vector<uint32_t> histogramMax; // per slot, for the plot
+    std::vector<uint64_t> histogramSum;
+    PageBuffer interleaveBuffer;
+    PageBuffer transferExBuffer;
+    std::array<uint8_t*, kChannelSlots> transferExPointers{};
+    std::vector<int64_t> timeStamps; // held until written or the next capture start
+    int64_t tickFrequency = 0;
+    std::array<void*, 3> streamBuffers{};
+    bool streamingExpertMode = false; // an expert streaming image is selected
+    uint16_t magnification = 1;
+    uint32_t decimation = 1;
 
 private:
     void readChannelsAndTriggers(bool wholeTables);

@@ -346,7 +346,8 @@ int32_t QxTestEngine::QxTestInitSystem() {
 
     if (options_.streaming) {
         for (int i = 0; i < 3; ++i) {
-            void* buffer = nullptr;
+            void*& buffer = streamBuffers[i];
+            buffer = nullptr;
             const int32_t s =
                 access_.useApi()
                     ? (access_.api().stmAllocateBuffer == nullptr

@@ -231,10 +231,20 @@ void QxTestEngine::QxTestTransferAfterCapture(bool show) {
         QxTestSetStatusText(static_cast<uint16_t>(StatusState::Transferring));
         QxTestRepaintStatus(kRepaintStatus);
     }
-    if (acquisition.SegmentCount < 2)
+    if (histogramMode) {
+        if (softwareHistogram)
+            QxTestSoftwareHistogram();
+        else
+            QxTestTransferHistogram();
+    } else if (transferExBuffer) {
+        QxTestTransferEx(show);
+    } else if (interleaveBuffer) {
+        QxTestTransferInterleaved(show, (acquisition.Mode & 0x40000000) != 0);
+    } else if (acquisition.SegmentCount < 2) {
         QxTestTransferSegment(1, isAveraged);
-    else
+    } else {
         QxTestTransferSegmentRange(isAveraged);
+    }
     if (show) {
         QxTestSetStatusText(static_cast<uint16_t>(StatusState::Ready));
         QxTestRepaintStatus(kRepaintWhole);

@@ -2,6 +2,7 @@
 // close that aborts, releases the system and tears the engine down.
 
 #include "middle/qxtest/program/program.h"
+#include "middle/qxtest/program/view_commands.h"
 #include "platform/ui/core/menu.h"
 #include "platform/ui/core/message_loop.h"
 
@@ -17,6 +18,7 @@ constexpr int32_t kDoForceTrigger = 3;
 
 int QxTestOnCreate(HWND hwnd) {
     shell().mainWindow = hwnd;
+    QxTestCreateView(hwnd);
     SetTimer(hwnd, kPollTimer, kPollPeriodMs, nullptr);
     return 1;
 }
@@ -96,6 +98,8 @@ void QxTestOnCommand(HWND hwnd, UINT id, LPARAM lParam) {
         SendMessage(hwnd, WM_CLOSE, 0, 0);
         return;
     default:
+        if (QxTestOnSpecialCommand(hwnd, id) || QxTestOnViewCommand(hwnd, id))
+            return;
         DefWindowProc(hwnd, WM_COMMAND, id, lParam);
     }
 }
@@ -106,11 +110,13 @@ void QxTestShutdown(HWND hwnd) {
         if (e->access().handle() != 0)
             e->QxTestAbort(0);
         e->access().release();
+        QxTestDestroyMarkerPen();
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
         e->QxTestFreeBuffers();
         e->QxTestFreeTables();
     }
     KillTimer(hwnd, kPollTimer);
+    QxTestDestroyView();
     destroyMainWindow(hwnd);
 }
 
@@ -139,6 +145,13 @@ LRESULT QxTestWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_COMMAND:
         QxTestOnCommand(hwnd, LOWORD(wParam), lParam);
         return 0;
+    case WM_PAINT:
+        QxTestOnPaint(hwnd);
+        return 0;
+    case WM_CHAR:
+        if (QxTestOnChar(hwnd, UINT(wParam)))
+            return 0;
+        return DefWindowProc(hwnd, msg, wParam, lParam);
     default:
         return DefWindowProc(hwnd, msg, wParam, lParam);
     }

@@ -26,6 +26,12 @@ inline constexpr UINT kCmdTransferAgain = 132;
 inline constexpr UINT kCmdSelectSystem = 138;
 inline constexpr UINT kCmdExit = 1150;
 inline constexpr UINT kCmdBurstTransfer = 186;
+inline constexpr UINT kCmdSaveChannels = 148;
+inline constexpr UINT kCmdTimeStamps = 197;
+inline constexpr UINT kCmdTransferEx = 191;
+inline constexpr UINT kCmdTransferInterleaved = 185;
+inline constexpr UINT kCmdHistogramView = 173;
+inline constexpr UINT kCmdSoftwareHistogram = 175;
 
 // What the shell holds for the run.
 struct QxTestShell {
@@ -37,6 +43,8 @@ struct QxTestShell {
 QxTestShell& shell();
 
 void registerResources();
+// The commands of the special transfers and files; false for any other id.
+bool QxTestOnSpecialCommand(HWND hwnd, UINT id);
 LRESULT QxTestWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 void destroyMainWindow(HWND hwnd);
 int QxTestStartup(HWND mainWindow);

@@ -2,6 +2,7 @@
 
 #include "platform/ui/core/resources.h"
 
+#include "middle/qxtest/program/dialogs.h"
 #include "middle/qxtest/program/program.h"
 #include "platform/ui/core/dialog.h"
 
@@ -144,6 +145,7 @@ void registerResources() {
     r.addMenu("QXTEST+", menuBar());
     r.addAccelerators("QXTEST+", acceleratorTable());
     r.addDialog(kSelectSystemDialog, selectSystemTemplate());
+    registerConfigDialogs();
 }
 
 } // namespace zarn::qxtest

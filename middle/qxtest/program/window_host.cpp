@@ -45,6 +45,21 @@ public:
     }
 
     bool pumpOne() override { return QxTestPumpOne(); }
+
+    std::optional<std::string> chooseSaveFile(const SaveFileRequest& request) override {
+        zarn::ui::FileDialogOptions options;
+        options.title = QString::fromStdString(request.title);
+        options.filter = QString::fromStdString(request.filter);
+        options.defaultExt = QString::fromStdString(request.defaultExt);
+        options.initialName = QString::fromStdString(request.initialName);
+        options.flags = request.flags;
+        CWnd* wnd = CWnd::FromHandle(shell().mainWindow);
+        QWidget* parent = wnd != nullptr ? wnd->widget() : nullptr;
+        const std::optional<QString> chosen = zarn::ui::chooseSaveFile(parent, options);
+        if (!chosen)
+            return std::nullopt;
+        return chosen->toStdString();
+    }
 };
 
 } // namespace

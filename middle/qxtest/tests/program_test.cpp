@@ -319,3 +319,49 @@ TEST_F(QxTestProgram, SelectSystemWithEverySystemLockedElsewhereEnds) {
 
 } // namespace
 } // namespace zarn::qxtest
+
+namespace zarn::qxtest {
+namespace {
+
+TEST_F(QxTestProgram, SavesTheCaptureAndReportsTheRefusedTimeStamps) {
+    useSystems(test::dataFile("one_system.xml"));
+    startService();
+    const fs::path dir = zarn::test::testRoot() / "saved";
+    fs::create_directories(dir);
+    const fs::path answers = zarn::test::testRoot() / "save-answers.log";
+    {
+        std::ofstream out(answers);
+        out << "{\"kind\":\"save\",\"answer\":\"" << (dir / "run.SIG").string() << "\"}\n";
+    }
+    ::setenv("ZARN_UI_PROMPT_ANSWERS", answers.c_str(), 1);
+    start({});
+    ::unsetenv("ZARN_UI_PROMPT_ANSWERS");
+    Automation a(socket_);
+    ASSERT_TRUE(a.connected());
+    const int main = a.waitFor("QxDemo 16-bit");
+    ASSERT_GE(main, 0);
+    a.op({{"op", "key"}, {"window", main}, {"keys", "F1"}});
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    a.op({{"op", "command"}, {"window", main}, {"id", 148}});
+    a.op({{"op", "command"}, {"window", main}, {"id", 197}});
+    a.op({{"op", "idle"}});
+    std::vector<std::pair<std::string, std::string>> prompts; // kind, caption
+    std::ifstream in(prompts_);
+    for (std::string line; std::getline(in, line);) {
+        const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
+        prompts.emplace_back(o.value("kind").toString().toStdString(),
+                             o.value("caption").toString().toStdString());
+    }
+    using Shown = std::pair<std::string, std::string>;
+    // The system captures several channels: the title says the index is appended.
+    const std::string title = "Save Channels (The channel index will be appended to the file name)";
+    EXPECT_EQ(prompts, (std::vector<Shown>{{"save", title}, {"message", "Error GetTimeStamps"}}));
+    for (const char* name : {"run01.sig", "run02.sig"}) {
+        ASSERT_TRUE(fs::exists(dir / name)) << name;
+        EXPECT_GT(fs::file_size(dir / name), 512u);
+    }
+    EXPECT_EQ(exitProgram(a, main), 0);
+}
+
+} // namespace
+} // namespace zarn::qxtest

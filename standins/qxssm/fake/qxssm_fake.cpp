@@ -38,6 +38,16 @@ struct FakeSystem {
     std::map<uint16_t, Bytes> samples;
     std::unique_ptr<zarn::sync::Event> events[2];
     int32_t transfers = 0;
+    uint64_t streamCount = 0;
+    uint32_t streamTransfers = 0, streamStatusCalls = 0;
+    std::map<std::pair<std::string, uint32_t>, int32_t> streamScript;
+};
+
+struct TransferAnswer {
+    Bytes data;
+    int64_t actualStart = 0, actualLength = 0;
+    uint32_t reserved20 = 0;
+    int32_t status = 0;
 };
 
 template <typename Record> Bytes bytesOf(const Record& r) {
@@ -133,6 +143,7 @@ public:
     std::map<std::pair<uint32_t, uint32_t>, ExpertAnswer> expertAnswers;
     std::map<uint32_t, TransferExAnswer> transferExAnswers;
     std::map<void*, Bytes> streamBuffers;
+    std::map<std::pair<uint32_t, uint32_t>, TransferAnswer> transferAnswers;
 
     FakeSystem* find(uint32_t handle) {
         for (auto& s : systems)
@@ -207,6 +218,28 @@ int32_t transferFrom(FakeSystem& s, const QXTRANSFERREQUEST& request, QXTRANSFER
     return kSuccess;
 }
 
+// A transfer of a mode with a scripted answer gets it; others copy the canned samples.
+int32_t answeredTransfer(FakeState& f, FakeSystem& s, const QXTRANSFERREQUEST& request,
+                         QXTRANSFERRESULT* result) {
+    const uint32_t mode = request.Mode & 0x7FFFFFFFu;
+    auto found = f.transferAnswers.find({s.handle, mode});
+    if (found == f.transferAnswers.end())
+        found = f.transferAnswers.find({0u, mode});
+    if (found == f.transferAnswers.end())
+        return transferFrom(s, request, result);
+    const TransferAnswer& a = found->second;
+    const int64_t unit = mode == 2 ? 8 : mode & 256 ? 4 : std::max<int64_t>(s.info.SampleSize, 1);
+    const int64_t most = std::max<int64_t>(request.Length, 0) * unit;
+    const size_t n =
+        static_cast<size_t>(std::min<int64_t>(most, static_cast<int64_t>(a.data.size())));
+    if (request.Buffer != nullptr && n > 0)
+        std::memcpy(request.Buffer, a.data.data(), n);
+    result->ActualStart = a.actualStart;
+    result->ActualLength = a.actualLength;
+    result->Reserved20 = a.reserved20;
+    return a.status;
+}
+
 } // namespace
 
 extern "C" {
@@ -224,6 +257,7 @@ void QxSsmFakeReset() {
     f.expertAnswers.clear();
     f.transferExAnswers.clear();
     f.streamBuffers.clear();
+    f.transferAnswers.clear();
 }
 
 int32_t QxSsmFakeAddSystem(uint32_t handle, const QXSYSTEMINFO* info) {
@@ -377,6 +411,41 @@ int32_t QxSsmFakeSetTransferExAnswer(uint32_t handle, const void* data, uint64_t
     f.transferExAnswers[handle] = {data ? bytesOf(data, static_cast<size_t>(bytes)) : Bytes{},
                                    dataFormat, status};
     return kSuccess;
+}
+
+int32_t QxSsmFakeSetTransferAnswer(uint32_t handle, uint32_t mode, const void* data, uint64_t bytes,
+                                   int64_t actualStart, int64_t actualLength, uint32_t reserved20,
+                                   int32_t status) {
+    if (data == nullptr && bytes != 0)
+        return kErrMissingPointer;
+    FakeState& f = state();
+    std::lock_guard guard(f.mutex);
+    f.transferAnswers[{handle, mode & 0x7FFFFFFFu}] = {
+        data ? bytesOf(data, static_cast<size_t>(bytes)) : Bytes{}, actualStart, actualLength,
+        reserved20, status};
+    return kSuccess;
+}
+
+int32_t QxSsmFakeScriptStream(uint32_t handle, const char* operation, uint32_t call,
+                              int32_t status) {
+    if (operation == nullptr)
+        return kErrMissingPointer;
+    FakeState& f = state();
+    std::lock_guard guard(f.mutex);
+    FakeSystem* s = f.find(handle);
+    if (s == nullptr)
+        return kErrUnknownHandle;
+    const uint32_t done = std::string(operation) == "QxStmTransferToBuffer" ? s->streamTransfers
+                                                                            : s->streamStatusCalls;
+    s->streamScript[{operation, done + call}] = status;
+    return kSuccess;
+}
+
+uint64_t QxSsmFakeStreamCount(uint32_t handle) {
+    FakeState& f = state();
+    std::lock_guard guard(f.mutex);
+    FakeSystem* s = f.find(handle);
+    return s == nullptr ? 0 : s->streamCount;
 }
 
 // ---- Systems
@@ -619,7 +688,7 @@ int32_t QxTransfer(uint32_t handle, QXTRANSFERREQUEST* request, QXTRANSFERRESULT
                         [&](FakeSystem& s) {
                             if (request == nullptr || result == nullptr)
                                 return kErrMissingPointer;
-                            return transferFrom(s, *request, result);
+                            return answeredTransfer(f, s, *request, result);
                         });
 }
 
@@ -634,7 +703,7 @@ int32_t QxTransferAS(uint32_t handle, QXTRANSFERREQUEST* request, QXTRANSFERRESU
         [&](FakeSystem& s) {
             if (request == nullptr || result == nullptr || request->Event == nullptr)
                 return kErrMissingPointer;
-            if (transferFrom(s, *request, result) < 0) {
+            if (answeredTransfer(f, s, *request, result) < 0) {
                 result->ActualStart = request->StartAddress;
                 result->ActualLength = 0;
             }
@@ -782,8 +851,39 @@ int32_t QxStmTransferToBuffer(uint32_t handle, uint16_t card, void* buffer, uint
     FakeState& f = state();
     std::lock_guard guard(f.mutex);
     return f.withSystem(
-        "QxStmTransferToBuffer", handle, {card, address(buffer), samples}, [&](FakeSystem&) {
-            return f.streamBuffers.count(buffer) == 1 ? kSuccess : kErrMissingPointer;
+        "QxStmTransferToBuffer", handle, {card, address(buffer), samples}, [&](FakeSystem& s) {
+            const auto scripted =
+                s.streamScript.find({"QxStmTransferToBuffer", s.streamTransfers++});
+            if (scripted != s.streamScript.end())
+                return scripted->second;
+            const auto found = f.streamBuffers.find(buffer);
+            if (found == f.streamBuffers.end())
+                return kErrMissingPointer;
+            const size_t sampleSize = std::max<uint32_t>(s.info.SampleSize, 1);
+            const size_t count = std::min<size_t>(samples, found->second.size() / sampleSize);
+            uint8_t* out = found->second.data();
+            if (sampleSize == 2) {
+                // Two turns of the 16-bit count: any stretch of up to one turn is one copy.
+                static const std::vector<uint16_t> turns = [] {
+                    std::vector<uint16_t> t(2 * 65536);
+                    for (size_t i = 0; i < t.size(); ++i)
+                        t[i] = static_cast<uint16_t>(i);
+                    return t;
+                }();
+                for (size_t done = 0; done < count;) {
+                    const size_t from = (s.streamCount + done) % 65536;
+                    const size_t n = std::min<size_t>(count - done, 65536);
+                    std::memcpy(out + done * 2, turns.data() + from, n * 2);
+                    done += n;
+                }
+            } else {
+                for (size_t i = 0; i < count; ++i) {
+                    const uint64_t v = s.streamCount + i;
+                    std::memcpy(out + i * sampleSize, &v, std::min<size_t>(sampleSize, 8));
+                }
+            }
+            s.streamCount += count;
+            return kSuccess;
         });
 }
 
@@ -791,7 +891,11 @@ int32_t QxStmGetTransferStatus(uint32_t handle, uint16_t card, uint32_t timeoutM
                                uint32_t* errorFlag, uint32_t* actualLength, uint8_t* endOfData) {
     FakeState& f = state();
     std::lock_guard guard(f.mutex);
-    return f.withSystem("QxStmGetTransferStatus", handle, {card, timeoutMs}, [&](FakeSystem&) {
+    return f.withSystem("QxStmGetTransferStatus", handle, {card, timeoutMs}, [&](FakeSystem& s) {
+        const auto scripted =
+            s.streamScript.find({"QxStmGetTransferStatus", s.streamStatusCalls++});
+        if (scripted != s.streamScript.end())
+            return scripted->second;
         if (errorFlag == nullptr)
             return kErrMissingPointer;
         *errorFlag = 0;

@@ -82,6 +82,26 @@ int32_t QxSsmFakeSetExpertAnswer(uint32_t handle, uint32_t function, uint32_t of
 int32_t QxSsmFakeSetTransferExAnswer(uint32_t handle, const void* data, uint64_t bytes,
                                      uint32_t dataFormat, int32_t status);
 
+// QxTransfer (and QxTransferAS) of a request whose Mode (without the slave bit 0x80000000) is
+// `mode` (2 time stamps, 64 interleaved, 256 histogram, ...) on the system (0: any) copies `bytes`
+// into the request's buffer (no more than Length units of its kind: 8 bytes per stamp, 4 per bin,
+// SampleSize per sample), reports `actualStart`, `actualLength` and `reserved20` in the
+// result and answers `status`. Unscripted modes take the canned samples.
+int32_t QxSsmFakeSetTransferAnswer(uint32_t handle, uint32_t mode, const void* data, uint64_t bytes,
+                                   int64_t actualStart, int64_t actualLength, uint32_t reserved20,
+                                   int32_t status);
+
+// Streaming: every QxStmTransferToBuffer fills the buffer with SampleSize-byte samples of a
+// count that runs on from segment to segment (0, 1, 2, ... modulo the sample width), starting
+// at 0 with the first segment after QxSsmFakeReset. The `call`-th (from 0) later call of
+// `operation` ("QxStmTransferToBuffer" or "QxStmGetTransferStatus") on the system answers
+// `status` instead; for QxStmTransferToBuffer and -803 this ends the stream after `call`
+// segments.
+int32_t QxSsmFakeScriptStream(uint32_t handle, const char* operation, uint32_t call,
+                              int32_t status);
+// The value the next streamed sample gets.
+uint64_t QxSsmFakeStreamCount(uint32_t handle);
+
 // The log of API calls, oldest first.
 uint32_t QxSsmFakeCallCount();
 int32_t QxSsmFakeGetCall(uint32_t index, QxSsmFakeCall* call);

@@ -1,0 +1,242 @@
+// QxTest64's window as a user sees it, offscreen over the running service: the plot after a
+// capture, the zoom keys, Acquisition Config and the refusals while capturing continuously.
+// The screenshots are kept in screenshots/ beside the tests.
+
+#include "middle/qxtest/tests/service_fixture.h"
+
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
+
+namespace zarn::qxtest {
+namespace {
+namespace fs = std::filesystem;
+
+class Automation {
+public:
+    explicit Automation(const fs::path& socketPath) {
+        for (int i = 0; i < 400 && fd_ < 0; ++i) {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+            if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+                fd_ = fd;
+                break;
+            }
+            ::close(fd);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    ~Automation() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    QJsonObject op(QJsonObject request) {
+        const QByteArray line = QJsonDocument(request).toJson(QJsonDocument::Compact) + "\n";
+        if (fd_ < 0 || ::write(fd_, line.data(), size_t(line.size())) != line.size())
+            return {};
+        std::string answer;
+        char c = 0;
+        while (::read(fd_, &c, 1) == 1 && c != '\n')
+            answer += c;
+        return QJsonDocument::fromJson(QByteArray::fromStdString(answer)).object();
+    }
+    int waitFor(const std::string& title, int ms = 20000) {
+        const QJsonObject a =
+            op({{"op", "wait"}, {"title", QString::fromStdString(title)}, {"ms", ms}});
+        return a.value("ok").toBool() ? a.value("id").toInt() : -1;
+    }
+    bool connected() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
+
+std::vector<std::string> promptTexts(const fs::path& log) {
+    std::vector<std::string> texts;
+    std::ifstream in(log);
+    for (std::string line; std::getline(in, line);) {
+        const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
+        if (o.value("kind").toString() == "message")
+            texts.push_back(o.value("caption").toString().toStdString() + ": " +
+                            o.value("text").toString().toStdString());
+    }
+    return texts;
+}
+
+fs::path screenshot(const std::string& name) {
+    const fs::path dir = test::testsDir() / "screenshots";
+    fs::create_directories(dir);
+    return dir / (name + ".png");
+}
+
+// The rows of the plot holding black trace pixels, as [first, last], in band `band` of `n`.
+struct Extent {
+    int first = -1, last = -1, pixels = 0;
+};
+Extent blackIn(const QImage& image, int band, int bands) {
+    const int plot = image.height() - 16;
+    const int half = plot / (2 * bands);
+    Extent e;
+    for (int y = 2 * band * half; y < 2 * (band + 1) * half; ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixel(x, y) == 0xFF000000) {
+                if (e.first < 0)
+                    e.first = y;
+                e.last = y;
+                ++e.pixels;
+            }
+    return e;
+}
+
+// Times the trace of band 0 crosses its zero line, from left to right.
+int zeroCrossings(const QImage& image, int bands) {
+    const int plot = image.height() - 16;
+    const int half = plot / (2 * bands);
+    int crossings = 0, side = 0;
+    for (int x = 0; x < image.width(); ++x) {
+        int above = 0, below = 0;
+        for (int y = 0; y < 2 * half; ++y)
+            if (image.pixel(x, y) == 0xFF000000)
+                (y < half ? above : below)++;
+        const int now = above > below ? 1 : below > above ? -1 : side;
+        if (side != 0 && now != side)
+            ++crossings;
+        side = now;
+    }
+    return crossings;
+}
+
+class QxTestWindow : public test::ServiceTest {
+protected:
+    void TearDown() override {
+        program_.reset();
+        test::ServiceTest::TearDown();
+    }
+    void start() {
+        socket_ = zarn::test::testRoot() / "view.sock";
+        prompts_ = zarn::test::testRoot() / "view-prompts.log";
+        ::setenv("ZARN_UI_AUTOMATION", socket_.c_str(), 1);
+        ::setenv("ZARN_UI_PROMPT_LOG", prompts_.c_str(), 1);
+        program_ = std::make_unique<zarn::test::ChildProcess>(zarn::test::binDir() / "QxTest64",
+                                                              std::vector<std::string>{});
+    }
+    QImage grab(Automation& a, int window, const std::string& name) {
+        a.op({{"op", "idle"}});
+        const fs::path path = screenshot(name);
+        EXPECT_TRUE(a.op({{"op", "grab"}, {"window", window}, {"path", QString(path.c_str())}})
+                        .value("ok")
+                        .toBool());
+        return QImage(QString(path.c_str())).convertToFormat(QImage::Format_RGB32);
+    }
+    std::unique_ptr<zarn::test::ChildProcess> program_;
+    fs::path socket_, prompts_;
+};
+
+TEST_F(QxTestWindow, AcquirePlotsBothChannelsZoomsAndReconfigures) {
+    useSystems(test::dataFile("one_system.xml"));
+    startService();
+    start();
+    Automation a(socket_);
+    ASSERT_TRUE(a.connected());
+    const int main = a.waitFor("QxDemo 16-bit");
+    ASSERT_GE(main, 0);
+
+    a.op({{"op", "key"}, {"window", main}, {"keys", "F1"}});
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const QImage acquired = grab(a, main, "acquire");
+    ASSERT_FALSE(acquired.isNull());
+    const int bands = 4; // the system starts in quad mode
+    const int half = (acquired.height() - 16) / (2 * bands);
+    for (int band = 0; band < bands; ++band) {
+        SCOPED_TRACE(band);
+        const Extent e = blackIn(acquired, band, bands);
+        ASSERT_GT(e.pixels, acquired.width() / 2) << "a trace across the band";
+        const int zero = (2 * band + 1) * half;
+        EXPECT_LT(e.first, zero) << "swings above its zero line";
+        EXPECT_GT(e.last, zero) << "and below it";
+    }
+    const int before = zeroCrossings(acquired, bands);
+    EXPECT_GE(before, 6);
+
+    a.op({{"op", "char"}, {"window", main}, {"text", "+"}});
+    const QImage zoomed = grab(a, main, "zoom_in");
+    const int after = zeroCrossings(zoomed, bands);
+    EXPECT_NEAR(double(after) / before, 0.5, 0.15) << before << " -> " << after;
+
+    // A new depth is shown when the dialog opens again; the strip shows the commit.
+    a.op({{"op", "command"}, {"window", main}, {"id", 1250}});
+    int dialog = a.waitFor("Acquisition Config");
+    ASSERT_GE(dialog, 0);
+    grab(a, dialog, "acquisition_config");
+    a.op({{"op", "set"}, {"window", dialog}, {"control", 1039}, {"text", "4096"}});
+    a.op({{"op", "click"}, {"window", dialog}, {"control", 1}});
+    a.op({{"op", "idle"}});
+    grab(a, main, "after_commit");
+    a.op({{"op", "command"}, {"window", main}, {"id", 1250}});
+    dialog = a.waitFor("Acquisition Config");
+    ASSERT_GE(dialog, 0);
+    EXPECT_EQ(
+        a.op({{"op", "control"}, {"window", dialog}, {"control", 1039}}).value("text").toString(),
+        "4096");
+    a.op({{"op", "click"}, {"window", dialog}, {"control", 2}});
+
+    a.op({{"op", "command"}, {"window", main}, {"id", 1300}});
+    dialog = a.waitFor("Trigger configuration");
+    ASSERT_GE(dialog, 0);
+    grab(a, dialog, "trigger_config");
+    a.op({{"op", "click"}, {"window", dialog}, {"control", 2}});
+    a.op({{"op", "command"}, {"window", main}, {"id", 1275}});
+    dialog = a.waitFor("Channel Config");
+    ASSERT_GE(dialog, 0);
+    grab(a, dialog, "channel_config");
+    a.op({{"op", "click"}, {"window", dialog}, {"control", 2}});
+
+    a.op({{"op", "key"}, {"window", main}, {"keys", "F1"}});
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    grab(a, main, "acquire_4096");
+    EXPECT_TRUE(promptTexts(prompts_).empty()) << promptTexts(prompts_)[0];
+    a.op({{"op", "command"}, {"window", main}, {"id", 1150}});
+    EXPECT_EQ(program_->wait() & 0xFF, 0);
+}
+
+TEST_F(QxTestWindow, ContinuousModeRefusesConfiguration) {
+    useSystems(test::dataFile("one_system.xml"));
+    startService();
+    start();
+    Automation a(socket_);
+    const int main = a.waitFor("QxDemo 16-bit");
+    ASSERT_GE(main, 0);
+    a.op({{"op", "key"}, {"window", main}, {"keys", "F2"}});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    for (int id : {1250, 1275, 1300, 131, 125, 156})
+        a.op({{"op", "command"}, {"window", main}, {"id", id}});
+    a.op({{"op", "key"}, {"window", main}, {"keys", "Ctrl+F4"}});
+    a.op({{"op", "key"}, {"window", main}, {"keys", "F3"}});
+    a.op({{"op", "idle"}});
+    const std::vector<std::string> expected = {
+        "QX_test: Stop acquisition before changing any parameters",
+        "QX_test: Stop acuisition before changing any parameters",
+        "QX_test: Stop acquisition before changing any parameters",
+        "QX_test: Stop acquisition before performance test ",
+        "QxTest+: Stop acquisition before changing Transfer Type",
+        "QxTest+: Stop acquisition before changing Transfer Type",
+        "QX_test: Stop acquisition before changing any parameters",
+    };
+    EXPECT_EQ(promptTexts(prompts_), expected);
+    a.op({{"op", "command"}, {"window", main}, {"id", 1150}});
+    EXPECT_EQ(program_->wait() & 0xFF, 0);
+}
+
+} // namespace
+} // namespace zarn::qxtest
