@@ -1,13 +1,12 @@
 // QuadralynxManager started as a user starts it, in processes of its own: the window and its
 // tabs, and a second start that brings the first to the front and ends.
+#include "middle/qxrm/testsupport/service_under_test.h"
 #include "platform/testsupport/test_environment.h"
 #include "platform/testsupport/testhelper/child_process.h"
 
-#include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -17,18 +16,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-uint16_t privatePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
 
 // One request line to the program's automation socket, one answer line back.
 std::string ask(const std::string& socketPath, const std::string& request) {
@@ -58,7 +45,8 @@ std::string ask(const std::string& socketPath, const std::string& request) {
 TEST(ManagerProgram, ShowsItsPagesAndASecondStartActivatesTheFirst) {
     zarn::test::freshCaseState();
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    setenv("ZARN_RM_PORT", std::to_string(privatePort()).c_str(), 1); // no service: no systems
+    // No service on the port: no systems.
+    setenv("ZARN_RM_PORT", std::to_string(zarn::test::freeLoopbackPort()).c_str(), 1);
     unsetenv("ZARN_SYSTEM_DIR");
     unsetenv("ZARN_UI_PROMPT_LOG");
     const std::string socket = (zarn::test::testRoot() / "manager.sock").string();

@@ -2,41 +2,20 @@
 // the test, with its own registry, namespace and port, over the two emulated systems of
 // data/Zarn_VS.xml; this process locks them through libQxSsm.so and asks the library.
 
-#include "platform/registry/registry.h"
+#include "middle/qxrm/testsupport/service_under_test.h"
 #include "platform/system/module.h"
 #include "platform/system/page_alloc.h"
 #include "platform/testsupport/test_environment.h"
-#include "platform/testsupport/testhelper/child_process.h"
 #include "scope/qxzarnex/qxzarnex.h"
 #include "standins/qxssm/qxssm.h"
 
-#include <atomic>
-#include <chrono>
-#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <string>
-#include <sys/socket.h>
-#include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {
 namespace fs = std::filesystem;
-
-uint16_t freePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
 
 // The acquisition API, loaded only once the service runs (the dispatcher it brings must not
 // be in this process before the service's).
@@ -86,25 +65,11 @@ class QxZarnExOverTheService : public ::testing::Test {
 protected:
     void SetUp() override {
         zarn::test::freshCaseState();
-        const fs::path zarnDir = zarn::test::testRoot() / "zarn";
-        fs::create_directories(zarnDir);
-        fs::copy_file(fs::path(QXZARNEX_TEST_DATA) / "Zarn_VS.xml", zarnDir / "Zarn_VS.xml",
-                      fs::copy_options::overwrite_existing);
-        ::setenv("ZarnDir", zarnDir.c_str(), 1);
-        std::string why;
-        ASSERT_EQ(zarn::reg::Registry::instance().importFile(
-                      fs::path(QXZARNEX_DEMO_CONFIG) / "qxdemo.reg", why),
-                  zarn::reg::Result::Success)
-            << why;
-        ::setenv("ZARN_RM_PORT", std::to_string(freePort()).c_str(), 1);
-        service_ = std::make_unique<zarn::test::ChildProcess>(zarn::test::binDir() / "QxRm",
-                                                              std::vector<std::string>{"-debug"});
-        for (;;) {
-            const auto line = service_->readLine(std::chrono::seconds(30));
-            ASSERT_TRUE(line) << "the resource manager did not start";
-            if (line->find("has started") != std::string::npos)
-                break;
-        }
+        ASSERT_TRUE(
+            zarn::test::ServiceUnderTest::configure(fs::path(QXZARNEX_TEST_DATA) / "Zarn_VS.xml",
+                                                    fs::path(QXZARNEX_DEMO_CONFIG) / "qxdemo.reg"));
+        ASSERT_TRUE(service_.start(
+            zarn::test::ServiceProgram::debugService(zarn::test::binDir() / "QxRm")));
         ASSERT_TRUE(api().load()) << api().module.error();
         ASSERT_EQ(api().initialize(), 2);
     }
@@ -112,19 +77,7 @@ protected:
     void TearDown() override {
         for (uint32_t system : held_)
             api().freeSystem(system);
-        if (!service_)
-            return;
-        service_->kill(SIGTERM);
-        std::atomic<bool> ended{false};
-        std::thread deadline([&] {
-            for (int i = 0; i < 100 && !ended; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            if (!ended)
-                service_->kill(SIGKILL);
-        });
-        service_->wait();
-        ended = true;
-        deadline.join();
+        service_.stop();
     }
 
     uint32_t lock(uint32_t sampleBits) {
@@ -134,7 +87,7 @@ protected:
         return system;
     }
 
-    std::unique_ptr<zarn::test::ChildProcess> service_;
+    zarn::test::ServiceUnderTest service_;
     std::vector<uint32_t> held_;
 };
 

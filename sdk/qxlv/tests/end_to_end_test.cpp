@@ -2,141 +2,40 @@
 // emulated systems of the default configuration, with its own registry, namespace and port;
 // client processes that load only libQxLv.so lock, configure, capture and transfer.
 
-#include "platform/registry/registry.h"
+#include "middle/qxrm/testsupport/client_output.h"
+#include "middle/qxrm/testsupport/service_under_test.h"
+#include "middle/qxrm/testsupport/sine_fit.h"
 #include "platform/testsupport/test_environment.h"
 #include "platform/testsupport/testhelper/child_process.h"
 
-#include <atomic>
 #include <chrono>
 #include <cmath>
-#include <csignal>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <map>
-#include <netinet/in.h>
-#include <sstream>
 #include <string>
-#include <sys/socket.h>
-#include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {
 namespace fs = std::filesystem;
 
-uint16_t freePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
-// Each line's first word and the rest of the line.
-std::map<std::string, std::string> stepsOf(const std::string& output) {
-    std::map<std::string, std::string> steps;
-    std::istringstream lines(output);
-    for (std::string line; std::getline(lines, line);) {
-        const size_t blank = line.find(' ');
-        steps[line.substr(0, blank)] = blank == std::string::npos ? "" : line.substr(blank + 1);
-    }
-    return steps;
-}
-
-std::vector<double> numbersOf(const std::string& text) {
-    std::istringstream in(text);
-    std::vector<double> numbers;
-    for (double n = 0; in >> n;)
-        numbers.push_back(n);
-    return numbers;
-}
-
-// Least-squares fit of a + b cos(wt) + c sin(wt) at a known frequency: the amplitude and the
-// residual's RMS, in sample codes.
-std::pair<double, double> fitSine(const std::vector<double>& x, double frequency,
-                                  double sampleRate) {
-    double m[3][3] = {}, v[3] = {};
-    const double w = 2 * M_PI * frequency / sampleRate;
-    for (size_t k = 0; k < x.size(); ++k) {
-        const double basis[3] = {1.0, std::cos(w * k), std::sin(w * k)};
-        for (int i = 0; i < 3; ++i) {
-            v[i] += basis[i] * x[k];
-            for (int j = 0; j < 3; ++j)
-                m[i][j] += basis[i] * basis[j];
-        }
-    }
-    for (int i = 0; i < 3; ++i)
-        for (int r = i + 1; r < 3; ++r) {
-            const double f = m[r][i] / m[i][i];
-            for (int c = i; c < 3; ++c)
-                m[r][c] -= f * m[i][c];
-            v[r] -= f * v[i];
-        }
-    double p[3];
-    for (int i = 2; i >= 0; --i) {
-        p[i] = v[i];
-        for (int c = i + 1; c < 3; ++c)
-            p[i] -= m[i][c] * p[c];
-        p[i] /= m[i][i];
-    }
-    double sum = 0;
-    for (size_t k = 0; k < x.size(); ++k) {
-        const double e = x[k] - (p[0] + p[1] * std::cos(w * k) + p[2] * std::sin(w * k));
-        sum += e * e;
-    }
-    return {std::hypot(p[1], p[2]), std::sqrt(sum / static_cast<double>(x.size()))};
-}
+using zarn::test::numbersOf;
+using zarn::test::stepsOf;
 
 class QxLvEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
         zarn::test::freshCaseState();
-        const fs::path zarnDir = zarn::test::testRoot() / "zarn";
-        fs::create_directories(zarnDir);
-        fs::copy_file(fs::path(QXLV_DEMO_CONFIG) / "Zarn_VS.xml", zarnDir / "Zarn_VS.xml",
-                      fs::copy_options::overwrite_existing);
-        ::setenv("ZarnDir", zarnDir.c_str(), 1);
-        std::string why;
-        ASSERT_EQ(zarn::reg::Registry::instance().importFile(
-                      fs::path(QXLV_DEMO_CONFIG) / "qxdemo.reg", why),
-                  zarn::reg::Result::Success)
-            << why;
-        ::setenv("ZARN_RM_PORT", std::to_string(freePort()).c_str(), 1);
-
-        service_ = std::make_unique<zarn::test::ChildProcess>(zarn::test::binDir() / "QxRm",
-                                                              std::vector<std::string>{"-debug"});
-        for (;;) {
-            const auto line = service_->readLine(std::chrono::seconds(30));
-            ASSERT_TRUE(line) << "the resource manager did not start";
-            if (line->find("has started") != std::string::npos)
-                break;
-        }
+        ASSERT_TRUE(zarn::test::ServiceUnderTest::configure(
+            fs::path(QXLV_DEMO_CONFIG) / "Zarn_VS.xml", fs::path(QXLV_DEMO_CONFIG) / "qxdemo.reg"));
+        ASSERT_TRUE(service_.start(
+            zarn::test::ServiceProgram::debugService(zarn::test::binDir() / "QxRm")));
     }
 
-    void TearDown() override {
-        if (!service_)
-            return;
-        service_->kill(SIGTERM);
-        std::atomic<bool> ended{false};
-        std::thread deadline([&] {
-            for (int i = 0; i < 100 && !ended; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            if (!ended)
-                service_->kill(SIGKILL);
-        });
-        service_->wait();
-        ended = true;
-        deadline.join();
-    }
+    void TearDown() override { service_.stop(); }
 
-    std::unique_ptr<zarn::test::ChildProcess> service_;
+    zarn::test::ServiceUnderTest service_;
 };
 
 TEST_F(QxLvEndToEnd, ConfiguresCapturesAndTransfersTheSineWhileAnotherProcessHoldsASystem) {
@@ -212,7 +111,7 @@ TEST_F(QxLvEndToEnd, ConfiguresCapturesAndTransfersTheSineWhileAnotherProcessHol
         std::memcpy(&v, &bytes[2 * k], 2);
         codes[k] = v;
     }
-    const auto [amplitude, residual] = fitSine(codes, 1e6, 100e6);
+    const auto [amplitude, residual] = zarn::test::fitSine(codes, 1e6, 100e6);
     const double mvPerCode = 5000.0 / std::abs(resolution);
     EXPECT_NEAR(amplitude * mvPerCode, 1600.0, 80.0);
     EXPECT_LT(residual * mvPerCode, 40.0);

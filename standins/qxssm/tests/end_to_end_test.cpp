@@ -2,161 +2,40 @@
 // emulated systems of the default configuration, and client processes lock, configure,
 // capture and transfer through libQxSsm.so.
 
-#include "platform/registry/registry.h"
+#include "middle/qxrm/testsupport/client_output.h"
+#include "middle/qxrm/testsupport/service_under_test.h"
+#include "middle/qxrm/testsupport/sine_fit.h"
 #include "platform/testsupport/test_environment.h"
 #include "platform/testsupport/testhelper/child_process.h"
 
-#include <atomic>
-#include <chrono>
 #include <cmath>
-#include <csignal>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <map>
-#include <netinet/in.h>
-#include <sstream>
 #include <string>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
 namespace fs = std::filesystem;
 
-uint16_t freePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
-// A client's output: each line's first word and the rest of the line.
-std::map<std::string, std::string> stepsOf(const std::string& output) {
-    std::map<std::string, std::string> steps;
-    std::istringstream lines(output);
-    for (std::string line; std::getline(lines, line);) {
-        const size_t blank = line.find(' ');
-        steps[line.substr(0, blank)] = blank == std::string::npos ? "" : line.substr(blank + 1);
-    }
-    return steps;
-}
-
-std::vector<long long> numbersOf(const std::string& text) {
-    std::istringstream in(text);
-    std::vector<long long> numbers;
-    for (long long n = 0; in >> n;)
-        numbers.push_back(n);
-    return numbers;
-}
-
-// Channel 1 of each emulated system of the default configuration: a sine of 1600 mV.
-double channelOneFrequency(const std::string& boardName) {
-    if (boardName == "QxDemo 8-bit")
-        return 10e6;
-    if (boardName == "QxDemo 14-bit")
-        return 2e6;
-    return 1e6;
-}
-
-struct SineFit {
-    double amplitude = 0; // in sample codes
-    double residualRms = 0;
-};
-
-// Least-squares fit of a + b cos(wt) + c sin(wt) at the known frequency.
-SineFit fitSine(const std::vector<double>& x, double frequency, double sampleRate) {
-    double m[3][3] = {}, v[3] = {};
-    const double w = 2 * M_PI * frequency / sampleRate;
-    for (size_t k = 0; k < x.size(); ++k) {
-        const double basis[3] = {1.0, std::cos(w * k), std::sin(w * k)};
-        for (int i = 0; i < 3; ++i) {
-            v[i] += basis[i] * x[k];
-            for (int j = 0; j < 3; ++j)
-                m[i][j] += basis[i] * basis[j];
-        }
-    }
-    // Gaussian elimination on the 3x3 normal equations.
-    for (int i = 0; i < 3; ++i)
-        for (int r = i + 1; r < 3; ++r) {
-            const double f = m[r][i] / m[i][i];
-            for (int c = i; c < 3; ++c)
-                m[r][c] -= f * m[i][c];
-            v[r] -= f * v[i];
-        }
-    double p[3];
-    for (int i = 2; i >= 0; --i) {
-        p[i] = v[i];
-        for (int c = i + 1; c < 3; ++c)
-            p[i] -= m[i][c] * p[c];
-        p[i] /= m[i][i];
-    }
-    double sum = 0;
-    for (size_t k = 0; k < x.size(); ++k) {
-        const double e = x[k] - (p[0] + p[1] * std::cos(w * k) + p[2] * std::sin(w * k));
-        sum += e * e;
-    }
-    return {std::hypot(p[1], p[2]), std::sqrt(sum / static_cast<double>(x.size()))};
-}
+using zarn::test::numbersOf;
+using zarn::test::stepsOf;
 
 class QxSsmEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
-        const fs::path root = zarn::test::testRoot() / "install";
-        fs::create_directories(root / "bin");
-        fs::create_directories(root / "lib");
-        // The dispatcher lends systems only to the resource manager of its own installation.
-        for (const char* library :
-             {QXSSM_PLATFORM_LIBRARY, QXSSM_DISPATCHER_LIBRARY, QXSSM_DEMO_LIBRARY})
-            fs::copy_file(library, root / "lib" / fs::path(library).filename());
-        fs::copy_file(QXSSM_RM_HOST, root / "bin" / "QxRm");
-
-        const fs::path zarnDir = zarn::test::testRoot() / "zarn";
-        fs::create_directories(zarnDir);
-        fs::copy_file(fs::path(QXSSM_DEMO_CONFIG) / "Zarn_VS.xml", zarnDir / "Zarn_VS.xml");
-        ::setenv("ZarnDir", zarnDir.c_str(), 1);
-        std::string why;
-        ASSERT_EQ(zarn::reg::Registry::instance().importFile(
-                      fs::path(QXSSM_DEMO_CONFIG) / "qxdemo.reg", why),
-                  zarn::reg::Result::Success)
-            << why;
-        ::setenv("ZARN_RM_PORT", std::to_string(freePort()).c_str(), 1);
-
-        service_ = std::make_unique<zarn::test::ChildProcess>(root / "bin" / "QxRm",
-                                                              std::vector<std::string>{});
-        for (;;) {
-            const auto line = service_->readLine();
-            ASSERT_TRUE(line) << "the resource manager did not start";
-            if (line->rfind("listening", 0) == 0)
-                break;
-        }
+        const fs::path service = zarn::test::ServiceUnderTest::privateInstallation(
+            QXSSM_RM_HOST, {QXSSM_PLATFORM_LIBRARY, QXSSM_DISPATCHER_LIBRARY, QXSSM_DEMO_LIBRARY});
+        ASSERT_TRUE(
+            zarn::test::ServiceUnderTest::configure(fs::path(QXSSM_DEMO_CONFIG) / "Zarn_VS.xml",
+                                                    fs::path(QXSSM_DEMO_CONFIG) / "qxdemo.reg"));
+        ASSERT_TRUE(service_.start(zarn::test::ServiceProgram::coreHost(service)));
     }
 
-    void TearDown() override {
-        if (!service_)
-            return;
-        // A service that does not stop on SIGTERM must not hang the test.
-        service_->kill(SIGTERM);
-        std::atomic<bool> ended{false};
-        std::thread deadline([&] {
-            for (int i = 0; i < 100 && !ended; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            if (!ended)
-                service_->kill(SIGKILL);
-        });
-        service_->wait();
-        ended = true;
-        deadline.join();
-    }
+    void TearDown() override { service_.stop(); }
 
-    std::unique_ptr<zarn::test::ChildProcess> service_;
+    zarn::test::ServiceUnderTest service_;
 };
 
 TEST_F(QxSsmEndToEnd, TwoProcessesLockDifferentSystemsAndOneCapturesTheConfiguredSine) {
@@ -166,7 +45,7 @@ TEST_F(QxSsmEndToEnd, TwoProcessesLockDifferentSystemsAndOneCapturesTheConfigure
     EXPECT_EQ(*init, "init 4") << "QxInitialize counts the four emulated systems";
     const auto got = holder.readLine();
     ASSERT_TRUE(got);
-    const std::vector<long long> held = numbersOf(got->substr(4));
+    const std::vector<long long> held = numbersOf<long long>(got->substr(4));
     ASSERT_EQ(held.size(), 2u) << *got;
     ASSERT_GE(held[0], 0);
     const long long heldHandle = held[1];
@@ -179,12 +58,12 @@ TEST_F(QxSsmEndToEnd, TwoProcessesLockDifferentSystemsAndOneCapturesTheConfigure
     SCOPED_TRACE(run.output);
 
     EXPECT_EQ(steps["init"], "4");
-    const auto mine = numbersOf(steps["get"]);
+    const auto mine = numbersOf<long long>(steps["get"]);
     ASSERT_EQ(mine.size(), 2u);
     EXPECT_GE(mine[0], 0);
     EXPECT_NE(mine[1], heldHandle) << "the second process gets another system";
 
-    const auto info = numbersOf(steps["info"]);
+    const auto info = numbersOf<long long>(steps["info"]);
     ASSERT_GE(info.size(), 6u);
     EXPECT_EQ(info[0], 1);
     EXPECT_EQ(info[1], 88);
@@ -201,7 +80,7 @@ TEST_F(QxSsmEndToEnd, TwoProcessesLockDifferentSystemsAndOneCapturesTheConfigure
     EXPECT_EQ(steps["setch"], "1");
     EXPECT_EQ(steps["before"], "2000") << "set records wait for the commit";
     EXPECT_EQ(steps["commit"], "1");
-    const auto after = numbersOf(steps["after"]);
+    const auto after = numbersOf<long long>(steps["after"]);
     ASSERT_EQ(after.size(), 4u);
     EXPECT_EQ(after[0], 1) << "pending equals committed after a commit";
     EXPECT_EQ(after[1], 8192);
@@ -232,7 +111,8 @@ TEST_F(QxSsmEndToEnd, TwoProcessesLockDifferentSystemsAndOneCapturesTheConfigure
         }
     }
     ASSERT_GT(sampleRate, 0);
-    const SineFit fit = fitSine(codes, channelOneFrequency(boardName), sampleRate);
+    const zarn::test::SineFit fit =
+        zarn::test::fitSine(codes, zarn::test::channelOneFrequency(boardName), sampleRate);
     const double mvPerCode = 5000.0 / std::abs(static_cast<double>(resolution));
     EXPECT_NEAR(fit.amplitude * mvPerCode, 1600.0, 80.0) << boardName;
     EXPECT_LT(fit.residualRms * mvPerCode, 40.0) << boardName;
