@@ -129,7 +129,10 @@ public:
     HRESULT Apply() override {
         for (auto& [id, colour] : pending_)
             for (auto& object : objects_) {
-                HRESULT hr = putProperty(object.get(), id, Variant::i4(static_cast<LONG>(colour)));
+                Variant value;
+                value.vt = VT_UI4; // colours travel unsigned
+                value.ulVal = colour;
+                HRESULT hr = putProperty(object.get(), id, value);
                 if (FAILED(hr))
                     return hr;
             }

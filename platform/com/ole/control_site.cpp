@@ -105,10 +105,10 @@ protected:
             return false;
         switch (id) {
         case DISPID_AMBIENT_BACKCOLOR:
-            value = Variant::i4(static_cast<LONG>(owner_->ambientBack_));
+            value = colourValue(owner_->ambientBack_);
             return true;
         case DISPID_AMBIENT_FORECOLOR:
-            value = Variant::i4(static_cast<LONG>(owner_->ambientFore_));
+            value = colourValue(owner_->ambientFore_);
             return true;
         case DISPID_AMBIENT_USERMODE:
             value = Variant::boolean(true);
@@ -119,6 +119,13 @@ protected:
     }
 
 private:
+    // Colours travel unsigned: a system colour has the top bit set.
+    static Variant colourValue(OLE_COLOR colour) {
+        Variant v;
+        v.vt = VT_UI4;
+        v.ulVal = colour;
+        return v;
+    }
     ControlSite* owner_;
     bool windowed_ = false;
 };

@@ -63,6 +63,13 @@ TEST_F(ControlHostTest, BothControlsDrawOnTheAmbientBackgroundAndLogTheirEvents)
     }
 }
 
+TEST_F(ControlHostTest, ASystemColourAsAmbientBackgroundReachesTheControl) {
+    auto r = host({"ZarnComTest.Lamp", "--back-color", "0x8000000F", "--call", "BackColor",
+                   "--screenshot", file("system.png")});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("BackColor = 2147483663"), std::string::npos) << r.output;
+}
+
 TEST_F(ControlHostTest, PropertiesSurviveTheStreamAndAnOwnColourBeatsTheAmbientOne) {
     const std::string saved = file("lamp.bin");
     auto r = host({"ZarnComTest.Lamp", "--back-color", "0x00FF00", "--put", "BackColor", "1193046",
