@@ -1,6 +1,6 @@
 #include "platform/com/ole/ole.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <cstdlib>
 #include <memory>
 
@@ -13,7 +13,7 @@ void ensureGuiApplication() {
     static char name[] = "zarnole";
     static char* argv[] = {name, nullptr};
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    static std::unique_ptr<QGuiApplication> app = std::make_unique<QGuiApplication>(argc, argv);
+    static std::unique_ptr<QApplication> app = std::make_unique<QApplication>(argc, argv);
 }
 
 } // namespace zarn::ole

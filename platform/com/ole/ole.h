@@ -122,8 +122,8 @@ QFont qfontOf(IFont* font, int dpi = 96);
 HRESULT createPicture(const QImage& image, REFIID iid, void** out);
 // The image of a picture made here; null for any other object.
 const QImage* pictureImage(IUnknown* picture);
-// Fonts and pictures need a Qt application for metrics and painting; without one an
-// offscreen application is made.
+// Fonts, pictures and pages need a Qt application for metrics, painting and widgets; without
+// one an offscreen application is made.
 void ensureGuiApplication();
 
 } // namespace zarn::ole

@@ -1,5 +1,7 @@
-// The module of libZarnOle.so: it serves the stock font and picture classes.
+// The module of libZarnOle.so: it serves the stock font and picture classes and the stock
+// colour page.
 #include "platform/com/ole/ole.h"
+#include "platform/com/ole/property_page.h"
 
 namespace zarn::ole {
 HRESULT createStdFont(IUnknown* outer, REFIID iid, void** out);
@@ -22,6 +24,11 @@ zarn::com::ModuleDescription describeOle() {
     picture.progId = "StdPicture";
     picture.threadingModel = "Both";
     d.classes.push_back({picture, &zarn::ole::createStdPicture});
+    zarn::com::ClassRegistration colourPage;
+    colourPage.clsid = CLSID_StockColorPage;
+    colourPage.friendlyName = "Color Property Page";
+    colourPage.threadingModel = "Both";
+    d.classes.push_back({colourPage, &zarn::ole::createStockColorPage});
     return d;
 }
 

@@ -355,7 +355,7 @@ namespace {
 TEST_F(ObjectsTest, TypeLibraryFromTheRegistryDescribesClassesAndTheirEvents) {
     ComPtr<ITypeLib> lib;
     ASSERT_EQ(LoadRegTypeLib(LIBID_TestServer, 1, 0, 0, lib.out()), S_OK);
-    EXPECT_EQ(lib->GetTypeInfoCount(), 5u); // three interfaces, two classes
+    EXPECT_EQ(lib->GetTypeInfoCount(), 9u); // five interfaces, four classes
     TLIBATTR* attr = nullptr;
     ASSERT_EQ(lib->GetLibAttr(&attr), S_OK);
     EXPECT_EQ(attr->guid, LIBID_TestServer);

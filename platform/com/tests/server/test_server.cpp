@@ -1,6 +1,6 @@
 // A server for the component-model tests: a dual class with one property per automation
 // type, members with optional, named and out arguments, a collection, arrays, events from
-// this or another thread and stream persistence; and a dispatch-only class.
+// this or another thread and stream persistence; a dispatch-only class; and two controls.
 #include "platform/com/tests/server/test_server.h"
 
 #include <cstring>
@@ -420,13 +420,16 @@ TypeLibRegistration typeLibRegistration() {
                                "",
                                {{IID_ITestValues, "ITestValues", false},
                                 {IID_DTestValuesEvents, "DTestValuesEvents", true},
-                                {IID_DTestDispOnly, "DTestDispOnly", true}}};
+                                {IID_DTestDispOnly, "DTestDispOnly", true},
+                                {IID_ITestMeter, "ITestMeter", false},
+                                {IID_DTestMeterEvents, "DTestMeterEvents", true}}};
 }
 
 // Known to the process as soon as the server is loaded.
 const TypeLibrary typeLibrary(typeLibRegistration(), "ZarnComTest",
                               {&dispatchTable<ITestValues>(), &dispatchTable<DTestValuesEvents>(),
-                               &dispatchTable<DTestDispOnly>()},
+                               &dispatchTable<DTestDispOnly>(), &dispatchTable<ITestMeter>(),
+                               &dispatchTable<DTestMeterEvents>()},
                               {{CLSID_TestValues,
                                 "TestValues",
                                 "TestValues Class",
@@ -435,9 +438,27 @@ const TypeLibrary typeLibrary(typeLibRegistration(), "ZarnComTest",
                                {CLSID_TestDispOnly,
                                 "TestDispOnly",
                                 "TestDispOnly Class",
-                                {{&dispatchTable<DTestDispOnly>(), true, false}}}});
+                                {{&dispatchTable<DTestDispOnly>(), true, false}}},
+                               {CLSID_TestGauge,
+                                "TestGauge",
+                                "Gauge Control",
+                                {{&dispatchTable<ITestMeter>(), true, false},
+                                 {&dispatchTable<DTestMeterEvents>(), true, true}},
+                                true},
+                               {CLSID_TestLamp,
+                                "TestLamp",
+                                "Lamp Control",
+                                {{&dispatchTable<ITestMeter>(), true, false},
+                                 {&dispatchTable<DTestMeterEvents>(), true, true}},
+                                true}});
 
 } // namespace
+
+const TypeLibrary& test_server::typeLibrary() {
+    return ::typeLibrary;
+}
+
+namespace {} // namespace
 
 HRESULT TestValues::GetClassInfo(ITypeInfo** info) {
     return typeLibrary.classInfo(CLSID_TestValues, info);
@@ -456,6 +477,7 @@ namespace {
 ModuleDescription describeServer() {
     // Tables exist before a client looks for an event interface by its id.
     dispatchTable<DTestValuesEvents>();
+    dispatchTable<DTestMeterEvents>();
     ModuleDescription d;
     ClassRegistration values;
     values.clsid = CLSID_TestValues;
@@ -473,6 +495,8 @@ ModuleDescription describeServer() {
     plain.versionIndependentProgId = "ZarnComTest.DispOnly";
     plain.typeLib = LIBID_TestServer;
     d.classes.push_back({plain, creatorOf<TestDispOnly>()});
+    d.classes.push_back(test_server::gaugeClass());
+    d.classes.push_back(test_server::lampClass());
     d.typeLib = typeLibRegistration();
     d.appId = AppIdRegistration{APPID_TestServer, "ZarnComTest", "ZarnComTest.DLL"};
     return d;

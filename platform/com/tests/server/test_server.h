@@ -75,3 +75,36 @@ namespace test_server {
 constexpr DISPID DISPID_Tick = 1;
 constexpr uint32_t kStreamVersion = 0x0100;
 } // namespace test_server
+
+// Two controls with one interface: "ZarnComTest.Gauge" has its own window, "ZarnComTest.Lamp"
+// is drawn by its site. Both fill their area with BackColor and draw a bar of ForeColor over
+// Value percent of the width.
+inline constexpr CLSID CLSID_TestGauge = zarn::com::guid("{6A1D2C12-3B4E-4F50-9A61-7B8C9D0E1F20}");
+inline constexpr CLSID CLSID_TestLamp = zarn::com::guid("{6A1D2C13-3B4E-4F50-9A61-7B8C9D0E1F20}");
+
+ZARN_INTERFACE(ITestMeter, IDispatch, "{6A1D2C23-3B4E-4F50-9A61-7B8C9D0E1F20}")
+struct ITestMeter : IDispatch {
+    virtual HRESULT get_BackColor(ULONG* colour) = 0;
+    virtual HRESULT put_BackColor(ULONG colour) = 0;
+    virtual HRESULT get_ForeColor(ULONG* colour) = 0;
+    virtual HRESULT put_ForeColor(ULONG colour) = 0;
+    virtual HRESULT get_Value(LONG* value) = 0; // 0..100
+    virtual HRESULT put_Value(LONG value) = 0;  // fires Changed(value)
+    virtual HRESULT get_Caption(BSTR* caption) = 0;
+    virtual HRESULT put_Caption(BSTR caption) = 0;
+    virtual HRESULT Pulse() = 0; // fires Changed(Value)
+};
+ZARN_DISPINTERFACE(DTestMeterEvents, "{6A1D2C24-3B4E-4F50-9A61-7B8C9D0E1F20}")
+
+namespace zarn::com {
+class TypeLibrary;
+struct ClassEntry;
+} // namespace zarn::com
+
+namespace test_server {
+constexpr DISPID DISPID_Changed = 1;
+constexpr uint32_t kMeterStreamVersion = 0x0100;
+const zarn::com::TypeLibrary& typeLibrary();
+zarn::com::ClassEntry gaugeClass();
+zarn::com::ClassEntry lampClass();
+} // namespace test_server

@@ -1,0 +1,258 @@
+#pragma once
+// Controls: the interfaces between a control and the site that holds it, colours as controls
+// carry them, and the base a control class builds on. A control draws through a device
+// context; a windowless one is drawn by its site into the site's surface, a windowed one gets
+// a child widget of the site's widget on in-place activation and draws into it.
+
+#include "platform/com/com.h"
+#include "platform/com/ole/ole.h"
+
+#include <QPointer>
+#include <QRect>
+#include <QWidget>
+#include <memory>
+
+class CDC;
+
+using OLE_COLOR = DWORD; // 0x00BBGGRR, or 0x800000NN for system colour NN
+
+constexpr HRESULT DV_E_DVASPECT = static_cast<HRESULT>(0x8004006Bu);
+constexpr HRESULT CTL_E_INVALIDPROPERTYVALUE = static_cast<HRESULT>(0x800A017Cu);
+
+constexpr DISPID DISPID_BACKCOLOR = -501;
+constexpr DISPID DISPID_FORECOLOR = -513;
+constexpr DISPID DISPID_ENABLED = -514;
+constexpr DISPID DISPID_AMBIENT_BACKCOLOR = -701;
+constexpr DISPID DISPID_AMBIENT_FORECOLOR = -704;
+constexpr DISPID DISPID_AMBIENT_USERMODE = -709;
+
+constexpr LONG OLEIVERB_PRIMARY = 0;
+constexpr LONG OLEIVERB_SHOW = -1;
+constexpr LONG OLEIVERB_HIDE = -3;
+constexpr LONG OLEIVERB_UIACTIVATE = -4;
+constexpr LONG OLEIVERB_INPLACEACTIVATE = -5;
+constexpr DWORD OLECLOSE_NOSAVE = 1;
+constexpr DWORD DVASPECT_CONTENT = 1;
+constexpr DWORD OLEMISC_ACTIVATEWHENVISIBLE = 0x100;
+constexpr DWORD OLEMISC_SETCLIENTSITEFIRST = 0x20000;
+constexpr DWORD OLEMISC_INSIDEOUT = 0x80;
+
+struct SIZEL {
+    LONG cx;
+    LONG cy;
+};
+struct RECTL {
+    LONG left;
+    LONG top;
+    LONG right;
+    LONG bottom;
+};
+struct MSG;
+struct IOleContainer;
+struct IMoniker;
+struct IDataObject;
+struct IEnumOLEVERB;
+struct IAdviseSink;
+struct IEnumSTATDATA;
+struct LOGPALETTE;
+struct DVTARGETDEVICE;
+struct CONTROLINFO;
+
+ZARN_INTERFACE(IOleClientSite, IUnknown, "00000118-0000-0000-C000-000000000046")
+struct IOleClientSite : IUnknown {
+    virtual HRESULT SaveObject() = 0;
+    virtual HRESULT GetMoniker(DWORD assign, DWORD which, IMoniker** moniker) = 0;
+    virtual HRESULT GetContainer(IOleContainer** container) = 0;
+    virtual HRESULT ShowObject() = 0;
+    virtual HRESULT OnShowWindow(BOOL show) = 0;
+    virtual HRESULT RequestNewObjectLayout() = 0;
+};
+
+ZARN_INTERFACE(IOleObject, IUnknown, "00000112-0000-0000-C000-000000000046")
+struct IOleObject : IUnknown {
+    virtual HRESULT SetClientSite(IOleClientSite* site) = 0;
+    virtual HRESULT GetClientSite(IOleClientSite** site) = 0;
+    virtual HRESULT SetHostNames(LPCOLESTR app, LPCOLESTR object) = 0;
+    virtual HRESULT Close(DWORD saveOption) = 0;
+    virtual HRESULT SetMoniker(DWORD which, IMoniker* moniker) = 0;
+    virtual HRESULT GetMoniker(DWORD assign, DWORD which, IMoniker** moniker) = 0;
+    virtual HRESULT InitFromData(IDataObject* data, BOOL creation, DWORD reserved) = 0;
+    virtual HRESULT GetClipboardData(DWORD reserved, IDataObject** data) = 0;
+    virtual HRESULT DoVerb(LONG verb, MSG* msg, IOleClientSite* site, LONG index, HWND parent,
+                           const RECT* position) = 0;
+    virtual HRESULT EnumVerbs(IEnumOLEVERB** verbs) = 0;
+    virtual HRESULT Update() = 0;
+    virtual HRESULT IsUpToDate() = 0;
+    virtual HRESULT GetUserClassID(CLSID* clsid) = 0;
+    virtual HRESULT GetUserType(DWORD form, LPOLESTR* type) = 0;
+    virtual HRESULT SetExtent(DWORD aspect, SIZEL* size) = 0; // HIMETRIC
+    virtual HRESULT GetExtent(DWORD aspect, SIZEL* size) = 0;
+    virtual HRESULT Advise(IAdviseSink* sink, DWORD* connection) = 0;
+    virtual HRESULT Unadvise(DWORD connection) = 0;
+    virtual HRESULT EnumAdvise(IEnumSTATDATA** advise) = 0;
+    virtual HRESULT GetMiscStatus(DWORD aspect, DWORD* status) = 0;
+    virtual HRESULT SetColorScheme(LOGPALETTE* palette) = 0;
+};
+
+ZARN_INTERFACE(IOleControl, IUnknown, "B196B288-BAB4-101A-B69C-00AA00341D07")
+struct IOleControl : IUnknown {
+    virtual HRESULT GetControlInfo(CONTROLINFO* info) = 0;
+    virtual HRESULT OnMnemonic(MSG* msg) = 0;
+    virtual HRESULT OnAmbientPropertyChange(DISPID id) = 0;
+    virtual HRESULT FreezeEvents(BOOL freeze) = 0;
+};
+
+ZARN_INTERFACE(IViewObject, IUnknown, "0000010D-0000-0000-C000-000000000046")
+struct IViewObject : IUnknown {
+    virtual HRESULT Draw(DWORD aspect, LONG index, void* aspectInfo, DVTARGETDEVICE* target,
+                         HDC targetDc, HDC drawDc, const RECTL* bounds, const RECTL* windowBounds,
+                         BOOL (*shouldContinue)(ULONG_PTR), ULONG_PTR continueArg) = 0;
+    virtual HRESULT GetColorSet(DWORD aspect, LONG index, void* aspectInfo, DVTARGETDEVICE* target,
+                                HDC targetDc, LOGPALETTE** colours) = 0;
+    virtual HRESULT Freeze(DWORD aspect, LONG index, void* aspectInfo, DWORD* freeze) = 0;
+    virtual HRESULT Unfreeze(DWORD freeze) = 0;
+    virtual HRESULT SetAdvise(DWORD aspects, DWORD flags, IAdviseSink* sink) = 0;
+    virtual HRESULT GetAdvise(DWORD* aspects, DWORD* flags, IAdviseSink** sink) = 0;
+};
+
+// What a site of this platform offers an in-place control: the widget a windowed control's
+// window becomes a child of, the control's rectangle in it, and a repaint request for a
+// windowless control.
+ZARN_INTERFACE(IZarnControlSite, IUnknown, "{5B0E6C30-7D41-4E52-8F63-A4B5C6D7E8F9}")
+struct IZarnControlSite : IUnknown {
+    virtual HRESULT GetParentWidget(QWidget** parent) = 0;
+    virtual HRESULT GetControlRect(RECT* rect) = 0;
+    virtual HRESULT InvalidateControl() = 0;
+};
+
+// An OLE_COLOR as a COLORREF: system colours come from the application's palette.
+extern "C" HRESULT OleTranslateColor(OLE_COLOR colour, HPALETTE palette, COLORREF* out);
+
+namespace zarn::ole {
+
+// The implementation shared by controls. A control class derives from ObjectBase with its
+// dual interface first and ControlBase second, answers the remaining control interfaces
+// through queryControl, and forwards its stock property members to the ones here.
+class ControlBase : public IOleObject,
+                    public IOleControl,
+                    public IViewObject,
+                    public IPersistStreamInit,
+                    public IConnectionPointContainer,
+                    public IProvideClassInfo2 {
+public:
+    using ZarnInterface = IOleObject;
+
+    struct Description {
+        CLSID clsid{};
+        const zarn::com::TypeLibrary* typeLibrary = nullptr;
+        const zarn::com::PropertyMap* properties = nullptr;
+        bool windowed = false;
+        SIZEL extent{2540, 1270}; // HIMETRIC, 96 x 48 pixels
+    };
+    ControlBase();
+    virtual ~ControlBase();
+
+    // IOleObject
+    HRESULT SetClientSite(IOleClientSite* site) override;
+    HRESULT GetClientSite(IOleClientSite** site) override;
+    HRESULT SetHostNames(LPCOLESTR, LPCOLESTR) override { return S_OK; }
+    HRESULT Close(DWORD saveOption) override;
+    HRESULT SetMoniker(DWORD, IMoniker*) override { return E_NOTIMPL; }
+    HRESULT GetMoniker(DWORD, DWORD, IMoniker**) override { return E_NOTIMPL; }
+    HRESULT InitFromData(IDataObject*, BOOL, DWORD) override { return E_NOTIMPL; }
+    HRESULT GetClipboardData(DWORD, IDataObject**) override { return E_NOTIMPL; }
+    HRESULT DoVerb(LONG verb, MSG* msg, IOleClientSite* site, LONG index, HWND parent,
+                   const RECT* position) override;
+    HRESULT EnumVerbs(IEnumOLEVERB**) override { return E_NOTIMPL; }
+    HRESULT Update() override { return S_OK; }
+    HRESULT IsUpToDate() override { return S_OK; }
+    HRESULT GetUserClassID(CLSID* clsid) override;
+    HRESULT GetUserType(DWORD, LPOLESTR*) override { return E_NOTIMPL; }
+    HRESULT SetExtent(DWORD aspect, SIZEL* size) override;
+    HRESULT GetExtent(DWORD aspect, SIZEL* size) override;
+    HRESULT Advise(IAdviseSink*, DWORD*) override { return E_NOTIMPL; }
+    HRESULT Unadvise(DWORD) override { return E_NOTIMPL; }
+    HRESULT EnumAdvise(IEnumSTATDATA**) override { return E_NOTIMPL; }
+    HRESULT GetMiscStatus(DWORD aspect, DWORD* status) override;
+    HRESULT SetColorScheme(LOGPALETTE*) override { return E_NOTIMPL; }
+
+    // IOleControl
+    HRESULT GetControlInfo(CONTROLINFO*) override { return E_NOTIMPL; }
+    HRESULT OnMnemonic(MSG*) override { return E_NOTIMPL; }
+    HRESULT OnAmbientPropertyChange(DISPID id) override;
+    HRESULT FreezeEvents(BOOL freeze) override;
+
+    // IViewObject
+    HRESULT Draw(DWORD aspect, LONG index, void* aspectInfo, DVTARGETDEVICE* target, HDC targetDc,
+                 HDC drawDc, const RECTL* bounds, const RECTL* windowBounds,
+                 BOOL (*shouldContinue)(ULONG_PTR), ULONG_PTR continueArg) override;
+    HRESULT GetColorSet(DWORD, LONG, void*, DVTARGETDEVICE*, HDC, LOGPALETTE**) override {
+        return E_NOTIMPL;
+    }
+    HRESULT Freeze(DWORD, LONG, void*, DWORD*) override { return E_NOTIMPL; }
+    HRESULT Unfreeze(DWORD) override { return E_NOTIMPL; }
+    HRESULT SetAdvise(DWORD, DWORD, IAdviseSink*) override { return E_NOTIMPL; }
+    HRESULT GetAdvise(DWORD*, DWORD*, IAdviseSink**) override { return E_NOTIMPL; }
+
+    // IPersistStreamInit
+    HRESULT GetClassID(CLSID* clsid) override;
+    HRESULT IsDirty() override { return dirty_ ? S_OK : S_FALSE; }
+    HRESULT Load(IStream* stream) override;
+    HRESULT Save(IStream* stream, BOOL clearDirty) override;
+    HRESULT GetSizeMax(ULARGE_INTEGER* size) override;
+    HRESULT InitNew() override;
+
+    // IConnectionPointContainer
+    HRESULT EnumConnectionPoints(IEnumConnectionPoints** points) override;
+    HRESULT FindConnectionPoint(REFIID iid, IConnectionPoint** point) override;
+
+    // IProvideClassInfo2
+    HRESULT GetClassInfo(ITypeInfo** info) override;
+    HRESULT GetGUID(DWORD kind, GUID* guid) override;
+
+    // Stock properties, for the control's own members to forward to.
+    HRESULT getBackColor(OLE_COLOR* colour);
+    HRESULT putBackColor(OLE_COLOR colour);
+    HRESULT getForeColor(OLE_COLOR* colour);
+    HRESULT putForeColor(OLE_COLOR colour);
+
+    bool inPlaceActive() const { return active_; }
+    QWidget* controlWindow() const { return window_.data(); }
+
+protected:
+    // Set once by the control's constructor.
+    void setDescription(Description description);
+    // The control's IDispatch: persistence reads and writes properties through it.
+    virtual IDispatch* controlDispatch() = 0;
+    // Draws the control into `bounds` of `dc`.
+    virtual void draw(CDC& dc, const RECT& bounds) = 0;
+
+    // Answers the interfaces of this base that the object's list does not name.
+    HRESULT queryControl(REFIID iid, void** out);
+    // Raises an event of the default source interface, unless events are frozen.
+    void fireEvent(DISPID id, std::vector<zarn::com::Variant> args = {});
+    // A property changed: tells the property-notify sinks, marks the control dirty, repaints.
+    void propertyChanged(DISPID id);
+    // Requests a repaint from the window or the site.
+    void invalidate();
+
+private:
+    void takeAmbientColours();
+    HRESULT activateInPlace();
+    void deactivate();
+
+    Description description_;
+    std::unique_ptr<zarn::com::ConnectionPointList> points_;
+    zarn::com::ComPtr<IOleClientSite> site_;
+    QPointer<QWidget> window_;
+    SIZEL extent_;
+    OLE_COLOR backColor_ = 0x80000005; // the window colour until the site says otherwise
+    OLE_COLOR foreColor_ = 0x80000008;
+    bool backColorSet_ = false;
+    bool foreColorSet_ = false;
+    bool active_ = false;
+    bool dirty_ = false;
+    int freezeCount_ = 0;
+};
+
+} // namespace zarn::ole
