@@ -17,6 +17,14 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// A second start ends within 2 s; a program under the sanitizers loads and starts Qt several
+// times slower, on a busy machine slower still.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr auto kSecondStartLimit = std::chrono::seconds(10);
+#else
+constexpr auto kSecondStartLimit = std::chrono::seconds(2);
+#endif
+
 // One request line to the program's automation socket, one answer line back.
 std::string ask(const std::string& socketPath, const std::string& request) {
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -65,7 +73,7 @@ TEST(ManagerProgram, ShowsItsPagesAndASecondStartActivatesTheFirst) {
     const auto before = std::chrono::steady_clock::now();
     const auto second = zarn::test::runProgram(program, {});
     EXPECT_EQ(second.exitCode, 0) << second.output;
-    EXPECT_LT(std::chrono::steady_clock::now() - before, 2s);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, kSecondStartLimit);
     const std::string windows = ask(socket, R"({"op":"windows"})");
     EXPECT_NE(windows.find("\"visible\":true"), std::string::npos) << windows;
 
