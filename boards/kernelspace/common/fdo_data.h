@@ -85,8 +85,9 @@ struct FDO_DATA {
     ULONGLONG bytesTransferred;    // since the last transfer preparation
     WDFDMATRANSACTION transaction; // the running DMA read, or null
     WDFREQUEST readRequest;        // its request
-    bool executing;                // inside WdfDmaTransactionExecute
-    bool cancelledDuringExecute;
+    // The transaction whose read's call of WdfDmaTransactionExecute has not returned yet:
+    // that call deletes it when the read ended meanwhile.
+    WDFDMATRANSACTION executing;
     bool useDma;           // reads by DMA instead of FIFO copy
     bool keepDmaInterrupt; // DMA reads complete by interrupt instead of polling
     ULONG sampleMode;

@@ -186,8 +186,8 @@ std::map<std::string, int> run(Race race) {
             EXPECT_NE(handles[b], KSIM_INVALID_HANDLE_VALUE);
         }
     }
-    // Each board serves the next read whole (with a fast watchdog only the polled ones can).
-    for (int b = 0; b < (race == Race::Watchdog ? 2 : 4); ++b) {
+    // Each board serves the next read whole (with the fast watchdog none may).
+    for (int b = 0; b < (race == Race::Watchdog ? 0 : 4); ++b) {
         KsimResetEvent(event);
         KSIM_OVERLAPPED overlapped{};
         overlapped.hEvent = event;
@@ -202,6 +202,13 @@ std::map<std::string, int> run(Race race) {
     KsimCloseHandle(event);
     KsimVirtualFree(memory);
     return outcomes;
+}
+
+// The host's own report of a data race or a memory fault, when it runs under a sanitizer.
+void expectNoSanitizerReport(const HostProcess& host) {
+    const std::string errors = host.errorOutput();
+    EXPECT_EQ(errors.find("WARNING: ThreadSanitizer"), std::string::npos) << errors;
+    EXPECT_EQ(errors.find("ERROR: AddressSanitizer"), std::string::npos) << errors;
 }
 
 void report(const char* race, const std::map<std::string, int>& outcomes) {
@@ -225,6 +232,7 @@ TEST(BoardReadRaces, AbortCancelAndCloseAgainstACompletingRead) {
     Device device(kLinks[0]);
     EXPECT_EQ(device.control(0x81B, {}, 16).status, kSuccess)
         << host.errorOutput() << " host exit " << host.waitExit(100);
+    expectNoSanitizerReport(host);
 }
 
 TEST(BoardReadRaces, WatchdogAgainstACompletingRead) {
@@ -236,6 +244,7 @@ TEST(BoardReadRaces, WatchdogAgainstACompletingRead) {
     report("watchdog", outcomes);
     Device device(kLinks[0]);
     EXPECT_EQ(device.control(0x81B, {}, 16).status, kSuccess) << host.errorOutput();
+    expectNoSanitizerReport(host);
 }
 
 } // namespace
