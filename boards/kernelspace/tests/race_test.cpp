@@ -121,8 +121,13 @@ std::map<std::string, int> run(Race race) {
         handles[b] = openOverlapped(kLinks[b]);
         EXPECT_NE(handles[b], KSIM_INVALID_HANDLE_VALUE);
     }
-    const uint32_t memory = KsimVirtualAlloc(kReadBytes);
-    EXPECT_NE(memory, 0u);
+    // A region per board: what orders one board's writes after another's is the round trip
+    // through this process, which the thread sanitizer of the host cannot see.
+    uint32_t memories[4];
+    for (uint32_t& m : memories) {
+        m = KsimVirtualAlloc(kReadBytes);
+        EXPECT_NE(m, 0u);
+    }
     const KSIM_HANDLE event = KsimCreateEventA(nullptr, 1, 0, nullptr);
     Racer racer;
     std::mt19937 random(uint32_t(race) + 16);
@@ -131,7 +136,7 @@ std::map<std::string, int> run(Race race) {
         KsimResetEvent(event);
         KSIM_OVERLAPPED overlapped{};
         overlapped.hEvent = event;
-        const bool done = KsimReadFile(handles[b], reinterpret_cast<void*>(uintptr_t{memory}),
+        const bool done = KsimReadFile(handles[b], reinterpret_cast<void*>(uintptr_t{memories[b]}),
                                        kReadBytes, nullptr, &overlapped);
         // A fast watchdog may end the read before the call returns.
         const bool pending = !done && KsimGetLastError() == KSIM_ERROR_IO_PENDING;
@@ -191,8 +196,8 @@ std::map<std::string, int> run(Race race) {
         KsimResetEvent(event);
         KSIM_OVERLAPPED overlapped{};
         overlapped.hEvent = event;
-        (void)KsimReadFile(handles[b], reinterpret_cast<void*>(uintptr_t{memory}), 4096, nullptr,
-                           &overlapped);
+        (void)KsimReadFile(handles[b], reinterpret_cast<void*>(uintptr_t{memories[b]}), 4096,
+                           nullptr, &overlapped);
         uint32_t got = 0;
         EXPECT_TRUE(KsimGetOverlappedResult(handles[b], &overlapped, &got, 1)) << kLinks[b];
         EXPECT_EQ(got, 4096u) << kLinks[b];
@@ -200,7 +205,8 @@ std::map<std::string, int> run(Race race) {
     for (KSIM_HANDLE h : handles)
         KsimCloseHandle(h);
     KsimCloseHandle(event);
-    KsimVirtualFree(memory);
+    for (uint32_t m : memories)
+        KsimVirtualFree(m);
     return outcomes;
 }
 
