@@ -28,7 +28,10 @@ struct Board::State final : BoardAccess {
         LineRequest ignored;
         model->powerOn(ignored);
     }
-    ~State() { model.reset(); } // its engines finish before the rest goes
+    ~State() {
+        model->shutdown();
+        model.reset();
+    } // its engines finish before the rest goes
 
     void locked(const std::function<void(LineRequest&)>& work) override {
         LineRequest line;
@@ -231,6 +234,7 @@ bool Board::writeRegister(unsigned bar, uint64_t offset, AccessWidth width, uint
                 if (!powered)
                     return;
                 uint32_t data = uint32_t((wide >> valueShift) << wordShift);
+                s.model->noteWrite(bar, word, data);
                 s.model->write(bar, word, data, mask, line);
             });
         if (ok)
@@ -312,6 +316,16 @@ void Board::setHostMemory(std::shared_ptr<HostMemory> memory) {
 PowerState Board::powerState() const {
     std::lock_guard lock(state_->mutex);
     return state_->power;
+}
+
+void Board::setLogging(bool on) {
+    std::lock_guard lock(state_->mutex);
+    state_->model->setLogging(on);
+}
+
+std::vector<std::string> Board::takeLog() {
+    std::lock_guard lock(state_->mutex);
+    return state_->model->takeLog();
 }
 
 } // namespace zarn::boardsim

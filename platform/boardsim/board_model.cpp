@@ -3,7 +3,10 @@
 #include "platform/boardsim/status_queue.h"
 
 #include <array>
+#include <atomic>
+#include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace zarn::boardsim {
 namespace {
@@ -19,11 +22,6 @@ constexpr uint32_t kStatusSnapshot = 32; // see StatusQueue
 constexpr uint32_t kStatusCount = 36;
 constexpr uint32_t kInterruptMask = 44;
 constexpr uint32_t kControlClearStatus = 0x8;
-
-// Board commands with an effect on the memory stream.
-constexpr uint32_t kCommandStartAddress = 0x1000000;
-constexpr std::array<uint32_t, 6> kStartCommands = {0x310000,  0x1200000, 0x400000,
-                                                    0x1500000, 0x4000000, 0x4100000};
 
 // Interrupt sources of the status words.
 constexpr uint32_t kSourceDmaDone = 0x800;
@@ -83,6 +81,7 @@ protected:
         if (queue_.raise(sources, mask) && localInterruptEnabled())
             line.pulse = true;
     }
+    void raiseSources(uint32_t sources, LineRequest& line) override { raise(sources, line); }
     virtual bool localInterruptEnabled() const { return true; }
     bool statusQueued() const { return !queue_.empty(); }
 
@@ -320,26 +319,118 @@ bool carriesOwnEngine(const std::string& driver) {
 } // namespace
 
 BoardModel::BoardModel(const BusEntry& entry, RegisterFile& registers, BoardAccess& board)
-    : entry_(entry), registers_(registers), board_(board), stream_(entry.options) {}
+    : entry_(entry), registers_(registers), board_(board), stream_(entry.options),
+      acquisition_(entry.options, board,
+                   entry.kind == BusKind::Pcie && carriesOwnEngine(entry.driver)
+                       ? kSourceRecordCountEngine
+                       : kSourceRecordCountBridge,
+                   [this](uint32_t sources, LineRequest& line) { raiseSources(sources, line); }) {}
+
+void BoardModel::setLogging(bool on) {
+    logging_ = on;
+    log_.clear();
+}
+
+std::vector<std::string> BoardModel::takeLog() {
+    return std::exchange(log_, {});
+}
+
+void BoardModel::note(const char* what, uint32_t a, uint32_t b, uint32_t c, bool three) {
+    if (!logging_)
+        return;
+    // A sequence number shared by every board of the process orders the logs of several.
+    static std::atomic<unsigned long long> sequence{0};
+    const unsigned long long n = ++sequence;
+    char text[96];
+    if (three)
+        std::snprintf(text, sizeof text, "%s %u 0x%X 0x%X #%llu", what, a, b, c, n);
+    else
+        std::snprintf(text, sizeof text, "%s 0x%X 0x%X #%llu", what, a, b, n);
+    log_.emplace_back(text);
+}
+
+void BoardModel::noteWrite(unsigned bar, uint32_t offset, uint32_t value) {
+    if (logging_ && !(commandPort_ && commandPort_->covers(bar, offset)))
+        note("write", bar, offset, value, true);
+}
 
 void BoardModel::placeCommandPort(unsigned bar, uint32_t base) {
     if (bar >= registers_.bars() || base + kPortSize > registers_.barSize())
         return;
     commandPort_.emplace(bar, base, *this);
+    portBase_ = base;
+}
+
+namespace {
+constexpr uint32_t kAddonData = 20, kAddonOperation = 24, kAddonTimer = 28;
+constexpr uint32_t kTimerReset = 512, kTimerStart = 256, kCycleFinished = 0x80000000;
+constexpr uint32_t kAddonCommand = 16, kAddonAddress = 17, kAddonIndirectData = 18;
+constexpr uint32_t kIndirectRead = 6, kIndirectWrite = 10;
+} // namespace
+
+bool BoardModel::addonRead(unsigned bar, uint32_t offset, uint32_t& value) const {
+    if (!commandPort_ || bar != kRegisterBar || offset != portBase_ + kAddonTimer)
+        return false;
+    value =
+        (registers_.read(bar, offset) & ~kCycleFinished) | (addonFinished_ ? kCycleFinished : 0);
+    return true;
+}
+
+bool BoardModel::addonWrite(unsigned bar, uint32_t offset, uint32_t value, uint32_t byteMask) {
+    if (!commandPort_ || bar != kRegisterBar || offset != portBase_ + kAddonTimer)
+        return false;
+    mergeBytes(registers_.word(bar, offset), value, byteMask);
+    const uint32_t control = registers_.read(bar, offset);
+    if (control == kTimerReset)
+        addonFinished_ = false;
+    else if (control == kTimerStart)
+        addonCycle();
+    return true;
+}
+
+void BoardModel::addonCycle() {
+    addonFinished_ = false;
+    if (entry_.options.addonDead)
+        return;
+    const uint32_t operation = registers_.read(kRegisterBar, portBase_ + kAddonOperation);
+    const uint32_t reg = (operation >> 8) & 0xFF;
+    uint32_t& data = registers_.word(kRegisterBar, portBase_ + kAddonData);
+    switch (operation & 0xFF) {
+    case 3:
+        addonRegisters_[reg] = data;
+        if (reg == kAddonCommand && data == kIndirectWrite)
+            addonMemory_[addonRegisters_[kAddonAddress]] = addonRegisters_[kAddonIndirectData];
+        if (reg == kAddonCommand && data == kIndirectRead)
+            addonRegisters_[kAddonIndirectData] = addonMemory_[addonRegisters_[kAddonAddress]];
+        note("addon-write", reg, data, 0, false);
+        break;
+    case 2:
+        data = addonRegisters_[reg];
+        break;
+    default:
+        break; // a timer start without an operation (the command timer of some boards)
+    }
+    addonFinished_ = (operation & 0xFF) == 2 || (operation & 0xFF) == 3;
 }
 
 uint32_t BoardModel::read(unsigned bar, uint32_t offset, LineRequest&) {
     if (commandPort_ && commandPort_->covers(bar, offset))
         return commandPort_->read(offset);
+    if (uint32_t value; addonRead(bar, offset, value))
+        return value;
     return registers_.read(bar, offset);
 }
 
 void BoardModel::write(unsigned bar, uint32_t offset, uint32_t value, uint32_t byteMask,
-                       LineRequest&) {
+                       LineRequest& line) {
     if (commandPort_ && commandPort_->covers(bar, offset)) {
+        commandLine_ = &line;
         commandPort_->write(offset, value, byteMask);
+        commandLine_ = nullptr;
         return;
     }
+    if (addonWrite(bar, offset, value, byteMask))
+        return;
     mergeBytes(registers_.word(bar, offset), value, byteMask);
 }
 
@@ -348,16 +439,23 @@ void BoardModel::powerOn(LineRequest&) {
     if (commandPort_)
         commandPort_->reset();
     stream_.powerOn();
+    acquisition_.powerOn();
+    addonFinished_ = false;
+    addonRegisters_.clear();
+    addonMemory_.clear();
 }
 
 CommandAnswer BoardModel::runCommand(uint32_t command, uint32_t data) {
     if (command == kCommandReadiness)
         return {entry_.options.neverReady ? kAnswerNotReady : kAnswerReady};
-    if (command == kCommandStartAddress)
-        stream_.setStartAddress(data);
-    for (uint32_t start : kStartCommands)
-        if (command == start)
-            stream_.countStart();
+    note("command", command, data, 0, false);
+    using Fault = BoardOptions::CommandFault;
+    if (entry_.options.commandFault == Fault::Dead)
+        return {data, false, false};
+    if (entry_.options.commandFault == Fault::Error)
+        return {data, true};
+    if (auto answer = acquisition_.run(command, data, stream_, commandLine_))
+        return *answer;
     // Commands whose effects the board does not model complete and leave the data word.
     return {data};
 }

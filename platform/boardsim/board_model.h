@@ -6,6 +6,7 @@
 // A model runs under the board's lock; it changes the interrupt line through `LineRequest`
 // and the board delivers the edge after the lock is released.
 
+#include "platform/boardsim/acquisition.h"
 #include "platform/boardsim/boardsim.h"
 #include "platform/boardsim/command_port.h"
 #include "platform/boardsim/dma_engine.h"
@@ -13,8 +14,10 @@
 #include "platform/boardsim/register_file.h"
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace zarn::boardsim {
@@ -42,7 +45,21 @@ public:
 
     CommandAnswer runCommand(uint32_t command, uint32_t data) override;
 
+    // The test log (see Board::setLogging); a write is noted before the model applies it.
+    void setLogging(bool on);
+    std::vector<std::string> takeLog();
+    void noteWrite(unsigned bar, uint32_t offset, uint32_t value);
+    // Before the model goes: no timer calls into it any more.
+    void shutdown() { acquisition_.shutdown(); }
+
 protected:
+    // Queues interrupt sources; boards without a status queue drop them.
+    virtual void raiseSources(uint32_t sources, LineRequest& line) {
+        (void)sources;
+        (void)line;
+    }
+    void note(const char* what, uint32_t a, uint32_t b, uint32_t c, bool three);
+
     // Places the command port; boards with too few BARs simply have none reachable.
     void placeCommandPort(unsigned bar, uint32_t base);
 
@@ -51,6 +68,20 @@ protected:
     BoardAccess& board_;
     std::optional<CommandPort> commandPort_;
     MemoryStream stream_;
+    Acquisition acquisition_;
+    LineRequest* commandLine_ = nullptr; // the write that runs a command, while it runs
+    bool logging_ = false;
+    std::vector<std::string> log_;
+
+private:
+    // The add-on behind the board window's add-on port.
+    bool addonRead(unsigned bar, uint32_t offset, uint32_t& value) const;
+    bool addonWrite(unsigned bar, uint32_t offset, uint32_t value, uint32_t byteMask);
+    void addonCycle();
+    uint32_t portBase_ = 0;
+    bool addonFinished_ = false;
+    std::map<uint32_t, uint32_t> addonRegisters_;
+    std::map<uint32_t, uint32_t> addonMemory_;
 };
 
 // The model for the entry's board: by bridge kind, and for the drivers whose PCI Express

@@ -7,7 +7,23 @@
 // Numbers are decimal or 0x hex. Keys: bars=N, barsize=BYTES, irq=N (0: no interrupt),
 // ready=never, caps=N (capabilities ahead of PCI Express), header=0|2, memory=BYTES (board
 // memory, 64 MiB), seed=N (0 to 255), dma=hang (the DMA engines never finish), dma-rate=MBPS
-// (the engines move at most that many 10^6 bytes a second; unlimited when not given).
+// (the engines move at most that many 10^6 bytes a second; unlimited when not given),
+// acq-us=N (a started acquisition raises its trigger, end and record-count sources N
+// microseconds after the start command; without it an acquisition runs until ended),
+// records=N (the record count the board reports, 1), segments=A:B,... (segment information
+// A and B of segments 1, 2, ...; 0:0 beyond the list), command=dead|error (every command
+// but the readiness check never finishes, or finishes with the error bit), addon=dead (add-on
+// cycles never finish).
+//
+// Add-on port, in the board window: 20 data, 24 register x 256 + operation (3 write, 2 read),
+// 28 timer control (512 resets, 256 starts a cycle; bit 31 reads set once it finished), 52
+// timer preset. The add-on's registers 16 (6 read, 10 write), 17 (address) and 18 (data)
+// reach its indirect memory.
+//
+// Segments: segment S (selected by command 0xB00000 with S - 1) starts in the byte stream at
+// (S - 1) x stride, stride = memory / records rounded down to a multiple of 8. Command
+// 0x1000000 places the stream at the selected segment's start + data x 8; command 0x610000
+// at the selected segment's start. Every start command forgets the selected segment.
 //
 // Board memory is computed, not stored: the u64 at byte offset o is o | n << 40 | seed << 56,
 // n the number of acquisition starts the board was sent. Transfers (FIFO reads and DMA) take
@@ -40,7 +56,12 @@ struct BoardOptions {
     uint64_t memoryBytes = 64ull << 20;
     uint8_t seed = 0;
     bool dmaHang = false;
-    uint32_t dmaRateMBps = 0; // 0: as fast as the host copies
+    uint32_t dmaRateMBps = 0;       // 0: as fast as the host copies
+    int64_t acquisitionMicros = -1; // -1: an acquisition runs until it is ended
+    uint32_t records = 1;
+    std::vector<std::pair<uint32_t, uint32_t>> segments; // information A and B per segment
+    enum class CommandFault : uint8_t { None, Dead, Error } commandFault = CommandFault::None;
+    bool addonDead = false;
 };
 
 // The u64 of board memory at byte offset `offset` (a multiple of 8) after `starts` starts.
@@ -151,6 +172,13 @@ public:
     // Where the board's DMA engines write. Without it a started transfer moves nothing and
     // ends at once.
     void setHostMemory(std::shared_ptr<HostMemory> memory);
+
+    // The log of register writes and board commands, for tests: kept only while logging is
+    // on (turning it on empties it). Lines "write BAR OFFSET VALUE #N" (hex; writes to the
+    // command port's words are not listed) and "command COMMAND DATA #N"; N counts the lines
+    // of every board of the process, so that logs of several boards can be merged in order.
+    void setLogging(bool on);
+    std::vector<std::string> takeLog();
 
 private:
     struct State;

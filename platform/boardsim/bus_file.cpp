@@ -82,6 +82,40 @@ std::string applyKey(std::string_view key, std::string_view value, BoardOptions&
         options.neverReady = true;
         return {};
     }
+    if (key == "addon") {
+        if (value != "dead")
+            return "addon takes only the value dead";
+        options.addonDead = true;
+        return {};
+    }
+    if (key == "command") {
+        if (value != "dead" && value != "error")
+            return "command takes the value dead or error";
+        options.commandFault =
+            value == "dead" ? BoardOptions::CommandFault::Dead : BoardOptions::CommandFault::Error;
+        return {};
+    }
+    if (key == "segments") {
+        options.segments.clear();
+        size_t at = 0;
+        while (at <= value.size()) {
+            size_t end = value.find(',', at);
+            if (end == std::string_view::npos)
+                end = value.size();
+            const auto item = value.substr(at, end - at);
+            const size_t colon = item.find(':');
+            const auto a =
+                colon == std::string_view::npos ? std::nullopt : parseNumber(item.substr(0, colon));
+            const auto b = colon == std::string_view::npos ? std::nullopt
+                                                           : parseNumber(item.substr(colon + 1));
+            if (!a || !b || *a > 0xFFFFFFFF || *b > 0xFFFFFFFF || options.segments.size() >= 4096)
+                return "segments=" + std::string(value) +
+                       ": A:B pairs of 32-bit numbers, comma-separated, are wanted";
+            options.segments.emplace_back(uint32_t(*a), uint32_t(*b));
+            at = end + 1;
+        }
+        return {};
+    }
     auto number = parseNumber(value);
     auto bad = [&](std::string_view rule) {
         return std::string(key) + "=" + std::string(value) + ": " + std::string(rule);
@@ -132,6 +166,18 @@ std::string applyKey(std::string_view key, std::string_view value, BoardOptions&
         if (!number || *number == 0 || *number > 1000000)
             return bad("a rate from 1 to 1000000 MB/s is wanted");
         options.dmaRateMBps = uint32_t(*number);
+        return {};
+    }
+    if (key == "acq-us") {
+        if (!number || *number > 60000000)
+            return bad("microseconds from 0 to 60000000 are wanted");
+        options.acquisitionMicros = int64_t(*number);
+        return {};
+    }
+    if (key == "records") {
+        if (!number || *number == 0 || *number > 0x1FFFFFF)
+            return bad("a record count from 1 to 0x1FFFFFF is wanted");
+        options.records = uint32_t(*number);
         return {};
     }
     return "unknown key '" + std::string(key) + "'";

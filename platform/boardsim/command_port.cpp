@@ -36,6 +36,10 @@ void CommandPort::write(uint32_t offset, uint32_t value, uint32_t byteMask) {
     if (control != kControlGo)
         return;
     CommandAnswer answer = handler_.runCommand(command_, data_);
+    if (!answer.finished) {
+        status_ = 0;
+        return;
+    }
     data_ = answer.data;
     status_ = kStatusDone | (answer.error ? kStatusError : 0);
 }

@@ -24,6 +24,7 @@ inline constexpr uint32_t kAnswerReady = 0x00000001;
 struct CommandAnswer {
     uint32_t data;
     bool error = false;
+    bool finished = true; // false: the port never reports done (status stays 0)
 };
 
 // What runs a command; the board model answers it.

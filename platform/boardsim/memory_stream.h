@@ -58,6 +58,7 @@ public:
     void setStartAddress(uint32_t words) {
         position_ = (uint64_t{words} * 8) % pattern_.memoryBytes;
     }
+    void setPosition(uint64_t bytes) { position_ = (bytes & ~uint64_t{7}) % pattern_.memoryBytes; }
     void countStart() { ++pattern_.starts; }
     uint64_t position() const { return position_; }
     const MemoryPattern& pattern() const { return pattern_; }

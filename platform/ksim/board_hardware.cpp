@@ -70,6 +70,14 @@ public:
                                                : zarn::boardsim::PowerState::D3);
     }
 
+    void setLogging(bool on) override { board_->setLogging(on); }
+    std::string takeLog() override {
+        std::string text;
+        for (const auto& line : board_->takeLog())
+            text += line + "\n";
+        return text;
+    }
+
 private:
     std::unique_ptr<zarn::boardsim::Board> board_;
 };

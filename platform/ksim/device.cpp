@@ -299,6 +299,23 @@ bool Kernel::powerCycle(const std::string& link) {
     return NT_SUCCESS(enterD0(device, WdfPowerDeviceD3));
 }
 
+bool Kernel::boardLog(const std::string& link, const std::string& verb, std::string& lines) {
+    std::shared_ptr<Hardware> hardware;
+    {
+        auto& s = state();
+        std::lock_guard guard(s.lock);
+        WDFDEVICE__* device = deviceByLink(link);
+        if (device == nullptr)
+            return false;
+        hardware = device->hardware;
+    }
+    if (verb == "take")
+        lines = hardware->takeLog();
+    else
+        hardware->setLogging(verb == "on");
+    return true;
+}
+
 namespace {
 size_t hostDescriptors() {
     std::error_code error;

@@ -33,6 +33,9 @@ public:
     virtual void connectInterrupt(std::function<void(uint32_t messageId)> raise) = 0;
     // 0 for D0, 3 for D3.
     virtual void powerChanged(int deviceState) { (void)deviceState; }
+    // The board's test log of writes and commands: on (emptied), off, or taken (one line each).
+    virtual void setLogging(bool on) { (void)on; }
+    virtual std::string takeLog() { return {}; }
 };
 
 } // namespace ksim

@@ -35,6 +35,8 @@ public:
     // By a link name ("QxBrenthWDF00"); false when no device has it.
     bool removeBoard(const std::string& link);
     bool powerCycle(const std::string& link); // D0 exit to D3, then D0 entry again
+    // The test log of the board under a link: "on", "off" or "take" (answers the lines).
+    bool boardLog(const std::string& link, const std::string& verb, std::string& lines);
     std::string stats() const;
     // "\\.\NAME" of each device that registered the interface; the GUID as braced text.
     std::vector<std::string> interfaces(const std::string& guidText) const;

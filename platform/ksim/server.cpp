@@ -155,6 +155,16 @@ std::string control(const std::string& command, int& status) {
         status = 1;
         return "no device is linked as " + argument + "\n";
     }
+    if (verb == "log") {
+        const auto split = argument.find(' ');
+        const std::string link = argument.substr(0, split);
+        const std::string what = split == std::string::npos ? "" : argument.substr(split + 1);
+        std::string lines;
+        if ((what == "on" || what == "off" || what == "take") && kernel.boardLog(link, what, lines))
+            return lines;
+        status = 1;
+        return "no device is linked as " + link + " (or not on|off|take)\n";
+    }
     if (verb == "add" && serverState().hooks.addBoard) {
         std::string message;
         status = serverState().hooks.addBoard(argument, message);

@@ -15,6 +15,7 @@ const qxk::DriverTraits kTraits = {
     .inUseOffset = 40,
     .initialisedOffset = 44,
     .recordCountOffset = 20,
+    .family = qxk::Family::FendraMax,
 };
 
 } // namespace

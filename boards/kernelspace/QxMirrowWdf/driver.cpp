@@ -15,6 +15,7 @@ const qxk::DriverTraits kTraits = {
     .inUseOffset = 36,
     .initialisedOffset = 40,
     .recordCountOffset = 88,
+    .family = qxk::Family::Mirrow,
 };
 
 } // namespace

@@ -14,6 +14,7 @@ const qxk::DriverTraits kTraits = {
     .pcieFlagOffset = 28,
     .inUseOffset = 80,
     .initialisedOffset = 84,
+    .family = qxk::Family::Ulmo,
 };
 
 } // namespace

@@ -32,9 +32,72 @@ Port PortOf(FDO_DATA* board) {
             WindowRegister(board, board->boardWindow, kPortControl)};
 }
 
+// Generation B: a board timer bounds the command (register 52 its preset, register 28 its
+// control and, in bit 13, its expiry).
+constexpr ULONG kTimerControl = 28;
+constexpr ULONG kTimerPreset = 52;
+constexpr ULONG kTimerExpired = 1u << 13;
+constexpr ULONG kTimerUnit = 12500;
+constexpr LONG kDefaultTimeout = 100000;
+
+LONG TimedCommand(FDO_DATA* board, ULONG command, ULONG data, LONG timeout, ULONG* readBack,
+                  bool* timedOut) {
+    const Port port = PortOf(board);
+    volatile ULONG* timer = WindowRegister(board, board->boardWindow, kTimerControl);
+    volatile ULONG* preset = WindowRegister(board, board->boardWindow, kTimerPreset);
+    *timedOut = true;
+    if (!port.present() || timer == nullptr || preset == nullptr)
+        return -101;
+    if ((READ_REGISTER_ULONG(port.control) & kStatusDone) != 0) {
+        WRITE_REGISTER_ULONG(port.control, kControlIdle);
+        WRITE_REGISTER_ULONG(port.control, 0);
+    }
+    const ULONG units = static_cast<ULONG>(timeout > 0 ? timeout : kDefaultTimeout);
+    WRITE_REGISTER_ULONG(preset, units * kTimerUnit);
+    WRITE_REGISTER_ULONG(timer, 512);
+    WRITE_REGISTER_ULONG(timer, 256);
+    WRITE_REGISTER_ULONG(timer, 0);
+    WRITE_REGISTER_ULONG(port.command, command);
+    WRITE_REGISTER_ULONG(port.data, data);
+    WRITE_REGISTER_ULONG(port.control, 0);
+    WRITE_REGISTER_ULONG(port.control, kControlGo);
+    ULONG status = 0;
+    bool expired = false;
+    // The timer ends the wait; the poll count bounds it on a board whose timer never runs.
+    for (ULONG poll = 0; poll < kStatusPolls; ++poll) {
+        status = READ_REGISTER_ULONG(port.control);
+        if ((status & kStatusDone) != 0)
+            break;
+        if ((READ_REGISTER_ULONG(timer) & kTimerExpired) != 0) {
+            expired = true;
+            break;
+        }
+    }
+    if (readBack != nullptr)
+        *readBack = READ_REGISTER_ULONG(port.data);
+    WRITE_REGISTER_ULONG(port.control, kControlIdle);
+    WRITE_REGISTER_ULONG(port.control, 0);
+    *timedOut = false;
+    if ((status & kStatusError) != 0)
+        return -100;
+    if ((status & kStatusDone) != 0 && !expired)
+        return 1;
+    *timedOut = true;
+    return -101;
+}
+
 } // namespace
 
+LONG CommandWriteTimed(FDO_DATA* board, ULONG command, ULONG data, LONG timeout, ULONG* readBack) {
+    if (traits().generation == Generation::A)
+        return CommandWrite(board, command, data, readBack);
+    bool timedOut = false;
+    return TimedCommand(board, command, data, timeout, readBack, &timedOut);
+}
+
 LONG CommandWrite(FDO_DATA* board, ULONG command, ULONG data, ULONG* readBack) {
+    if (traits().generation == Generation::B)
+        return CommandWriteTimed(board, command, data, kDefaultTimeout, readBack);
     const Port port = PortOf(board);
     if (!port.present())
         return -101;
@@ -56,6 +119,14 @@ LONG CommandWrite(FDO_DATA* board, ULONG command, ULONG data, ULONG* readBack) {
 }
 
 ULONG CommandRead(FDO_DATA* board, ULONG command, ULONG data) {
+    if (traits().generation == Generation::B) {
+        ULONG answer = 0;
+        bool timedOut = false;
+        const LONG status = TimedCommand(board, command, data, kDefaultTimeout, &answer, &timedOut);
+        if (status == 1)
+            return answer;
+        return timedOut ? kAnswerNotReady : 0;
+    }
     const Port port = PortOf(board);
     if (!port.present())
         return kAnswerNotReady;

@@ -174,24 +174,6 @@ void WritePciConfig(FDO_DATA* board, WDFREQUEST request, const Buffers& b) {
     Complete(request, written ? STATUS_SUCCESS : STATUS_UNSUCCESSFUL);
 }
 
-// The read path's switches; the byte counter starts again. The position arithmetic of the
-// board families is not done here yet: the answer is the status alone.
-void PrepareTransfer(FDO_DATA* board, WDFREQUEST request, const Buffers& b) {
-    if (b.inputLength < kTransferSetupBytes || b.outputLength < kTransferPositionBytes) {
-        Complete(request, STATUS_INVALID_PARAMETER);
-        return;
-    }
-    board->sampleMode = Field(b.input, 8);
-    board->useDma = b.input[48] != 0;
-    board->keepDmaInterrupt = b.input[51] != 0;
-    WdfSpinLockAcquire(board->lock);
-    board->bytesTransferred = 0;
-    WdfSpinLockRelease(board->lock);
-    std::memset(b.output, 0, kTransferPositionBytes);
-    SetField(b.output, 0, static_cast<ULONG>(kQxSuccess));
-    Complete(request, STATUS_SUCCESS, b.outputLength);
-}
-
 void TransferStatus(FDO_DATA* board, WDFREQUEST request, const Buffers& b) {
     if (b.outputLength < 16) {
         Complete(request, STATUS_INVALID_PARAMETER);
@@ -209,12 +191,11 @@ void TransferStatus(FDO_DATA* board, WDFREQUEST request, const Buffers& b) {
 
 // Codes of the board stage.
 bool BoardStage(FDO_DATA* board, WDFREQUEST request, const Buffers& b, ULONG code) {
+    if (BoardHandlers(board, request, code, true, b.output, b.outputLength, b.input, b.inputLength))
+        return true;
     if (traits().generation != Generation::A)
         return false;
     switch (code) {
-    case QX_IOCTL_PREPARE_TRANSFER:
-        PrepareTransfer(board, request, b);
-        return true;
     case QX_IOCTL_ALLOCATE_BUFFER: {
         if (b.inputLength < 4 || b.outputLength < 8) {
             Complete(request, STATUS_INVALID_PARAMETER);
@@ -270,6 +251,9 @@ bool BoardStage(FDO_DATA* board, WDFREQUEST request, const Buffers& b, ULONG cod
 }
 
 void CommonStage(FDO_DATA* board, WDFREQUEST request, const Buffers& b, ULONG code) {
+    if (BoardHandlers(board, request, code, traits().mergedDispatch, b.output, b.outputLength,
+                      b.input, b.inputLength))
+        return;
     const bool generationA = traits().generation == Generation::A;
     switch (code) {
     case QX_IOCTL_GET_BOARD_COUNT:

@@ -7,6 +7,8 @@
 namespace qxk {
 
 enum class Generation { A, B };
+// The board families whose handlers differ beyond the generation.
+enum class Family { Fendra, Mirrow, Quintal, Ulmo, FendraMax };
 
 inline constexpr ULONG kNoField = 0xFFFFFFFFu;
 
@@ -23,6 +25,7 @@ struct DriverTraits {
     ULONG inUseOffset;
     ULONG initialisedOffset;
     ULONG recordCountOffset = kNoField; // where the driver keeps the board's record count
+    Family family = Family::Fendra;
 };
 
 NTSTATUS StartDriver(const DriverTraits& traits, PDRIVER_OBJECT driverObject,

@@ -14,6 +14,8 @@ inline constexpr ULONG kMaxBars = 3;
 inline constexpr ULONG kLargestBlock = 18128;
 inline constexpr ULONG kBoardNameLength = 50;
 inline constexpr ULONG kProcessEntries = 10;
+inline constexpr ULONG kConfigBytes = 152;
+inline constexpr ULONG kConfigBytesMax = 184;
 
 struct MappedBar {
     PHYSICAL_ADDRESS start;
@@ -108,6 +110,20 @@ struct FDO_DATA {
     bool indexTaken;
     bool linked;
     UCHAR block[kLargestBlock]; // the board-state block; the driver's own size is used
+    // The board configuration block (152 bytes; 184 in the families with a reference-board
+    // selector at byte 180), zero until the board library sets it.
+    UCHAR config[kConfigBytesMax];
+    bool slave;       // a slave board of its system
+    ULONG slaveValue; // its position value among the slaves
+    // The segment information of the last prepared segment, forgotten at every start.
+    ULONG cachedSegment; // 0: none
+    ULONG segmentStart;
+    ULONG triggerFine;
+    bool segmentWraps;
+    ULONG lastStartAddress;
+    bool running;     // generation B: an acquisition runs (atomic access)
+    ULONG startMode;  // generation B: the mode of the last start
+    ULONG statusWord; // generation B: bit 1 once the board reported its record count
 };
 WDF_DECLARE_CONTEXT_TYPE_WITH_NAME(FDO_DATA, fdoData)
 
@@ -144,6 +160,13 @@ ULONG WriteConfig(FDO_DATA* board, ULONG offset, const void* buffer, ULONG lengt
 // word, 0xA5A5A5A5 when the board set its error bit.
 LONG CommandWrite(FDO_DATA* board, ULONG command, ULONG data, ULONG* readBack = nullptr);
 ULONG CommandRead(FDO_DATA* board, ULONG command, ULONG data);
+// The command of 0x808 and 0x81C: generation B runs it under the board's hardware timer
+// (`timeout` units of 12500 timer counts; 0 or negative: 100000 units).
+LONG CommandWriteTimed(FDO_DATA* board, ULONG command, ULONG data, LONG timeout, ULONG* readBack);
+// One add-on register access through the board's add-on port: 1, or -101 when the cycle
+// did not finish within 2 seconds.
+LONG AddonWrite(FDO_DATA* board, ULONG reg, ULONG value);
+LONG AddonRead(FDO_DATA* board, ULONG reg, ULONG* value);
 // Up to 1000 readiness commands until the board's logic answers.
 void WaitUntilReady(FDO_DATA* board);
 
@@ -210,6 +233,15 @@ void DmaStop(FDO_DATA* board);
 // Read requests: the board's data FIFO or its DMA engine into the caller's memory.
 void IoRead(WDFQUEUE queue, WDFREQUEST request, size_t length);
 void WatchdogTimer(WDFTIMER timer);
+// The board handlers: command port, configuration block, systems, start and transfer
+// preparation. Answers false when the code is not one of them in this stage (the request is
+// then not touched); otherwise the request is completed.
+bool BoardHandlers(FDO_DATA* board, WDFREQUEST request, ULONG code, bool boardStage, UCHAR* output,
+                   size_t outputLength, const UCHAR* input, size_t inputLength);
+// Transfer preparation (0x811): the request's output record is written; answers the
+// request's NTSTATUS.
+NTSTATUS PrepareTransferPosition(FDO_DATA* board, const UCHAR* input, UCHAR* output);
+
 void IoDeviceControl(WDFQUEUE queue, WDFREQUEST request, size_t outputLength, size_t inputLength,
                      ULONG ioControlCode);
 

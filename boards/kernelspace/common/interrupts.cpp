@@ -88,8 +88,8 @@ BOOLEAN InterruptService(WDFINTERRUPT interrupt, ULONG) {
         board->triggerSeen = 1;
     }
     if (!dmaDone) {
-        // The board configuration block is not kept yet: the normal end mode.
-        const ULONG configurationWord = 0;
+        ULONG configurationWord;
+        std::memcpy(&configurationWord, board->config + 140, sizeof configurationWord);
         if ((configurationWord & kAlternateEndMode) != 0 && (status & kEndAlternate) != 0) {
             IsrDisableInterrupts(board, kEndAlternate);
             board->endSeen = 1;
@@ -158,8 +158,11 @@ void InterruptDeferred(WDFINTERRUPT interrupt, WDFOBJECT) {
     }
     if (trigger)
         SetEntryEvent(board, true);
-    if (end)
+    if (end) {
         SetEntryEvent(board, false);
+        if (traits().family == Family::Quintal)
+            AddonWrite(board, 30, 0); // the acquisition indicator off
+    }
 }
 
 } // namespace qxk

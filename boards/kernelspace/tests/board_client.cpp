@@ -4,6 +4,8 @@
 //   write-block LINK AT VALUE  maps the block, stores the u32 VALUE at byte AT, exits
 //   buffer LINK              allocates a 64 KiB DMA buffer; prints "buffer STATUS ADDRESS" and
 //                            waits to be killed
+//   events LINK NAME         registers named manual-reset events NAME-trigger and NAME-end;
+//                            prints "events STATUS STATUS" and waits to be killed
 //   rawio LINK               gives up raw I/O rights, then writes one byte of configuration
 //                            space; prints the request's status
 //   transfer LINK            maps the block, registers an event, allocates a 64 KiB DMA
@@ -66,6 +68,18 @@ int main(int argc, char** argv) {
         int32_t status = 0;
         call(h, 0x80D, in, sizeof in, &status, sizeof status);
         std::printf("held 0x%08X %d\n", mapping, status);
+        std::fflush(stdout);
+        ::pause();
+        return 0;
+    }
+    if (command == "events" && argc == 4) {
+        int32_t status[2] = {};
+        for (uint32_t kind = 0; kind < 2; ++kind) {
+            const std::string name = std::string(argv[3]) + (kind == 0 ? "-trigger" : "-end");
+            const uint32_t in[2] = {KsimCreateEventA(nullptr, 1, 0, name.c_str()), kind};
+            call(h, 0x80D, in, sizeof in, &status[kind], sizeof status[kind]);
+        }
+        std::printf("events %d %d\n", status[0], status[1]);
         std::fflush(stdout);
         ::pause();
         return 0;

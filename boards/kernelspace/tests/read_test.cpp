@@ -63,8 +63,18 @@ Transfer transferStatus(const Device& device) {
     return {answer.field(0), bytes};
 }
 
+// Prepares a transfer that starts at the board's memory address 0: a configuration block of
+// single-channel mode whose memory depth is all before the trigger.
 void prepare(const Device& device, bool useDma, bool byInterrupt = false) {
+    std::vector<uint8_t> config(152, 0);
+    const uint32_t mode = 1;
+    const uint64_t depth = 1u << 20;
+    std::memcpy(config.data() + 24, &mode, 4);
+    std::memcpy(config.data() + 112, &depth, 8);
+    std::memcpy(config.data() + 120, &depth, 8);
+    ASSERT_EQ(device.controlBytes(0x80E, config.data(), 152, 0).status, kSuccess);
     std::vector<uint8_t> setup(52, 0);
+    setup[8] = 1; // segment 1
     setup[48] = useDma ? 1 : 0;
     setup[51] = byInterrupt ? 1 : 0;
     const Answer answer = device.controlBytes(0x811, setup.data(), 52, 72);
@@ -95,6 +105,7 @@ TEST(BoardRead, DmaReadsDeliverTheBoardStream) {
             uint8_t* targets[] = {reinterpret_cast<uint8_t*>(uintptr_t{shared} + 0x100),
                                   ordinary.data()};
             uint64_t& position = positions[board];
+            position = 0; // the transfer starts at address 0
             for (uint8_t* target : targets) {
                 const Answer read = device.read(target, kBytes);
                 EXPECT_EQ(read.status, kSuccess);
@@ -109,6 +120,7 @@ TEST(BoardRead, DmaReadsDeliverTheBoardStream) {
             KsimVirtualFree(shared);
 
             prepare(device, false); // back to the FIFO, the counter starts again
+            position = 0;
             EXPECT_EQ(transferStatus(device).bytes, 0u);
             uint8_t word[4] = {};
             EXPECT_EQ(device.read(word, 4).bytes, 4u);

@@ -12,19 +12,23 @@ namespace ksim {
 
 int runControl(const std::vector<std::string>& arguments) {
     if (arguments.empty()) {
-        std::fprintf(stderr,
-                     "usage: zarnksim ctl add \"LINE\" | remove LINK | power LINK | stats\n");
+        std::fprintf(stderr, "usage: zarnksim ctl add \"LINE\" | remove LINK | power LINK | log "
+                             "LINK on|off|take | stats\n");
         return 2;
     }
     const std::string& verb = arguments[0];
     const bool needsArgument = verb == "add" || verb == "remove" || verb == "power";
-    if (!(needsArgument || verb == "stats") || (needsArgument && arguments.size() != 2) ||
-        (!needsArgument && arguments.size() != 1)) {
-        std::fprintf(stderr,
-                     "usage: zarnksim ctl add \"LINE\" | remove LINK | power LINK | stats\n");
+    const bool isLog = verb == "log" && arguments.size() == 3;
+    if (!isLog &&
+        (!(needsArgument || verb == "stats") || (needsArgument && arguments.size() != 2) ||
+         (!needsArgument && arguments.size() != 1))) {
+        std::fprintf(stderr, "usage: zarnksim ctl add \"LINE\" | remove LINK | power LINK | log "
+                             "LINK on|off|take | stats\n");
         return 2;
     }
-    const std::string command = needsArgument ? verb + " " + arguments[1] : verb;
+    const std::string command = isLog           ? verb + " " + arguments[1] + " " + arguments[2]
+                                : needsArgument ? verb + " " + arguments[1]
+                                                : verb;
     const std::string path = wire::socketPath();
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
