@@ -61,7 +61,18 @@ KSIM_HANDLE board(const std::string& layout, bool useDma = true, bool byInterrup
         gHandle = openBoard(0);
         gOverlapped = openBoard(KSIM_FILE_FLAG_OVERLAPPED);
     }
+    std::vector<uint8_t> config(152, 0);
+    const uint32_t mode = 1;
+    const uint64_t depth = 1u << 20;
+    std::memcpy(config.data() + 24, &mode, 4);
+    std::memcpy(config.data() + 112, &depth, 8);
+    std::memcpy(config.data() + 120, &depth, 8);
+    uint32_t configured = 0;
+    if (gHandle != KSIM_INVALID_HANDLE_VALUE)
+        KsimDeviceIoControl(gHandle, code(0x80E), config.data(), 152, nullptr, 0, &configured,
+                            nullptr);
     std::vector<uint8_t> setup(52, 0);
+    setup[8] = 1; // segment 1
     setup[48] = useDma ? 1 : 0;
     setup[51] = byInterrupt ? 1 : 0;
     std::vector<uint8_t> answer(72);

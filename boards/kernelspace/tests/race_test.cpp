@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
@@ -41,7 +42,16 @@ constexpr const char* kLinks[] = {"QxMirrowWDF00", "QxMirrowWDF01", "QxMirrowWDF
                                   "QxMirrowWDF03"};
 
 void prepare(const Device& device, bool byInterrupt) {
+    // A board configuration of one segment, then reads by DMA.
+    std::vector<uint8_t> config(152, 0);
+    const uint32_t mode = 1;
+    const uint64_t depth = 1u << 20;
+    std::memcpy(config.data() + 24, &mode, 4);
+    std::memcpy(config.data() + 112, &depth, 8);
+    std::memcpy(config.data() + 120, &depth, 8);
+    ASSERT_EQ(device.controlBytes(0x80E, config.data(), 152, 0).status, kSuccess);
     std::vector<uint8_t> setup(52, 0);
+    setup[8] = 1; // segment 1
     setup[48] = 1;
     setup[51] = byInterrupt ? 1 : 0;
     ASSERT_EQ(device.controlBytes(0x811, setup.data(), 52, 72).status, kSuccess);
