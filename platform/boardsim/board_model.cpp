@@ -358,11 +358,66 @@ void BoardModel::placeCommandPort(unsigned bar, uint32_t base) {
     if (bar >= registers_.bars() || base + kPortSize > registers_.barSize())
         return;
     commandPort_.emplace(bar, base, *this);
+    portBase_ = base;
+}
+
+namespace {
+constexpr uint32_t kAddonData = 20, kAddonOperation = 24, kAddonTimer = 28;
+constexpr uint32_t kTimerReset = 512, kTimerStart = 256, kCycleFinished = 0x80000000;
+constexpr uint32_t kAddonCommand = 16, kAddonAddress = 17, kAddonIndirectData = 18;
+constexpr uint32_t kIndirectRead = 6, kIndirectWrite = 10;
+} // namespace
+
+bool BoardModel::addonRead(unsigned bar, uint32_t offset, uint32_t& value) const {
+    if (!commandPort_ || bar != kRegisterBar || offset != portBase_ + kAddonTimer)
+        return false;
+    value =
+        (registers_.read(bar, offset) & ~kCycleFinished) | (addonFinished_ ? kCycleFinished : 0);
+    return true;
+}
+
+bool BoardModel::addonWrite(unsigned bar, uint32_t offset, uint32_t value, uint32_t byteMask) {
+    if (!commandPort_ || bar != kRegisterBar || offset != portBase_ + kAddonTimer)
+        return false;
+    mergeBytes(registers_.word(bar, offset), value, byteMask);
+    const uint32_t control = registers_.read(bar, offset);
+    if (control == kTimerReset)
+        addonFinished_ = false;
+    else if (control == kTimerStart)
+        addonCycle();
+    return true;
+}
+
+void BoardModel::addonCycle() {
+    addonFinished_ = false;
+    if (entry_.options.addonDead)
+        return;
+    const uint32_t operation = registers_.read(kRegisterBar, portBase_ + kAddonOperation);
+    const uint32_t reg = (operation >> 8) & 0xFF;
+    uint32_t& data = registers_.word(kRegisterBar, portBase_ + kAddonData);
+    switch (operation & 0xFF) {
+    case 3:
+        addonRegisters_[reg] = data;
+        if (reg == kAddonCommand && data == kIndirectWrite)
+            addonMemory_[addonRegisters_[kAddonAddress]] = addonRegisters_[kAddonIndirectData];
+        if (reg == kAddonCommand && data == kIndirectRead)
+            addonRegisters_[kAddonIndirectData] = addonMemory_[addonRegisters_[kAddonAddress]];
+        note("addon-write", reg, data, 0, false);
+        break;
+    case 2:
+        data = addonRegisters_[reg];
+        break;
+    default:
+        break; // a timer start without an operation (the command timer of some boards)
+    }
+    addonFinished_ = (operation & 0xFF) == 2 || (operation & 0xFF) == 3;
 }
 
 uint32_t BoardModel::read(unsigned bar, uint32_t offset, LineRequest&) {
     if (commandPort_ && commandPort_->covers(bar, offset))
         return commandPort_->read(offset);
+    if (uint32_t value; addonRead(bar, offset, value))
+        return value;
     return registers_.read(bar, offset);
 }
 
@@ -374,6 +429,8 @@ void BoardModel::write(unsigned bar, uint32_t offset, uint32_t value, uint32_t b
         commandLine_ = nullptr;
         return;
     }
+    if (addonWrite(bar, offset, value, byteMask))
+        return;
     mergeBytes(registers_.word(bar, offset), value, byteMask);
 }
 
@@ -383,6 +440,9 @@ void BoardModel::powerOn(LineRequest&) {
         commandPort_->reset();
     stream_.powerOn();
     acquisition_.powerOn();
+    addonFinished_ = false;
+    addonRegisters_.clear();
+    addonMemory_.clear();
 }
 
 CommandAnswer BoardModel::runCommand(uint32_t command, uint32_t data) {

@@ -14,6 +14,7 @@
 #include "platform/boardsim/register_file.h"
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -71,6 +72,16 @@ protected:
     LineRequest* commandLine_ = nullptr; // the write that runs a command, while it runs
     bool logging_ = false;
     std::vector<std::string> log_;
+
+private:
+    // The add-on behind the board window's add-on port.
+    bool addonRead(unsigned bar, uint32_t offset, uint32_t& value) const;
+    bool addonWrite(unsigned bar, uint32_t offset, uint32_t value, uint32_t byteMask);
+    void addonCycle();
+    uint32_t portBase_ = 0;
+    bool addonFinished_ = false;
+    std::map<uint32_t, uint32_t> addonRegisters_;
+    std::map<uint32_t, uint32_t> addonMemory_;
 };
 
 // The model for the entry's board: by bridge kind, and for the drivers whose PCI Express

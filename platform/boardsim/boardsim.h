@@ -12,7 +12,13 @@
 // microseconds after the start command; without it an acquisition runs until ended),
 // records=N (the record count the board reports, 1), segments=A:B,... (segment information
 // A and B of segments 1, 2, ...; 0:0 beyond the list), command=dead|error (every command
-// but the readiness check never finishes, or finishes with the error bit).
+// but the readiness check never finishes, or finishes with the error bit), addon=dead (add-on
+// cycles never finish).
+//
+// Add-on port, in the board window: 20 data, 24 register x 256 + operation (3 write, 2 read),
+// 28 timer control (512 resets, 256 starts a cycle; bit 31 reads set once it finished), 52
+// timer preset. The add-on's registers 16 (6 read, 10 write), 17 (address) and 18 (data)
+// reach its indirect memory.
 //
 // Segments: segment S (selected by command 0xB00000 with S - 1) starts in the byte stream at
 // (S - 1) x stride, stride = memory / records rounded down to a multiple of 8. Command
@@ -55,6 +61,7 @@ struct BoardOptions {
     uint32_t records = 1;
     std::vector<std::pair<uint32_t, uint32_t>> segments; // information A and B per segment
     enum class CommandFault : uint8_t { None, Dead, Error } commandFault = CommandFault::None;
+    bool addonDead = false;
 };
 
 // The u64 of board memory at byte offset `offset` (a multiple of 8) after `starts` starts.

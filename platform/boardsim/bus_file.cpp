@@ -82,6 +82,12 @@ std::string applyKey(std::string_view key, std::string_view value, BoardOptions&
         options.neverReady = true;
         return {};
     }
+    if (key == "addon") {
+        if (value != "dead")
+            return "addon takes only the value dead";
+        options.addonDead = true;
+        return {};
+    }
     if (key == "command") {
         if (value != "dead" && value != "error")
             return "command takes the value dead or error";

@@ -139,13 +139,16 @@ void completeRequest(WDFREQUEST__* request, NTSTATUS status) {
         std::lock_guard guard(file->lock);
         file->outstanding.erase(request);
         closeNow = file->cleanedUp && !file->closed && file->outstanding.empty();
+        // Taken before the lock goes: from then on a close on another thread may find the
+        // file without requests, close it and drop its last reference.
+        if (closeNow)
+            file->references.fetch_add(1);
     }
     retire(request);
     // The close runs after the completing callback has returned, at passive level, never
     // inside a driver callback that completes its file's last request.
     if (!closeNow)
         return;
-    file->references.fetch_add(1); // the file's last handle may go before the work runs
     queuePassiveWork([file] {
         tryClose(file);
         dropReference(file);

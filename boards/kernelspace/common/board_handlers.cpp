@@ -20,6 +20,8 @@ constexpr ULONG kAlternateStartValue = 0x600;
 constexpr ULONG kControlRegister = 12;
 constexpr ULONG kStartMaskBit = 0x80000000;
 constexpr LONG kUnknownBoard = -6;
+constexpr ULONG kIndicatorRegister = 30; // the acquisition indicator of the Quintal add-on
+constexpr ULONG kIndicatorOn = 60;
 constexpr LONG kAlreadyStreaming = -12;
 
 ULONG Field(const UCHAR* bytes, size_t index) {
@@ -240,6 +242,8 @@ void ClearNotes(FDO_DATA* master, FDO_DATA* head) {
 }
 
 LONG StartGenerationA(FDO_DATA* board, ULONG mask, ULONG streamStart, ULONG variant) {
+    if (traits().family == Family::Quintal)
+        AddonWrite(board, kIndicatorRegister, kIndicatorOn);
     FDO_DATA* head = HeadOf(board);
     FDO_DATA* master = MasterOf(head);
     for (FDO_DATA* b = head; b != nullptr; b = b->next)
@@ -320,6 +324,55 @@ void CommandCode(FDO_DATA* board, WDFREQUEST request, ULONG code, UCHAR* output,
     Complete(request, STATUS_SUCCESS, outputLength);
 }
 
+// 0x813, 0x814, 0x818, 0x819. The add-on's status goes into the answer's first word.
+void AddonCode(FDO_DATA* board, WDFREQUEST request, ULONG code, UCHAR* output, size_t outputLength,
+               const UCHAR* input, size_t inputLength) {
+    const bool write =
+        code == QX_IOCTL_WRITE_ADDON_REGISTER || code == QX_IOCTL_WRITE_ADDON_INDIRECT;
+    if (input == nullptr || inputLength < (write ? 8u : 4u) || output == nullptr ||
+        outputLength < (write ? 4u : 8u)) {
+        Complete(request, STATUS_INVALID_PARAMETER);
+        return;
+    }
+    const ULONG first = Field(input, 0);
+    LONG status = kQxSuccess;
+    ULONG value = 0;
+    switch (code) {
+    case QX_IOCTL_WRITE_ADDON_REGISTER:
+        status = AddonWrite(board, first & 0xFF, Field(input, 1));
+        break;
+    case QX_IOCTL_READ_ADDON_REGISTER:
+        status = AddonRead(board, first & 0xFF, &value);
+        break;
+    case QX_IOCTL_WRITE_ADDON_INDIRECT: {
+        const bool strobe = traits().family == Family::Quintal;
+        status = AddonWrite(board, 17, first);
+        if (status == kQxSuccess)
+            status = AddonWrite(board, 18, Field(input, 1));
+        if (status == kQxSuccess)
+            status = AddonWrite(board, 16, 10);
+        if (status == kQxSuccess && strobe)
+            status = AddonWrite(board, 16, 2);
+        if (status == kQxSuccess)
+            status = AddonWrite(board, 16, 0);
+        break;
+    }
+    default:
+        status = AddonWrite(board, 17, first);
+        if (status == kQxSuccess)
+            status = AddonWrite(board, 16, 6);
+        if (status == kQxSuccess)
+            status = AddonRead(board, 18, &value);
+        if (status == kQxSuccess)
+            status = AddonWrite(board, 16, 0);
+        break;
+    }
+    SetField(output, 0, static_cast<ULONG>(status));
+    if (!write)
+        SetField(output, 1, value);
+    Complete(request, STATUS_SUCCESS, outputLength);
+}
+
 } // namespace
 
 bool BoardHandlers(FDO_DATA* board, WDFREQUEST request, ULONG code, bool boardStage, UCHAR* output,
@@ -351,6 +404,16 @@ bool BoardHandlers(FDO_DATA* board, WDFREQUEST request, ULONG code, bool boardSt
             Complete(request, status, NT_SUCCESS(status) ? outputLength : 0);
             return true;
         }
+        case QX_IOCTL_WRITE_ADDON_REGISTER:
+        case QX_IOCTL_READ_ADDON_REGISTER:
+            AddonCode(board, request, code, output, outputLength, input, inputLength);
+            return true;
+        case QX_IOCTL_WRITE_ADDON_INDIRECT:
+        case QX_IOCTL_READ_ADDON_INDIRECT:
+            if (merged)
+                return false;
+            AddonCode(board, request, code, output, outputLength, input, inputLength);
+            return true;
         default:
             if (!merged)
                 return false;

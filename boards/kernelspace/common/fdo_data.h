@@ -87,8 +87,9 @@ struct FDO_DATA {
     ULONGLONG bytesTransferred;    // since the last transfer preparation
     WDFDMATRANSACTION transaction; // the running DMA read, or null
     WDFREQUEST readRequest;        // its request
-    bool executing;                // inside WdfDmaTransactionExecute
-    bool cancelledDuringExecute;
+    // The transaction whose read's call of WdfDmaTransactionExecute has not returned yet:
+    // that call deletes it when the read ended meanwhile.
+    WDFDMATRANSACTION executing;
     bool useDma;           // reads by DMA instead of FIFO copy
     bool keepDmaInterrupt; // DMA reads complete by interrupt instead of polling
     ULONG sampleMode;
@@ -162,6 +163,10 @@ ULONG CommandRead(FDO_DATA* board, ULONG command, ULONG data);
 // The command of 0x808 and 0x81C: generation B runs it under the board's hardware timer
 // (`timeout` units of 12500 timer counts; 0 or negative: 100000 units).
 LONG CommandWriteTimed(FDO_DATA* board, ULONG command, ULONG data, LONG timeout, ULONG* readBack);
+// One add-on register access through the board's add-on port: 1, or -101 when the cycle
+// did not finish within 2 seconds.
+LONG AddonWrite(FDO_DATA* board, ULONG reg, ULONG value);
+LONG AddonRead(FDO_DATA* board, ULONG reg, ULONG* value);
 // Up to 1000 readiness commands until the board's logic answers.
 void WaitUntilReady(FDO_DATA* board);
 

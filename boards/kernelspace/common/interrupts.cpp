@@ -158,8 +158,11 @@ void InterruptDeferred(WDFINTERRUPT interrupt, WDFOBJECT) {
     }
     if (trigger)
         SetEntryEvent(board, true);
-    if (end)
+    if (end) {
         SetEntryEvent(board, false);
+        if (traits().family == Family::Quintal)
+            AddonWrite(board, 30, 0); // the acquisition indicator off
+    }
 }
 
 } // namespace qxk

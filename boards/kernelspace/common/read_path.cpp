@@ -28,10 +28,8 @@ WDFREQUEST EndDmaRead(FDO_DATA* board) {
     DmaInterruptOff(board);
     if (board->watchdog != nullptr)
         WdfTimerStop(board->watchdog, FALSE);
-    if (!board->executing)
-        WdfObjectDelete(board->transaction);
-    else
-        board->cancelledDuringExecute = true; // deleted once Execute returns
+    if (board->executing != board->transaction)
+        WdfObjectDelete(board->transaction); // else once Execute returns
     board->transaction = nullptr;
     WDFREQUEST request = board->readRequest;
     board->readRequest = nullptr;
@@ -130,10 +128,8 @@ BOOLEAN ProgramDma(WDFDMATRANSACTION transaction, WDFDEVICE device, WDFCONTEXT, 
     DmaInterruptOff(board);
     if (board->watchdog != nullptr)
         WdfTimerStop(board->watchdog, FALSE);
-    if (board->executing)
-        board->cancelledDuringExecute = true;
-    else
-        WdfObjectDelete(transaction);
+    if (board->executing != transaction)
+        WdfObjectDelete(transaction); // else once Execute returns
     const ULONG bytes = board->bytesCompleted;
     WdfSpinLockRelease(board->lock);
     CompleteUnlessCancelled(request, STATUS_SUCCESS, bytes);
@@ -154,8 +150,7 @@ void DmaRead(FDO_DATA* board, WDFREQUEST request) {
         } else {
             board->transaction = transaction;
             board->readRequest = request;
-            board->executing = true;
-            board->cancelledDuringExecute = false;
+            board->executing = transaction;
         }
         WdfSpinLockRelease(board->lock);
     }
@@ -168,14 +163,15 @@ void DmaRead(FDO_DATA* board, WDFREQUEST request) {
     }
     status = WdfDmaTransactionExecute(transaction, board);
     WdfSpinLockAcquire(board->lock);
-    board->executing = false;
+    // The read may have ended meanwhile, and the next read may have started since: the board's
+    // state says which transaction runs, never whether this one did.
+    if (board->executing == transaction)
+        board->executing = nullptr;
     WDFREQUEST failed = nullptr;
-    if (board->cancelledDuringExecute) {
+    if (board->transaction != transaction)
         WdfObjectDelete(transaction);
-    } else if (!NT_SUCCESS(status) && board->transaction == transaction) {
+    else if (!NT_SUCCESS(status))
         failed = EndDmaRead(board);
-    }
-    board->cancelledDuringExecute = false;
     WdfSpinLockRelease(board->lock);
     if (status == STATUS_WDF_TOO_FRAGMENTED)
         status = STATUS_FRAGMENTED_READ;

@@ -4,8 +4,13 @@
 //   write-block LINK AT VALUE  maps the block, stores the u32 VALUE at byte AT, exits
 //   buffer LINK              allocates a 64 KiB DMA buffer; prints "buffer STATUS ADDRESS" and
 //                            waits to be killed
+//   events LINK NAME         registers named manual-reset events NAME-trigger and NAME-end;
+//                            prints "events STATUS STATUS" and waits to be killed
 //   rawio LINK               gives up raw I/O rights, then writes one byte of configuration
 //                            space; prints the request's status
+//   transfer LINK            maps the block, registers an event, allocates a 64 KiB DMA
+//                            buffer and starts a transfer into it; prints "ready" once the
+//                            transfer pends and waits to be killed
 #include "platform/ksim/ksim_user.h"
 
 #include <cstdint>
@@ -67,11 +72,48 @@ int main(int argc, char** argv) {
         ::pause();
         return 0;
     }
+    if (command == "events" && argc == 4) {
+        int32_t status[2] = {};
+        for (uint32_t kind = 0; kind < 2; ++kind) {
+            const std::string name = std::string(argv[3]) + (kind == 0 ? "-trigger" : "-end");
+            const uint32_t in[2] = {KsimCreateEventA(nullptr, 1, 0, name.c_str()), kind};
+            call(h, 0x80D, in, sizeof in, &status[kind], sizeof status[kind]);
+        }
+        std::printf("events %d %d\n", status[0], status[1]);
+        std::fflush(stdout);
+        ::pause();
+        return 0;
+    }
     if (command == "buffer") {
         const uint32_t size = 65536;
         uint32_t answer[2] = {};
         call(h, 0x833, &size, sizeof size, answer, sizeof answer);
         std::printf("buffer %d 0x%08X\n", static_cast<int32_t>(answer[0]), answer[1]);
+        std::fflush(stdout);
+        ::pause();
+        return 0;
+    }
+    if (command == "transfer") {
+        const KSIM_HANDLE overlapped =
+            KsimCreateFileA(path.c_str(), KSIM_GENERIC_READ | KSIM_GENERIC_WRITE, 0, nullptr,
+                            KSIM_OPEN_EXISTING, KSIM_FILE_FLAG_OVERLAPPED, 0);
+        const KSIM_HANDLE event = KsimCreateEventA(nullptr, 1, 0, nullptr);
+        const uint32_t in[2] = {event, 0};
+        int32_t registered = 0;
+        const uint32_t size = 65536;
+        uint32_t buffer[2] = {};
+        if (overlapped == KSIM_INVALID_HANDLE_VALUE || mapBlock(h) == 0 ||
+            call(h, 0x80D, in, sizeof in, &registered, sizeof registered) != 0 ||
+            call(h, 0x833, &size, sizeof size, buffer, sizeof buffer) != 0 || buffer[0] != 1)
+            return 7;
+        const uint32_t transfer[5] = {buffer[1], size, 0, 0, 0};
+        uint32_t answer[5] = {};
+        KSIM_OVERLAPPED pending{};
+        if (KsimDeviceIoControl(overlapped, code(0x835), transfer, sizeof transfer, answer,
+                                sizeof answer, nullptr, &pending) ||
+            KsimGetLastError() != KSIM_ERROR_IO_PENDING)
+            return 8;
+        std::printf("ready\n");
         std::fflush(stdout);
         ::pause();
         return 0;

@@ -6,8 +6,10 @@
 #include "platform/testsupport/test_environment.h"
 
 #include <algorithm>
+#include <chrono>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <thread>
 
 using namespace qxk::test;
 using ksim::test::HostProcess;
@@ -161,7 +163,9 @@ protected:
                                 "QxFendraWdf pci 0x5005 command=dead\n"
                                 "QxFendraWdf pci 0x5006 command=error\n"
                                 "QxUlmoWdf pcie 0x6002 command=dead\n"
-                                "QxUlmoWdf pcie 0x6003 command=error\n");
+                                "QxUlmoWdf pcie 0x6003 command=error\n"
+                                "QxFendraWdf pci 0x5007 addon=dead\n"
+                                "QxQuintalWdf pcie 0x5203 acq-us=0\n");
     }
     static void TearDownTestSuite() {
         std::fputs(host_->errorOutput().c_str(), stderr);
@@ -451,6 +455,52 @@ TEST_F(BoardHandlers, CommandPortAnswers) {
     EXPECT_EQ(log[1], "write 1 0x1C 0x200");
     EXPECT_EQ(log[2], "write 1 0x1C 0x100");
     EXPECT_EQ(log[3], "write 1 0x1C 0x0");
+}
+
+TEST_F(BoardHandlers, AddonRegistersAndIndirectMemory) {
+    for (const char* link : {"QxBrenthWDF00", "QxBrenthWDF01", "QxWyvraWDF01", "QxUlmoWDF00"}) {
+        SCOPED_TRACE(link);
+        Device device(link);
+        EXPECT_EQ(device.control(0x813, {0x1205, 0xCAFE}, 4).field(0), 1u); // register 5
+        const Answer reg = device.control(0x814, {5}, 8);
+        EXPECT_EQ(reg.field(0), 1u);
+        EXPECT_EQ(reg.field(1), 0xCAFEu);
+        EXPECT_EQ(device.control(0x818, {0x1000, 0x77}, 4).field(0), 1u);
+        EXPECT_EQ(device.control(0x818, {0x1004, 0x88}, 4).field(0), 1u);
+        const Answer indirect = device.control(0x819, {0x1000}, 8);
+        EXPECT_EQ(indirect.field(0), 1u);
+        EXPECT_EQ(indirect.field(1), 0x77u);
+    }
+    // The merged handler serves no indirect access.
+    EXPECT_EQ(Device("QxFendraMaxWDF00").control(0x818, {0, 0}, 4).status, kInvalidDeviceRequest);
+}
+
+TEST_F(BoardHandlers, DeadAddonTimesOut) {
+    Device device("QxBrenthWDF06");
+    const auto from = std::chrono::steady_clock::now();
+    EXPECT_EQ(int32_t(device.control(0x813, {1, 2}, 4).field(0)), -101);
+    EXPECT_GE(std::chrono::steady_clock::now() - from, std::chrono::milliseconds(1900));
+}
+
+TEST_F(BoardHandlers, QuintalIndicatorFollowsTheAcquisition) {
+    const std::string link = "QxWyvraWDF02";
+    Device device(link);
+    const KSIM_HANDLE end = KsimCreateEventA(nullptr, 1, 0, nullptr);
+    ASSERT_EQ(device.control(0x80D, {end, 1}, 4).field(0), 1u);
+    logOn(link);
+    ASSERT_EQ(device.control(0x80C, {0x8200, 0, 0, 0}, 4).field(0), 1u);
+    ASSERT_EQ(KsimWaitForSingleObject(end, 5000), 0u);
+    std::vector<std::string> indicator;
+    for (int i = 0; i < 100 && indicator.size() < 2; ++i) {
+        for (const auto& line : takeLog(link))
+            if (line.rfind("addon-write 0x1E ", 0) == 0)
+                indicator.push_back(line);
+        if (indicator.size() < 2)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(indicator,
+              (std::vector<std::string>{"addon-write 0x1E 0x3C", "addon-write 0x1E 0x0"}));
+    KsimCloseHandle(end);
 }
 
 } // namespace

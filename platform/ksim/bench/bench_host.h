@@ -21,7 +21,8 @@ namespace ksim::bench {
 
 class BenchHost {
 public:
-    BenchHost(const std::string& busText, const std::string& link) {
+    BenchHost(const std::string& busText, const std::string& link,
+              const std::vector<std::string>& extraArguments = {}) {
         const std::string ns = "ksimbench" + std::to_string(::getpid());
         ::setenv("ZARN_NAMESPACE", ns.c_str(), 1);
         const auto build = zarn::sys::currentExecutablePath().parent_path().parent_path();
@@ -35,6 +36,7 @@ public:
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
         const std::string program = (build / "bin" / "zarnksim").string();
         std::vector<std::string> args = {program, "--bus", bus};
+        args.insert(args.end(), extraArguments.begin(), extraArguments.end());
         std::vector<char*> argv;
         for (auto& a : args)
             argv.push_back(a.data());

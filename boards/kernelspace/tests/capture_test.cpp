@@ -1,0 +1,96 @@
+// One capture end to end from a user process: configuration block, events, start, the
+// trigger and end events, transfer preparation and a DMA read of that acquisition's memory.
+#include "boards/kernelspace/tests/driver_client.h"
+#include "platform/ksim/tests/host_process.h"
+#include "platform/testsupport/test_environment.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+using namespace qxk::test;
+using ksim::test::Child;
+using ksim::test::HostProcess;
+
+namespace {
+
+constexpr uint32_t kWaitObject0 = 0, kWaitTimeout = 0x102;
+constexpr uint64_t kSeed = 0x3C;
+
+// The board's memory word at a byte offset after `starts` acquisition starts.
+uint64_t memoryWord(uint64_t offset, uint64_t starts) {
+    return offset | starts << 40 | kSeed << 56;
+}
+
+std::filesystem::path client() {
+    return zarn::test::binDir() / "../tests/qxk_board_client";
+}
+
+TEST(Capture, GenerationAEndToEnd) {
+    HostProcess host("QxFendraWdf pcie 0x5001 seed=0x3C acq-us=2000\n");
+    ASSERT_TRUE(host.ready()) << host.errorOutput();
+    const std::string link = "QxBrenthWDF00";
+    Device device(link);
+    ASSERT_TRUE(device.open());
+
+    // Another process registers its own events on the board; it does not start.
+    const std::string other = "capture-other-" + std::to_string(::getpid());
+    Child bystander(client(), {"events", link, other});
+    ASSERT_EQ(bystander.readLine(5000), "events 1 1");
+
+    // Single mode, D = 4096, T = 1024.
+    std::vector<uint8_t> config(152, 0);
+    const uint32_t mode = 1;
+    const uint64_t depth = 4096, trigger = 1024;
+    std::memcpy(config.data() + 24, &mode, 4);
+    std::memcpy(config.data() + 112, &depth, 8);
+    std::memcpy(config.data() + 120, &trigger, 8);
+    ASSERT_EQ(device.controlBytes(0x80E, config.data(), 152, 0).status, kSuccess);
+
+    const KSIM_HANDLE events[2] = {KsimCreateEventA(nullptr, 1, 0, nullptr),
+                                   KsimCreateEventA(nullptr, 1, 0, nullptr)};
+    for (uint32_t kind = 0; kind < 2; ++kind)
+        ASSERT_EQ(device.control(0x80D, {events[kind], kind}, 4).field(0), 1u);
+
+    for (uint64_t capture = 1; capture <= 2; ++capture) {
+        SCOPED_TRACE(capture);
+        for (KSIM_HANDLE e : events)
+            KsimResetEvent(e);
+        const Answer start = device.control(0x80C, {0x8200, 0, 0, 0}, 4);
+        ASSERT_EQ(start.status, kSuccess);
+        ASSERT_EQ(start.field(0), 1u);
+        EXPECT_EQ(KsimWaitForSingleObject(events[0], 5000), kWaitObject0);
+        EXPECT_EQ(KsimWaitForSingleObject(events[1], 5000), kWaitObject0);
+
+        // Offset 100 after the trigger (+3): address 99 in 32-sample units, doubled on PCI
+        // Express: the transfer starts at memory word 198, byte 1584.
+        std::vector<uint8_t> setup(52, 0);
+        const int64_t offset = 100;
+        const int32_t adjust = 3;
+        const uint32_t segment = 1;
+        std::memcpy(setup.data(), &offset, 8);
+        std::memcpy(setup.data() + 8, &segment, 4);
+        std::memcpy(setup.data() + 16, &adjust, 4);
+        setup[48] = 1; // DMA
+        const Answer prepared = device.controlBytes(0x811, setup.data(), 52, 72);
+        ASSERT_EQ(prepared.status, kSuccess);
+        ASSERT_EQ(prepared.field(2), 198u);
+
+        std::vector<uint64_t> samples(1024);
+        const Answer read = device.read(samples.data(), 8192);
+        ASSERT_EQ(read.status, kSuccess);
+        ASSERT_EQ(read.bytes, 8192u);
+        for (size_t i = 0; i < samples.size(); ++i)
+            ASSERT_EQ(samples[i], memoryWord(1584 + 8 * i, capture)) << "word " << i;
+    }
+
+    // Only the starting process's events were set.
+    for (const char* kind : {"-trigger", "-end"}) {
+        const KSIM_HANDLE theirs = KsimCreateEventA(nullptr, 1, 0, (other + kind).c_str());
+        EXPECT_EQ(KsimWaitForSingleObject(theirs, 0), kWaitTimeout) << kind;
+        KsimCloseHandle(theirs);
+    }
+    for (KSIM_HANDLE e : events)
+        KsimCloseHandle(e);
+}
+
+} // namespace
