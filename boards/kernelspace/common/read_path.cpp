@@ -93,7 +93,15 @@ BOOLEAN ProgramDma(WDFDMATRANSACTION transaction, WDFDEVICE device, WDFCONTEXT, 
     const ULONG programmed = DmaProgram(board, list);
     if (board->keepDmaInterrupt) {
         // The deferred call reports it; it may call in here again with the spin lock held.
+        // Its length is published under the interrupt's lock, which the service routine and
+        // the deferred call take before they look at it; a done noted earlier and not yet
+        // taken belongs to no DMA of this read and is dropped.
+        if (board->interrupt != nullptr)
+            WdfInterruptAcquireLock(board->interrupt);
+        board->dmaDoneSeen = 0;
         board->currentDmaBytes = programmed;
+        if (board->interrupt != nullptr)
+            WdfInterruptReleaseLock(board->interrupt);
         DmaStart(board);
         return TRUE;
     }
