@@ -215,14 +215,17 @@ TEST_F(HostTest, CloseRunsCleanupAtOnceAndEvtFileCloseAfterTheLastRequest) {
     const auto before = settledStats();
     const KSIM_HANDLE h = open("KsimTest0", true);
     KSIM_OVERLAPPED overlapped{};
-    const uint32_t ms = 1000; // long enough that the checks below run while it is held
+    const uint32_t ms = 2000; // long enough that the checks below run while it is held
     ASSERT_FALSE(KsimDeviceIoControl(h, KSIMTEST_LATER, &ms, 4, nullptr, 0, nullptr, &overlapped));
     ASSERT_TRUE(KsimCloseHandle(h));
-    // Every stats query opens and closes a handle of its own; the closed handle `h` is
-    // cleaned up at once but closed only after its request.
-    auto now = stats();
-    EXPECT_EQ(now.cleanups - before.cleanups, now.closes - before.closes + 1);
-    EXPECT_EQ(now.laterCompleted, before.laterCompleted);
+    // Every stats query opens and closes a handle of its own, whose close reaches the driver
+    // a moment after its query; once those have settled, the closed handle `h` is the one
+    // cleaned up but not yet closed, since its request is still held.
+    EXPECT_TRUE(eventually([&] {
+        const auto s = stats();
+        return s.cleanups - before.cleanups == s.closes - before.closes + 1;
+    }));
+    EXPECT_EQ(stats().laterCompleted, before.laterCompleted);
     uint32_t bytes = 0;
     EXPECT_TRUE(KsimGetOverlappedResult(h, &overlapped, &bytes, 1));
     EXPECT_TRUE(eventually([&] { return stats().laterCompleted == before.laterCompleted + 1; }));
