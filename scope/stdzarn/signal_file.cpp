@@ -1,6 +1,7 @@
 #include "scope/stdzarn/signal_file.h"
 
 #include "middle/qxfs/qxfs.h"
+#include "scope/stdzarn/legacy_records.h"
 #include "scope/stdzarn/sample_math.h"
 
 #include <algorithm>
@@ -476,8 +477,86 @@ HRESULT loadSignalFile(const std::string& path, BufferDescriptionFull& d, const 
         }
         return S_OK;
     }
+    case 1: {
+        // The legacy layout: records share the memory with gaps of their board family.
+        const auto* raw = reinterpret_cast<const uint8_t*>(&h);
+        uint16_t option = 0;
+        std::memcpy(&option, raw + 371, 2);
+        const bool corrected = (raw[373] & 8) != 0;
+        const int32_t board = static_cast<uint16_t>(h.BoardTypeCode);
+        LegacyGeometry g;
+        g.boardType = board;
+        g.length = (T - S) + int64_t{h.PostTriggerDepth};
+        g.depth = D;
+        g.flags = h.Word289 + ((board & 4) && (option & 1) ? 0x10 : 0) +
+                  ((board & 4) && option >= 512 ? 0x20 : 0);
+        g.periodNs = static_cast<float>(P);
+        if (g.length <= 0)
+            return fail();
+        const int64_t fit = legacyRecord(g, kAllRecords).fit;
+        if (fit < 1)
+            return fail();
+        const int64_t first = std::min<int64_t>(std::max<LONG>(window.startRecord, 1), fit);
+        int64_t last = std::min(std::max<int64_t>(first + window.records - 1, 1), fit);
+        if (last < first)
+            return fail();
+        // One stored trigger per record; the count is bounded by the memory, hence the file.
+        std::vector<int64_t> triggers;
+        int64_t commonPre = kAll, commonPost = kAll;
+        for (int64_t r = first; r <= last; ++r) {
+            LegacyRecord rec = legacyRecord(g, r);
+            if (rec.fit < r) {
+                last = r - 1;
+                break;
+            }
+            if (corrected) {
+                // The correction sits at the record's trigger address (halved in mode 1).
+                const int64_t at = h.Word289 == 1 ? rec.trigger / 2 : rec.trigger;
+                uint32_t value = 0;
+                if (w == 1 || w == 2) {
+                    if (at < 0 || at >= fileSamples)
+                        return fail();
+                    uint8_t stored[2] = {};
+                    if (!readAt(file.fd, stored, w, 512 + at * w))
+                        return fail();
+                    value = w == 1 ? stored[0] : uint32_t{stored[0]} | uint32_t{stored[1]} << 8;
+                }
+                if (!correctLegacyRecord(g, value, rec))
+                    return fail();
+            }
+            const int64_t t = rec.trigger + (T - S);
+            commonPre = std::min(commonPre, t - rec.start);
+            commonPost = std::min(commonPost, rec.end - t + 1);
+            triggers.push_back(t);
+        }
+        if (triggers.empty())
+            return fail();
+        int64_t pre = commonPre - (W != 0 ? W : 0);
+        pre = std::max(pre, 2 - commonPost);
+        const int64_t perRecord = std::min(L != 0 ? L : int64_t{kAll}, commonPost + pre);
+        const int64_t count = static_cast<int64_t>(triggers.size());
+        if (perRecord <= 0)
+            return fail();
+        // Every span must lie in the memory before anything is read.
+        for (int64_t t : triggers)
+            if (t - pre < 0 || t - pre + perRecord > D)
+                return fail();
+        d.d.records = static_cast<int32_t>(count);
+        d.d.size = perRecord;
+        d.d.start = -static_cast<double>(pre) * P * 1e-9;
+        d.d.finish = d.d.start + static_cast<double>(perRecord) * P * 1e-9;
+        if (samples) {
+            if (count > room / perRecord)
+                return fail();
+            for (int64_t t : triggers) {
+                if (!reader.read(t - pre, t - pre + perRecord - 1, out))
+                    return fail();
+                out += perRecord;
+            }
+        }
+        return S_OK;
+    }
     default:
-        // The legacy multiple-record layout of the old board families is not read here.
         return fail();
     }
 }

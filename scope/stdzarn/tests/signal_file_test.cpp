@@ -274,6 +274,232 @@ TEST_F(SignalFileTest, OldVersionsAreUpgraded) {
     }
 }
 
+// A legacy multiple-record memory whose 16-bit samples hold their own address, so that the
+// loaded samples show where each record was read from.
+struct LegacyFixture : Fixture {
+    std::vector<int16_t> memory;
+
+    LegacyFixture(int32_t depth, int16_t mode, uint16_t board, int32_t post) {
+        memory.resize(static_cast<size_t>(depth));
+        for (int32_t k = 0; k < depth; ++k)
+            memory[static_cast<size_t>(k)] = static_cast<int16_t>(k);
+        h.TotalSamples = depth;
+        h.MultipleRecord = 1;
+        h.Word289 = mode;
+        h.BoardTypeCode = static_cast<int16_t>(board);
+        h.PostTriggerDepth = post;
+        h.EndAddress = depth - 1;
+    }
+    void option(uint16_t word, bool corrected) {
+        auto* raw = reinterpret_cast<uint8_t*>(&h);
+        std::memcpy(raw + 371, &word, 2);
+        raw[373] = corrected ? 8 : 0;
+    }
+    std::string writeMemory(const char* name) {
+        body.resize(memory.size() * 2);
+        const size_t half = memory.size() / 2;
+        for (size_t k = 0; k < memory.size(); ++k) {
+            // Split banks: even addresses in the first half, odd ones in the second.
+            const size_t slot = (h.Word289 & 1) ? (k % 2) * half + k / 2 : k;
+            std::memcpy(body.data() + 2 * slot, &memory[k], 2);
+        }
+        return write(name);
+    }
+};
+
+TEST_F(SignalFileTest, LegacyRecordsFollowTheirBoardGeometry) {
+    struct Row {
+        const char* name;
+        uint16_t board;
+        int16_t mode;
+        uint16_t option;
+        bool corrected;
+        int16_t rate;                                   // 22: 100 ns, 32: 10 ns
+        int32_t trigger;                                // T, with S = 0
+        int32_t post;                                   // record length n = T + post
+        std::vector<std::pair<int32_t, int16_t>> pokes; // stored corrections
+        LoadWindow window;
+        int32_t records;
+        int64_t size;
+        int64_t pre;                 // start time = -pre x P
+        std::vector<int32_t> starts; // first address of each loaded record
+    };
+    const LoadWindow all{};
+    // Depth 1000 throughout; addresses worked out from each family's pitch and offsets.
+    const Row rows[] = {
+        // pitch 328: 3 records at n = 200 apart, trigger 8 in.
+        {"2", 2, 0, 0, false, 22, 0, 200, {}, all, 3, 200, 8, {0, 200, 400}},
+        // Bit 3 of the mode at 10 ns: trigger 4 in.
+        {"2 delayed", 2, 8, 0, false, 32, 0, 200, {}, all, 3, 200, 4, {0, 200, 400}},
+        {"2 corrected", 2, 8, 0, true, 32, 0, 200, {}, all, 3, 200, 4, {0, 200, 400}},
+        // Mode 2 below 40 ns: pitch n + 4, counted as 128 while below it: 7 records.
+        {"14", 14, 2, 0, false, 32, 0, 100, {}, all, 7, 100, 0, {0, 104, 208, 312, 416, 520, 624}},
+        {"14 corrected", 14, 2, 0, true, 32, 0, 100, {}, {2, 2}, 2, 100, 0, {104, 208}},
+        // Pitch 228 gives 4 records; each starts at its own number.
+        {"130", 130, 0, 0, false, 22, 0, 100, {}, all, 4, 100, 0, {1, 2, 3, 4}},
+        // Record 1: a = (0 + 100 + 129) x 0 = 0; record 2 with v = 3: a = (3 + 101 + 129) x 1
+        // = 233, t = 236, end 337; common post min(101, 102).
+        {"130 corrected",
+         130,
+         0,
+         0,
+         true,
+         22,
+         0,
+         100,
+         {{1, 0}, {2, 3}},
+         {1, 2},
+         2,
+         101,
+         0,
+         {0, 236}},
+        // Split banks, pitch n + 16, 8 extra samples past each record.
+        {"258 mode 1", 258, 1, 0, false, 22, 0, 100, {}, {7, 5}, 2, 108, 0, {696, 812}},
+        {"258 mode 2", 258, 2, 0, false, 22, 0, 100, {}, {8, 5}, 2, 104, 0, {756, 864}},
+        {"258 mode 3", 258, 3, 0, false, 22, 0, 100, {}, {8, 5}, 2, 102, 0, {728, 832}},
+        // Mode 0: pitch n + 2 and nothing past a record's end.
+        {"258 mode 0", 258, 0, 0, false, 22, 0, 100, {}, {8, 5}, 2, 100, 0, {714, 816}},
+        // v = 7 and 2: triggers 8 and 6 in (a + (v & 7) / 2 + 4 + 1); posts 96 and 98.
+        {"258 mode 2 corrected",
+         258,
+         2,
+         0,
+         true,
+         22,
+         0,
+         100,
+         {{0, 7}, {108, 2}},
+         {1, 2},
+         2,
+         102,
+         6,
+         {2, 108}},
+        {"258 mode 0 corrected", 258, 0, 0, true, 22, 0, 100, {}, {1, 2}, 2, 100, 1, {0, 102}},
+        // End 8 short of the pitch.
+        {"4102", 4102, 0, 0, false, 22, 0, 100, {}, {9, 5}, 2, 92, 0, {800, 900}},
+        // Option 512 adds 64 to the pitch; mode 2 ends 4 short of it.
+        {"4102 mode 2 wide",
+         4102,
+         2,
+         512,
+         false,
+         22,
+         0,
+         100,
+         {},
+         all,
+         6,
+         160,
+         0,
+         {0, 164, 328, 492, 656, 820}},
+        // Split banks, mode 1: counted at pitch 256 (3 records), trigger 4 in.
+        {"4102 mode 1", 4102, 1, 0, false, 22, 0, 100, {}, all, 3, 92, 4, {0, 100, 200}},
+        // Pitch 228; corrections at half the trigger address (232 is read as word 116 of
+        // the file); triggers a + 64 and a + 65.
+        {"4102 mode 1 wide corrected",
+         4102,
+         1,
+         512,
+         true,
+         22,
+         0,
+         100,
+         {{232, 1}},
+         all,
+         3,
+         219,
+         64,
+         {0, 229, 456}},
+        // (1000 - 8) / 128 = 7 records at n apart; trigger 8 in at 100 ns, 4 in at 10 ns.
+        {"32774", 32774, 0, 0, false, 22, 0, 100, {}, {6, 5}, 2, 100, 8, {500, 600}},
+        {"32774 fast", 32774, 0, 0, false, 32, 0, 100, {}, {1, 1}, 1, 100, 4, {0}},
+        {"32774 option bit 0", 32774, 0, 1, false, 32, 0, 100, {}, {1, 1}, 1, 100, 8, {0}},
+        {"32774 option 512", 32774, 0, 512, false, 32, 0, 100, {}, {1, 1}, 1, 100, 2, {0}},
+        // v & 1 of record 2 moves its trigger one further: posts 92 and 91.
+        {"32774 corrected", 32774, 0, 0, true, 22, 0, 100, {{108, 1}}, {1, 2}, 2, 99, 8, {0, 101}},
+        // Other boards: records at n apart; the trigger 10 in from T - S.
+        {"1026", 1026, 0, 0, false, 22, 10, 90, {}, {3, 2}, 2, 100, 10, {200, 300}},
+        // Two before and three after the trigger: the window W = 8, L = 5.
+        {"1026 window", 1026, 0, 0, false, 22, 10, 90, {}, {1, 2, 2, 3}, 2, 5, 2, {8, 108}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        LegacyFixture f(1000, r.mode, r.board, r.post);
+        f.h.SampleRateIndex = r.rate;
+        f.h.TriggerAddress = r.trigger;
+        f.option(r.option, r.corrected);
+        for (auto [at, value] : r.pokes)
+            f.memory[static_cast<size_t>(at)] = value;
+        Loaded l;
+        load(f.writeMemory("legacy.sig"), l, r.window);
+        ASSERT_EQ(l.hr, S_OK);
+        EXPECT_EQ(l.d.d.records, r.records);
+        EXPECT_EQ(l.d.d.size, r.size);
+        const double period = r.rate == 22 ? 100e-9 : 10e-9;
+        EXPECT_NEAR(l.d.d.start, -static_cast<double>(r.pre) * period, 1e-15);
+        ASSERT_EQ(r.starts.size(), static_cast<size_t>(r.records));
+        for (size_t i = 0; i < r.starts.size(); ++i)
+            for (int64_t j = 0; j < r.size; ++j)
+                ASSERT_EQ(l.samples[i * static_cast<size_t>(r.size) + static_cast<size_t>(j)],
+                          f.memory[static_cast<size_t>(r.starts[i] + j)])
+                    << "record " << i << " sample " << j;
+    }
+}
+
+TEST_F(SignalFileTest, LegacySwappedPairsOfOddRecords) {
+    // Board 258, mode 0: records of 5 bytes at pitch 7, none longer than its length. Each
+    // record's pairs, counted from its end, exchange places; its first byte stays unpaired.
+    LegacyFixture f(30, 0, 258, 5);
+    std::vector<uint8_t> bytes(30);
+    for (uint8_t k = 0; k < 30; ++k)
+        bytes[k] = k;
+    f.bytes(bytes);
+    f.h.MultipleRecord = 1;
+    f.h.Word335 = 2;
+    f.h.SampleOffset16 = 127;
+    auto inverted = [](int b) { return -(b + 1) - 127; };
+    Loaded l;
+    load(f.write("swapped.sig"), l, {2, 2});
+    ASSERT_EQ(l.hr, S_OK);
+    EXPECT_EQ(l.d.d.records, 2);
+    ASSERT_EQ(l.d.d.size, 5);
+    EXPECT_EQ(l.samples, (std::vector<int32_t>{inverted(7), inverted(9), inverted(8), inverted(11),
+                                               inverted(10), inverted(14), inverted(16),
+                                               inverted(15), inverted(18), inverted(17)}));
+}
+
+TEST_F(SignalFileTest, HostileLegacyHeadersFailCleanly) {
+    struct Row {
+        const char* name;
+        uint16_t board;
+        int32_t trigger;
+        int32_t post;
+        int32_t depth;
+        bool corrected;
+    };
+    const Row rows[] = {
+        {"record length 0", 1026, 0, 0, 1000, false},
+        {"negative record length", 1026, 0, -5, 1000, false},
+        {"record longer than the memory", 1026, 0, 2000, 1000, false},
+        {"pitch beyond 32 bits", 130, 999, 2147483647, 1000, false},
+        {"memory too small for the header gap", 32774, 0, 1, 4, false},
+        // A huge correction moves the second record far past the memory.
+        {"correction past the memory", 130, 0, 100, 1000, true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        LegacyFixture f(r.depth, 0, r.board, r.post);
+        f.h.TriggerAddress = r.trigger;
+        f.option(0, r.corrected);
+        f.memory[2] = -1; // 0xFFFF stored for record 2 of board 130
+        Loaded l;
+        load(f.writeMemory("bad-legacy.sig"), l, {1, 2});
+        EXPECT_EQ(l.hr, E_FAIL);
+        EXPECT_EQ(l.d.d.records, 0);
+        EXPECT_EQ(l.d.d.size, 0);
+    }
+}
+
 TEST_F(SignalFileTest, HostileHeadersFailCleanly) {
     struct Row {
         const char* name;
@@ -293,7 +519,7 @@ TEST_F(SignalFileTest, HostileHeadersFailCleanly) {
              f.h.StartAddress = 3;
              f.h.EndAddress = 1;
          }},
-        {"legacy layout", [](Fixture& f) { f.h.MultipleRecord = 1; }},
+        {"legacy layout without a record length", [](Fixture& f) { f.h.MultipleRecord = 1; }},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
