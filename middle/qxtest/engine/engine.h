@@ -200,6 +200,9 @@ public:
     double lastRateMBs = 0;
     bool fftEnabled = false;
     bool octMode = false;
+    // The envelope detector: while enabled the plot draws its output, N samples per envelope.
+    bool envelopeEnabled = false;
+    uint16_t envelopeCount = 2;
     uint32_t octRecordLength = 0;
     uint32_t octDecoded = 0;
 

@@ -3,6 +3,7 @@
 
 #include "middle/qxtest/program/program.h"
 #include "middle/qxtest/program/view_commands.h"
+#include "middle/qxtest/program/view_state.h"
 #include "platform/ui/core/menu.h"
 #include "platform/ui/core/message_loop.h"
 
@@ -33,23 +34,6 @@ void startFromMenu(bool continuousMode) {
     e.QxTestStartCapture();
 }
 
-void resetFromMenu(uint32_t kind) {
-    QxTestEngine& e = *shell().engine;
-    if (e.capturing) {
-        // Done by the poll once the capture has been aborted.
-        e.stopDisplay = true;
-        e.pendingReset = kind;
-        return;
-    }
-    if (e.pendingReset != 0)
-        return;
-    e.histogramMode = false;
-    e.stopDisplay = true;
-    e.pendingReset = kind;
-    e.QxTestAbort(kind);
-    e.pendingReset = 0;
-}
-
 void QxTestOnCommand(HWND hwnd, UINT id, LPARAM lParam) {
     QxTestEngine* engine = shell().engine.get();
     if (engine == nullptr)
@@ -76,10 +60,10 @@ void QxTestOnCommand(HWND hwnd, UINT id, LPARAM lParam) {
         e.access().doAction(kDoForceTrigger);
         return;
     case kCmdSoftReset:
-        resetFromMenu(1);
+        QxTestRequestReset(*shell().engine, 1);
         return;
     case kCmdHardReset:
-        resetFromMenu(2);
+        QxTestRequestReset(*shell().engine, 2);
         return;
     case kCmdTransferAgain:
         if (!e.continuous)

@@ -133,13 +133,37 @@ void drawSampleTrace(CDC& dc, int plotWidth, int y0, int half, const Samples& s,
         return clampY(int64_t(y0) + int64_t(zoom) * (s.at(k) - offset) * half / resolution);
     };
     Trace trace(dc, plotWidth, mag, v.connectDots);
-    if (e.decimation <= 1) {
+    // A polyline of consecutive samples, `step` pixels apart; with ticks each point gets a
+    // line to it and a vertical tick through it, marking the envelopes apart.
+    auto polyline = [&](int step, bool ticks) {
         dc.MoveTo(0, yOf(v.viewStart));
         for (int64_t k = int64_t(v.viewStart) + 1; k < count; ++k) {
-            if (!trace.advance(mag))
+            if (!trace.advance(step))
                 break;
-            trace.point(yOf(k));
+            const int y = yOf(k);
+            if (!ticks) {
+                trace.point(y);
+                continue;
+            }
+            dc.LineTo(trace.x(), y);
+            dc.MoveTo(trace.x(), y - 5);
+            dc.LineTo(trace.x(), y + 5);
         }
+    };
+    const bool envelope = e.envelopeEnabled && !e.histogramMode && s.size == 2;
+    const int64_t n = e.envelopeCount;
+    if (e.decimation <= 1) {
+        if (envelope && v.envelopeTicks) {
+            const int perEnvelope = (e.acquisition.Mode & 4) != 0 ? 2 : 4;
+            polyline(int(((n + 1) % 65536) * perEnvelope * mag), true);
+        } else {
+            polyline(mag, false);
+        }
+        return;
+    }
+    if (envelope && n / e.decimation != 0) {
+        const int64_t perColumn = n / e.decimation;
+        polyline(v.envelopeTicks ? int(perColumn * 2) : mag, v.envelopeTicks);
         return;
     }
     // One vertical min/max line per pixel column.
@@ -287,7 +311,7 @@ void QxTestPaintPlot(CDC& dc, const RECT& client, QxTestEngine& e, QxTestViewSta
         if (i > 0 && ((pump && !pump()) || e.access().handle() == 0))
             return;
         const int y0 = (2 * i + 1) * half;
-        dc.SelectObject(g.tracePen);
+        dc.SelectObject(e.envelopeEnabled && !e.histogramMode ? g.envelopePen : g.tracePen);
         if (e.histogramMode) {
             const size_t first = size_t(i) * e.binsPerChannel;
             if (first + e.binsPerChannel <= e.histogramBins.size())

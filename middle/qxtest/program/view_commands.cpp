@@ -75,16 +75,12 @@ std::string firmwareText(QxTestEngine& e) {
 }
 
 void chooseTransferType(HWND hwnd, QxTestEngine& e, uint16_t type) {
-    if (e.transferType == type)
-        return;
-    if (e.continuous) {
+    const QxTestTypeChoice choice = QxTestChooseTransferType(e, type);
+    if (choice == QxTestTypeChoice::Refused)
         showMessage(hwnd, "Stop acquisition before changing Transfer Type", "QxTest+",
                     kBoxInformation);
+    if (choice != QxTestTypeChoice::Chosen)
         return;
-    }
-    if (type == kTransferAsynchronous && !e.hasEventHandles())
-        return;
-    e.transferType = type;
     check(hwnd, 139, type == kTransferSynchronous);
     check(hwnd, 125, type == kTransferAsynchronous);
     check(hwnd, 129, type == kTransferSlave);

@@ -123,4 +123,31 @@ bool QxTestScroll(QxTestViewState& v, QxTestEngine& e, UINT command) {
     return true;
 }
 
+void QxTestRequestReset(QxTestEngine& e, uint32_t kind) {
+    if (e.capturing) {
+        // Done by the poll once the capture has been aborted.
+        e.stopDisplay = true;
+        e.pendingReset = kind;
+        return;
+    }
+    if (e.pendingReset != 0)
+        return;
+    e.histogramMode = false;
+    e.stopDisplay = true;
+    e.pendingReset = kind;
+    e.QxTestAbort(kind);
+    e.pendingReset = 0;
+}
+
+QxTestTypeChoice QxTestChooseTransferType(QxTestEngine& e, uint16_t type) {
+    if (e.transferType == type)
+        return QxTestTypeChoice::Unchanged;
+    if (e.continuous)
+        return QxTestTypeChoice::Refused;
+    if (type == kTransferAsynchronous && !e.hasEventHandles())
+        return QxTestTypeChoice::Unchanged;
+    e.transferType = type;
+    return QxTestTypeChoice::Chosen;
+}
+
 } // namespace zarn::qxtest

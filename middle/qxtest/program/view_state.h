@@ -39,6 +39,15 @@ inline constexpr UINT kCmdToTrigger = 136;
 bool QxTestZoomKey(QxTestViewState& v, QxTestEngine& e, char key, int clientRight);
 // One of the scroll commands above: true when the view start moved.
 bool QxTestScroll(QxTestViewState& v, QxTestEngine& e, UINT command);
+// A soft (1) or hard (2) reset asked for from the menu: recorded for the poll while capturing,
+// ignored while one is already pending, else done at once.
+void QxTestRequestReset(QxTestEngine& e, uint32_t kind);
+
+enum class QxTestTypeChoice { Unchanged, Refused, Chosen };
+// One of the transfer type items: Refused in continuous mode (the caller says why),
+// Unchanged for the type in use or the asynchronous type on a system without events.
+QxTestTypeChoice QxTestChooseTransferType(QxTestEngine& e, uint16_t type);
+
 // The time lock's view time from the view start.
 void QxTestUpdateViewTime(QxTestViewState& v, const QxTestEngine& e);
 // With the time lock on, moves the view start back to the locked time after a rate change.

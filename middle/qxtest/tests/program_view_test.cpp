@@ -123,14 +123,24 @@ protected:
         program_.reset();
         test::ServiceTest::TearDown();
     }
-    void start() {
-        socket_ = zarn::test::testRoot() / "view.sock";
-        prompts_ = zarn::test::testRoot() / "view-prompts.log";
+    // Starts QxTest64 offscreen, or with `xvfb` on a display of its own under xvfb-run.
+    void start(const std::string& name = "view", bool xvfb = false) {
+        socket_ = zarn::test::testRoot() / (name + ".sock");
+        prompts_ = zarn::test::testRoot() / (name + "-prompts.log");
         ::setenv("ZARN_UI_AUTOMATION", socket_.c_str(), 1);
         ::setenv("ZARN_UI_PROMPT_LOG", prompts_.c_str(), 1);
-        program_ = std::make_unique<zarn::test::ChildProcess>(zarn::test::binDir() / "QxTest64",
-                                                              std::vector<std::string>{});
+        const fs::path program = zarn::test::binDir() / "QxTest64";
+        if (!xvfb) {
+            program_ =
+                std::make_unique<zarn::test::ChildProcess>(program, std::vector<std::string>{});
+            return;
+        }
+        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+        program_ = std::make_unique<zarn::test::ChildProcess>(
+            kXvfbRun, std::vector<std::string>{"-a", program.string()});
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
+    static constexpr const char* kXvfbRun = "/usr/bin/xvfb-run";
     QImage grab(Automation& a, int window, const std::string& name) {
         a.op({{"op", "idle"}});
         const fs::path path = screenshot(name);
@@ -207,6 +217,43 @@ TEST_F(QxTestWindow, AcquirePlotsBothChannelsZoomsAndReconfigures) {
     grab(a, main, "acquire_4096");
     EXPECT_TRUE(promptTexts(prompts_).empty()) << promptTexts(prompts_)[0];
     a.op({{"op", "command"}, {"window", main}, {"id", 1150}});
+    EXPECT_EQ(program_->wait() & 0xFF, 0);
+}
+
+TEST_F(QxTestWindow, UnderXvfbAcquireDrawsEveryChannelAndExitFreesTheSystem) {
+    if (::access(kXvfbRun, X_OK) != 0)
+        GTEST_SKIP() << "xvfb-run is not installed";
+    useSystems(test::dataFile("one_system.xml"));
+    startService();
+    start("xvfb", true);
+    Automation a(socket_);
+    ASSERT_TRUE(a.connected());
+    const int main = a.waitFor("QxDemo 16-bit");
+    ASSERT_GE(main, 0);
+    a.op({{"op", "key"}, {"window", main}, {"keys", "F1"}});
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const QImage acquired = grab(a, main, "xvfb_acquire");
+    ASSERT_FALSE(acquired.isNull());
+    const int bands = 4;
+    const int half = (acquired.height() - 16) / (2 * bands);
+    for (int band = 0; band < bands; ++band) {
+        SCOPED_TRACE(band);
+        const Extent e = blackIn(acquired, band, bands);
+        ASSERT_GT(e.pixels, acquired.width() / 2);
+        const int zero = (2 * band + 1) * half;
+        EXPECT_LT(e.first, zero);
+        EXPECT_GT(e.last, zero);
+    }
+    a.op({{"op", "command"}, {"window", main}, {"id", 1150}});
+    EXPECT_EQ(program_->wait() & 0xFF, 0);
+
+    // The system was freed: the next start locks it without a word.
+    start("after_xvfb");
+    Automation again(socket_);
+    const int next = again.waitFor("QxDemo 16-bit");
+    ASSERT_GE(next, 0);
+    EXPECT_TRUE(promptTexts(prompts_).empty()) << promptTexts(prompts_)[0];
+    again.op({{"op", "command"}, {"window", next}, {"id", 1150}});
     EXPECT_EQ(program_->wait() & 0xFF, 0);
 }
 

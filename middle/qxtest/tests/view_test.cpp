@@ -150,6 +150,29 @@ TEST_F(ViewFixture, PlotsMatchTheirGoldenPictures) {
     expectGolden(paint(768), "plot_ramp_decimation4");
 }
 
+TEST_F(ViewFixture, EnvelopeOutputIsDrawnInItsOwnPenWithTicks) {
+    // Seven samples per envelope on one 16-bit band: a point every 32 pixels with a tick.
+    engine_.acquisition.Mode = 1;
+    engine_.envelopeEnabled = true;
+    engine_.envelopeCount = 7;
+    showValues(0, sine<int16_t>(4096, 12, 20000, 0));
+    QImage image = paint();
+    expectGolden(image, "plot_envelope_ticks");
+    EXPECT_EQ(countColour(image, kBlack, 0, 200), 0) << "no black trace while the envelope is on";
+
+    // Decimated by 2 the envelope keeps its polyline, 3 x 2 pixels a sample, no min/max columns.
+    engine_.decimation = 2;
+    const QImage decimated = paint();
+    expectGolden(decimated, "plot_envelope_decimation2");
+
+    // Without ticks at decimation 1 it is an ordinary trace, one pixel a sample, in the same pen.
+    engine_.decimation = 1;
+    view_.envelopeTicks = false;
+    image = paint();
+    EXPECT_EQ(countColour(image, kBlack, 0, 200), 0);
+    EXPECT_GT(countColour(image, 0xFFEF6F6F, 0, 200), 1500);
+}
+
 TEST_F(ViewFixture, HistogramBandsShowTheirCountsAndLargestBins) {
     engine_.histogramMode = true;
     engine_.binsPerChannel = 256;
@@ -242,6 +265,51 @@ TEST_F(ViewFixture, StatusStripTexts) {
     engine_.decimation = 8;
     engine_.magnification = 1;
     EXPECT_EQ(QxTestStatusRightText(engine_, view_), "HORZ: 1024 Samples/Div");
+}
+
+TEST_F(ViewFixture, ResetsAndTransferTypes) {
+    // During a capture a reset is only recorded; the later kind wins.
+    engine_.capturing = true;
+    QxTestRequestReset(engine_, 1);
+    QxTestRequestReset(engine_, 2);
+    EXPECT_EQ(engine_.pendingReset, 2u);
+    EXPECT_TRUE(engine_.stopDisplay);
+    // Once the capture has ended a reset still pending makes a second one do nothing.
+    engine_.capturing = false;
+    engine_.stopDisplay = false;
+    engine_.histogramMode = true;
+    QxTestRequestReset(engine_, 1);
+    EXPECT_EQ(engine_.pendingReset, 2u);
+    EXPECT_TRUE(engine_.histogramMode) << "nothing switched off";
+    EXPECT_FALSE(engine_.stopDisplay);
+    EXPECT_TRUE(host_.messages.empty());
+
+    struct Case {
+        const char* what;
+        bool continuous, events;
+        uint16_t type;
+        QxTestTypeChoice expected;
+        uint16_t typeAfter;
+    };
+    const Case cases[] = {
+        {"the type in use", false, true, kTransferSynchronous, QxTestTypeChoice::Unchanged,
+         kTransferSynchronous},
+        {"asynchronous without events", false, false, kTransferAsynchronous,
+         QxTestTypeChoice::Unchanged, kTransferSynchronous},
+        {"asynchronous with events", false, true, kTransferAsynchronous, QxTestTypeChoice::Chosen,
+         kTransferAsynchronous},
+        {"slave", false, false, kTransferSlave, QxTestTypeChoice::Chosen, kTransferSlave},
+        {"continuous mode", true, true, kTransferSlave, QxTestTypeChoice::Refused,
+         kTransferSynchronous},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        engine_.transferType = kTransferSynchronous;
+        engine_.continuous = c.continuous;
+        engine_.apiPollsStatus = !c.events;
+        EXPECT_EQ(QxTestChooseTransferType(engine_, c.type), c.expected);
+        EXPECT_EQ(engine_.transferType, c.typeAfter);
+    }
 }
 
 TEST_F(ViewFixture, ZoomKeys) {
