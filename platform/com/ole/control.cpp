@@ -9,6 +9,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPalette>
+#include <algorithm>
 
 using namespace zarn::com;
 
@@ -124,9 +125,28 @@ HRESULT ControlBase::queryControl(REFIID iid, void** out) {
         *out = static_cast<IConnectionPointContainer*>(this);
     else if (iid == IID_IProvideClassInfo2 || iid == IID_IProvideClassInfo)
         *out = static_cast<IProvideClassInfo2*>(this);
+    else if (iid == IID_ISpecifyPropertyPages)
+        *out = static_cast<ISpecifyPropertyPages*>(this);
     if (!*out)
         return E_NOINTERFACE;
     static_cast<IUnknown*>(*out)->AddRef();
+    return S_OK;
+}
+
+HRESULT ControlBase::GetPages(CAUUID* pages) {
+    if (!pages)
+        return E_POINTER;
+    pages->cElems = 0;
+    pages->pElems = nullptr;
+    const auto& list = description_.propertyPages;
+    if (list.empty())
+        return S_OK;
+    auto* elems = static_cast<GUID*>(CoTaskMemAlloc(list.size() * sizeof(GUID)));
+    if (!elems)
+        return E_OUTOFMEMORY;
+    std::copy(list.begin(), list.end(), elems);
+    pages->cElems = static_cast<ULONG>(list.size());
+    pages->pElems = elems;
     return S_OK;
 }
 

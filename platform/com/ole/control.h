@@ -11,6 +11,7 @@
 #include <QRect>
 #include <QWidget>
 #include <memory>
+#include <vector>
 
 class CDC;
 
@@ -115,6 +116,17 @@ struct IViewObject : IUnknown {
     virtual HRESULT GetAdvise(DWORD* aspects, DWORD* flags, IAdviseSink** sink) = 0;
 };
 
+// A counted array of GUIDs; the array is allocated with CoTaskMemAlloc and freed by the caller.
+struct CAUUID {
+    ULONG cElems = 0;
+    GUID* pElems = nullptr;
+};
+
+ZARN_INTERFACE(ISpecifyPropertyPages, IUnknown, "B196B28B-BAB4-101A-B69C-00AA00341D07")
+struct ISpecifyPropertyPages : IUnknown {
+    virtual HRESULT GetPages(CAUUID* pages) = 0;
+};
+
 // What a site of this platform offers an in-place control: the widget a windowed control's
 // window becomes a child of, the control's rectangle in it, and a repaint request for a
 // windowless control.
@@ -138,7 +150,8 @@ class ControlBase : public IOleObject,
                     public IViewObject,
                     public IPersistStreamInit,
                     public IConnectionPointContainer,
-                    public IProvideClassInfo2 {
+                    public IProvideClassInfo2,
+                    public ISpecifyPropertyPages {
 public:
     using ZarnInterface = IOleObject;
 
@@ -148,6 +161,7 @@ public:
         const zarn::com::PropertyMap* properties = nullptr;
         bool windowed = false;
         SIZEL extent{2540, 1270}; // HIMETRIC, 96 x 48 pixels
+        std::vector<CLSID> propertyPages{};
     };
     ControlBase();
     virtual ~ControlBase();
@@ -209,6 +223,9 @@ public:
     // IProvideClassInfo2
     HRESULT GetClassInfo(ITypeInfo** info) override;
     HRESULT GetGUID(DWORD kind, GUID* guid) override;
+
+    // ISpecifyPropertyPages
+    HRESULT GetPages(CAUUID* pages) override;
 
     // Stock properties, for the control's own members to forward to.
     HRESULT getBackColor(OLE_COLOR* colour);
