@@ -16,6 +16,12 @@
 #include <functional>
 #include <gtest/gtest.h>
 
+// Qt keeps the font engines it made for a shown dialog's text in a cache that outlives the
+// test program's QApplication; the leak checker is told to ignore what Qt's font stack holds.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libQt6Gui.so\nleak:libfreetype.so\nleak:libharfbuzz.so\nleak:libfontconfig.so\n";
+}
+
 namespace zarn::ole {
 namespace {
 
