@@ -1,5 +1,6 @@
 // The stock colour page on a control: it offers the control's colour properties, asks the
 // colour prompt (answered by the test's script) and puts the colour when applied.
+#include "platform/com/ole/control_site.h"
 #include "platform/com/ole/property_page.h"
 #include "platform/com/tests/server/test_server.h"
 #include "platform/testsupport/test_environment.h"
@@ -232,6 +233,40 @@ TEST_F(ColourPageTest, TheFrameRefusesBadArgumentsWithoutShowing) {
               E_NOINTERFACE);
     for (QWidget* w : QApplication::topLevelWidgets())
         EXPECT_NE(w->objectName(), "propertyFrame");
+}
+
+// The in-place interface of a sited windowed control: new rectangles move its window, and
+// deactivation takes the window away; a windowless control has no window to give.
+TEST_F(ColourPageTest, InPlaceRectanglesMoveAWindowedControlAndDeactivationRemovesIt) {
+    ControlSite site;
+    site.resize(200, 100);
+    ASSERT_EQ(site.create("ZarnComTest.Gauge"), S_OK);
+    ASSERT_EQ(site.initNew(), S_OK);
+    ASSERT_EQ(site.activate(), S_OK);
+    ComPtr<IOleInPlaceObject> inPlace;
+    ASSERT_EQ(site.control()->QueryInterface(IID_IOleInPlaceObject, inPlace.outVoid()), S_OK);
+    auto* control = dynamic_cast<ControlBase*>(site.control());
+    ASSERT_NE(control, nullptr);
+    ASSERT_NE(control->controlWindow(), nullptr);
+    RECT r{10, 20, 110, 70};
+    ASSERT_EQ(inPlace->SetObjectRects(&r, &r), S_OK);
+    EXPECT_EQ(control->controlWindow()->geometry(), QRect(10, 20, 100, 50));
+    EXPECT_EQ(inPlace->SetObjectRects(nullptr, &r), E_POINTER);
+    EXPECT_EQ(inPlace->ReactivateAndUndo(), INPLACE_E_NOTUNDOABLE);
+    ASSERT_EQ(inPlace->InPlaceDeactivate(), S_OK);
+    EXPECT_EQ(control->controlWindow(), nullptr);
+    EXPECT_FALSE(control->inPlaceActive());
+    EXPECT_EQ(inPlace->SetObjectRects(&r, &r), E_UNEXPECTED);
+
+    ControlSite lampSite;
+    ASSERT_EQ(lampSite.create("ZarnComTest.Lamp"), S_OK);
+    ASSERT_EQ(lampSite.initNew(), S_OK);
+    ASSERT_EQ(lampSite.activate(), S_OK);
+    ComPtr<IOleWindow> window;
+    ASSERT_EQ(lampSite.control()->QueryInterface(IID_IOleWindow, window.outVoid()), S_OK);
+    HWND hwnd = reinterpret_cast<HWND>(1);
+    EXPECT_EQ(window->GetWindow(&hwnd), E_FAIL);
+    EXPECT_EQ(hwnd, nullptr);
 }
 
 } // namespace
