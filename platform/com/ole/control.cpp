@@ -2,6 +2,7 @@
 // persistence over the control's property map.
 #include "platform/com/ole/control.h"
 
+#include "platform/ui/core/wnd.h"
 #include "platform/ui/gdi/dc.h"
 
 #include <QApplication>
@@ -9,6 +10,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPalette>
+#include <algorithm>
 
 using namespace zarn::com;
 
@@ -124,9 +126,30 @@ HRESULT ControlBase::queryControl(REFIID iid, void** out) {
         *out = static_cast<IConnectionPointContainer*>(this);
     else if (iid == IID_IProvideClassInfo2 || iid == IID_IProvideClassInfo)
         *out = static_cast<IProvideClassInfo2*>(this);
+    else if (iid == IID_IOleInPlaceObject || iid == IID_IOleWindow)
+        *out = static_cast<IOleInPlaceObject*>(this);
+    else if (iid == IID_ISpecifyPropertyPages)
+        *out = static_cast<ISpecifyPropertyPages*>(this);
     if (!*out)
         return E_NOINTERFACE;
     static_cast<IUnknown*>(*out)->AddRef();
+    return S_OK;
+}
+
+HRESULT ControlBase::GetPages(CAUUID* pages) {
+    if (!pages)
+        return E_POINTER;
+    pages->cElems = 0;
+    pages->pElems = nullptr;
+    const auto& list = description_.propertyPages;
+    if (list.empty())
+        return S_OK;
+    auto* elems = static_cast<GUID*>(CoTaskMemAlloc(list.size() * sizeof(GUID)));
+    if (!elems)
+        return E_OUTOFMEMORY;
+    std::copy(list.begin(), list.end(), elems);
+    pages->cElems = static_cast<ULONG>(list.size());
+    pages->pElems = elems;
     return S_OK;
 }
 
@@ -197,6 +220,34 @@ HRESULT ControlBase::activateInPlace() {
 void ControlBase::deactivate() {
     delete window_.data();
     active_ = false;
+}
+
+HRESULT ControlBase::GetWindow(HWND* window) {
+    if (!window)
+        return E_POINTER;
+    *window = nullptr;
+    CWnd* wnd = window_ ? CWnd::FromWidget(window_.data()) : nullptr;
+    if (!wnd)
+        return E_FAIL;
+    *window = wnd->m_hWnd;
+    return S_OK;
+}
+
+HRESULT ControlBase::InPlaceDeactivate() {
+    deactivate();
+    return S_OK;
+}
+
+HRESULT ControlBase::SetObjectRects(const RECT* position, const RECT*) {
+    if (!position)
+        return E_POINTER;
+    if (!active_)
+        return E_UNEXPECTED;
+    if (window_)
+        window_->setGeometry(position->left, position->top, position->right - position->left,
+                             position->bottom - position->top);
+    invalidate();
+    return S_OK;
 }
 
 HRESULT ControlBase::GetUserClassID(CLSID* clsid) {

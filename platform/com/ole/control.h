@@ -11,12 +11,14 @@
 #include <QRect>
 #include <QWidget>
 #include <memory>
+#include <vector>
 
 class CDC;
 
 using OLE_COLOR = DWORD; // 0x00BBGGRR, or 0x800000NN for system colour NN
 
 constexpr HRESULT DV_E_DVASPECT = static_cast<HRESULT>(0x8004006Bu);
+constexpr HRESULT INPLACE_E_NOTUNDOABLE = static_cast<HRESULT>(0x800401A0u);
 constexpr HRESULT CTL_E_INVALIDPROPERTYVALUE = static_cast<HRESULT>(0x800A017Cu);
 
 constexpr DISPID DISPID_BACKCOLOR = -501;
@@ -115,6 +117,31 @@ struct IViewObject : IUnknown {
     virtual HRESULT GetAdvise(DWORD* aspects, DWORD* flags, IAdviseSink** sink) = 0;
 };
 
+ZARN_INTERFACE(IOleWindow, IUnknown, "00000114-0000-0000-C000-000000000046")
+struct IOleWindow : IUnknown {
+    virtual HRESULT GetWindow(HWND* window) = 0;
+    virtual HRESULT ContextSensitiveHelp(BOOL enter) = 0;
+};
+
+ZARN_INTERFACE(IOleInPlaceObject, IOleWindow, "00000113-0000-0000-C000-000000000046")
+struct IOleInPlaceObject : IOleWindow {
+    virtual HRESULT InPlaceDeactivate() = 0;
+    virtual HRESULT UIDeactivate() = 0;
+    virtual HRESULT SetObjectRects(const RECT* position, const RECT* clip) = 0;
+    virtual HRESULT ReactivateAndUndo() = 0;
+};
+
+// A counted array of GUIDs; the array is allocated with CoTaskMemAlloc and freed by the caller.
+struct CAUUID {
+    ULONG cElems = 0;
+    GUID* pElems = nullptr;
+};
+
+ZARN_INTERFACE(ISpecifyPropertyPages, IUnknown, "B196B28B-BAB4-101A-B69C-00AA00341D07")
+struct ISpecifyPropertyPages : IUnknown {
+    virtual HRESULT GetPages(CAUUID* pages) = 0;
+};
+
 // What a site of this platform offers an in-place control: the widget a windowed control's
 // window becomes a child of, the control's rectangle in it, and a repaint request for a
 // windowless control.
@@ -138,7 +165,9 @@ class ControlBase : public IOleObject,
                     public IViewObject,
                     public IPersistStreamInit,
                     public IConnectionPointContainer,
-                    public IProvideClassInfo2 {
+                    public IProvideClassInfo2,
+                    public ISpecifyPropertyPages,
+                    public IOleInPlaceObject {
 public:
     using ZarnInterface = IOleObject;
 
@@ -148,6 +177,7 @@ public:
         const zarn::com::PropertyMap* properties = nullptr;
         bool windowed = false;
         SIZEL extent{2540, 1270}; // HIMETRIC, 96 x 48 pixels
+        std::vector<CLSID> propertyPages{};
     };
     ControlBase();
     virtual ~ControlBase();
@@ -209,6 +239,18 @@ public:
     // IProvideClassInfo2
     HRESULT GetClassInfo(ITypeInfo** info) override;
     HRESULT GetGUID(DWORD kind, GUID* guid) override;
+
+    // ISpecifyPropertyPages
+    HRESULT GetPages(CAUUID* pages) override;
+
+    // IOleInPlaceObject: a windowless control has no window of its own; the rectangles move a
+    // windowed control's window, or repaint a windowless one.
+    HRESULT GetWindow(HWND* window) override;
+    HRESULT ContextSensitiveHelp(BOOL) override { return E_NOTIMPL; }
+    HRESULT InPlaceDeactivate() override;
+    HRESULT UIDeactivate() override { return S_OK; }
+    HRESULT SetObjectRects(const RECT* position, const RECT* clip) override;
+    HRESULT ReactivateAndUndo() override { return INPLACE_E_NOTUNDOABLE; }
 
     // Stock properties, for the control's own members to forward to.
     HRESULT getBackColor(OLE_COLOR* colour);

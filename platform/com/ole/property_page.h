@@ -49,6 +49,15 @@ struct IPropertyPage : IUnknown {
     virtual HRESULT TranslateAccelerator(MSG* msg) = 0;
 };
 
+// Shows a modal frame with one tab per page, each page sited in it and given `objects`: OK
+// applies the changed pages and closes, Apply applies them and stays, Cancel closes. The
+// caption reads "<caption> Properties". Fails, showing nothing, when a page can't be made or
+// refuses the objects.
+extern "C" HRESULT OleCreatePropertyFrame(HWND owner, UINT x, UINT y, LPCOLESTR caption,
+                                          ULONG objectCount, IUnknown** objects, ULONG pageCount,
+                                          const CLSID* pages, LCID locale, DWORD reserved,
+                                          void* reserved2);
+
 namespace zarn::ole {
 HRESULT createStockColorPage(IUnknown* outer, REFIID iid, void** out);
 } // namespace zarn::ole

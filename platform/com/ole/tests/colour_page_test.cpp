@@ -1,15 +1,27 @@
 // The stock colour page on a control: it offers the control's colour properties, asks the
 // colour prompt (answered by the test's script) and puts the colour when applied.
+#include "platform/com/ole/control_site.h"
 #include "platform/com/ole/property_page.h"
 #include "platform/com/tests/server/test_server.h"
 #include "platform/testsupport/test_environment.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
+
+// Qt keeps the font engines it made for a shown dialog's text in a cache that outlives the
+// test program's QApplication; the leak checker is told to ignore what Qt's font stack holds.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libQt6Gui.so\nleak:libfreetype.so\nleak:libharfbuzz.so\nleak:libfontconfig.so\n";
+}
 
 namespace zarn::ole {
 namespace {
@@ -106,6 +118,155 @@ TEST_F(ColourPageTest, ObjectsWithoutDispatchAreRefused) {
     ASSERT_EQ(page->GetPageInfo(&info), S_OK);
     EXPECT_EQ(toUtf8(std::u16string_view(info.pszTitle)), "Color");
     CoTaskMemFree(info.pszTitle);
+}
+
+// Runs the property frame for `lamp` with its own pages while `drive` works the dialog the
+// way a user would; the dialog is closed after a while should `drive` leave it open.
+HRESULT runFrame(ITestMeter* lamp, const std::function<void(QDialog&)>& drive) {
+    ComPtr<ISpecifyPropertyPages> specify;
+    if (FAILED(lamp->QueryInterface(IID_ISpecifyPropertyPages, specify.outVoid())))
+        return E_NOINTERFACE;
+    CAUUID pages;
+    HRESULT hr = specify->GetPages(&pages);
+    if (FAILED(hr))
+        return hr;
+    QTimer::singleShot(0, [drive] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<QDialog*>(w); d && d->objectName() == "propertyFrame")
+                drive(*d);
+    });
+    QTimer::singleShot(5000, [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<QDialog*>(w))
+                d->reject();
+    });
+    IUnknown* objects[] = {lamp};
+    hr = OleCreatePropertyFrame(nullptr, 10, 10, u"Lamp", 1, objects, pages.cElems, pages.pElems,
+                                LOCALE_USER_DEFAULT, 0, nullptr);
+    CoTaskMemFree(pages.pElems);
+    return hr;
+}
+
+QPushButton* frameButton(QDialog& d, QDialogButtonBox::StandardButton which) {
+    return d.findChild<QDialogButtonBox*>("buttons")->button(which);
+}
+
+// Picks the scripted colour for ForeColor on the frame's colour tab.
+void pickForeColour(QDialog& d) {
+    auto* names = d.findChild<QComboBox*>("properties");
+    ASSERT_NE(names, nullptr);
+    names->setCurrentIndex(names->findText("ForeColor"));
+    d.findChild<QPushButton*>("choose")->click();
+}
+
+TEST_F(ColourPageTest, TheFrameShowsTheControlsPagesAndAppliesOnlyOnApplyOrOk) {
+    ComPtr<ITestMeter> lamp;
+    ASSERT_EQ(CoCreateInstance(CLSID_TestLamp, nullptr, CLSCTX_INPROC_SERVER, IID_ITestMeter,
+                               lamp.outVoid()),
+              S_OK);
+    ASSERT_EQ(lamp->put_ForeColor(0x000000FF), S_OK);
+    bool driven = false;
+    ULONG afterApply = 0;
+    HRESULT hr = runFrame(lamp.get(), [&](QDialog& d) {
+        driven = true;
+        EXPECT_EQ(d.windowTitle(), "Lamp Properties");
+        auto* tabs = d.findChild<QTabWidget*>("pages");
+        ASSERT_NE(tabs, nullptr);
+        ASSERT_EQ(tabs->count(), 1);
+        EXPECT_EQ(tabs->tabText(0), "Color");
+        QPushButton* apply = frameButton(d, QDialogButtonBox::Apply);
+        EXPECT_FALSE(apply->isEnabled());
+        pickForeColour(d);
+        EXPECT_TRUE(apply->isEnabled()); // the page told its site it changed
+        apply->click();
+        EXPECT_FALSE(apply->isEnabled());
+        lamp->get_ForeColor(&afterApply);
+        frameButton(d, QDialogButtonBox::Cancel)->click();
+    });
+    EXPECT_EQ(hr, S_OK);
+    EXPECT_TRUE(driven);
+    EXPECT_EQ(afterApply, 0x00563412u);
+
+    // Cancel drops a pick; OK applies it. The n-th colour prompt takes the n-th answer.
+    ASSERT_EQ(lamp->put_ForeColor(0x000000FF), S_OK);
+    std::ofstream(zarn::test::testRoot() / "answers.jsonl")
+        << "{\"kind\":\"colour\",\"answer\":\"#123456\"}\n"
+        << "{\"kind\":\"colour\",\"answer\":\"#00ff00\"}\n"
+        << "{\"kind\":\"colour\",\"answer\":\"#0000ff\"}\n";
+    ASSERT_EQ(runFrame(lamp.get(),
+                       [&](QDialog& d) {
+                           pickForeColour(d);
+                           frameButton(d, QDialogButtonBox::Cancel)->click();
+                       }),
+              S_OK);
+    ULONG colour = 0;
+    lamp->get_ForeColor(&colour);
+    EXPECT_EQ(colour, 0x000000FFu);
+    ASSERT_EQ(runFrame(lamp.get(),
+                       [&](QDialog& d) {
+                           pickForeColour(d);
+                           frameButton(d, QDialogButtonBox::Ok)->click();
+                       }),
+              S_OK);
+    lamp->get_ForeColor(&colour);
+    EXPECT_EQ(colour, 0x00FF0000u);
+}
+
+TEST_F(ColourPageTest, TheFrameRefusesBadArgumentsWithoutShowing) {
+    ComPtr<ITestMeter> lamp;
+    ASSERT_EQ(CoCreateInstance(CLSID_TestLamp, nullptr, CLSCTX_INPROC_SERVER, IID_ITestMeter,
+                               lamp.outVoid()),
+              S_OK);
+    IUnknown* objects[] = {lamp.get()};
+    const CLSID unknown = guid("{01234567-89AB-4CDE-8F01-23456789ABCD}");
+    const CLSID colour = CLSID_StockColorPage;
+    EXPECT_EQ(OleCreatePropertyFrame(nullptr, 0, 0, u"X", 1, objects, 1, &unknown, 0, 0, nullptr),
+              REGDB_E_CLASSNOTREG);
+    EXPECT_EQ(OleCreatePropertyFrame(nullptr, 0, 0, u"X", 0, objects, 1, &colour, 0, 0, nullptr),
+              E_INVALIDARG);
+    EXPECT_EQ(OleCreatePropertyFrame(nullptr, 0, 0, u"X", 1, nullptr, 1, &colour, 0, 0, nullptr),
+              E_POINTER);
+    ComPtr<IStream> stream; // the colour page needs objects with IDispatch
+    ASSERT_EQ(createMemoryStream(stream.out()), S_OK);
+    IUnknown* bad[] = {stream.get()};
+    EXPECT_EQ(OleCreatePropertyFrame(nullptr, 0, 0, u"X", 1, bad, 1, &colour, 0, 0, nullptr),
+              E_NOINTERFACE);
+    for (QWidget* w : QApplication::topLevelWidgets())
+        EXPECT_NE(w->objectName(), "propertyFrame");
+}
+
+// The in-place interface of a sited windowed control: new rectangles move its window, and
+// deactivation takes the window away; a windowless control has no window to give.
+TEST_F(ColourPageTest, InPlaceRectanglesMoveAWindowedControlAndDeactivationRemovesIt) {
+    ControlSite site;
+    site.resize(200, 100);
+    ASSERT_EQ(site.create("ZarnComTest.Gauge"), S_OK);
+    ASSERT_EQ(site.initNew(), S_OK);
+    ASSERT_EQ(site.activate(), S_OK);
+    ComPtr<IOleInPlaceObject> inPlace;
+    ASSERT_EQ(site.control()->QueryInterface(IID_IOleInPlaceObject, inPlace.outVoid()), S_OK);
+    auto* control = dynamic_cast<ControlBase*>(site.control());
+    ASSERT_NE(control, nullptr);
+    ASSERT_NE(control->controlWindow(), nullptr);
+    RECT r{10, 20, 110, 70};
+    ASSERT_EQ(inPlace->SetObjectRects(&r, &r), S_OK);
+    EXPECT_EQ(control->controlWindow()->geometry(), QRect(10, 20, 100, 50));
+    EXPECT_EQ(inPlace->SetObjectRects(nullptr, &r), E_POINTER);
+    EXPECT_EQ(inPlace->ReactivateAndUndo(), INPLACE_E_NOTUNDOABLE);
+    ASSERT_EQ(inPlace->InPlaceDeactivate(), S_OK);
+    EXPECT_EQ(control->controlWindow(), nullptr);
+    EXPECT_FALSE(control->inPlaceActive());
+    EXPECT_EQ(inPlace->SetObjectRects(&r, &r), E_UNEXPECTED);
+
+    ControlSite lampSite;
+    ASSERT_EQ(lampSite.create("ZarnComTest.Lamp"), S_OK);
+    ASSERT_EQ(lampSite.initNew(), S_OK);
+    ASSERT_EQ(lampSite.activate(), S_OK);
+    ComPtr<IOleWindow> window;
+    ASSERT_EQ(lampSite.control()->QueryInterface(IID_IOleWindow, window.outVoid()), S_OK);
+    HWND hwnd = reinterpret_cast<HWND>(1);
+    EXPECT_EQ(window->GetWindow(&hwnd), E_FAIL);
+    EXPECT_EQ(hwnd, nullptr);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // The test server's controls: one windowed and one windowless, on the control base.
 #include "platform/com/ole/control.h"
+#include "platform/com/ole/property_page.h"
 #include "platform/com/tests/server/test_server.h"
 #include "platform/ui/gdi/dc.h"
 
@@ -23,8 +24,10 @@ template <bool Windowed>
 class TestMeter final : public ObjectBase<DualImpl<ITestMeter>, ControlBase> {
 public:
     TestMeter() {
-        setDescription(Description{Windowed ? CLSID_TestGauge : CLSID_TestLamp,
-                                   &test_server::typeLibrary(), &meterProperties(), Windowed});
+        Description d{Windowed ? CLSID_TestGauge : CLSID_TestLamp, &test_server::typeLibrary(),
+                      &meterProperties(), Windowed};
+        d.propertyPages = {CLSID_StockColorPage};
+        setDescription(std::move(d));
     }
 
     HRESULT get_BackColor(ULONG* colour) override { return getBackColor(colour); }
