@@ -27,6 +27,8 @@
 #include "platform/ui/core/message_loop.h"
 
 #include <QString>
+#include <memory>
+#include <new>
 
 #define QXOPTIONS_PAGE_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -37,6 +39,20 @@ using QxOptionsGetPageNameFn = QString* (*)(QString* title);
 inline constexpr const char* kGetClassPointerEntry = "GetClassPointer";
 inline constexpr const char* kFreeClassPointerEntry = "FreeClassPointer";
 inline constexpr const char* kGetPageNameEntry = "GetPageName";
+
+// What a page library's GetClassPointer does: its page made from the dialog template
+// `dialogId` of `module` (the library itself) as a child of the host's tab control; null when
+// it cannot be made.
+template <typename Page>
+CDialog* CreateOptionsPage(HWND tabControl, UINT dialogId, HINSTANCE module) {
+    std::unique_ptr<Page> page(new (std::nothrow) Page);
+    if (page == nullptr)
+        return nullptr;
+    page->setResourceModule(module);
+    if (!page->Create(dialogId, CWnd::FromHandle(tabControl)))
+        return nullptr;
+    return page.release();
+}
 
 // Sent by the host to a page it has just placed in the tab area.
 constexpr UINT WM_CHILDACTIVATE = 0x0022;

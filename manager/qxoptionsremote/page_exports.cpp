@@ -3,9 +3,6 @@
 #include "manager/qxoptionsremote/remote_page.h"
 #include "platform/ui/core/resources.h"
 
-#include <memory>
-#include <new>
-
 namespace {
 
 const bool resources = [] {
@@ -16,13 +13,7 @@ const bool resources = [] {
 } // namespace
 
 QXOPTIONS_PAGE_EXPORT CDialog* GetClassPointer(HWND tabControl) {
-    std::unique_ptr<QxRemotePage> page(new (std::nothrow) QxRemotePage);
-    if (page == nullptr)
-        return nullptr;
-    page->setResourceModule(ZARN_THIS_MODULE());
-    if (!page->Create(IDD_REMOTE_PAGE, CWnd::FromHandle(tabControl)))
-        return nullptr;
-    return page.release();
+    return CreateOptionsPage<QxRemotePage>(tabControl, IDD_REMOTE_PAGE, ZARN_THIS_MODULE());
 }
 
 QXOPTIONS_PAGE_EXPORT void FreeClassPointer(CDialog* page) {
