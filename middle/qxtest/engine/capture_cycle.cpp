@@ -3,6 +3,7 @@
 
 #include "middle/qxdrv/qxdrv_status.h"
 #include "middle/qxtest/engine/engine.h"
+#include "middle/qxtest/engine/tools.h"
 
 #include <algorithm>
 
@@ -61,7 +62,14 @@ void QxTestEngine::QxTestSetStatusText(uint16_t state) {
 
 void QxTestEngine::QxTestRepaintStatus(int mode) {
     repaintMode = mode;
-    host_.repaint(mode);
+    if (workerRun == nullptr)
+        host_.repaint(mode);
+}
+
+bool QxTestEngine::pumpStep() {
+    if (workerRun != nullptr)
+        return workerRun->load() != 0;
+    return host_.pumpOne();
 }
 
 void QxTestEngine::QxTestNormaliseSegmentRange() {
@@ -88,6 +96,7 @@ void QxTestEngine::QxTestStartCapture() {
     }
     if (histogramMode)
         access_.doAction(kDoResetHistogram);
+    QxTestApplyTriggerCal(*this);
     const int32_t status = access_.doAction(kDoStart);
     if (status < 0) {
         QxTestReportStatus(status, "Error Start capture");

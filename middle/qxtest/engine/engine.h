@@ -13,6 +13,7 @@
 #include "platform/sync/waitable.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -121,6 +122,12 @@ public:
     void QxTestNormaliseSegmentRange();
     // The status as the path reads it in the poll (events where there are, else asked).
     int32_t pollStatusValue();
+    // The performance test's start and wait: 0 ready, 1 the run flag was cleared, a negative
+    // status when the start or the status failed.
+    int32_t QxTestPerfCapture(const std::atomic<int32_t>& run);
+    // Set while a worker thread drives the engine: no message is taken and no window touched,
+    // and segment loops stop once the flag is clear.
+    const std::atomic<int32_t>* workerRun = nullptr;
 
     // ---- Transfers
     int32_t QxTestTransferSegment(uint32_t segment, bool postProcess);
@@ -187,7 +194,7 @@ public:
     uint16_t statusState = 0;
     std::string statusText;
     uint32_t segmentFirst = 1, segmentLast = 1, segmentCurrent = 1;
-    bool allSegments = false;
+    bool allSegments = true;
     bool oneSegmentAtATime = false;
     int repaintMode = kRepaintWhole;
     uint32_t counter = 0;
@@ -240,6 +247,8 @@ public:
     uint32_t decimation = 1;
 
 private:
+    // One message step between segments; on a worker, whether its run goes on.
+    bool pumpStep();
     void readChannelsAndTriggers(bool wholeTables);
     void refreshDisplayCopies();
     int32_t setupEvents();

@@ -3,6 +3,7 @@
 
 #include "middle/qxdrv/qxdrv_status.h"
 #include "middle/qxtest/engine/engine.h"
+#include "middle/qxtest/engine/tools.h"
 
 #include <algorithm>
 #include <chrono>
@@ -450,6 +451,7 @@ int32_t QxTestEngine::QxTestCommitConfig() {
     recomputeTriggersDisabled();
     if (extTrigCalib)
         QxTestSetExtTrigCalib(true);
+    QxTestReadTriggerCal(*this, 0, 0, true, false);
     QxTestRepaintStatus(kRepaintCommit);
     abortRequest = false;
     return 0;

@@ -134,7 +134,7 @@ int32_t QxTestEngine::QxTestTransferSegmentRange(bool postProcess) {
     }
     int32_t answer = kSuccess;
     for (uint32_t segment = first; segment <= last && segment != 0; ++segment) {
-        if (!host_.pumpOne())
+        if (!pumpStep())
             break;
         if (abortRequest)
             break;

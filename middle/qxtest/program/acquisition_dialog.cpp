@@ -415,7 +415,9 @@ void onOk(HWND dialog, const DialogControls& c) {
     closeDialog(dialog, IDOK);
     e.QxTestRepaintStatus(kRepaintCommit);
     e.QxTestNormaliseSegmentRange();
-    QxTestApplyTimeLock(*state().ctx->view, e);
+    if (QxTestApplyTimeLock(*state().ctx->view, e))
+        e.host().message("Viewstart is reset. TimeLock is unlocked.", "Jump To Position",
+                         kBoxPlain);
 }
 
 void onCancel(HWND dialog) {

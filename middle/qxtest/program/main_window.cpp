@@ -132,6 +132,11 @@ LRESULT QxTestWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_PAINT:
         QxTestOnPaint(hwnd);
         return 0;
+    case kWorkerBoxMessage: {
+        const auto* box = reinterpret_cast<const WorkerBox*>(lParam);
+        showMessage(hwnd, box->text, box->caption, box->type);
+        return 0;
+    }
     case WM_CHAR:
         if (QxTestOnChar(hwnd, UINT(wParam)))
             return 0;

@@ -33,6 +33,13 @@ inline constexpr UINT kCmdTransferInterleaved = 185;
 inline constexpr UINT kCmdHistogramView = 173;
 inline constexpr UINT kCmdSoftwareHistogram = 175;
 
+// A message box the engine raised on a worker thread, sent to the main window.
+inline constexpr UINT kWorkerBoxMessage = WM_APP + 0x60;
+struct WorkerBox {
+    std::string text, caption;
+    uint32_t type = 0;
+};
+
 // What the shell holds for the run.
 struct QxTestShell {
     HWND mainWindow = nullptr;

@@ -4,6 +4,7 @@
 
 #include "middle/qxtest/program/dialogs.h"
 #include "middle/qxtest/program/program.h"
+#include "middle/qxtest/program/tool_dialogs.h"
 #include "platform/ui/core/dialog.h"
 
 namespace zarn::qxtest {
@@ -146,6 +147,7 @@ void registerResources() {
     r.addAccelerators("QXTEST+", acceleratorTable());
     r.addDialog(kSelectSystemDialog, selectSystemTemplate());
     registerConfigDialogs();
+    registerToolDialogs();
 }
 
 } // namespace zarn::qxtest

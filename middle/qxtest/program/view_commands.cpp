@@ -3,6 +3,7 @@
 #include "middle/qxtest/program/dialogs.h"
 #include "middle/qxtest/program/paint.h"
 #include "middle/qxtest/program/program.h"
+#include "middle/qxtest/program/tool_dialogs.h"
 #include "platform/ui/core/dialog.h"
 #include "platform/ui/core/menu.h"
 #include "platform/ui/core/paint_dc.h"
@@ -313,14 +314,8 @@ bool QxTestOnViewCommand(HWND hwnd, UINT id) {
     case 1300:
         openConfigDialog(hwnd, e, kTriggerDialog, QxTestTriggerDlgProc, kStopChanging);
         return true;
-    case 131:
-        if (e.continuous)
-            showMessage(hwnd, "Stop acquisition before performance test ", "QX_test", kBoxPlain);
-        else
-            e.stopDisplay = true;
-        return true;
     default:
-        return false;
+        return QxTestOnToolCommand(hwnd, e, v, id);
     }
 }
 

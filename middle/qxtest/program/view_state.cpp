@@ -65,12 +65,19 @@ void QxTestUpdateViewTime(QxTestViewState& v, const QxTestEngine& e) {
                    static_cast<double>(e.acquisition.SampleRate);
 }
 
-void QxTestApplyTimeLock(QxTestViewState& v, const QxTestEngine& e) {
+bool QxTestApplyTimeLock(QxTestViewState& v, const QxTestEngine& e) {
     if (!v.timeLock)
-        return;
-    const double start =
-        v.timeLockNs * double(e.acquisition.SampleRate) / 1e9 + double(preTrigger(e));
-    v.viewStart = start <= 0 ? 0 : static_cast<uint32_t>(start);
+        return false;
+    const int64_t start =
+        static_cast<int64_t>(v.timeLockNs * 1e-9 * double(e.acquisition.SampleRate) + 0.5) +
+        preTrigger(e);
+    if (start >= samplesHeld(e)) {
+        v.timeLock = false;
+        v.viewStart = 0;
+        return true;
+    }
+    v.viewStart = start < 0 ? 0 : static_cast<uint32_t>(start);
+    return false;
 }
 
 bool QxTestScroll(QxTestViewState& v, QxTestEngine& e, UINT command) {

@@ -50,7 +50,8 @@ QxTestTypeChoice QxTestChooseTransferType(QxTestEngine& e, uint16_t type);
 
 // The time lock's view time from the view start.
 void QxTestUpdateViewTime(QxTestViewState& v, const QxTestEngine& e);
-// With the time lock on, moves the view start back to the locked time after a rate change.
-void QxTestApplyTimeLock(QxTestViewState& v, const QxTestEngine& e);
+// With the time lock on, moves the view start back to the locked time after a rate change;
+// true when that time lies past the record, which unlocks and goes back to the start.
+bool QxTestApplyTimeLock(QxTestViewState& v, const QxTestEngine& e);
 
 } // namespace zarn::qxtest

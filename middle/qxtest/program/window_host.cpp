@@ -6,6 +6,9 @@
 #include "platform/ui/core/message_loop.h"
 #include "platform/ui/prompts/prompts.h"
 
+#include <QCoreApplication>
+#include <QThread>
+
 namespace zarn::qxtest {
 namespace {
 
@@ -14,6 +17,12 @@ constexpr int kStatusStripHeight = 16;
 class WindowHost : public EngineHost {
 public:
     void message(const std::string& text, const std::string& caption, uint32_t type) override {
+        // A worker's box is shown by the UI thread while the worker waits.
+        if (QThread::currentThread() != QCoreApplication::instance()->thread()) {
+            WorkerBox box{text, caption, type};
+            SendMessage(shell().mainWindow, kWorkerBoxMessage, 0, reinterpret_cast<LPARAM>(&box));
+            return;
+        }
         showMessage(shell().mainWindow, text, caption, type);
     }
 
