@@ -4,6 +4,7 @@
 
 #include "middle/qxtest/program/dialog_controls.h"
 #include "middle/qxtest/program/tool_dialogs.h"
+#include "platform/ui/core/controls.h"
 #include "platform/ui/core/resources.h"
 #include "platform/ui/prompts/prompts.h"
 
@@ -86,10 +87,12 @@ void onOpen(HWND dialog) {
         c.addItem(kEngine, text, intptr_t(k));
     }
     c.select(kEngine, 0);
-    for (int id : {1073, 1074, 1075}) {
-        c.send(id, UDM_SETRANGE32, WPARAM(-1000000), LPARAM(1000000));
-        c.send(id, UDM_SETPOS32, 0, 0);
-    }
+    // The arrows only give their direction; the fields keep the values.
+    for (int id : {1073, 1074, 1075})
+        if (auto* arrows = dynamic_cast<CSpinButtonCtrl*>(CWnd::FromHandle(c.item(id)))) {
+            arrows->SetRange32(-1000000, 1000000);
+            arrows->SetPos32(0);
+        }
     QxTestReadTriggerCal(e, 1, 1, false, true);
 }
 
