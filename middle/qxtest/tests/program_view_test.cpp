@@ -8,10 +8,13 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
+#include <regex>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <thread>
@@ -124,15 +127,15 @@ protected:
         test::ServiceTest::TearDown();
     }
     // Starts QxTest64 offscreen, or with `xvfb` on a display of its own under xvfb-run.
-    void start(const std::string& name = "view", bool xvfb = false) {
+    void start(const std::string& name = "view", bool xvfb = false,
+               const std::vector<std::string>& args = {}) {
         socket_ = zarn::test::testRoot() / (name + ".sock");
         prompts_ = zarn::test::testRoot() / (name + "-prompts.log");
         ::setenv("ZARN_UI_AUTOMATION", socket_.c_str(), 1);
         ::setenv("ZARN_UI_PROMPT_LOG", prompts_.c_str(), 1);
         const fs::path program = zarn::test::binDir() / "QxTest64";
         if (!xvfb) {
-            program_ =
-                std::make_unique<zarn::test::ChildProcess>(program, std::vector<std::string>{});
+            program_ = std::make_unique<zarn::test::ChildProcess>(program, args);
             return;
         }
         ::setenv("QT_QPA_PLATFORM", "xcb", 1);
@@ -281,6 +284,150 @@ TEST_F(QxTestWindow, ContinuousModeRefusesConfiguration) {
         "QX_test: Stop acquisition before changing any parameters",
     };
     EXPECT_EQ(promptTexts(prompts_), expected);
+    a.op({{"op", "command"}, {"window", main}, {"id", 1150}});
+    EXPECT_EQ(program_->wait() & 0xFF, 0);
+}
+
+// Waits until control `id` of `window` shows a text that starts with `prefix`.
+std::string waitForText(Automation& a, int window, int id, const std::string& prefix,
+                        int ms = 60000) {
+    std::string text;
+    for (int waited = 0; waited < ms; waited += 100) {
+        text = a.op({{"op", "control"}, {"window", window}, {"control", id}})
+                   .value("text")
+                   .toString()
+                   .toStdString();
+        if (text.rfind(prefix, 0) == 0)
+            return text;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return text;
+}
+
+// A performance test of 200 acquisitions as a user runs it: count typed, Start, result line,
+// Cancel/Exit.
+void runPerformanceTest(Automation& a, int main, const std::function<void(int)>& shot) {
+    a.op({{"op", "command"}, {"window", main}, {"id", 131}});
+    const int dialog = a.waitFor("Performance test");
+    ASSERT_GE(dialog, 0);
+    a.op({{"op", "set"}, {"window", dialog}, {"control", 1061}, {"text", "200"}});
+    a.op({{"op", "click"}, {"window", dialog}, {"control", 1}});
+    const std::string result = waitForText(a, dialog, 1062, "200 Acquisitions in ");
+    EXPECT_EQ(result.rfind("200 Acquisitions in ", 0), 0u) << result;
+    EXPECT_NE(result.find(" ms. ("), std::string::npos) << result;
+    EXPECT_EQ(
+        a.op({{"op", "control"}, {"window", dialog}, {"control", 1069}}).value("text").toString(),
+        "200");
+    shot(dialog);
+    a.op({{"op", "click"}, {"window", dialog}, {"control", 2}});
+    a.op({{"op", "idle"}});
+}
+
+TEST_F(QxTestWindow, PerformanceTestAboutAndEveryToolDialogOverTheService) {
+    useSystems(test::dataFile("one_system.xml"));
+    startService();
+    start("tools", false, {"/xmode", "/debug"});
+    Automation a(socket_);
+    ASSERT_TRUE(a.connected());
+    const int main = a.waitFor("QxDemo 16-bit");
+    ASSERT_GE(main, 0);
+    runPerformanceTest(a, main, [&](int dialog) { grab(a, dialog, "service_performance_test"); });
+
+    a.op({{"op", "command"}, {"window", main}, {"id", 1125}});
+    const int about = a.waitFor("About QxTest+");
+    ASSERT_GE(about, 0);
+    const auto textOf = [&](int window, int id) {
+        return a.op({{"op", "control"}, {"window", window}, {"control", id}})
+            .value("text")
+            .toString()
+            .toStdString();
+    };
+    const std::string name = textOf(about, 1017);
+    EXPECT_TRUE(
+        std::regex_match(name, std::regex("QxTest64\\nVersion: \\d+\\.\\d\\d\\.\\d\\d \\(\\d+\\)")))
+        << name;
+    EXPECT_EQ(textOf(about, 1019), "Quadralynx driver test utility");
+    const std::string libraries = textOf(about, 1020);
+    const std::regex lines(
+        "QxSsm path:\\t(.*)/libQxSsm\\.so\\nQxSsm version:\\t\\d+\\.\\d\\d\\.\\d\\d "
+        "\\(\\d+\\)\\nQxDisp path:\\t(.*)/libQxDisp\\.so\\nQxDisp "
+        "version:\\t\\d+\\.\\d\\d\\.\\d\\d \\(\\d+\\)");
+    EXPECT_TRUE(std::regex_match(libraries, lines)) << libraries;
+    grab(a, about, "about");
+    a.op({{"op", "click"}, {"window", about}, {"control", 1}});
+
+    // Every other dialog of the menus opens; the modal ones close with Cancel.
+    const std::pair<int, const char*> modal[] = {
+        {141, "Self Test Register"}, {180, "Debug Multiple Records"},
+        {150, "Calib Mode Setting"}, {144, "Delay Line"},
+        {158, "Save EEPROM"},        {151, "Display Controls"},
+        {194, "Go To Sample"},       {153, "FIR parameters"},
+        {170, "Envelop Config"},     {178, "FFT Config"},
+        {213, "DDC Config"},         {214, "OCT Config"}};
+    for (const auto& [command, caption] : modal) {
+        SCOPED_TRACE(caption);
+        a.op({{"op", "command"}, {"window", main}, {"id", command}});
+        const int dialog = a.waitFor(caption);
+        ASSERT_GE(dialog, 0);
+        std::string file = std::string("service_") + caption;
+        std::replace_if(
+            file.begin(), file.end(), [](char c) { return !std::isalnum(c); }, '_');
+        grab(a, dialog, file);
+        a.op({{"op", "click"}, {"window", dialog}, {"control", 2}});
+        a.op({{"op", "idle"}});
+    }
+    const std::pair<int, const char*> modeless[] = {{212, "Read/Write Registers"},
+                                                    {189, "Send Nios/SPI Command"},
+                                                    {126, "Debug Send DAC"},
+                                                    {155, "Debug Trigger Cal"}};
+    for (const auto& [command, caption] : modeless) {
+        SCOPED_TRACE(caption);
+        a.op({{"op", "command"}, {"window", main}, {"id", command}});
+        const int dialog = a.waitFor(caption);
+        ASSERT_GE(dialog, 0);
+        std::string file = std::string("service_") + caption;
+        std::replace_if(
+            file.begin(), file.end(), [](char c) { return !std::isalnum(c); }, '_');
+        grab(a, dialog, file);
+    }
+
+    // The emulated system's refusals of the expert records, each with its caption.
+    const std::pair<int, const char*> expert[] = {
+        {153, "FIR parameters"}, {170, "Envelop Config"}, {213, "DDC Config"}, {214, "OCT Config"}};
+    for (const auto& [command, caption] : expert) {
+        a.op({{"op", "command"}, {"window", main}, {"id", command}});
+        const int dialog = a.waitFor(caption);
+        ASSERT_GE(dialog, 0) << caption;
+        a.op({{"op", "click"}, {"window", dialog}, {"control", 1}});
+        a.op({{"op", "idle"}});
+    }
+    const std::vector<std::string> shown = promptTexts(prompts_);
+    std::vector<std::string> captions;
+    for (const std::string& t : shown)
+        captions.push_back(t.substr(0, t.find(':')));
+    EXPECT_EQ(captions, (std::vector<std::string>{
+                            "Error send FIR", "Error send Envelop", "Error Set DDC CORE Params",
+                            "Error Set OCT CORE Config Params", "Error Set Record Len Params"}))
+        << ::testing::PrintToString(shown);
+
+    a.op({{"op", "command"}, {"window", main}, {"id", 1150}});
+    EXPECT_EQ(program_->wait() & 0xFF, 0);
+}
+
+TEST_F(QxTestWindow, PerformanceTestThroughTheDispatcher) {
+    useSystems(test::dataFile("one_system.xml"));
+    startService();
+    start("tools_disp", false, {"/disp"});
+    Automation a(socket_);
+    ASSERT_TRUE(a.connected());
+    const int main = a.waitFor("QxDemo 16-bit");
+    ASSERT_GE(main, 0);
+    runPerformanceTest(a, main,
+                       [&](int dialog) { grab(a, dialog, "dispatcher_performance_test"); });
+    // The direct path shows its board report at start-up, and nothing after it.
+    const std::vector<std::string> shown = promptTexts(prompts_);
+    ASSERT_EQ(shown.size(), 1u) << ::testing::PrintToString(shown);
+    EXPECT_EQ(shown[0].rfind("Board found: ", 0), 0u);
     a.op({{"op", "command"}, {"window", main}, {"id", 1150}});
     EXPECT_EQ(program_->wait() & 0xFF, 0);
 }
