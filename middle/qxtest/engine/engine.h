@@ -265,6 +265,7 @@ private:
     QXHANDLE apiEndEvent_ = nullptr, apiTriggerEvent_ = nullptr;
     std::unique_ptr<zarn::sync::Event> driverEndEvent_, driverTriggerEvent_;
     std::unique_ptr<zarn::sync::Event> transferEvent_;
+    PageBuffer saveScratch_; // the signal-file save's transfer buffer
     bool menusAdjusted_ = false;
 };
 

@@ -533,6 +533,7 @@ void QxTestEngine::QxTestFreeTables() {
     sampleRates.clear();
     systemConfig.Channels = nullptr;
     systemConfig.Triggers = nullptr;
+    saveScratch_.reset();
     closeEvents();
 }
 

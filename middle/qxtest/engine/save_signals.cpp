@@ -122,29 +122,6 @@ bool writeAll(int fd, const void* data, size_t bytes) {
     return true;
 }
 
-// The scratch buffer of one save, its pages committed at once: touching a fresh page at a
-// time costs a fault each, more than the copy into it.
-class ScratchBuffer {
-public:
-    explicit ScratchBuffer(size_t bytes) : size_(bytes) {
-        void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
-                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-        data_ = p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p);
-    }
-    ~ScratchBuffer() {
-        if (data_ != nullptr)
-            ::munmap(data_, size_);
-    }
-    ScratchBuffer(const ScratchBuffer&) = delete;
-    ScratchBuffer& operator=(const ScratchBuffer&) = delete;
-    uint8_t* data() const { return data_; }
-    explicit operator bool() const { return data_ != nullptr; }
-
-private:
-    uint8_t* data_ = nullptr;
-    size_t size_ = 0;
-};
-
 } // namespace
 
 void QxTestEngine::QxTestWriteSigHeader(uint8_t* header, uint32_t channelIndex,
@@ -221,9 +198,13 @@ uint32_t QxTestEngine::QxTestSavedRecordLength(uint32_t recordCount) {
 
 void QxTestEngine::QxTestSaveChannels() {
     const int64_t sampleSize = std::max<int64_t>(acquisition.SampleSize, 1);
-    ScratchBuffer scratch(static_cast<size_t>(sampleSize * kScratchSamples));
-    if (!scratch)
+    // Kept from save to save: fresh pages for every save cost more than the copy into them.
+    const size_t scratchBytes = static_cast<size_t>(sampleSize * kScratchSamples);
+    if (saveScratch_.size() < scratchBytes)
+        saveScratch_ = PageBuffer(scratchBytes);
+    if (!saveScratch_)
         return;
+    uint8_t* const scratch = saveScratch_.data();
     SaveFileRequest request;
     request.title = activeChannels() <= 1
                         ? "Save Channel"
@@ -280,7 +261,7 @@ void QxTestEngine::QxTestSaveChannels() {
                 t.Segment = r;
                 t.StartAddress = start;
                 t.Length = kTransferSamples;
-                t.Buffer = scratch.data();
+                t.Buffer = scratch;
                 QXTRANSFERRESULT result{};
                 const int32_t status = access_.transfer(&t, &result);
                 if (status == kErrStartBeyondRecord)
@@ -309,7 +290,7 @@ void QxTestEngine::QxTestSaveChannels() {
                     break;
                 }
                 const size_t bytes = static_cast<size_t>(usable * sampleSize);
-                if (!writeAll(fd, scratch.data() + skip * sampleSize, bytes)) {
+                if (!writeAll(fd, scratch + skip * sampleSize, bytes)) {
                     host_.message("Error writing to file !", "Save Channel", kBoxPlain);
                     bad = true;
                     break;
