@@ -479,6 +479,15 @@ TEST_F(ToolDialogs, GoToSampleUnitsMulrecRangeAndTimeLock) {
     EXPECT_TRUE(QxTestApplyTimeLock(view_, e));
     EXPECT_FALSE(view_.timeLock);
     EXPECT_EQ(view_.viewStart, 0u);
+    // As Acquisition Config applies it, with its box.
+    view_.timeLock = true;
+    view_.timeLockNs = 1e9;
+    open(kAcquisitionDialog, QxTestAcquisitionDlgProc);
+    click(IDOK);
+    ASSERT_FALSE(host_.messages.empty());
+    EXPECT_EQ(host_.messages.back().caption, "Jump To Position");
+    EXPECT_EQ(host_.messages.back().text, "Viewstart is reset. TimeLock is unlocked.");
+    EXPECT_FALSE(view_.timeLock);
 
     e.acquisition.SegmentCount = 8;
     open(kMulrecDialog, QxTestMulrecDlgProc);
