@@ -135,7 +135,11 @@ void startTest(HWND dialog) {
         c.setInt(kCount, count);
     }
     rememberedCount() = static_cast<uint32_t>(std::max<int64_t>(count, 0));
-    joinWorker(s);
+    // Start is enabled again only by the previous worker's last message: it sends nothing
+    // more, so it is joined without taking messages (a Cancel taken here would end the dialog
+    // under this start).
+    if (s.worker.joinable())
+        s.worker.join();
     s.perf = std::make_unique<QxTestPerfRun>();
     s.perf->run.store(1);
     s.perf->count = rememberedCount();
