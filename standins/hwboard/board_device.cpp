@@ -15,15 +15,13 @@ constexpr uint32_t kBoardEntryBytes = 64;
 constexpr uint32_t kMostBoards = 32;
 constexpr uint32_t kFirstBoardId = 0x400;
 
-// The board index of a "\\.\NAME" of this family: the link base followed by two digits.
-std::optional<uint32_t> indexOfInterface(const std::string& path) {
-    const std::string prefix = std::string("\\\\.\\") + kLinkBase;
-    if (path.size() != prefix.size() + 2 || path.compare(0, prefix.size(), prefix) != 0)
+// Whether a device-interface path ("\\.\DRIVER#N#{GUID}") names a device of this family's
+// driver; answers the name to open it by.
+std::optional<std::string> familyDevice(const std::string& path) {
+    const std::string prefix = std::string("\\\\.\\") + kFamily + "#";
+    if (path.compare(0, prefix.size(), prefix) != 0)
         return std::nullopt;
-    const char tens = path[prefix.size()], ones = path[prefix.size() + 1];
-    if (tens < '0' || tens > '9' || ones < '0' || ones > '9')
-        return std::nullopt;
-    return uint32_t((tens - '0') * 10 + (ones - '0'));
+    return path.substr(4);
 }
 
 std::vector<std::string> interfacePaths() {
@@ -48,8 +46,8 @@ std::string linkName(uint32_t index) {
 }
 
 BoardDevice::BoardDevice(const std::string& link, bool overlapped)
-    : handle_(KsimCreateFileA(("\\\\.\\" + link).c_str(), KSIM_GENERIC_READ | KSIM_GENERIC_WRITE,
-                              0, nullptr, KSIM_OPEN_EXISTING,
+    : handle_(KsimCreateFileA(("\\\\.\\" + link).c_str(), KSIM_GENERIC_READ | KSIM_GENERIC_WRITE, 0,
+                              nullptr, KSIM_OPEN_EXISTING,
                               overlapped ? KSIM_FILE_FLAG_OVERLAPPED : 0, 0)) {}
 
 BoardDevice::~BoardDevice() {
@@ -123,14 +121,10 @@ static std::vector<BoardEntry> boardsListedBy(const BoardDevice& device) {
 }
 
 std::vector<BoardEntry> listBoards() {
-    std::vector<uint32_t> indexes;
     for (const std::string& path : interfacePaths())
-        if (const auto index = indexOfInterface(path))
-            indexes.push_back(*index);
-    if (indexes.empty())
-        return {};
-    std::sort(indexes.begin(), indexes.end());
-    return boardsListedBy(BoardDevice(linkName(indexes.front())));
+        if (const auto device = familyDevice(path))
+            return boardsListedBy(BoardDevice(*device));
+    return {};
 }
 
 std::optional<BoardEntry> findBoard(uint32_t index) {

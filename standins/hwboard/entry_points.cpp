@@ -122,8 +122,7 @@ int32_t QxDrvStmTransferToBuffer(uint32_t h, uint16_t card, void* buffer, uint32
 }
 
 int32_t QxDrvStmGetTransferStatus(uint32_t h, uint16_t card, uint32_t timeoutMs,
-                                  uint32_t* errorFlag, uint32_t* actualLength,
-                                  uint8_t* endOfData) {
+                                  uint32_t* errorFlag, uint32_t* actualLength, uint8_t* endOfData) {
     return withSystem(h, [&](HwSystem& s) {
         return s.streamStatus(card, timeoutMs, errorFlag, actualLength, endOfData);
     });

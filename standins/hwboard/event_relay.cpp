@@ -22,7 +22,8 @@ int32_t EventRelay::start(const BoardDevice& device) {
     }
     for (uint32_t kind = 0; kind < 2; ++kind) {
         std::vector<uint32_t> out(1);
-        const int32_t status = device.controlStatus(kRegisterEvent, {events_[kind], kind}, out, -13);
+        const int32_t status =
+            device.controlStatus(kRegisterEvent, {events_[kind], kind}, out, -13);
         if (status < 0) {
             stop(&device);
             return status;

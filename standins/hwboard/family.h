@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#if !defined(HWBOARD_FAMILY) || !defined(HWBOARD_LINK_BASE) || !defined(HWBOARD_GENERATION) ||   \
+#if !defined(HWBOARD_FAMILY) || !defined(HWBOARD_LINK_BASE) || !defined(HWBOARD_GENERATION) ||     \
     !defined(HWBOARD_ORDINAL)
 #error "the build names the board family (HWBOARD_FAMILY, HWBOARD_LINK_BASE, ...)"
 #endif

@@ -111,6 +111,7 @@ int32_t HwSystem::cleanup() {
         }
         streamPending_ = false;
         streamDevice_ = BoardDevice();
+        streamWaitDevice_ = BoardDevice();
     }
     std::lock_guard guard(lock_);
     relay_.stop(&device_);
@@ -467,7 +468,9 @@ int32_t HwSystem::streamTransfer(uint16_t card, void* buffer, uint32_t samples) 
         return kErrTransferPending;
     if (!streamDevice_.open())
         streamDevice_ = BoardDevice(board_.link, /*overlapped=*/true);
-    if (!streamDevice_.open())
+    if (!streamWaitDevice_.open())
+        streamWaitDevice_ = BoardDevice(board_.link);
+    if (!streamDevice_.open() || !streamWaitDevice_.open())
         return kErrUnknownHandle;
     const uint32_t input[5] = {uint32_t(address), samples * kSampleSize, 0, 0, 0};
     streamOverlapped_ = KSIM_OVERLAPPED{};
@@ -495,7 +498,7 @@ int32_t HwSystem::streamStatus(uint16_t card, uint32_t timeoutMs, uint32_t* erro
     // The driver's wait; it finds nothing pending when the transfer ended before it.
     uint32_t wait[4] = {timeoutMs, 0, 0, 0};
     uint32_t waited[4] = {};
-    if (streamDevice_.control(kWaitTransfer, wait, sizeof wait, waited, sizeof waited) !=
+    if (streamWaitDevice_.control(kWaitTransfer, wait, sizeof wait, waited, sizeof waited) !=
         kStatusSuccess)
         return kRequestRefused;
     if (int32_t(waited[0]) == kErrStreamTimeout)

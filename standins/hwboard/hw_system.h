@@ -62,6 +62,7 @@ private:
     // request pend.
     std::mutex streamLock_;
     BoardDevice streamDevice_;
+    BoardDevice streamWaitDevice_; // the driver's waits are synchronous requests
     bool streamPending_ = false;
     uint32_t streamSamples_ = 0;
     KSIM_OVERLAPPED streamOverlapped_{};
