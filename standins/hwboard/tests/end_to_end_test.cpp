@@ -120,6 +120,8 @@ TEST_F(SimulatedSystems, OneProcessCapturesTheBoardMemoryWhileAnotherHoldsTheOth
     EXPECT_NE(mine[1], held[1]);
     EXPECT_EQ(steps["info"], "1 1168 1 16 2 33554432 QxBrenthWDF00")
         << "board type = device id, board name = link name, one channel of 16 bits";
+    EXPECT_EQ(steps["caps"], "-45") << "the library has no capability entry";
+    EXPECT_EQ(steps["expert"], "-45");
     EXPECT_EQ(steps["acq"], "1 8192 8192 1") << "the default record, without pre-trigger";
     EXPECT_EQ(steps["commit"], "1");
     EXPECT_EQ(steps["event"], "1");

@@ -63,6 +63,11 @@ int capture(uint32_t boardType, const char* file) {
                 info.SampleBits, info.SampleSize, static_cast<long long>(info.MaxMemory),
                 info.BoardName);
 
+    // Entries the board library leaves out.
+    std::printf("caps %d\n", QxGetSystemCaps(h, 0x10000, nullptr, nullptr));
+    uint32_t expert[2] = {8, 1};
+    std::printf("expert %d\n", QxExpertCall(h, expert));
+
     QXACQUISITIONCONFIG acq{};
     acq.Size = sizeof acq;
     const int32_t got = QxGet(h, QX_GET_ACQUISITION, QX_CONFIG_COMMITTED, &acq);
