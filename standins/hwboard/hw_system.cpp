@@ -104,7 +104,7 @@ int32_t HwSystem::init() {
 int32_t HwSystem::cleanup() {
     {
         std::lock_guard guard(streamLock_);
-        if (streamPending_ && streamDevice_.open()) {
+        if (streamPending_ && !streamCompleted_ && streamDevice_.open()) {
             KsimCancelIo(streamDevice_.handle());
             uint32_t bytes = 0;
             KsimGetOverlappedResult(streamDevice_.handle(), &streamOverlapped_, &bytes, 1);
@@ -477,10 +477,17 @@ int32_t HwSystem::streamTransfer(uint16_t card, void* buffer, uint32_t samples) 
     std::memset(streamOutput_, 0, sizeof streamOutput_);
     if (KsimDeviceIoControl(streamDevice_.handle(), ioctlCode(kTransferToBuffer), input,
                             sizeof input, streamOutput_, sizeof streamOutput_, nullptr,
-                            &streamOverlapped_))
-        return int32_t(streamOutput_[0]); // refused at once, or done already
-    if (KsimGetLastError() != KSIM_ERROR_IO_PENDING)
+                            &streamOverlapped_)) {
+        // Refused at once, or the board was done before the request could pend.
+        const auto status = int32_t(streamOutput_[0]);
+        if (status < 0)
+            return status;
+        streamCompleted_ = true;
+    } else if (KsimGetLastError() == KSIM_ERROR_IO_PENDING) {
+        streamCompleted_ = false;
+    } else {
         return kRequestRefused;
+    }
     streamPending_ = true;
     streamSamples_ = samples;
     return kSuccess;
@@ -495,16 +502,18 @@ int32_t HwSystem::streamStatus(uint16_t card, uint32_t timeoutMs, uint32_t* erro
     std::lock_guard guard(streamLock_);
     if (!streamPending_)
         return kErrTransferPending;
-    // The driver's wait; it finds nothing pending when the transfer ended before it.
-    uint32_t wait[4] = {timeoutMs, 0, 0, 0};
-    uint32_t waited[4] = {};
-    if (streamWaitDevice_.control(kWaitTransfer, wait, sizeof wait, waited, sizeof waited) !=
-        kStatusSuccess)
-        return kRequestRefused;
-    if (int32_t(waited[0]) == kErrStreamTimeout)
-        return kErrStreamTimeout;
-    uint32_t bytes = 0;
-    KsimGetOverlappedResult(streamDevice_.handle(), &streamOverlapped_, &bytes, 1);
+    if (!streamCompleted_) {
+        // The driver's wait; it finds nothing pending when the transfer ended before it.
+        uint32_t wait[4] = {timeoutMs, 0, 0, 0};
+        uint32_t waited[4] = {};
+        if (streamWaitDevice_.control(kWaitTransfer, wait, sizeof wait, waited, sizeof waited) !=
+            kStatusSuccess)
+            return kRequestRefused;
+        if (int32_t(waited[0]) == kErrStreamTimeout)
+            return kErrStreamTimeout;
+        uint32_t bytes = 0;
+        KsimGetOverlappedResult(streamDevice_.handle(), &streamOverlapped_, &bytes, 1);
+    }
     streamPending_ = false;
     const auto status = int32_t(streamOutput_[0]);
     *errorFlag = streamOutput_[1];

@@ -63,7 +63,8 @@ private:
     std::mutex streamLock_;
     BoardDevice streamDevice_;
     BoardDevice streamWaitDevice_; // the driver's waits are synchronous requests
-    bool streamPending_ = false;
+    bool streamPending_ = false;   // a transfer was started and its status not yet asked
+    bool streamCompleted_ = false; // it completed at once: its output is there
     uint32_t streamSamples_ = 0;
     KSIM_OVERLAPPED streamOverlapped_{};
     uint32_t streamOutput_[5] = {};

@@ -104,7 +104,7 @@ TEST_F(SimulatedSystems, OneProcessCapturesTheBoardMemoryWhileAnotherHoldsTheOth
     EXPECT_EQ(held[1] & 0x40000, 0) << "a hardware system's lookup handle";
 
     // Nobody else gets the held board, while its neighbour of generation A is free.
-    const auto refused = zarn::test::runProgram(HWBOARD_CLIENT, client("hold", kGenerationB));
+    const auto refused = zarn::test::runProgram(HWBOARD_CLIENT, client("try", kGenerationB));
     EXPECT_NE(refused.output.find("get -21 0"), std::string::npos) << refused.output;
 
     const fs::path samples = zarn::test::testRoot() / "samples.bin";
@@ -165,7 +165,7 @@ TEST_F(SimulatedSystems, AStreamingRoundFillsTheBufferWithTheBoardStream) {
 
 TEST_F(SimulatedSystems, AClientKilledWhileHoldingASystemLosesItsLockAndItsKernelEntries) {
     // Once the service has enumerated, it is one of the host's processes too.
-    const auto first = zarn::test::runProgram(HWBOARD_CLIENT, client("hold", kGenerationA));
+    const auto first = zarn::test::runProgram(HWBOARD_CLIENT, client("try", kGenerationA));
     ASSERT_NE(first.output.find("get 1 "), std::string::npos) << first.output;
     const uint64_t processes = hostFigure("processes");
     const uint64_t allocations = hostFigure("physical-allocations");
@@ -174,7 +174,7 @@ TEST_F(SimulatedSystems, AClientKilledWhileHoldingASystemLosesItsLockAndItsKerne
         ASSERT_TRUE(doomed.waitForLine("buffer 1", std::chrono::seconds(30)));
         EXPECT_EQ(hostFigure("processes"), processes + 1);
         EXPECT_EQ(hostFigure("physical-allocations"), allocations + 1);
-        const auto refused = zarn::test::runProgram(HWBOARD_CLIENT, client("hold", kGenerationA));
+        const auto refused = zarn::test::runProgram(HWBOARD_CLIENT, client("try", kGenerationA));
         EXPECT_NE(refused.output.find("get -21 0"), std::string::npos) << refused.output;
         doomed.kill(SIGKILL);
         doomed.wait();

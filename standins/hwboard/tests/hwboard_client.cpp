@@ -4,6 +4,8 @@
 //   hwboard_client hold TYPE
 //       locks a system of that board type, prints "get <status> <handle>", waits until its
 //       input closes, then frees it.
+//   hwboard_client try TYPE
+//       locks a system of that board type, prints "get <status> <handle>" and frees it.
 //   hwboard_client capture TYPE FILE
 //       locks a system of that board type, captures with the default record and writes the
 //       8192 samples to FILE.
@@ -139,12 +141,17 @@ int main(int argc, char** argv) {
     const auto type = argc >= 3 ? static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 0)) : 0u;
     if (command == "hold")
         return hold(type);
+    if (command == "try") {
+        const uint32_t h = lock(type);
+        std::printf("free %d\n", h != 0 ? QxFreeSystem(h) : 0);
+        return 0;
+    }
     if (command == "capture" && argc >= 4)
         return capture(type, argv[3]);
     if (command == "stream" && argc >= 4)
         return stream(type, argv[3]);
     if (command == "hold-buffer")
         return holdBuffer(type);
-    std::fprintf(stderr, "usage: hwboard_client hold|capture|stream|hold-buffer TYPE [FILE]\n");
+    std::fprintf(stderr, "usage: hwboard_client hold|try|capture|stream|hold-buffer TYPE [FILE]\n");
     return 2;
 }
