@@ -1,5 +1,6 @@
 #include "platform/boardsim/board_model.h"
 
+#include "platform/boardsim/genb_board.h"
 #include "platform/boardsim/status_queue.h"
 
 #include <array>
@@ -297,16 +298,6 @@ private:
     std::vector<Chunk> chunks_;
 };
 
-// PCI Express board whose DMA engine lives in the board's own logic: one register window,
-// the register BAR, with the command port at its start and the DMA engine at 1024.
-class PcieEngineBoard : public BoardModel {
-public:
-    PcieEngineBoard(const BusEntry& entry, RegisterFile& registers, BoardAccess& board)
-        : BoardModel(entry, registers, board) {
-        placeCommandPort(kRegisterBar, 0);
-    }
-};
-
 constexpr std::array kEngineBoardDrivers = {"QxUlmoWdf", "QxFendraMaxWdf", "QxFendraPlusWdf"};
 
 bool carriesOwnEngine(const std::string& driver) {
@@ -465,7 +456,7 @@ std::unique_ptr<BoardModel> makeBoardModel(const BusEntry& entry, RegisterFile& 
     if (entry.kind == BusKind::Pci)
         return std::make_unique<PciBridgeBoard>(entry, registers, board);
     if (carriesOwnEngine(entry.driver))
-        return std::make_unique<PcieEngineBoard>(entry, registers, board);
+        return makeEngineBoard(entry, registers, board);
     return std::make_unique<PcieBoard>(entry, registers, board);
 }
 

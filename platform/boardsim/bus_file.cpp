@@ -95,6 +95,17 @@ std::string applyKey(std::string_view key, std::string_view value, BoardOptions&
             value == "dead" ? BoardOptions::CommandFault::Dead : BoardOptions::CommandFault::Error;
         return {};
     }
+    if (key == "irq" && value == "line") {
+        options.lineInterrupt = true;
+        return {};
+    }
+    if (key == "msi") {
+        const auto n = parseNumber(value);
+        if (!n || *n == 0 || *n > 32 || (*n & (*n - 1)) != 0)
+            return "msi=" + std::string(value) + ": 1, 2, 4, 8, 16 or 32 messages are wanted";
+        options.msiMessages = unsigned(*n);
+        return {};
+    }
     if (key == "segments") {
         options.segments.clear();
         size_t at = 0;

@@ -53,7 +53,9 @@ LONG TimedCommand(FDO_DATA* board, ULONG command, ULONG data, LONG timeout, ULON
         WRITE_REGISTER_ULONG(port.control, 0);
     }
     const ULONG units = static_cast<ULONG>(timeout > 0 ? timeout : kDefaultTimeout);
-    WRITE_REGISTER_ULONG(preset, units * kTimerUnit);
+    // A time-out beyond what the preset holds waits as long as it can rather than wrap short.
+    const ULONG counts = units > 0xFFFFFFFFu / kTimerUnit ? 0xFFFFFFFFu : units * kTimerUnit;
+    WRITE_REGISTER_ULONG(preset, counts);
     WRITE_REGISTER_ULONG(timer, 512);
     WRITE_REGISTER_ULONG(timer, 256);
     WRITE_REGISTER_ULONG(timer, 0);
@@ -86,13 +88,23 @@ LONG TimedCommand(FDO_DATA* board, ULONG command, ULONG data, LONG timeout, ULON
     return -101;
 }
 
+// Requests and the interrupt's deferred call both use the port: one command at a time.
+LONG LockedCommand(FDO_DATA* board, ULONG command, ULONG data, LONG timeout, ULONG* readBack,
+                   bool* timedOut) {
+    KIRQL irql;
+    KeAcquireSpinLock(&board->commandLock, &irql);
+    const LONG status = TimedCommand(board, command, data, timeout, readBack, timedOut);
+    KeReleaseSpinLock(&board->commandLock, irql);
+    return status;
+}
+
 } // namespace
 
 LONG CommandWriteTimed(FDO_DATA* board, ULONG command, ULONG data, LONG timeout, ULONG* readBack) {
     if (traits().generation == Generation::A)
         return CommandWrite(board, command, data, readBack);
     bool timedOut = false;
-    return TimedCommand(board, command, data, timeout, readBack, &timedOut);
+    return LockedCommand(board, command, data, timeout, readBack, &timedOut);
 }
 
 LONG CommandWrite(FDO_DATA* board, ULONG command, ULONG data, ULONG* readBack) {
@@ -122,7 +134,8 @@ ULONG CommandRead(FDO_DATA* board, ULONG command, ULONG data) {
     if (traits().generation == Generation::B) {
         ULONG answer = 0;
         bool timedOut = false;
-        const LONG status = TimedCommand(board, command, data, kDefaultTimeout, &answer, &timedOut);
+        const LONG status =
+            LockedCommand(board, command, data, kDefaultTimeout, &answer, &timedOut);
         if (status == 1)
             return answer;
         return timedOut ? kAnswerNotReady : 0;

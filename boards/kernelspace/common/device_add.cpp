@@ -69,7 +69,7 @@ NTSTATUS CreateBoardObjects(FDO_DATA* board) {
     InitializeListHead(&board->buffers);
     KeInitializeSpinLock(&board->bufferLock);
     if (traits().generation != Generation::A)
-        return STATUS_SUCCESS;
+        return CreateGenerationBObjects(board, &child);
 
     WDF_TIMER_CONFIG timer;
     WDF_TIMER_CONFIG_INIT(&timer, WatchdogTimer);
@@ -112,6 +112,8 @@ NTSTATUS DeviceAdd(WDFDRIVER driver, PWDFDEVICE_INIT init) {
     pnp.EvtDeviceD0Exit = D0Exit;
     pnp.EvtDevicePrepareHardware = PrepareHardware;
     pnp.EvtDeviceReleaseHardware = ReleaseHardware;
+    if (traits().generation == Generation::B)
+        pnp.EvtDeviceSelfManagedIoInit = GenerationBSelfManagedIoInit;
     WdfDeviceInitSetPnpPowerEventCallbacks(init, &pnp);
     WDF_POWER_POLICY_EVENT_CALLBACKS policy;
     WDF_POWER_POLICY_EVENT_CALLBACKS_INIT(&policy);
@@ -155,8 +157,7 @@ NTSTATUS DeviceAdd(WDFDRIVER driver, PWDFDEVICE_INIT init) {
     WDF_IO_QUEUE_CONFIG queue;
     WDF_IO_QUEUE_CONFIG_INIT_DEFAULT_QUEUE(&queue, WdfIoQueueDispatchParallel);
     queue.EvtIoWrite = IoWrite;
-    if (traits().generation == Generation::A)
-        queue.EvtIoRead = IoRead;
+    queue.EvtIoRead = IoRead;
     queue.EvtIoDeviceControl = IoDeviceControl;
     return WdfIoQueueCreate(device, &queue, WDF_NO_OBJECT_ATTRIBUTES, nullptr);
 }
