@@ -15,7 +15,9 @@
 // but the readiness check never finishes, or finishes with the error bit), addon=dead (add-on
 // cycles never finish), msi=N (N = 1, 2, 4, 8, 16 or 32 message-signalled interrupt messages
 // enabled in the board's MSI capability; the board then interrupts by message), irq=line
-// (beside msi: the board keeps its line interrupt although messages are enabled).
+// (beside msi: the board keeps its line interrupt although messages are enabled),
+// fpga=ok|stuck (QxFendraWdf boards: the FPGA loads, or never ends clearing its
+// configuration), fpga-size=BYTES (the bit-stream length that configures the FPGA, 1024).
 //
 // Add-on port, in the board window: 20 data, 24 register x 256 + operation (3 write, 2 read),
 // 28 timer control (512 resets, 256 starts a cycle; bit 31 reads set once it finished), 52
@@ -66,6 +68,8 @@ struct BoardOptions {
     bool addonDead = false;
     unsigned msiMessages = 0;   // enabled MSI messages; 0: MSI off
     bool lineInterrupt = false; // irq=line: a line interrupt even with messages enabled
+    bool fpgaStuck = false;
+    uint32_t fpgaBytes = 1024;
 };
 
 // The u64 of board memory at byte offset `offset` (a multiple of 8) after `starts` starts.

@@ -106,6 +106,12 @@ std::string applyKey(std::string_view key, std::string_view value, BoardOptions&
         options.msiMessages = unsigned(*n);
         return {};
     }
+    if (key == "fpga") {
+        if (value != "ok" && value != "stuck")
+            return "fpga takes the value ok or stuck";
+        options.fpgaStuck = value == "stuck";
+        return {};
+    }
     if (key == "segments") {
         options.segments.clear();
         size_t at = 0;
@@ -183,6 +189,12 @@ std::string applyKey(std::string_view key, std::string_view value, BoardOptions&
         if (!number || *number > 60000000)
             return bad("microseconds from 0 to 60000000 are wanted");
         options.acquisitionMicros = int64_t(*number);
+        return {};
+    }
+    if (key == "fpga-size") {
+        if (!number || *number == 0 || *number > 0x10000000)
+            return bad("a bit-stream length from 1 byte to 256 MiB is wanted");
+        options.fpgaBytes = uint32_t(*number);
         return {};
     }
     if (key == "records") {
