@@ -47,9 +47,9 @@ struct TimerThread {
             timer->runner = {};
             if (timer->config.Period != 0 && timer->generation == generation && !timer->queued) {
                 timer->queued = true;
-                due.emplace(std::chrono::steady_clock::now() +
-                                realDuration(int64_t{timer->config.Period} * 10000),
-                            std::make_pair(timer, generation));
+                timer->dueAt = std::chrono::steady_clock::now() +
+                               realDuration(int64_t{timer->config.Period} * 10000);
+                due.emplace(timer->dueAt, std::make_pair(timer, generation));
             }
             changed.notify_all();
         }
@@ -65,21 +65,38 @@ TimerThread& timers() {
 
 namespace ksim {
 
+// Takes the timer's own schedule out of the list, the lock held: a watchdog restarted for
+// every DMA leaves no trail of stale entries behind.
+void unschedule(TimerThread& t, WDFTIMER__* timer) {
+    if (!timer->queued)
+        return;
+    auto [first, last] = t.due.equal_range(timer->dueAt);
+    for (auto it = first; it != last; ++it)
+        if (it->second.first == timer && it->second.second == timer->generation) {
+            t.due.erase(it);
+            return;
+        }
+}
+
 void timerStart(WDFTIMER__* timer, int64_t dueTime) {
     auto& t = timers();
     std::lock_guard guard(t.lock);
+    unschedule(t, timer);
     const uint64_t generation = ++timer->generation;
     timer->queued = true;
     int64_t relative = dueTime < 0 ? -dueTime : dueTime - kernelTime100ns();
-    t.due.emplace(std::chrono::steady_clock::now() + realDuration(relative),
-                  std::make_pair(timer, generation));
-    t.changed.notify_all();
+    timer->dueAt = std::chrono::steady_clock::now() + realDuration(relative);
+    const auto at = t.due.emplace(timer->dueAt, std::make_pair(timer, generation));
+    // The thread sleeps until the earliest expiry; only a new earliest one changes that.
+    if (at == t.due.begin())
+        t.changed.notify_all();
 }
 
 bool timerStop(WDFTIMER__* timer, bool wait) {
     auto& t = timers();
     std::unique_lock guard(t.lock);
     const bool wasQueued = timer->queued;
+    unschedule(t, timer);
     ++timer->generation;
     timer->queued = false;
     if (wait) {
@@ -94,6 +111,7 @@ bool timerStop(WDFTIMER__* timer, bool wait) {
 void timerForget(WDFTIMER__* timer) {
     auto& t = timers();
     std::unique_lock guard(t.lock);
+    unschedule(t, timer);
     ++timer->generation;
     timer->queued = false;
     t.changed.wait(guard,
