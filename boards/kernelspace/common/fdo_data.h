@@ -96,6 +96,7 @@ struct FDO_DATA {
     ULONG interruptMask; // what the board's mask register was last given
     LIST_ENTRY buffers;  // DmaBuffer entries, under bufferLock
     KSPIN_LOCK bufferLock;
+    KSPIN_LOCK commandLock; // one command at a time on the port, from DPC and handlers alike
     UCHAR bufferCount;
     PKEVENT boardEvent; // the board-wide user event, or null
     ProcessEntry entries[kProcessEntries];
