@@ -11,6 +11,9 @@ struct TimerThread {
     std::condition_variable changed;
     std::multimap<std::chrono::steady_clock::time_point, std::pair<WDFTIMER__*, uint64_t>> due;
     std::set<WDFTIMER__*> live;
+    // When the thread wakes next by itself (max while it waits for a first timer): a start
+    // due later needs no wake.
+    std::chrono::steady_clock::time_point wakeAt = std::chrono::steady_clock::time_point::max();
     std::thread thread;
 
     TimerThread() {
@@ -22,14 +25,17 @@ struct TimerThread {
         std::unique_lock guard(lock);
         for (;;) {
             if (due.empty()) {
+                wakeAt = std::chrono::steady_clock::time_point::max();
                 changed.wait(guard);
                 continue;
             }
             const auto first = due.begin();
             if (first->first > std::chrono::steady_clock::now()) {
-                changed.wait_until(guard, first->first);
+                wakeAt = first->first;
+                changed.wait_until(guard, wakeAt);
                 continue;
             }
+            wakeAt = std::chrono::steady_clock::time_point::min(); // running: it looks again
             auto [timer, generation] = first->second;
             due.erase(first);
             if (!live.contains(timer) || timer->generation != generation)
@@ -86,9 +92,9 @@ void timerStart(WDFTIMER__* timer, int64_t dueTime) {
     timer->queued = true;
     int64_t relative = dueTime < 0 ? -dueTime : dueTime - kernelTime100ns();
     timer->dueAt = std::chrono::steady_clock::now() + realDuration(relative);
-    const auto at = t.due.emplace(timer->dueAt, std::make_pair(timer, generation));
-    // The thread sleeps until the earliest expiry; only a new earliest one changes that.
-    if (at == t.due.begin())
+    t.due.emplace(timer->dueAt, std::make_pair(timer, generation));
+    // The thread sleeps until the earliest expiry it knew of; only an earlier one needs it.
+    if (timer->dueAt < t.wakeAt)
         t.changed.notify_all();
 }
 
