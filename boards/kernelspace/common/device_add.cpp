@@ -68,6 +68,7 @@ NTSTATUS CreateBoardObjects(FDO_DATA* board) {
     KeInitializeEvent(&board->transferDone, SynchronizationEvent, FALSE);
     InitializeListHead(&board->buffers);
     KeInitializeSpinLock(&board->bufferLock);
+    KeInitializeSpinLock(&board->commandLock);
     if (traits().generation != Generation::A)
         return CreateGenerationBObjects(board, &child);
 

@@ -96,6 +96,7 @@ struct FDO_DATA {
     ULONG interruptMask; // what the board's mask register was last given
     LIST_ENTRY buffers;  // DmaBuffer entries, under bufferLock
     KSPIN_LOCK bufferLock;
+    KSPIN_LOCK commandLock; // one command at a time on the port, from DPC and handlers alike
     UCHAR bufferCount;
     PKEVENT boardEvent; // the board-wide user event, or null
     ProcessEntry entries[kProcessEntries];
@@ -131,7 +132,6 @@ struct FDO_DATA {
     bool recordCountNote;  // the board reported its record count since the last start
     UCHAR recordCountSeen; // notes of the service routine for the deferred call
     UCHAR endOnMaster;
-    KSPIN_LOCK commandLock; // one command at a time on the port (requests and deferred call)
 };
 WDF_DECLARE_CONTEXT_TYPE_WITH_NAME(FDO_DATA, fdoData)
 

@@ -22,7 +22,6 @@ bool KeepsRecordCountInterrupt() {
 } // namespace
 
 NTSTATUS CreateGenerationBObjects(FDO_DATA* board, PWDF_OBJECT_ATTRIBUTES child) {
-    KeInitializeSpinLock(&board->commandLock);
     WDF_TIMER_CONFIG timer;
     WDF_TIMER_CONFIG_INIT(&timer, WatchdogTimer);
     timer.Period = 0;
