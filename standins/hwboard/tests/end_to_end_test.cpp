@@ -27,7 +27,7 @@ using zarn::test::numbersOf;
 using zarn::test::stepsOf;
 
 constexpr uint32_t kGenerationA = 0x490, kGenerationB = 0xA02;
-constexpr uint8_t kSeedA = 0x49; // as the bus file gives it
+constexpr uint8_t kSeedA = 0x49, kSeedB = 0xA2; // as the bus file gives them
 
 std::string textOf(const fs::path& file) {
     std::ifstream in(file);
@@ -92,75 +92,89 @@ protected:
 };
 
 TEST_F(SimulatedSystems, OneProcessCapturesTheBoardMemoryWhileAnotherHoldsTheOtherBoard) {
-    zarn::test::ChildProcess holder(HWBOARD_CLIENT, client("hold", kGenerationB));
-    const auto init = holder.readLine(std::chrono::seconds(30));
-    ASSERT_TRUE(init);
-    EXPECT_EQ(*init, "init 6") << "four emulated systems and two simulated hardware systems";
-    const auto got = holder.readLine(std::chrono::seconds(30));
-    ASSERT_TRUE(got);
-    const auto held = numbersOf<long long>(got->substr(4));
-    ASSERT_EQ(held.size(), 2u) << *got;
-    EXPECT_EQ(held[0], 1) << "the generation-B system is lockable";
-    EXPECT_EQ(held[1] & 0x40000, 0) << "a hardware system's lookup handle";
+    struct Case {
+        uint32_t captured, held;
+        uint8_t seed; // as the bus file gives it
+        const char* info;
+    };
+    // Board type = device id, board name = link name, one channel of 16 bits.
+    const Case cases[] = {
+        {kGenerationA, kGenerationB, 0x49, "1 1168 1 16 2 33554432 QxBrenthWDF00"},
+        {kGenerationB, kGenerationA, 0xA2, "1 2562 1 16 2 33554432 QxUlmoWDF00"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.info);
+        zarn::test::ChildProcess holder(HWBOARD_CLIENT, client("hold", c.held));
+        const auto init = holder.readLine(std::chrono::seconds(30));
+        ASSERT_TRUE(init);
+        EXPECT_EQ(*init, "init 6") << "four emulated systems and two simulated hardware systems";
+        const auto got = holder.readLine(std::chrono::seconds(30));
+        ASSERT_TRUE(got);
+        const auto held = numbersOf<long long>(got->substr(4));
+        ASSERT_EQ(held.size(), 2u) << *got;
+        EXPECT_EQ(held[0], 1);
+        EXPECT_EQ(held[1] & 0x40000, 0) << "a hardware system's lookup handle";
 
-    // Nobody else gets the held board, while its neighbour of generation A is free.
-    const auto refused = zarn::test::runProgram(HWBOARD_CLIENT, client("try", kGenerationB));
-    EXPECT_NE(refused.output.find("get -21 0"), std::string::npos) << refused.output;
+        // Nobody else gets the held board, while the other one is free.
+        const auto refused = zarn::test::runProgram(HWBOARD_CLIENT, client("try", c.held));
+        EXPECT_NE(refused.output.find("get -21 0"), std::string::npos) << refused.output;
 
-    const fs::path samples = zarn::test::testRoot() / "samples.bin";
-    const auto run =
-        zarn::test::runProgram(HWBOARD_CLIENT, {"capture", hex(kGenerationA), samples.string()});
-    ASSERT_EQ(run.exitCode, 0) << run.output;
-    auto steps = stepsOf(run.output);
-    SCOPED_TRACE(run.output);
-    EXPECT_EQ(steps["init"], "6");
-    const auto mine = numbersOf<long long>(steps["get"]);
-    ASSERT_EQ(mine.size(), 2u);
-    EXPECT_EQ(mine[0], 1);
-    EXPECT_NE(mine[1], held[1]);
-    EXPECT_EQ(steps["info"], "1 1168 1 16 2 33554432 QxBrenthWDF00")
-        << "board type = device id, board name = link name, one channel of 16 bits";
-    EXPECT_EQ(steps["caps"], "-45") << "the library has no capability entry";
-    EXPECT_EQ(steps["expert"], "-45");
-    EXPECT_EQ(steps["acq"], "1 8192 8192 1") << "the default record, without pre-trigger";
-    EXPECT_EQ(steps["commit"], "1");
-    EXPECT_EQ(steps["event"], "1");
-    EXPECT_EQ(steps["start"], "1");
-    EXPECT_EQ(steps["wait"], "1") << "the board's end of acquisition reaches the caller";
-    EXPECT_EQ(steps["transfer"], "1 0 8192");
-    EXPECT_EQ(steps["free"], "1");
+        const fs::path samples = zarn::test::testRoot() / "samples.bin";
+        const auto run =
+            zarn::test::runProgram(HWBOARD_CLIENT, {"capture", hex(c.captured), samples.string()});
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        auto steps = stepsOf(run.output);
+        SCOPED_TRACE(run.output);
+        EXPECT_EQ(steps["init"], "6");
+        const auto mine = numbersOf<long long>(steps["get"]);
+        ASSERT_EQ(mine.size(), 2u);
+        EXPECT_EQ(mine[0], 1);
+        EXPECT_NE(mine[1], held[1]);
+        EXPECT_EQ(steps["info"], c.info);
+        EXPECT_EQ(steps["caps"], "-45") << "the library has no capability entry";
+        EXPECT_EQ(steps["expert"], "-45");
+        EXPECT_EQ(steps["acq"], "1 8192 8192 1") << "the default record, without pre-trigger";
+        EXPECT_EQ(steps["commit"], "1");
+        EXPECT_EQ(steps["event"], "1");
+        EXPECT_EQ(steps["start"], "1");
+        EXPECT_EQ(steps["wait"], "1") << "the board's end of acquisition reaches the caller";
+        EXPECT_EQ(steps["transfer"], "1 0 8192");
+        EXPECT_EQ(steps["free"], "1");
 
-    // The samples are the board's memory after its first start, from the record's start.
-    const std::vector<uint64_t> words = wordsOf(samples);
-    ASSERT_EQ(words.size(), 8192u * 2 / 8);
-    for (size_t j = 0; j < words.size(); ++j)
-        ASSERT_EQ(words[j], zarn::boardsim::boardMemoryWord(8 * j, 1, kSeedA)) << "word " << j;
+        // The samples are the board's memory after its first start, from the record's start.
+        const std::vector<uint64_t> words = wordsOf(samples);
+        ASSERT_EQ(words.size(), 8192u * 2 / 8);
+        for (size_t j = 0; j < words.size(); ++j)
+            ASSERT_EQ(words[j], zarn::boardsim::boardMemoryWord(8 * j, 1, c.seed)) << "word " << j;
 
-    holder.closeInput();
-    const auto freed = holder.readLine();
-    ASSERT_TRUE(freed);
-    EXPECT_EQ(*freed, "free 1");
-    EXPECT_EQ(holder.wait(), 0);
+        holder.closeInput();
+        const auto freed = holder.readLine();
+        ASSERT_TRUE(freed);
+        EXPECT_EQ(*freed, "free 1");
+        EXPECT_EQ(holder.wait(), 0);
+    }
 }
 
 TEST_F(SimulatedSystems, AStreamingRoundFillsTheBufferWithTheBoardStream) {
-    const fs::path samples = zarn::test::testRoot() / "stream.bin";
-    const auto run =
-        zarn::test::runProgram(HWBOARD_CLIENT, {"stream", hex(kGenerationA), samples.string()});
-    ASSERT_EQ(run.exitCode, 0) << run.output;
-    auto steps = stepsOf(run.output);
-    SCOPED_TRACE(run.output);
-    EXPECT_EQ(steps["allocate"], "1");
-    EXPECT_EQ(steps["transfer"], "1");
-    EXPECT_EQ(steps["status"], "1 0 65536 0") << "done, no overflow, every sample, not the end";
-    EXPECT_EQ(steps["again"], "-12") << "no transfer is pending any more";
-    EXPECT_EQ(steps["release"], "1");
-    EXPECT_EQ(steps["free"], "1");
-    // No acquisition ran: the board's stream from its power-on position.
-    const std::vector<uint64_t> words = wordsOf(samples);
-    ASSERT_EQ(words.size(), 65536u * 2 / 8);
-    for (size_t j = 0; j < words.size(); ++j)
-        ASSERT_EQ(words[j], zarn::boardsim::boardMemoryWord(8 * j, 0, kSeedA)) << "word " << j;
+    for (const auto& [type, seed] : {std::pair{kGenerationA, kSeedA}, {kGenerationB, kSeedB}}) {
+        SCOPED_TRACE(hex(type));
+        const fs::path samples = zarn::test::testRoot() / "stream.bin";
+        const auto run =
+            zarn::test::runProgram(HWBOARD_CLIENT, {"stream", hex(type), samples.string()});
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        auto steps = stepsOf(run.output);
+        SCOPED_TRACE(run.output);
+        EXPECT_EQ(steps["allocate"], "1");
+        EXPECT_EQ(steps["transfer"], "1");
+        EXPECT_EQ(steps["status"], "1 0 65536 0") << "done, no overflow, every sample, not the end";
+        EXPECT_EQ(steps["again"], "-12") << "no transfer is pending any more";
+        EXPECT_EQ(steps["release"], "1");
+        EXPECT_EQ(steps["free"], "1");
+        // No acquisition ran: the board's stream from its power-on position.
+        const std::vector<uint64_t> words = wordsOf(samples);
+        ASSERT_EQ(words.size(), 65536u * 2 / 8);
+        for (size_t j = 0; j < words.size(); ++j)
+            ASSERT_EQ(words[j], zarn::boardsim::boardMemoryWord(8 * j, 0, seed)) << "word " << j;
+    }
 }
 
 TEST_F(SimulatedSystems, AClientKilledWhileHoldingASystemLosesItsLockAndItsKernelEntries) {
