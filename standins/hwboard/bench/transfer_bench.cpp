@@ -9,6 +9,7 @@
 #include "platform/sync/waitable.h"
 
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -201,6 +202,20 @@ int main(int argc, char** argv) {
             g_samples.assign(kBytes, 0);
             g_source.assign(kBytes, 0x5A);
             g_copy.assign(kBytes, 0);
+            // The first transfer of a process also sets up the memory the host delivers into;
+            // it is timed apart.
+            const auto first = std::chrono::steady_clock::now();
+            QXTRANSFERREQUEST request{};
+            request.Channel = 1;
+            request.Segment = 1;
+            request.Length = kSamples;
+            request.Buffer = g_samples.data();
+            QXTRANSFERRESULT result{};
+            g_disp.transfer(kLookupHandle, request, &result);
+            std::printf(
+                "first transfer of the process: %.1f ms\n",
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - first)
+                    .count());
             benchmark::Initialize(&argc, argv);
             benchmark::RunSpecifiedBenchmarks();
             benchmark::Shutdown();
