@@ -1,5 +1,6 @@
 #include "platform/boardsim/board_model.h"
 
+#include "platform/boardsim/genb_board.h"
 #include "platform/boardsim/status_queue.h"
 
 #include <array>
@@ -297,16 +298,6 @@ private:
     std::vector<Chunk> chunks_;
 };
 
-// PCI Express board whose DMA engine lives in the board's own logic: one register window,
-// the register BAR, with the command port at its start and the DMA engine at 1024.
-class PcieEngineBoard : public BoardModel {
-public:
-    PcieEngineBoard(const BusEntry& entry, RegisterFile& registers, BoardAccess& board)
-        : BoardModel(entry, registers, board) {
-        placeCommandPort(kRegisterBar, 0);
-    }
-};
-
 constexpr std::array kEngineBoardDrivers = {"QxUlmoWdf", "QxFendraMaxWdf", "QxFendraPlusWdf"};
 
 bool carriesOwnEngine(const std::string& driver) {
@@ -324,7 +315,10 @@ BoardModel::BoardModel(const BusEntry& entry, RegisterFile& registers, BoardAcce
                    entry.kind == BusKind::Pcie && carriesOwnEngine(entry.driver)
                        ? kSourceRecordCountEngine
                        : kSourceRecordCountBridge,
-                   [this](uint32_t sources, LineRequest& line) { raiseSources(sources, line); }) {}
+                   [this](uint32_t sources, LineRequest& line) { raiseSources(sources, line); }) {
+    if (entry.driver == "QxFendraWdf")
+        fpga_.emplace(entry.options.fpgaBytes, entry.options.fpgaStuck);
+}
 
 void BoardModel::setLogging(bool on) {
     logging_ = on;
@@ -366,13 +360,15 @@ constexpr uint32_t kAddonData = 20, kAddonOperation = 24, kAddonTimer = 28;
 constexpr uint32_t kTimerReset = 512, kTimerStart = 256, kCycleFinished = 0x80000000;
 constexpr uint32_t kAddonCommand = 16, kAddonAddress = 17, kAddonIndirectData = 18;
 constexpr uint32_t kIndirectRead = 6, kIndirectWrite = 10;
+constexpr uint32_t kFpgaControl = 16;
 } // namespace
 
 bool BoardModel::addonRead(unsigned bar, uint32_t offset, uint32_t& value) const {
     if (!commandPort_ || bar != kRegisterBar || offset != portBase_ + kAddonTimer)
         return false;
-    value =
-        (registers_.read(bar, offset) & ~kCycleFinished) | (addonFinished_ ? kCycleFinished : 0);
+    constexpr uint32_t kFpgaBits = FpgaPort::kDone | FpgaPort::kInitialising | FpgaPort::kBusy;
+    value = (registers_.read(bar, offset) & ~(kCycleFinished | kFpgaBits)) |
+            (addonFinished_ ? kCycleFinished : 0) | (fpga_ ? fpga_->status() : 0);
     return true;
 }
 
@@ -431,6 +427,8 @@ void BoardModel::write(unsigned bar, uint32_t offset, uint32_t value, uint32_t b
     }
     if (addonWrite(bar, offset, value, byteMask))
         return;
+    if (fpga_ && bar == kRegisterBar && offset == portBase_ + kFpgaControl)
+        fpga_->control(value & byteMask);
     mergeBytes(registers_.word(bar, offset), value, byteMask);
 }
 
@@ -443,6 +441,8 @@ void BoardModel::powerOn(LineRequest&) {
     addonFinished_ = false;
     addonRegisters_.clear();
     addonMemory_.clear();
+    if (fpga_)
+        fpga_->reset();
 }
 
 CommandAnswer BoardModel::runCommand(uint32_t command, uint32_t data) {
@@ -465,7 +465,7 @@ std::unique_ptr<BoardModel> makeBoardModel(const BusEntry& entry, RegisterFile& 
     if (entry.kind == BusKind::Pci)
         return std::make_unique<PciBridgeBoard>(entry, registers, board);
     if (carriesOwnEngine(entry.driver))
-        return std::make_unique<PcieEngineBoard>(entry, registers, board);
+        return makeEngineBoard(entry, registers, board);
     return std::make_unique<PcieBoard>(entry, registers, board);
 }
 

@@ -10,6 +10,7 @@
 #include "platform/boardsim/boardsim.h"
 #include "platform/boardsim/command_port.h"
 #include "platform/boardsim/dma_engine.h"
+#include "platform/boardsim/fpga_port.h"
 #include "platform/boardsim/memory_stream.h"
 #include "platform/boardsim/register_file.h"
 
@@ -82,6 +83,7 @@ private:
     bool addonFinished_ = false;
     std::map<uint32_t, uint32_t> addonRegisters_;
     std::map<uint32_t, uint32_t> addonMemory_;
+    std::optional<FpgaPort> fpga_; // the boards whose logic is loaded at run time
 };
 
 // The model for the entry's board: by bridge kind, and for the drivers whose PCI Express

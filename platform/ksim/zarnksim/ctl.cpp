@@ -17,13 +17,14 @@ int runControl(const std::vector<std::string>& arguments) {
         return 2;
     }
     const std::string& verb = arguments[0];
-    const bool needsArgument = verb == "add" || verb == "remove" || verb == "power";
+    const bool needsArgument =
+        verb == "add" || verb == "remove" || verb == "power" || verb == "port";
     const bool isLog = verb == "log" && arguments.size() == 3;
     if (!isLog &&
         (!(needsArgument || verb == "stats") || (needsArgument && arguments.size() != 2) ||
          (!needsArgument && arguments.size() != 1))) {
         std::fprintf(stderr, "usage: zarnksim ctl add \"LINE\" | remove LINK | power LINK | log "
-                             "LINK on|off|take | stats\n");
+                             "LINK on|off|take | port N | stats\n");
         return 2;
     }
     const std::string command = isLog           ? verb + " " + arguments[1] + " " + arguments[2]
