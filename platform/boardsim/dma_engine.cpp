@@ -48,7 +48,7 @@ void DmaEngine::start(std::vector<Segment> segments, const MemoryPattern& patter
     }
     {
         std::lock_guard guard(lock_);
-        moving_ = job.generation;
+        ++moving_;
     }
     line.after.push_back([this, job = std::move(job)]() mutable { run(std::move(job)); });
 }
@@ -73,9 +73,10 @@ void DmaEngine::stop(LineRequest& line) {
     line.after.push_back([this, generation] { waitIdle(generation); });
 }
 
-void DmaEngine::waitIdle(uint64_t generation) {
-    std::unique_lock guard(lock_);
-    changed_.wait(guard, [&] { return moving_ == 0 || moving_ > generation; });
+void DmaEngine::waitIdle(uint64_t) {
+    // A stopped transfer sees its stop between two pieces; one that has not begun to write
+    // sees it before its first.
+    std::lock_guard writing(writing_);
 }
 
 void DmaEngine::worker() {
@@ -86,7 +87,7 @@ void DmaEngine::worker() {
             return;
         Job job = std::move(queued_.front());
         queued_.erase(queued_.begin());
-        moving_ = job.generation;
+        ++moving_;
         guard.unlock();
         run(std::move(job));
         guard.lock();
@@ -100,6 +101,7 @@ void DmaEngine::run(Job job) {
     uint64_t moved = 0;
     bool stopped = false;
     bool fault = host == nullptr;
+    std::unique_lock writing(writing_);
     for (const auto& segment : job.segments) {
         for (uint64_t offset = 0; offset < segment.bytes && !fault && !stopped;) {
             if (stopGeneration_.load() >= job.generation) {
@@ -124,6 +126,7 @@ void DmaEngine::run(Job job) {
         if (fault || stopped)
             break;
     }
+    writing.unlock();
     bool quitting;
     {
         std::lock_guard guard(lock_);
@@ -143,8 +146,7 @@ void DmaEngine::run(Job job) {
         });
     {
         std::lock_guard guard(lock_);
-        if (moving_ == job.generation)
-            moving_ = 0;
+        --moving_;
     }
     changed_.notify_all();
 }

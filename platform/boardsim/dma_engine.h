@@ -74,7 +74,10 @@ private:
     std::mutex lock_; // the worker's queue and the moving state
     std::condition_variable changed_;
     std::vector<Job> queued_;
-    uint64_t moving_ = 0; // generation of the transfer that writes now, 0 when none
+    unsigned moving_ = 0; // transfers started to move and not yet ended
+    // Held while a transfer writes host memory: transfers write one after another, and a
+    // stop's wait for the last write is a wait for this.
+    std::mutex writing_;
     bool quit_ = false;
     std::thread worker_;
 };

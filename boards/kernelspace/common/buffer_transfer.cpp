@@ -101,6 +101,7 @@ void TransferToBuffer(FDO_DATA* board, WDFREQUEST request, const UCHAR* input, U
         board->transferOutstanding = 1;
         board->transferOutput = output;
         KeClearEvent(&board->transferDone);
+        ForgetDma(board); // a done still on its way belongs to an earlier DMA
     }
     WdfSpinLockRelease(board->lock);
     if (status != 1) {
@@ -129,6 +130,7 @@ void TransferToBuffer(FDO_DATA* board, WDFREQUEST request, const UCHAR* input, U
     DmaStop(board);
     DmaInterruptOn(board);
     ProgramContiguous(board, logical, size);
+    PublishDma(board, size);
     DmaStart(board);
     WdfSpinLockRelease(board->lock);
 }

@@ -190,6 +190,21 @@ void DmaInterruptOff(FDO_DATA* board) {
     Bridge(board, kBridgeDmaMode, 0x20BC3);
 }
 
+void PublishDma(FDO_DATA* board, ULONG bytes) {
+    InterruptLock lock(board);
+    board->dmaDoneSeen = 0; // noted earlier: of no DMA that is still wanted
+    board->currentDmaBytes = bytes;
+    board->dmaPublished = true;
+    ++board->dmaEpoch;
+}
+
+void ForgetDma(FDO_DATA* board) {
+    InterruptLock lock(board);
+    board->dmaDoneSeen = 0;
+    board->dmaPublished = false;
+    ++board->dmaEpoch;
+}
+
 void DmaStart(FDO_DATA* board) {
     if (traits().generation == Generation::B)
         return GenerationBDmaStart(board);

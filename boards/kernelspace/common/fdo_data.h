@@ -63,6 +63,10 @@ struct FDO_DATA {
     WDFINTERRUPT interrupt;
     ULONG pendingFlags; // bit 0: a slave reported its record count
     UCHAR dmaDoneSeen;  // notes of the service routine for the deferred call
+    // Under the interrupt's lock: the DMA a done may complete. A programming publishes it, a
+    // read or transfer that takes the engine anew forgets the one before; each moves the epoch.
+    bool dmaPublished;
+    ULONG dmaEpoch;
     UCHAR triggerSeen;
     UCHAR endSeen;
     bool streamMode;
@@ -205,6 +209,10 @@ void DisableInterrupts(FDO_DATA* board, ULONG bits);
 void DisableAllInterrupts(FDO_DATA* board);
 void DmaInterruptOn(FDO_DATA* board);
 void DmaInterruptOff(FDO_DATA* board);
+// The DMA just programmed (its bytes), which the next done completes; or none of the engine's
+// earlier DMAs, for a read or transfer that takes it anew. Both take the interrupt's lock.
+void PublishDma(FDO_DATA* board, ULONG bytes);
+void ForgetDma(FDO_DATA* board);
 // The same from the service routine, which holds the interrupt's lock already.
 void IsrEnableInterrupts(FDO_DATA* board, ULONG bits);
 void IsrDisableInterrupts(FDO_DATA* board, ULONG bits);

@@ -117,6 +117,12 @@ void InterruptDeferred(WDFINTERRUPT interrupt, WDFOBJECT) {
     const bool recordCount = (board->pendingFlags & 1) != 0;
     const bool dmaDone = board->dmaDoneSeen != 0;
     board->dmaDoneSeen = 0;
+    // A done completes the DMA published before it, once; the epoch tells, under the spin
+    // lock, whether a read or transfer has taken the engine since.
+    const bool published = dmaDone && board->dmaPublished;
+    if (published)
+        board->dmaPublished = false;
+    const ULONG epoch = board->dmaEpoch;
     const bool trigger = !dmaDone && board->triggerSeen != 0;
     const bool end = !dmaDone && board->endSeen != 0;
     if (trigger)
@@ -140,8 +146,16 @@ void InterruptDeferred(WDFINTERRUPT interrupt, WDFOBJECT) {
         ULONG bytes = 0;
         UCHAR* output = nullptr;
         WdfSpinLockAcquire(board->lock);
+        bool current = false;
+        if (published) {
+            WdfInterruptAcquireLock(interrupt);
+            current = board->dmaEpoch == epoch;
+            WdfInterruptReleaseLock(interrupt);
+        }
         const bool transfer = board->transferRequest != nullptr;
-        WDFREQUEST finished = transfer ? TransferDone(board, &output) : DmaReadDone(board, &bytes);
+        WDFREQUEST finished = nullptr;
+        if (current)
+            finished = transfer ? TransferDone(board, &output) : DmaReadDone(board, &bytes);
         WdfSpinLockRelease(board->lock);
         if (finished != nullptr && transfer)
             CompleteTransfer(finished, output, 1, board->overflow);

@@ -44,8 +44,8 @@ void CompleteUnlessCancelled(WDFREQUEST request, NTSTATUS status, size_t bytes) 
 
 void ReadCancelled(WDFREQUEST request) {
     FDO_DATA* board = fdoData(WdfIoQueueGetDevice(WdfRequestGetIoQueue(request)));
-    board->lastTransferStatus = kTransferCancelled;
     WdfSpinLockAcquire(board->lock);
+    board->lastTransferStatus = kTransferCancelled;
     if (board->readRequest == request)
         EndDmaRead(board);
     WdfSpinLockRelease(board->lock);
@@ -97,12 +97,7 @@ BOOLEAN ProgramDma(WDFDMATRANSACTION transaction, WDFDEVICE device, WDFCONTEXT, 
         // Its length is published under the interrupt's lock, which the service routine and
         // the deferred call take before they look at it; a done noted earlier and not yet
         // taken belongs to no DMA of this read and is dropped.
-        if (board->interrupt != nullptr)
-            WdfInterruptAcquireLock(board->interrupt);
-        board->dmaDoneSeen = 0;
-        board->currentDmaBytes = programmed;
-        if (board->interrupt != nullptr)
-            WdfInterruptReleaseLock(board->interrupt);
+        PublishDma(board, programmed);
         DmaStart(board);
         return TRUE;
     }
@@ -160,6 +155,7 @@ void DmaRead(FDO_DATA* board, WDFREQUEST request) {
             board->transaction = transaction;
             board->readRequest = request;
             board->executing = transaction;
+            ForgetDma(board); // a done still on its way belongs to an earlier read
         }
         WdfSpinLockRelease(board->lock);
     }
@@ -217,8 +213,11 @@ bool FifoCopy(FDO_DATA* board, UCHAR* to, size_t length) {
 
 void IoRead(WDFQUEUE queue, WDFREQUEST request, size_t length) {
     FDO_DATA* board = fdoData(WdfIoQueueGetDevice(queue));
+    // Under the lock: a watchdog or cancellation of the read before may still be looking.
+    WdfSpinLockAcquire(board->lock);
     board->lastTransferStatus = 1;
     board->bytesCompleted = 0;
+    WdfSpinLockRelease(board->lock);
     WdfRequestMarkCancelable(request, ReadCancelled);
     if (board->useDma) {
         DmaRead(board, request);

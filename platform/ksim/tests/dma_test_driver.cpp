@@ -43,6 +43,7 @@ struct DeviceData {
     bool executing; // ioRead is inside WdfDmaTransactionExecute
     WDFDMATRANSACTION cancelledDuringExecute;
     KsimDmaLog log;
+    KSPIN_LOCK logLock; // the transfers of the log: reads on two threads program at once
     CommonEntry common[16];
 };
 WDF_DECLARE_CONTEXT_TYPE_WITH_NAME(DeviceData, deviceData)
@@ -144,9 +145,12 @@ void record(DeviceData* d, PSCATTER_GATHER_LIST list) {
         t.highestEnd = a + list->Elements[i].Length > t.highestEnd ? a + list->Elements[i].Length
                                                                    : t.highestEnd;
     }
+    KIRQL irql;
+    KeAcquireSpinLock(&d->logLock, &irql);
     if (d->log.calls < 64)
         d->log.transfers[d->log.calls] = t;
     ++d->log.calls;
+    KeReleaseSpinLock(&d->logLock, irql);
 }
 
 BOOLEAN programDma(WDFDMATRANSACTION transaction, WDFDEVICE device, WDFCONTEXT, WDF_DMA_DIRECTION,
@@ -392,8 +396,11 @@ void ioControl(WDFQUEUE queue, WDFREQUEST request, size_t, size_t, ULONG code) {
         if (out == nullptr)
             break;
         WdfSpinLockAcquire(d->lock);
+        KIRQL irql;
+        KeAcquireSpinLock(&d->logLock, &irql);
         *out = d->log;
         d->log = {};
+        KeReleaseSpinLock(&d->logLock, irql);
         WdfSpinLockRelease(d->lock);
         WdfRequestCompleteWithInformation(request, STATUS_SUCCESS, sizeof *out);
         return;
@@ -492,6 +499,7 @@ NTSTATUS deviceAdd(WDFDRIVER, PWDFDEVICE_INIT init) {
     auto* d = dataOf(device);
     d->device = device;
     d->config = KsimDmaConfig{};
+    KeInitializeSpinLock(&d->logLock);
     WDF_OBJECT_ATTRIBUTES child;
     WDF_OBJECT_ATTRIBUTES_INIT(&child);
     child.ParentObject = device;
