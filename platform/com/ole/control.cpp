@@ -2,6 +2,7 @@
 // persistence over the control's property map.
 #include "platform/com/ole/control.h"
 
+#include "platform/com/ole/property_page.h"
 #include "platform/ui/core/wnd.h"
 #include "platform/ui/gdi/dc.h"
 
@@ -198,6 +199,8 @@ HRESULT ControlBase::DoVerb(LONG verb, MSG*, IOleClientSite* site, LONG, HWND, c
         if (window_)
             window_->hide();
         return S_OK;
+    case OLEIVERB_PROPERTIES:
+        return showProperties();
     default:
         return E_NOTIMPL; // OLEOBJ_E_NOVERBS stands for any verb the control has not
     }
@@ -295,13 +298,41 @@ HRESULT ControlBase::GetExtent(DWORD aspect, SIZEL* size) {
     return S_OK;
 }
 
+// The registered status; a class used without registration answers the bits every control
+// here works with.
 HRESULT ControlBase::GetMiscStatus(DWORD aspect, DWORD* status) {
     if (!status)
         return E_POINTER;
+    HRESULT hr = OleRegGetMiscStatus(description_.clsid, aspect, status);
+    if (hr != REGDB_E_CLASSNOTREG)
+        return hr;
     if (aspect != DVASPECT_CONTENT)
         return E_INVALIDARG;
     *status = OLEMISC_ACTIVATEWHENVISIBLE | OLEMISC_SETCLIENTSITEFIRST | OLEMISC_INSIDEOUT;
     return S_OK;
+}
+
+HRESULT ControlBase::GetUserType(DWORD form, LPOLESTR* type) {
+    return OleRegGetUserType(description_.clsid, form, type);
+}
+
+// The properties verb: the control's pages in a modal frame titled with its name.
+HRESULT ControlBase::showProperties() {
+    CAUUID pages;
+    HRESULT hr = GetPages(&pages);
+    if (FAILED(hr))
+        return hr;
+    if (pages.cElems == 0)
+        return E_NOTIMPL;
+    LPOLESTR name = nullptr;
+    if (FAILED(GetUserType(USERCLASSTYPE_SHORT, &name)))
+        name = nullptr;
+    IUnknown* objects[] = {static_cast<IOleObject*>(this)};
+    hr = OleCreatePropertyFrame(nullptr, 0, 0, name ? name : u"Control", 1, objects, pages.cElems,
+                                pages.pElems, LOCALE_USER_DEFAULT, 0, nullptr);
+    CoTaskMemFree(name);
+    CoTaskMemFree(pages.pElems);
+    return hr;
 }
 
 HRESULT ControlBase::OnAmbientPropertyChange(DISPID id) {

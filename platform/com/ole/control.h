@@ -37,6 +37,7 @@ constexpr LONG OLEIVERB_SHOW = -1;
 constexpr LONG OLEIVERB_HIDE = -3;
 constexpr LONG OLEIVERB_UIACTIVATE = -4;
 constexpr LONG OLEIVERB_INPLACEACTIVATE = -5;
+constexpr LONG OLEIVERB_PROPERTIES = -7;
 constexpr DWORD OLECLOSE_NOSAVE = 1;
 constexpr DWORD DVASPECT_CONTENT = 1;
 constexpr DWORD OLEMISC_ACTIVATEWHENVISIBLE = 0x100;
@@ -288,13 +289,13 @@ public:
     HRESULT Update() override { return S_OK; }
     HRESULT IsUpToDate() override { return S_OK; }
     HRESULT GetUserClassID(CLSID* clsid) override;
-    HRESULT GetUserType(DWORD, LPOLESTR*) override { return E_NOTIMPL; }
+    HRESULT GetUserType(DWORD form, LPOLESTR* type) override; // from the registry
     HRESULT SetExtent(DWORD aspect, SIZEL* size) override;
     HRESULT GetExtent(DWORD aspect, SIZEL* size) override;
     HRESULT Advise(IAdviseSink*, DWORD*) override { return E_NOTIMPL; }
     HRESULT Unadvise(DWORD) override { return E_NOTIMPL; }
     HRESULT EnumAdvise(IEnumSTATDATA**) override { return E_NOTIMPL; }
-    HRESULT GetMiscStatus(DWORD aspect, DWORD* status) override;
+    HRESULT GetMiscStatus(DWORD aspect, DWORD* status) override; // from the registry
     HRESULT SetColorScheme(LOGPALETTE*) override { return E_NOTIMPL; }
 
     // IOleControl
@@ -425,6 +426,7 @@ protected:
 
 private:
     void takeAmbientColours();
+    HRESULT showProperties();
     HRESULT activateInPlace();
     void deactivate();
 

@@ -137,6 +137,27 @@ TEST_F(ControlInterfacesTest, QuickActivationSitesTheControlAndConnectsTheContai
     as<IOleObject>(lamp.get())->SetClientSite(nullptr);
 }
 
+TEST_F(ControlInterfacesTest, StatusBitsAndNamesComeFromTheRegisteredClass) {
+    ComPtr<ITestMeter> lamp = make(CLSID_TestLamp);
+    auto object = as<IOleObject>(lamp.get());
+    DWORD status = 0;
+    ASSERT_EQ(object->GetMiscStatus(DVASPECT_CONTENT, &status), S_OK);
+    EXPECT_EQ(status, OLEMISC_ACTIVATEWHENVISIBLE | OLEMISC_SETCLIENTSITEFIRST | OLEMISC_INSIDEOUT);
+    status = 99;
+    ASSERT_EQ(object->GetMiscStatus(2, &status), S_OK); // the class's "MiscStatus" value
+    EXPECT_EQ(status, 0u);
+    for (DWORD form : {USERCLASSTYPE_FULL, USERCLASSTYPE_SHORT}) {
+        LPOLESTR name = nullptr;
+        ASSERT_EQ(object->GetUserType(form, &name), S_OK);
+        EXPECT_EQ(toUtf8(std::u16string_view(name)), "Lamp Control");
+        CoTaskMemFree(name);
+    }
+    LPOLESTR name = nullptr;
+    EXPECT_EQ(object->GetUserType(9, &name), E_INVALIDARG);
+    EXPECT_EQ(OleRegGetMiscStatus(guid("{01234567-89AB-4CDE-8F01-23456789ABCD}"), 1, &status),
+              REGDB_E_CLASSNOTREG);
+}
+
 TEST_F(ControlInterfacesTest, TheViewAnswersItsRectangleExtentStatusAndHits) {
     ControlSite site;
     site.resize(200, 100);

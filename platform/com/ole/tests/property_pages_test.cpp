@@ -221,6 +221,26 @@ TEST_F(ColourPageTest, TheFrameShowsTheControlsPagesAndAppliesOnlyOnApplyOrOk) {
     EXPECT_EQ(colour, 0x00FF0000u);
 }
 
+TEST_F(ColourPageTest, ThePropertiesVerbShowsTheControlsPagesUnderItsName) {
+    ComPtr<IOleObject> lamp;
+    ASSERT_EQ(CoCreateInstance(CLSID_TestLamp, nullptr, CLSCTX_INPROC_SERVER, IID_IOleObject,
+                               lamp.outVoid()),
+              S_OK);
+    QString title;
+    int tabs = 0;
+    QTimer::singleShot(0, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<QDialog*>(w); d && d->objectName() == "propertyFrame") {
+                title = d->windowTitle();
+                tabs = d->findChild<QTabWidget*>("pages")->count();
+                frameButton(*d, QDialogButtonBox::Cancel)->click();
+            }
+    });
+    EXPECT_EQ(lamp->DoVerb(OLEIVERB_PROPERTIES, nullptr, nullptr, 0, nullptr, nullptr), S_OK);
+    EXPECT_EQ(title, "Lamp Control Properties");
+    EXPECT_EQ(tabs, 3);
+}
+
 TEST_F(ColourPageTest, TheFrameRefusesBadArgumentsWithoutShowing) {
     ComPtr<ITestMeter> lamp;
     ASSERT_EQ(CoCreateInstance(CLSID_TestLamp, nullptr, CLSCTX_INPROC_SERVER, IID_ITestMeter,
