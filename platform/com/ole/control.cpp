@@ -183,7 +183,32 @@ HRESULT ControlBase::GetClientSite(IOleClientSite** site) {
 
 HRESULT ControlBase::Close(DWORD) {
     deactivate();
+    tellObjectSinks([](IAdviseSink* sink) { sink->OnClose(); });
     return S_OK;
+}
+
+HRESULT ControlBase::Advise(IAdviseSink* sink, DWORD* connection) {
+    if (!sink || !connection)
+        return E_POINTER;
+    *connection = nextObjectSink_++;
+    objectSinks_.emplace_back(*connection, ComPtr<IAdviseSink>(sink));
+    return S_OK;
+}
+
+HRESULT ControlBase::Unadvise(DWORD connection) {
+    for (auto it = objectSinks_.begin(); it != objectSinks_.end(); ++it)
+        if (it->first == connection) {
+            objectSinks_.erase(it);
+            return S_OK;
+        }
+    return OLE_E_NOCONNECTION;
+}
+
+// Each sink is called holding a reference, on a copy of the list: a sink may unadvise.
+template <typename F> void ControlBase::tellObjectSinks(F&& call) {
+    auto sinks = objectSinks_;
+    for (auto& [cookie, sink] : sinks)
+        call(sink.get());
 }
 
 HRESULT ControlBase::DoVerb(LONG verb, MSG*, IOleClientSite* site, LONG, HWND, const RECT*) {
@@ -406,6 +431,8 @@ HRESULT ControlBase::Save(IStream* stream, BOOL clearDirty) {
                                                static_cast<uint32_t>(extent_.cy), stream);
     if (SUCCEEDED(hr) && clearDirty)
         dirty_ = false;
+    if (SUCCEEDED(hr))
+        tellObjectSinks([](IAdviseSink* sink) { sink->OnSave(); });
     return hr;
 }
 
@@ -678,6 +705,8 @@ HRESULT ControlBase::Save(IStorage* storage, BOOL sameAsLoad) {
                                                static_cast<uint32_t>(extent_.cy), storage);
     if (SUCCEEDED(hr) && sameAsLoad)
         dirty_ = false;
+    if (SUCCEEDED(hr))
+        tellObjectSinks([](IAdviseSink* sink) { sink->OnSave(); });
     return hr;
 }
 

@@ -292,8 +292,9 @@ public:
     HRESULT GetUserType(DWORD form, LPOLESTR* type) override; // from the registry
     HRESULT SetExtent(DWORD aspect, SIZEL* size) override;
     HRESULT GetExtent(DWORD aspect, SIZEL* size) override;
-    HRESULT Advise(IAdviseSink*, DWORD*) override { return E_NOTIMPL; }
-    HRESULT Unadvise(DWORD) override { return E_NOTIMPL; }
+    // Advised sinks hear when the control is saved and when it closes.
+    HRESULT Advise(IAdviseSink* sink, DWORD* connection) override;
+    HRESULT Unadvise(DWORD connection) override;
     HRESULT EnumAdvise(IEnumSTATDATA**) override { return E_NOTIMPL; }
     HRESULT GetMiscStatus(DWORD aspect, DWORD* status) override; // from the registry
     HRESULT SetColorScheme(LOGPALETTE*) override { return E_NOTIMPL; }
@@ -426,6 +427,7 @@ protected:
 
 private:
     void takeAmbientColours();
+    template <typename F> void tellObjectSinks(F&& call);
     HRESULT showProperties();
     HRESULT activateInPlace();
     void deactivate();
@@ -433,6 +435,8 @@ private:
     Description description_;
     std::unique_ptr<zarn::com::ConnectionPointList> points_;
     zarn::com::ComPtr<IOleClientSite> site_;
+    std::vector<std::pair<DWORD, zarn::com::ComPtr<IAdviseSink>>> objectSinks_;
+    DWORD nextObjectSink_ = 1;
     zarn::com::ComPtr<IAdviseSink> viewSink_;
     DWORD viewAspects_ = 0;
     DWORD viewFlags_ = 0;

@@ -66,9 +66,9 @@ public:
     void OnDataChange(FORMATETC*, STGMEDIUM*) override {}
     void OnViewChange(DWORD aspect, LONG) override { views += aspect == DVASPECT_CONTENT; }
     void OnRename(IUnknown*) override {}
-    void OnSave() override {}
-    void OnClose() override {}
-    int views = 0;
+    void OnSave() override { ++saves; }
+    void OnClose() override { ++closes; }
+    int views = 0, saves = 0, closes = 0;
 };
 
 TEST_F(ControlInterfacesTest, QuickActivationSitesTheControlAndConnectsTheContainersSinks) {
@@ -303,6 +303,25 @@ TEST_F(ControlInterfacesTest, AStorageKeepsThePropertiesAndTheDirtyFlagFollowsIn
     EXPECT_EQ(value, 64); // a failed load leaves the control as it was
     EXPECT_EQ(copyStorage->Load(nullptr), E_POINTER);
     EXPECT_EQ(copyStorage->Save(nullptr, TRUE), E_POINTER);
+
+    // Sinks advised on the object hear of saves and of the close.
+    ComPtr<IAdviseSink> sink;
+    ASSERT_EQ(ViewSink::create<ViewSink>(sink), S_OK);
+    auto* counts = static_cast<ViewSink*>(sink.get());
+    auto object = as<IOleObject>(copy.get());
+    DWORD cookie = 0;
+    ASSERT_EQ(object->Advise(sink.get(), &cookie), S_OK);
+    ASSERT_EQ(copyStorage->Save(store.get(), TRUE), S_OK);
+    ComPtr<IStream> stream;
+    ASSERT_EQ(createMemoryStream(stream.out()), S_OK);
+    ASSERT_EQ(as<IPersistStreamInit>(copy.get())->Save(stream.get(), TRUE), S_OK);
+    EXPECT_EQ(counts->saves, 2);
+    ASSERT_EQ(object->Close(OLECLOSE_NOSAVE), S_OK);
+    EXPECT_EQ(counts->closes, 1);
+    ASSERT_EQ(object->Unadvise(cookie), S_OK);
+    EXPECT_EQ(object->Unadvise(cookie), OLE_E_NOCONNECTION);
+    object->Close(OLECLOSE_NOSAVE);
+    EXPECT_EQ(counts->closes, 1);
 }
 
 TEST_F(ControlInterfacesTest, TheDataObjectKeepsAdvisesInAHolderMadeOnFirstUse) {
