@@ -1,8 +1,12 @@
 #include "platform/com/registrar.h"
 
+#include "platform/com/runtime.h"
+#include "platform/com/variant.h"
 #include "platform/registry/registry.h"
 
+#include <charconv>
 #include <cstdio>
+#include <cstring>
 
 namespace zarn::com {
 
@@ -172,3 +176,58 @@ std::optional<CLSID> classOfProgId(const std::string& progId) {
 }
 
 } // namespace zarn::com
+
+namespace {
+
+using zarn::reg::Hive;
+using zarn::reg::Registry;
+
+std::optional<std::string> classText(const std::string& path) {
+    auto v = Registry::instance().getValue(Hive::ClassesRoot, path, "");
+    return v ? v->asString() : std::nullopt;
+}
+
+} // namespace
+
+extern "C" HRESULT OleRegGetMiscStatus(REFCLSID clsid, DWORD aspect, DWORD* status) {
+    if (!status)
+        return E_POINTER;
+    *status = 0;
+    const std::string key = "CLSID\\" + zarn::com::guidToString(clsid);
+    if (!Registry::instance().keyExists(Hive::ClassesRoot, key))
+        return REGDB_E_CLASSNOTREG;
+    auto text = classText(key + "\\MiscStatus\\" + std::to_string(aspect));
+    if (!text)
+        text = classText(key + "\\MiscStatus");
+    if (text) {
+        uint32_t value = 0;
+        auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), value);
+        if (ec == std::errc() && end == text->data() + text->size())
+            *status = value;
+    }
+    return S_OK;
+}
+
+extern "C" HRESULT OleRegGetUserType(REFCLSID clsid, DWORD form, LPOLESTR* type) {
+    if (!type)
+        return E_POINTER;
+    *type = nullptr;
+    if (form < USERCLASSTYPE_FULL || form > USERCLASSTYPE_APPNAME)
+        return E_INVALIDARG;
+    const std::string key = "CLSID\\" + zarn::com::guidToString(clsid);
+    if (!Registry::instance().keyExists(Hive::ClassesRoot, key))
+        return REGDB_E_CLASSNOTREG;
+    std::optional<std::string> text;
+    if (form != USERCLASSTYPE_FULL)
+        text = classText(key + "\\AuxUserType\\" + std::to_string(form));
+    if (!text || text->empty())
+        text = classText(key);
+    if (!text || text->empty())
+        return REGDB_E_READREGDB;
+    std::u16string wide = zarn::com::toUtf16(*text);
+    *type = static_cast<LPOLESTR>(CoTaskMemAlloc((wide.size() + 1) * sizeof(OLECHAR)));
+    if (!*type)
+        return E_OUTOFMEMORY;
+    std::memcpy(*type, wide.c_str(), (wide.size() + 1) * sizeof(OLECHAR));
+    return S_OK;
+}

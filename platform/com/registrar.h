@@ -63,3 +63,16 @@ HRESULT unregisterTypeLibrary(const TypeLibRegistration& lib);
 std::optional<CLSID> classOfProgId(const std::string& progId);
 
 } // namespace zarn::com
+
+constexpr DWORD USERCLASSTYPE_FULL = 1;
+constexpr DWORD USERCLASSTYPE_SHORT = 2;
+constexpr DWORD USERCLASSTYPE_APPNAME = 3;
+
+extern "C" {
+// The status bits a registered class gives for `aspect`: "MiscStatus\<aspect>", else the
+// "MiscStatus" value, else 0. REGDB_E_CLASSNOTREG for a class that is not registered.
+HRESULT OleRegGetMiscStatus(REFCLSID clsid, DWORD aspect, DWORD* status);
+// The class's name: the full form is the class key's value; the short and application forms
+// come from "AuxUserType\<form>" and fall back to the full form. Freed with CoTaskMemFree.
+HRESULT OleRegGetUserType(REFCLSID clsid, DWORD form, LPOLESTR* type);
+}

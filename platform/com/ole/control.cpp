@@ -2,6 +2,7 @@
 // persistence over the control's property map.
 #include "platform/com/ole/control.h"
 
+#include "platform/com/ole/property_page.h"
 #include "platform/ui/core/wnd.h"
 #include "platform/ui/gdi/dc.h"
 
@@ -111,25 +112,34 @@ void ControlBase::setDescription(Description description) {
 }
 
 ControlBase::~ControlBase() {
-    delete window_.data();
+    deactivate();
 }
 
 HRESULT ControlBase::queryControl(REFIID iid, void** out) {
     *out = nullptr;
     if (iid == IID_IOleControl)
         *out = static_cast<IOleControl*>(this);
-    else if (iid == IID_IViewObject)
-        *out = static_cast<IViewObject*>(this);
+    else if (iid == IID_IViewObjectEx || iid == IID_IViewObject2 || iid == IID_IViewObject)
+        *out = static_cast<IViewObjectEx*>(this);
     else if (iid == IID_IPersistStreamInit || iid == IID_IPersist)
         *out = static_cast<IPersistStreamInit*>(this);
+    else if (iid == IID_IPersistStorage)
+        *out = static_cast<IPersistStorage*>(this);
     else if (iid == IID_IConnectionPointContainer)
         *out = static_cast<IConnectionPointContainer*>(this);
     else if (iid == IID_IProvideClassInfo2 || iid == IID_IProvideClassInfo)
         *out = static_cast<IProvideClassInfo2*>(this);
-    else if (iid == IID_IOleInPlaceObject || iid == IID_IOleWindow)
-        *out = static_cast<IOleInPlaceObject*>(this);
+    else if (iid == IID_IOleInPlaceObjectWindowless || iid == IID_IOleInPlaceObject ||
+             iid == IID_IOleWindow)
+        *out = static_cast<IOleInPlaceObjectWindowless*>(this);
+    else if (iid == IID_IOleInPlaceActiveObject)
+        *out = static_cast<IOleInPlaceActiveObject*>(this);
     else if (iid == IID_ISpecifyPropertyPages)
         *out = static_cast<ISpecifyPropertyPages*>(this);
+    else if (iid == IID_IQuickActivate)
+        *out = static_cast<IQuickActivate*>(this);
+    else if (iid == IID_IDataObject)
+        *out = static_cast<IDataObject*>(this);
     if (!*out)
         return E_NOINTERFACE;
     static_cast<IUnknown*>(*out)->AddRef();
@@ -173,7 +183,32 @@ HRESULT ControlBase::GetClientSite(IOleClientSite** site) {
 
 HRESULT ControlBase::Close(DWORD) {
     deactivate();
+    tellObjectSinks([](IAdviseSink* sink) { sink->OnClose(); });
     return S_OK;
+}
+
+HRESULT ControlBase::Advise(IAdviseSink* sink, DWORD* connection) {
+    if (!sink || !connection)
+        return E_POINTER;
+    *connection = nextObjectSink_++;
+    objectSinks_.emplace_back(*connection, ComPtr<IAdviseSink>(sink));
+    return S_OK;
+}
+
+HRESULT ControlBase::Unadvise(DWORD connection) {
+    for (auto it = objectSinks_.begin(); it != objectSinks_.end(); ++it)
+        if (it->first == connection) {
+            objectSinks_.erase(it);
+            return S_OK;
+        }
+    return OLE_E_NOCONNECTION;
+}
+
+// Each sink is called holding a reference, on a copy of the list: a sink may unadvise.
+template <typename F> void ControlBase::tellObjectSinks(F&& call) {
+    auto sinks = objectSinks_;
+    for (auto& [cookie, sink] : sinks)
+        call(sink.get());
 }
 
 HRESULT ControlBase::DoVerb(LONG verb, MSG*, IOleClientSite* site, LONG, HWND, const RECT*) {
@@ -189,6 +224,8 @@ HRESULT ControlBase::DoVerb(LONG verb, MSG*, IOleClientSite* site, LONG, HWND, c
         if (window_)
             window_->hide();
         return S_OK;
+    case OLEIVERB_PROPERTIES:
+        return showProperties();
     default:
         return E_NOTIMPL; // OLEOBJ_E_NOVERBS stands for any verb the control has not
     }
@@ -202,23 +239,31 @@ HRESULT ControlBase::activateInPlace() {
     ComPtr<IZarnControlSite> host;
     if (FAILED(site_->QueryInterface(__uuidof(IZarnControlSite), host.outVoid())))
         return E_NOINTERFACE;
+    RECT r{};
+    if (FAILED(host->GetControlRect(&r)))
+        return E_FAIL;
     if (description_.windowed) {
         QWidget* parent = nullptr;
-        RECT r{};
-        if (FAILED(host->GetParentWidget(&parent)) || !parent || FAILED(host->GetControlRect(&r)))
+        if (FAILED(host->GetParentWidget(&parent)) || !parent)
             return E_FAIL;
         window_ = new ControlWindow(parent, this);
+        windowHandle_ = std::make_unique<CWnd>();
+        windowHandle_->attachWidget(window_.data(), nullptr, "ZarnControl",
+                                    WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0);
         window_->setGeometry(r.left, r.top, r.right - r.left, r.bottom - r.top);
         window_->show();
     }
+    position_ = r;
     active_ = true;
     site_->ShowObject();
     invalidate();
     return S_OK;
 }
 
+// The window goes at once, before its handle: it paints through this control.
 void ControlBase::deactivate() {
     delete window_.data();
+    windowHandle_.reset();
     active_ = false;
 }
 
@@ -226,9 +271,11 @@ HRESULT ControlBase::GetWindow(HWND* window) {
     if (!window)
         return E_POINTER;
     *window = nullptr;
+    if (!description_.windowed)
+        return E_FAIL;
     CWnd* wnd = window_ ? CWnd::FromWidget(window_.data()) : nullptr;
     if (!wnd)
-        return E_FAIL;
+        return E_UNEXPECTED;
     *window = wnd->m_hWnd;
     return S_OK;
 }
@@ -243,6 +290,7 @@ HRESULT ControlBase::SetObjectRects(const RECT* position, const RECT*) {
         return E_POINTER;
     if (!active_)
         return E_UNEXPECTED;
+    position_ = *position;
     if (window_)
         window_->setGeometry(position->left, position->top, position->right - position->left,
                              position->bottom - position->top);
@@ -257,7 +305,9 @@ HRESULT ControlBase::GetUserClassID(CLSID* clsid) {
 HRESULT ControlBase::SetExtent(DWORD aspect, SIZEL* size) {
     if (!size)
         return E_POINTER;
-    if (aspect != DVASPECT_CONTENT || size->cx < 0 || size->cy < 0)
+    if (aspect != DVASPECT_CONTENT)
+        return E_FAIL;
+    if (size->cx < 0 || size->cy < 0)
         return E_INVALIDARG;
     extent_ = *size;
     dirty_ = true;
@@ -268,18 +318,46 @@ HRESULT ControlBase::GetExtent(DWORD aspect, SIZEL* size) {
     if (!size)
         return E_POINTER;
     if (aspect != DVASPECT_CONTENT)
-        return E_INVALIDARG;
+        return E_FAIL;
     *size = extent_;
     return S_OK;
 }
 
+// The registered status; a class used without registration answers the bits every control
+// here works with.
 HRESULT ControlBase::GetMiscStatus(DWORD aspect, DWORD* status) {
     if (!status)
         return E_POINTER;
+    HRESULT hr = OleRegGetMiscStatus(description_.clsid, aspect, status);
+    if (hr != REGDB_E_CLASSNOTREG)
+        return hr;
     if (aspect != DVASPECT_CONTENT)
         return E_INVALIDARG;
     *status = OLEMISC_ACTIVATEWHENVISIBLE | OLEMISC_SETCLIENTSITEFIRST | OLEMISC_INSIDEOUT;
     return S_OK;
+}
+
+HRESULT ControlBase::GetUserType(DWORD form, LPOLESTR* type) {
+    return OleRegGetUserType(description_.clsid, form, type);
+}
+
+// The properties verb: the control's pages in a modal frame titled with its name.
+HRESULT ControlBase::showProperties() {
+    CAUUID pages;
+    HRESULT hr = GetPages(&pages);
+    if (FAILED(hr))
+        return hr;
+    if (pages.cElems == 0)
+        return E_NOTIMPL;
+    LPOLESTR name = nullptr;
+    if (FAILED(GetUserType(USERCLASSTYPE_SHORT, &name)))
+        name = nullptr;
+    IUnknown* objects[] = {static_cast<IOleObject*>(this)};
+    hr = OleCreatePropertyFrame(nullptr, 0, 0, name ? name : u"Control", 1, objects, pages.cElems,
+                                pages.pElems, LOCALE_USER_DEFAULT, 0, nullptr);
+    CoTaskMemFree(name);
+    CoTaskMemFree(pages.pElems);
+    return hr;
 }
 
 HRESULT ControlBase::OnAmbientPropertyChange(DISPID id) {
@@ -353,6 +431,8 @@ HRESULT ControlBase::Save(IStream* stream, BOOL clearDirty) {
                                                static_cast<uint32_t>(extent_.cy), stream);
     if (SUCCEEDED(hr) && clearDirty)
         dirty_ = false;
+    if (SUCCEEDED(hr))
+        tellObjectSinks([](IAdviseSink* sink) { sink->OnSave(); });
     return hr;
 }
 
@@ -364,8 +444,9 @@ HRESULT ControlBase::GetSizeMax(ULARGE_INTEGER* size) {
     return description_.properties->sizeMax(controlDispatch(), size->QuadPart);
 }
 
+// A fresh control has never been saved: it counts as changed.
 HRESULT ControlBase::InitNew() {
-    dirty_ = false;
+    dirty_ = true;
     return S_OK;
 }
 
@@ -450,6 +531,12 @@ void ControlBase::propertyChanged(DISPID id) {
 }
 
 void ControlBase::invalidate() {
+    if (viewSink_ && (viewAspects_ & DVASPECT_CONTENT)) {
+        ComPtr<IAdviseSink> sink = viewSink_; // the sink may drop itself during the call
+        sink->OnViewChange(DVASPECT_CONTENT, -1);
+        if (viewFlags_ & ADVF_ONLYONCE)
+            viewSink_ = {};
+    }
     if (window_) {
         window_->update();
         return;
@@ -458,6 +545,202 @@ void ControlBase::invalidate() {
     if (active_ && site_ &&
         SUCCEEDED(site_->QueryInterface(__uuidof(IZarnControlSite), host.outVoid())))
         host->InvalidateControl();
+}
+
+HRESULT ControlBase::SetAdvise(DWORD aspects, DWORD flags, IAdviseSink* sink) {
+    viewSink_ = ComPtr<IAdviseSink>(sink);
+    viewAspects_ = sink ? aspects : 0;
+    viewFlags_ = sink ? flags : 0;
+    return S_OK;
+}
+
+HRESULT ControlBase::GetAdvise(DWORD* aspects, DWORD* flags, IAdviseSink** sink) {
+    if (aspects)
+        *aspects = viewAspects_;
+    if (flags)
+        *flags = viewFlags_;
+    if (sink) {
+        *sink = viewSink_.get();
+        if (*sink)
+            (*sink)->AddRef();
+    }
+    return S_OK;
+}
+
+HRESULT ControlBase::GetExtent(DWORD aspect, LONG, DVTARGETDEVICE*, SIZEL* size) {
+    return GetExtent(aspect, size);
+}
+
+HRESULT ControlBase::GetRect(DWORD, RECTL* rect) {
+    if (!rect)
+        return E_POINTER;
+    *rect = RECTL{position_.left, position_.top, position_.right, position_.bottom};
+    return S_OK;
+}
+
+HRESULT ControlBase::GetViewStatus(DWORD* status) {
+    if (!status)
+        return E_POINTER;
+    *status = VIEWSTATUS_OPAQUE | VIEWSTATUS_SOLIDBKGND;
+    return S_OK;
+}
+
+HRESULT ControlBase::QueryHitPoint(DWORD aspect, const RECT*, POINT location, LONG,
+                                   DWORD* hitResult) {
+    if (!hitResult)
+        return E_POINTER;
+    if (aspect != DVASPECT_CONTENT)
+        return E_FAIL;
+    const RECT& r = position_;
+    const bool inside = location.x >= r.left && location.x < r.right && location.y >= r.top &&
+                        location.y < r.bottom;
+    *hitResult = inside ? HITRESULT_HIT : HITRESULT_OUTSIDE;
+    return S_OK;
+}
+
+HRESULT ControlBase::QueryHitRect(DWORD aspect, const RECT*, const RECT* location, LONG,
+                                  DWORD* hitResult) {
+    if (!hitResult || !location)
+        return E_POINTER;
+    if (aspect != DVASPECT_CONTENT)
+        return E_FAIL;
+    const RECT& r = position_;
+    const bool meet = location->left < r.right && r.left < location->right &&
+                      location->top < r.bottom && r.top < location->bottom;
+    *hitResult = meet ? HITRESULT_HIT : HITRESULT_OUTSIDE;
+    return S_OK;
+}
+
+HRESULT ControlBase::GetNaturalExtent(DWORD aspect, LONG, DVTARGETDEVICE*, HDC, DVEXTENTINFO*,
+                                      SIZEL* size) {
+    return GetExtent(aspect, size);
+}
+
+HRESULT ControlBase::OnWindowMessage(UINT, WPARAM, LPARAM, LRESULT* result) {
+    if (result)
+        *result = 0;
+    return S_FALSE;
+}
+
+HRESULT ControlBase::GetDropTarget(IDropTarget** target) {
+    if (!target)
+        return E_POINTER;
+    *target = nullptr;
+    return E_NOTIMPL;
+}
+
+HRESULT ControlBase::QuickActivate(QACONTAINER* container, QACONTROL* control) {
+    if (!container || !control)
+        return E_POINTER;
+    if (container->cbSize < sizeof(QACONTAINER) || control->cbSize < sizeof(QACONTROL))
+        return E_INVALIDARG;
+    palette_ = container->hpal;
+    HRESULT hr = SetClientSite(container->pClientSite);
+    if (FAILED(hr))
+        return hr;
+    // The colours passed here stand for the ambient ones unless the control has its own.
+    if (!backColorSet_)
+        backColor_ = container->colorBack;
+    if (!foreColorSet_)
+        foreColor_ = container->colorFore;
+    if (container->pAdviseSink)
+        SetAdvise(DVASPECT_CONTENT, 0, container->pAdviseSink);
+    control->dwEventCookie = 0;
+    control->dwPropNotifyCookie = 0;
+    IID source{};
+    ComPtr<IConnectionPoint> point;
+    if (container->pUnkEventSink && description_.typeLibrary &&
+        SUCCEEDED(description_.typeLibrary->defaultSource(description_.clsid, source)) &&
+        SUCCEEDED(points_->find(source, point.out())))
+        point->Advise(container->pUnkEventSink, &control->dwEventCookie);
+    point = {};
+    if (container->pPropertyNotifySink &&
+        SUCCEEDED(points_->find(IID_IPropertyNotifySink, point.out())))
+        point->Advise(container->pPropertyNotifySink, &control->dwPropNotifyCookie);
+    GetMiscStatus(DVASPECT_CONTENT, &control->dwMiscStatus);
+    GetViewStatus(&control->dwViewStatus);
+    control->dwPointerActivationPolicy = 0;
+    invalidate();
+    return S_OK;
+}
+
+HRESULT ControlBase::SetContentExtent(SIZEL* size) {
+    return SetExtent(DVASPECT_CONTENT, size);
+}
+
+HRESULT ControlBase::GetContentExtent(SIZEL* size) {
+    return GetExtent(DVASPECT_CONTENT, size);
+}
+
+HRESULT ControlBase::InitNew(IStorage* storage) {
+    if (!storage)
+        return E_POINTER;
+    return InitNew();
+}
+
+HRESULT ControlBase::Load(IStorage* storage) {
+    if (!storage)
+        return E_POINTER;
+    if (!description_.properties)
+        return E_NOTIMPL;
+    uint32_t cx = 0, cy = 0;
+    ++freezeCount_;
+    HRESULT hr = description_.properties->loadFromStorage(controlDispatch(), storage, cx, cy);
+    --freezeCount_;
+    if (FAILED(hr))
+        return hr;
+    extent_ = SIZEL{static_cast<LONG>(cx), static_cast<LONG>(cy)};
+    dirty_ = false;
+    invalidate();
+    return S_OK;
+}
+
+HRESULT ControlBase::Save(IStorage* storage, BOOL sameAsLoad) {
+    if (!storage)
+        return E_POINTER;
+    if (!description_.properties)
+        return E_NOTIMPL;
+    HRESULT hr =
+        description_.properties->saveToStorage(controlDispatch(), static_cast<uint32_t>(extent_.cx),
+                                               static_cast<uint32_t>(extent_.cy), storage);
+    if (SUCCEEDED(hr) && sameAsLoad)
+        dirty_ = false;
+    if (SUCCEEDED(hr))
+        tellObjectSinks([](IAdviseSink* sink) { sink->OnSave(); });
+    return hr;
+}
+
+HRESULT ControlBase::GetData(FORMATETC* format, STGMEDIUM* medium) {
+    if (!format || !medium)
+        return E_POINTER;
+    medium->tymed = TYMED_NULL;
+    medium->hGlobal = nullptr;
+    medium->pUnkForRelease = nullptr;
+    return DV_E_FORMATETC;
+}
+
+HRESULT ControlBase::QueryGetData(FORMATETC* format) {
+    return format ? DV_E_FORMATETC : E_POINTER;
+}
+
+HRESULT ControlBase::DAdvise(FORMATETC* format, DWORD flags, IAdviseSink* sink, DWORD* connection) {
+    if (!dataAdvise_) {
+        HRESULT hr = CreateDataAdviseHolder(dataAdvise_.out());
+        if (FAILED(hr))
+            return hr;
+    }
+    return dataAdvise_->Advise(static_cast<IDataObject*>(this), format, flags, sink, connection);
+}
+
+HRESULT ControlBase::DUnadvise(DWORD connection) {
+    return dataAdvise_ ? dataAdvise_->Unadvise(connection) : OLE_E_NOCONNECTION;
+}
+
+HRESULT ControlBase::EnumDAdvise(IEnumSTATDATA** advises) {
+    if (!advises)
+        return E_POINTER;
+    *advises = nullptr;
+    return dataAdvise_ ? dataAdvise_->EnumAdvise(advises) : E_FAIL;
 }
 
 } // namespace zarn::ole

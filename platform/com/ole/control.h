@@ -5,6 +5,7 @@
 // a child widget of the site's widget on in-place activation and draws into it.
 
 #include "platform/com/com.h"
+#include "platform/com/data_advise.h"
 #include "platform/com/ole/ole.h"
 
 #include <QPointer>
@@ -14,6 +15,7 @@
 #include <vector>
 
 class CDC;
+class CWnd;
 
 using OLE_COLOR = DWORD; // 0x00BBGGRR, or 0x800000NN for system colour NN
 
@@ -24,6 +26,8 @@ constexpr HRESULT CTL_E_INVALIDPROPERTYVALUE = static_cast<HRESULT>(0x800A017Cu)
 constexpr DISPID DISPID_BACKCOLOR = -501;
 constexpr DISPID DISPID_FORECOLOR = -513;
 constexpr DISPID DISPID_ENABLED = -514;
+constexpr DISPID DISPID_FONT = -512;
+constexpr DISPID DISPID_PICTURE = -523;
 constexpr DISPID DISPID_AMBIENT_BACKCOLOR = -701;
 constexpr DISPID DISPID_AMBIENT_FORECOLOR = -704;
 constexpr DISPID DISPID_AMBIENT_USERMODE = -709;
@@ -33,11 +37,16 @@ constexpr LONG OLEIVERB_SHOW = -1;
 constexpr LONG OLEIVERB_HIDE = -3;
 constexpr LONG OLEIVERB_UIACTIVATE = -4;
 constexpr LONG OLEIVERB_INPLACEACTIVATE = -5;
+constexpr LONG OLEIVERB_PROPERTIES = -7;
 constexpr DWORD OLECLOSE_NOSAVE = 1;
 constexpr DWORD DVASPECT_CONTENT = 1;
 constexpr DWORD OLEMISC_ACTIVATEWHENVISIBLE = 0x100;
 constexpr DWORD OLEMISC_SETCLIENTSITEFIRST = 0x20000;
 constexpr DWORD OLEMISC_INSIDEOUT = 0x80;
+constexpr DWORD VIEWSTATUS_OPAQUE = 0x1;
+constexpr DWORD VIEWSTATUS_SOLIDBKGND = 0x2;
+constexpr DWORD HITRESULT_OUTSIDE = 0;
+constexpr DWORD HITRESULT_HIT = 3;
 
 struct SIZEL {
     LONG cx;
@@ -52,13 +61,13 @@ struct RECTL {
 struct MSG;
 struct IOleContainer;
 struct IMoniker;
-struct IDataObject;
 struct IEnumOLEVERB;
-struct IAdviseSink;
 struct IEnumSTATDATA;
 struct LOGPALETTE;
 struct DVTARGETDEVICE;
 struct CONTROLINFO;
+struct IOleInPlaceUIWindow;
+struct IDropTarget;
 
 ZARN_INTERFACE(IOleClientSite, IUnknown, "00000118-0000-0000-C000-000000000046")
 struct IOleClientSite : IUnknown {
@@ -117,6 +126,29 @@ struct IViewObject : IUnknown {
     virtual HRESULT GetAdvise(DWORD* aspects, DWORD* flags, IAdviseSink** sink) = 0;
 };
 
+ZARN_INTERFACE(IViewObject2, IViewObject, "00000127-0000-0000-C000-000000000046")
+struct IViewObject2 : IViewObject {
+    virtual HRESULT GetExtent(DWORD aspect, LONG index, DVTARGETDEVICE* target, SIZEL* size) = 0;
+};
+
+struct DVEXTENTINFO {
+    ULONG cb = sizeof(DVEXTENTINFO);
+    DWORD dwExtentMode = 0;
+    SIZEL sizelProposed{0, 0};
+};
+
+ZARN_INTERFACE(IViewObjectEx, IViewObject2, "3AF24292-0C96-11CE-A0CF-00AA00600AB8")
+struct IViewObjectEx : IViewObject2 {
+    virtual HRESULT GetRect(DWORD aspect, RECTL* rect) = 0;
+    virtual HRESULT GetViewStatus(DWORD* status) = 0;
+    virtual HRESULT QueryHitPoint(DWORD aspect, const RECT* bounds, POINT location, LONG closeHint,
+                                  DWORD* hitResult) = 0;
+    virtual HRESULT QueryHitRect(DWORD aspect, const RECT* bounds, const RECT* location,
+                                 LONG closeHint, DWORD* hitResult) = 0;
+    virtual HRESULT GetNaturalExtent(DWORD aspect, LONG index, DVTARGETDEVICE* target, HDC targetDc,
+                                     DVEXTENTINFO* info, SIZEL* size) = 0;
+};
+
 ZARN_INTERFACE(IOleWindow, IUnknown, "00000114-0000-0000-C000-000000000046")
 struct IOleWindow : IUnknown {
     virtual HRESULT GetWindow(HWND* window) = 0;
@@ -129,6 +161,62 @@ struct IOleInPlaceObject : IOleWindow {
     virtual HRESULT UIDeactivate() = 0;
     virtual HRESULT SetObjectRects(const RECT* position, const RECT* clip) = 0;
     virtual HRESULT ReactivateAndUndo() = 0;
+};
+
+ZARN_INTERFACE(IOleInPlaceObjectWindowless, IOleInPlaceObject,
+               "1C2056CC-5EF4-101B-8BC8-00AA003E3B29")
+struct IOleInPlaceObjectWindowless : IOleInPlaceObject {
+    virtual HRESULT OnWindowMessage(UINT message, WPARAM wParam, LPARAM lParam,
+                                    LRESULT* result) = 0;
+    virtual HRESULT GetDropTarget(IDropTarget** target) = 0;
+};
+
+ZARN_INTERFACE(IOleInPlaceActiveObject, IOleWindow, "00000117-0000-0000-C000-000000000046")
+struct IOleInPlaceActiveObject : IOleWindow {
+    virtual HRESULT TranslateAccelerator(MSG* msg) = 0;
+    virtual HRESULT OnFrameWindowActivate(BOOL activate) = 0;
+    virtual HRESULT OnDocWindowActivate(BOOL activate) = 0;
+    virtual HRESULT ResizeBorder(const RECT* border, IOleInPlaceUIWindow* window,
+                                 BOOL frameWindow) = 0;
+    virtual HRESULT EnableModeless(BOOL enable) = 0;
+};
+
+// What a container hands a control in one call instead of the usual round of queries: its
+// site, sinks for view changes, property changes and events, and its ambient colours.
+struct QACONTAINER {
+    ULONG cbSize = sizeof(QACONTAINER);
+    IOleClientSite* pClientSite = nullptr;
+    IAdviseSink* pAdviseSink = nullptr;
+    IPropertyNotifySink* pPropertyNotifySink = nullptr;
+    IUnknown* pUnkEventSink = nullptr; // connected to the control's default source
+    DWORD dwAmbientFlags = 0;
+    OLE_COLOR colorFore = 0x80000008;
+    OLE_COLOR colorBack = 0x80000005;
+    IFont* pFont = nullptr;
+    IUnknown* pUndoMgr = nullptr;
+    DWORD dwAppearance = 0;
+    LONG lcid = 0;
+    HPALETTE hpal = nullptr;
+    IUnknown* pBindHost = nullptr;
+    IUnknown* pOleControlSite = nullptr;
+    IUnknown* pServiceProvider = nullptr;
+};
+
+// The control's answer: its status bits and the cookies of the connections it made.
+struct QACONTROL {
+    ULONG cbSize = sizeof(QACONTROL);
+    DWORD dwMiscStatus = 0;
+    DWORD dwViewStatus = 0;
+    DWORD dwEventCookie = 0;
+    DWORD dwPropNotifyCookie = 0;
+    DWORD dwPointerActivationPolicy = 0;
+};
+
+ZARN_INTERFACE(IQuickActivate, IUnknown, "CF51ED10-62FE-11CF-BF86-00A0C9034836")
+struct IQuickActivate : IUnknown {
+    virtual HRESULT QuickActivate(QACONTAINER* container, QACONTROL* control) = 0;
+    virtual HRESULT SetContentExtent(SIZEL* size) = 0;
+    virtual HRESULT GetContentExtent(SIZEL* size) = 0;
 };
 
 // A counted array of GUIDs; the array is allocated with CoTaskMemAlloc and freed by the caller.
@@ -162,12 +250,16 @@ namespace zarn::ole {
 // through queryControl, and forwards its stock property members to the ones here.
 class ControlBase : public IOleObject,
                     public IOleControl,
-                    public IViewObject,
+                    public IViewObjectEx,
                     public IPersistStreamInit,
                     public IConnectionPointContainer,
                     public IProvideClassInfo2,
                     public ISpecifyPropertyPages,
-                    public IOleInPlaceObject {
+                    public IOleInPlaceObjectWindowless,
+                    public IOleInPlaceActiveObject,
+                    public IQuickActivate,
+                    public IPersistStorage,
+                    public IDataObject {
 public:
     using ZarnInterface = IOleObject;
 
@@ -197,13 +289,14 @@ public:
     HRESULT Update() override { return S_OK; }
     HRESULT IsUpToDate() override { return S_OK; }
     HRESULT GetUserClassID(CLSID* clsid) override;
-    HRESULT GetUserType(DWORD, LPOLESTR*) override { return E_NOTIMPL; }
+    HRESULT GetUserType(DWORD form, LPOLESTR* type) override; // from the registry
     HRESULT SetExtent(DWORD aspect, SIZEL* size) override;
     HRESULT GetExtent(DWORD aspect, SIZEL* size) override;
-    HRESULT Advise(IAdviseSink*, DWORD*) override { return E_NOTIMPL; }
-    HRESULT Unadvise(DWORD) override { return E_NOTIMPL; }
+    // Advised sinks hear when the control is saved and when it closes.
+    HRESULT Advise(IAdviseSink* sink, DWORD* connection) override;
+    HRESULT Unadvise(DWORD connection) override;
     HRESULT EnumAdvise(IEnumSTATDATA**) override { return E_NOTIMPL; }
-    HRESULT GetMiscStatus(DWORD aspect, DWORD* status) override;
+    HRESULT GetMiscStatus(DWORD aspect, DWORD* status) override; // from the registry
     HRESULT SetColorScheme(LOGPALETTE*) override { return E_NOTIMPL; }
 
     // IOleControl
@@ -221,8 +314,21 @@ public:
     }
     HRESULT Freeze(DWORD, LONG, void*, DWORD*) override { return E_NOTIMPL; }
     HRESULT Unfreeze(DWORD) override { return E_NOTIMPL; }
-    HRESULT SetAdvise(DWORD, DWORD, IAdviseSink*) override { return E_NOTIMPL; }
-    HRESULT GetAdvise(DWORD*, DWORD*, IAdviseSink**) override { return E_NOTIMPL; }
+    // The one view sink is told of every repaint the control asks for.
+    HRESULT SetAdvise(DWORD aspects, DWORD flags, IAdviseSink* sink) override;
+    HRESULT GetAdvise(DWORD* aspects, DWORD* flags, IAdviseSink** sink) override;
+
+    // IViewObject2 and IViewObjectEx: the extent and the position rectangle; a control is
+    // opaque with a solid background and is hit inside its position rectangle.
+    HRESULT GetExtent(DWORD aspect, LONG index, DVTARGETDEVICE* target, SIZEL* size) override;
+    HRESULT GetRect(DWORD aspect, RECTL* rect) override;
+    HRESULT GetViewStatus(DWORD* status) override;
+    HRESULT QueryHitPoint(DWORD aspect, const RECT* bounds, POINT location, LONG closeHint,
+                          DWORD* hitResult) override;
+    HRESULT QueryHitRect(DWORD aspect, const RECT* bounds, const RECT* location, LONG closeHint,
+                         DWORD* hitResult) override;
+    HRESULT GetNaturalExtent(DWORD aspect, LONG index, DVTARGETDEVICE* target, HDC targetDc,
+                             DVEXTENTINFO* info, SIZEL* size) override;
 
     // IPersistStreamInit
     HRESULT GetClassID(CLSID* clsid) override;
@@ -243,14 +349,50 @@ public:
     // ISpecifyPropertyPages
     HRESULT GetPages(CAUUID* pages) override;
 
-    // IOleInPlaceObject: a windowless control has no window of its own; the rectangles move a
-    // windowed control's window, or repaint a windowless one.
+    // IOleInPlaceObject: a windowless control has no window of its own (E_FAIL), a windowed
+    // one has none before in-place activation (E_UNEXPECTED); the rectangles move a windowed
+    // control's window, or repaint a windowless one.
     HRESULT GetWindow(HWND* window) override;
     HRESULT ContextSensitiveHelp(BOOL) override { return E_NOTIMPL; }
     HRESULT InPlaceDeactivate() override;
     HRESULT UIDeactivate() override { return S_OK; }
     HRESULT SetObjectRects(const RECT* position, const RECT* clip) override;
     HRESULT ReactivateAndUndo() override { return INPLACE_E_NOTUNDOABLE; }
+    // IOleInPlaceObjectWindowless: the site's messages are not handled here.
+    HRESULT OnWindowMessage(UINT, WPARAM, LPARAM, LRESULT* result) override;
+    HRESULT GetDropTarget(IDropTarget** target) override;
+
+    // IOleInPlaceActiveObject: no accelerators, borders or modeless windows of its own.
+    HRESULT TranslateAccelerator(MSG*) override { return S_FALSE; }
+    HRESULT OnFrameWindowActivate(BOOL) override { return S_OK; }
+    HRESULT OnDocWindowActivate(BOOL) override { return S_OK; }
+    HRESULT ResizeBorder(const RECT*, IOleInPlaceUIWindow*, BOOL) override { return S_OK; }
+    HRESULT EnableModeless(BOOL) override { return S_OK; }
+
+    // IQuickActivate: sites the control, takes the container's colours and palette, and
+    // connects the container's sinks in one call.
+    HRESULT QuickActivate(QACONTAINER* container, QACONTROL* control) override;
+    HRESULT SetContentExtent(SIZEL* size) override;
+    HRESULT GetContentExtent(SIZEL* size) override;
+
+    // IPersistStorage: the stream form in the storage's stream "Contents".
+    HRESULT InitNew(IStorage* storage) override;
+    HRESULT Load(IStorage* storage) override;
+    HRESULT Save(IStorage* storage, BOOL sameAsLoad) override;
+    HRESULT SaveCompleted(IStorage*) override { return S_OK; }
+    HRESULT HandsOffStorage() override { return S_OK; }
+
+    // IDataObject: a control offers no data formats; data advises are kept by a data-advise
+    // holder made on the first advise.
+    HRESULT GetData(FORMATETC* format, STGMEDIUM* medium) override;
+    HRESULT GetDataHere(FORMATETC*, STGMEDIUM*) override { return E_NOTIMPL; }
+    HRESULT QueryGetData(FORMATETC* format) override;
+    HRESULT GetCanonicalFormatEtc(FORMATETC*, FORMATETC*) override { return E_NOTIMPL; }
+    HRESULT SetData(FORMATETC*, STGMEDIUM*, BOOL) override { return E_NOTIMPL; }
+    HRESULT EnumFormatEtc(DWORD, IEnumFORMATETC**) override { return E_NOTIMPL; }
+    HRESULT DAdvise(FORMATETC* format, DWORD flags, IAdviseSink* sink, DWORD* connection) override;
+    HRESULT DUnadvise(DWORD connection) override;
+    HRESULT EnumDAdvise(IEnumSTATDATA** advises) override;
 
     // Stock properties, for the control's own members to forward to.
     HRESULT getBackColor(OLE_COLOR* colour);
@@ -260,6 +402,11 @@ public:
 
     bool inPlaceActive() const { return active_; }
     QWidget* controlWindow() const { return window_.data(); }
+    IOleClientSite* clientSite() const { return site_.get(); }
+    // The palette the container passed at quick activation; null when none.
+    HPALETTE containerPalette() const { return palette_; }
+    // The rectangle the site last gave the control, in the site's pixels.
+    RECT positionRect() const { return position_; }
 
 protected:
     // Set once by the control's constructor.
@@ -280,13 +427,24 @@ protected:
 
 private:
     void takeAmbientColours();
+    template <typename F> void tellObjectSinks(F&& call);
+    HRESULT showProperties();
     HRESULT activateInPlace();
     void deactivate();
 
     Description description_;
     std::unique_ptr<zarn::com::ConnectionPointList> points_;
     zarn::com::ComPtr<IOleClientSite> site_;
+    std::vector<std::pair<DWORD, zarn::com::ComPtr<IAdviseSink>>> objectSinks_;
+    DWORD nextObjectSink_ = 1;
+    zarn::com::ComPtr<IAdviseSink> viewSink_;
+    DWORD viewAspects_ = 0;
+    DWORD viewFlags_ = 0;
+    zarn::com::ComPtr<IDataAdviseHolder> dataAdvise_;
+    HPALETTE palette_ = nullptr;
     QPointer<QWidget> window_;
+    std::unique_ptr<CWnd> windowHandle_; // gives window_ its handle on the window layer
+    RECT position_{0, 0, 0, 0};
     SIZEL extent_;
     OLE_COLOR backColor_ = 0x80000005; // the window colour until the site says otherwise
     OLE_COLOR foreColor_ = 0x80000008;

@@ -156,16 +156,22 @@ HRESULT ControlSite::create(const std::string& progIdOrClsid) {
         return hr;
     }
     siteObject_ = static_cast<ClientSite*>(site_.get());
+    makeEventSink();
+    if (quickActivate())
+        return S_OK;
     hr = object_->SetClientSite(site_.get());
     if (FAILED(hr)) {
         release();
         return hr;
     }
-    connectEvents();
+    if (sink_ && FAILED(advise(object_.get(), source_, sink_.get(), cookie_))) {
+        sink_ = {};
+        cookie_ = 0;
+    }
     return S_OK;
 }
 
-void ControlSite::connectEvents() {
+void ControlSite::makeEventSink() {
     ComPtr<IProvideClassInfo2> info;
     if (FAILED(object_->QueryInterface(IID_IProvideClassInfo2, info.outVoid())) ||
         FAILED(info->GetGUID(GUIDKIND_DEFAULT_SOURCE_DISP_IID, &source_)))
@@ -173,11 +179,27 @@ void ControlSite::connectEvents() {
     if (FAILED(createDispatchSink(
             source_, [this](DISPID id, const std::vector<Variant>& args) { eventCalled(id, args); },
             sink_.out())))
-        return;
-    if (FAILED(advise(object_.get(), source_, sink_.get(), cookie_))) {
         sink_ = {};
-        cookie_ = 0;
-    }
+}
+
+// A control that can be quick-activated gets the site, the ambient colours and the event sink
+// in one call.
+bool ControlSite::quickActivate() {
+    ComPtr<IQuickActivate> quick;
+    if (FAILED(object_->QueryInterface(IID_IQuickActivate, quick.outVoid())))
+        return false;
+    QACONTAINER container;
+    container.pClientSite = site_.get();
+    container.pUnkEventSink = sink_.get();
+    container.colorBack = ambientBack_;
+    container.colorFore = ambientFore_;
+    QACONTROL control;
+    if (FAILED(quick->QuickActivate(&container, &control)))
+        return false;
+    cookie_ = control.dwEventCookie;
+    if (!cookie_)
+        sink_ = {};
+    return true;
 }
 
 void ControlSite::eventCalled(DISPID id, const std::vector<Variant>& args) {

@@ -50,7 +50,8 @@ protected:
 
 private:
     class ClientSite;
-    void connectEvents();
+    void makeEventSink();
+    bool quickActivate();
     void eventCalled(DISPID id, const std::vector<zarn::com::Variant>& args);
 
     zarn::com::ComPtr<IOleObject> object_;

@@ -2,10 +2,11 @@
 
 #include <QApplication>
 #include <cstdlib>
-#include <memory>
 
 namespace zarn::ole {
 
+// The application made here is never destroyed: exit handlers run in no order Qt can rely on,
+// and an application torn down after Qt's own globals crashes the exiting process.
 void ensureGuiApplication() {
     if (QCoreApplication::instance())
         return;
@@ -13,7 +14,8 @@ void ensureGuiApplication() {
     static char name[] = "zarnole";
     static char* argv[] = {name, nullptr};
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    static std::unique_ptr<QApplication> app = std::make_unique<QApplication>(argc, argv);
+    static QApplication* app = new QApplication(argc, argv);
+    (void)app;
 }
 
 } // namespace zarn::ole

@@ -1,7 +1,9 @@
 // The module of libZarnOle.so: it serves the stock font and picture classes and the stock
-// colour page.
+// colour, font and picture pages.
 #include "platform/com/ole/ole.h"
 #include "platform/com/ole/property_page.h"
+
+#include <tuple>
 
 namespace zarn::ole {
 HRESULT createStdFont(IUnknown* outer, REFIID iid, void** out);
@@ -24,11 +26,18 @@ zarn::com::ModuleDescription describeOle() {
     picture.progId = "StdPicture";
     picture.threadingModel = "Both";
     d.classes.push_back({picture, &zarn::ole::createStdPicture});
-    zarn::com::ClassRegistration colourPage;
-    colourPage.clsid = CLSID_StockColorPage;
-    colourPage.friendlyName = "Color Property Page";
-    colourPage.threadingModel = "Both";
-    d.classes.push_back({colourPage, &zarn::ole::createStockColorPage});
+    const std::tuple<CLSID, const char*, zarn::com::Creator> pages[] = {
+        {CLSID_StockColorPage, "Color Property Page", &zarn::ole::createStockColorPage},
+        {CLSID_StockFontPage, "Font Property Page", &zarn::ole::createStockFontPage},
+        {CLSID_StockPicturePage, "Picture Property Page", &zarn::ole::createStockPicturePage},
+    };
+    for (const auto& [clsid, name, create] : pages) {
+        zarn::com::ClassRegistration page;
+        page.clsid = clsid;
+        page.friendlyName = name;
+        page.threadingModel = "Both";
+        d.classes.push_back({page, create});
+    }
     return d;
 }
 

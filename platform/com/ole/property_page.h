@@ -1,6 +1,6 @@
 #pragma once
 // Property pages: the interfaces between a page and the frame that shows it, and the stock
-// colour page, which edits the colour properties of the objects it is given.
+// colour, font and picture pages, which edit those properties of the objects they are given.
 
 #include "platform/com/ole/control.h"
 
@@ -60,4 +60,6 @@ extern "C" HRESULT OleCreatePropertyFrame(HWND owner, UINT x, UINT y, LPCOLESTR 
 
 namespace zarn::ole {
 HRESULT createStockColorPage(IUnknown* outer, REFIID iid, void** out);
+HRESULT createStockFontPage(IUnknown* outer, REFIID iid, void** out);
+HRESULT createStockPicturePage(IUnknown* outer, REFIID iid, void** out);
 } // namespace zarn::ole

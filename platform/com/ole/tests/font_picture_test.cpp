@@ -47,9 +47,14 @@ TEST_F(OleTest, RegistrationWritesTheStockClassesUnderTheirWindowsIds) {
          (zarn::test::libDir() / "libZarnOle.so").string()},
         {"HKCR\\CLSID\\{0BE35204-8F91-11CE-9DE3-00AA004BB851}\\ProgID", "StdPicture"},
         {"HKCR\\StdFont\\CLSID", "{0BE35203-8F91-11CE-9DE3-00AA004BB851}"},
+        {"HKCR\\CLSID\\{7EBDAAE0-8120-11CF-899F-00AA00688B10}", "Font Property Page"},
+        {"HKCR\\CLSID\\{7EBDAAE1-8120-11CF-899F-00AA00688B10}", "Color Property Page"},
+        {"HKCR\\CLSID\\{7EBDAAE2-8120-11CF-899F-00AA00688B10}\\InprocServer32",
+         (zarn::test::libDir() / "libZarnOle.so").string()},
     };
     for (const auto& row : rows) {
-        auto q = zarn::test::runProgram(zarn::test::binDir() / "zarnreg", {"query", row.key, "/ve"});
+        auto q =
+            zarn::test::runProgram(zarn::test::binDir() / "zarnreg", {"query", row.key, "/ve"});
         EXPECT_EQ(q.exitCode, 0) << row.key << q.output;
         EXPECT_NE(q.output.find(row.value), std::string::npos) << row.key << q.output;
     }

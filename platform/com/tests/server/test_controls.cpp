@@ -26,8 +26,14 @@ public:
     TestMeter() {
         Description d{Windowed ? CLSID_TestGauge : CLSID_TestLamp, &test_server::typeLibrary(),
                       &meterProperties(), Windowed};
-        d.propertyPages = {CLSID_StockColorPage};
+        d.propertyPages = {CLSID_StockColorPage, CLSID_StockFontPage, CLSID_StockPicturePage};
         setDescription(std::move(d));
+        FONTDESC font;
+        font.lpstrName = const_cast<LPOLESTR>(u"Sans Serif");
+        font.cySize.int64 = 80000;
+        OleCreateFontIndirect(&font, IID_IDispatch, font_.outVoid());
+        PICTDESC none;
+        OleCreatePictureIndirect(&none, IID_IDispatch, TRUE, picture_.outVoid());
     }
 
     HRESULT get_BackColor(ULONG* colour) override { return getBackColor(colour); }
@@ -63,6 +69,14 @@ public:
         fireEvent(test_server::DISPID_Changed, {Variant::i4(value_)});
         return S_OK;
     }
+    HRESULT get_Font(IDispatch** font) override { return getObject(font_, font); }
+    HRESULT putref_Font(IDispatch* font) override {
+        return putObject(font, IID_IFont, font_, DISPID_FONT);
+    }
+    HRESULT get_Picture(IDispatch** picture) override { return getObject(picture_, picture); }
+    HRESULT putref_Picture(IDispatch* picture) override {
+        return putObject(picture, IID_IPicture, picture_, DISPID_PICTURE);
+    }
 
 protected:
     HRESULT queryOther(REFIID iid, void** out) override { return queryControl(iid, out); }
@@ -85,8 +99,28 @@ protected:
     }
 
 private:
+    static HRESULT getObject(const ComPtr<IDispatch>& held, IDispatch** out) {
+        if (!out)
+            return E_POINTER;
+        *out = held.get();
+        if (*out)
+            (*out)->AddRef();
+        return S_OK;
+    }
+    // Only an object of the property's kind is taken.
+    HRESULT putObject(IDispatch* given, const IID& kind, ComPtr<IDispatch>& held, DISPID id) {
+        ComPtr<IUnknown> check;
+        if (!given || FAILED(given->QueryInterface(kind, check.outVoid())))
+            return CTL_E_INVALIDPROPERTYVALUE;
+        held = ComPtr<IDispatch>(given);
+        propertyChanged(id);
+        return S_OK;
+    }
+
     LONG value_ = 0;
     std::string caption_;
+    ComPtr<IDispatch> font_;
+    ComPtr<IDispatch> picture_;
 };
 
 } // namespace
@@ -104,6 +138,10 @@ template <> const InterfaceTable& zarn::com::dispatchTable<ITestMeter>() {
                                           get<&I::get_Caption>(2, "Caption"),
                                           put<&I::put_Caption>(2, "Caption"),
                                           method<&I::Pulse>(3, "Pulse"),
+                                          get<&I::get_Font>(DISPID_FONT, "Font"),
+                                          putRef<&I::putref_Font>(DISPID_FONT, "Font"),
+                                          get<&I::get_Picture>(DISPID_PICTURE, "Picture"),
+                                          putRef<&I::putref_Picture>(DISPID_PICTURE, "Picture"),
                                       },
                                       InterfaceKind::Dual, nullptr, "A bar meter control");
     return table;

@@ -92,7 +92,11 @@ struct ITestMeter : IDispatch {
     virtual HRESULT put_Value(LONG value) = 0;  // fires Changed(value)
     virtual HRESULT get_Caption(BSTR* caption) = 0;
     virtual HRESULT put_Caption(BSTR caption) = 0;
-    virtual HRESULT Pulse() = 0; // fires Changed(Value)
+    virtual HRESULT Pulse() = 0;                    // fires Changed(Value)
+    virtual HRESULT get_Font(IDispatch** font) = 0; // a font object
+    virtual HRESULT putref_Font(IDispatch* font) = 0;
+    virtual HRESULT get_Picture(IDispatch** picture) = 0; // a picture object, empty at first
+    virtual HRESULT putref_Picture(IDispatch* picture) = 0;
 };
 ZARN_DISPINTERFACE(DTestMeterEvents, "{6A1D2C24-3B4E-4F50-9A61-7B8C9D0E1F20}")
 

@@ -1,14 +1,19 @@
-// The stock colour page on a control: it offers the control's colour properties, asks the
-// colour prompt (answered by the test's script) and puts the colour when applied.
+// The stock pages on a control in the property frame: the colour page asks the colour prompt,
+// the font page edits the font, the picture page loads an image file chosen through the file
+// prompt (prompts answered by the test), and each puts its property when applied.
 #include "platform/com/ole/control_site.h"
 #include "platform/com/ole/property_page.h"
 #include "platform/com/tests/server/test_server.h"
 #include "platform/testsupport/test_environment.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDoubleSpinBox>
+#include <QImage>
+#include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
@@ -153,10 +158,12 @@ QPushButton* frameButton(QDialog& d, QDialogButtonBox::StandardButton which) {
 
 // Picks the scripted colour for ForeColor on the frame's colour tab.
 void pickForeColour(QDialog& d) {
-    auto* names = d.findChild<QComboBox*>("properties");
+    auto* page = d.findChild<QWidget*>("colourPage");
+    ASSERT_NE(page, nullptr);
+    auto* names = page->findChild<QComboBox*>("properties");
     ASSERT_NE(names, nullptr);
     names->setCurrentIndex(names->findText("ForeColor"));
-    d.findChild<QPushButton*>("choose")->click();
+    page->findChild<QPushButton*>("choose")->click();
 }
 
 TEST_F(ColourPageTest, TheFrameShowsTheControlsPagesAndAppliesOnlyOnApplyOrOk) {
@@ -172,8 +179,10 @@ TEST_F(ColourPageTest, TheFrameShowsTheControlsPagesAndAppliesOnlyOnApplyOrOk) {
         EXPECT_EQ(d.windowTitle(), "Lamp Properties");
         auto* tabs = d.findChild<QTabWidget*>("pages");
         ASSERT_NE(tabs, nullptr);
-        ASSERT_EQ(tabs->count(), 1);
+        ASSERT_EQ(tabs->count(), 3);
         EXPECT_EQ(tabs->tabText(0), "Color");
+        EXPECT_EQ(tabs->tabText(1), "Font");
+        EXPECT_EQ(tabs->tabText(2), "Picture");
         QPushButton* apply = frameButton(d, QDialogButtonBox::Apply);
         EXPECT_FALSE(apply->isEnabled());
         pickForeColour(d);
@@ -212,6 +221,26 @@ TEST_F(ColourPageTest, TheFrameShowsTheControlsPagesAndAppliesOnlyOnApplyOrOk) {
     EXPECT_EQ(colour, 0x00FF0000u);
 }
 
+TEST_F(ColourPageTest, ThePropertiesVerbShowsTheControlsPagesUnderItsName) {
+    ComPtr<IOleObject> lamp;
+    ASSERT_EQ(CoCreateInstance(CLSID_TestLamp, nullptr, CLSCTX_INPROC_SERVER, IID_IOleObject,
+                               lamp.outVoid()),
+              S_OK);
+    QString title;
+    int tabs = 0;
+    QTimer::singleShot(0, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<QDialog*>(w); d && d->objectName() == "propertyFrame") {
+                title = d->windowTitle();
+                tabs = d->findChild<QTabWidget*>("pages")->count();
+                frameButton(*d, QDialogButtonBox::Cancel)->click();
+            }
+    });
+    EXPECT_EQ(lamp->DoVerb(OLEIVERB_PROPERTIES, nullptr, nullptr, 0, nullptr, nullptr), S_OK);
+    EXPECT_EQ(title, "Lamp Control Properties");
+    EXPECT_EQ(tabs, 3);
+}
+
 TEST_F(ColourPageTest, TheFrameRefusesBadArgumentsWithoutShowing) {
     ComPtr<ITestMeter> lamp;
     ASSERT_EQ(CoCreateInstance(CLSID_TestLamp, nullptr, CLSCTX_INPROC_SERVER, IID_ITestMeter,
@@ -233,6 +262,145 @@ TEST_F(ColourPageTest, TheFrameRefusesBadArgumentsWithoutShowing) {
               E_NOINTERFACE);
     for (QWidget* w : QApplication::topLevelWidgets())
         EXPECT_NE(w->objectName(), "propertyFrame");
+}
+
+// The page widget named `name` on the frame's tab titled `title`, brought to the front.
+QWidget* showTab(QDialog& d, const char* title, const char* name) {
+    auto* tabs = d.findChild<QTabWidget*>("pages");
+    for (int i = 0; tabs && i < tabs->count(); ++i)
+        if (tabs->tabText(i) == title) {
+            tabs->setCurrentIndex(i);
+            return tabs->widget(i)->findChild<QWidget*>(name);
+        }
+    return nullptr;
+}
+
+struct FontState {
+    std::string name;
+    int64_t size = 0;
+    BOOL bold = 0, italic = 0, underline = 0, strike = 0;
+};
+
+FontState fontState(ITestMeter* meter) {
+    FontState s;
+    ComPtr<IDispatch> disp;
+    ComPtr<IFont> font;
+    if (FAILED(meter->get_Font(disp.out())) || !disp ||
+        FAILED(disp->QueryInterface(IID_IFont, font.outVoid())))
+        return s;
+    Bstr name;
+    CY size{};
+    font->get_Name(name.out());
+    font->get_Size(&size);
+    font->get_Bold(&s.bold);
+    font->get_Italic(&s.italic);
+    font->get_Underline(&s.underline);
+    font->get_Strikethrough(&s.strike);
+    s.name = name.utf8();
+    s.size = size.int64;
+    return s;
+}
+
+TEST_F(ColourPageTest, TheFontPageShowsTheControlsFontAndPutsTheEditedOneWhenApplied) {
+    ComPtr<ITestMeter> lamp;
+    ASSERT_EQ(CoCreateInstance(CLSID_TestLamp, nullptr, CLSCTX_INPROC_SERVER, IID_ITestMeter,
+                               lamp.outVoid()),
+              S_OK);
+    ComPtr<IDispatch> before;
+    ASSERT_EQ(lamp->get_Font(before.out()), S_OK);
+    bool driven = false;
+    HRESULT hr = runFrame(lamp.get(), [&](QDialog& d) {
+        driven = true;
+        QWidget* page = showTab(d, "Font", "fontPage");
+        ASSERT_NE(page, nullptr);
+        auto* names = page->findChild<QComboBox*>("properties");
+        ASSERT_EQ(names->count(), 1); // the colour and picture properties are not fonts
+        EXPECT_EQ(names->itemText(0), "Font");
+        auto* face = page->findChild<QComboBox*>("face");
+        auto* size = page->findChild<QDoubleSpinBox*>("size");
+        ASSERT_NE(face, nullptr);
+        ASSERT_NE(size, nullptr);
+        EXPECT_EQ(face->currentText(), "Sans Serif");
+        EXPECT_DOUBLE_EQ(size->value(), 8.0);
+        EXPECT_FALSE(frameButton(d, QDialogButtonBox::Apply)->isEnabled());
+
+        face->setCurrentText("Serif");
+        size->setValue(12.5);
+        page->findChild<QCheckBox*>("bold")->setChecked(true);
+        page->findChild<QCheckBox*>("underline")->setChecked(true);
+        EXPECT_TRUE(frameButton(d, QDialogButtonBox::Apply)->isEnabled());
+        EXPECT_EQ(fontState(lamp.get()).name, "Sans Serif"); // nothing before applying
+        frameButton(d, QDialogButtonBox::Ok)->click();
+    });
+    EXPECT_EQ(hr, S_OK);
+    EXPECT_TRUE(driven);
+    FontState after = fontState(lamp.get());
+    EXPECT_EQ(after.name, "Serif");
+    EXPECT_EQ(after.size, 125000);
+    EXPECT_TRUE(after.bold);
+    EXPECT_TRUE(after.underline);
+    EXPECT_FALSE(after.italic);
+    EXPECT_FALSE(after.strike);
+    // The control was given a new font object through its property, its old one is as it was.
+    ComPtr<IDispatch> now;
+    ASSERT_EQ(lamp->get_Font(now.out()), S_OK);
+    EXPECT_NE(now.get(), before.get());
+    ComPtr<IFont> old;
+    ASSERT_EQ(before->QueryInterface(IID_IFont, old.outVoid()), S_OK);
+    BOOL bold = TRUE;
+    old->get_Bold(&bold);
+    EXPECT_FALSE(bold);
+}
+
+TEST_F(ColourPageTest, ThePicturePageLoadsTheChosenFileAndRefusesOneThatIsNoPicture) {
+    ComPtr<ITestMeter> lamp;
+    ASSERT_EQ(CoCreateInstance(CLSID_TestLamp, nullptr, CLSCTX_INPROC_SERVER, IID_ITestMeter,
+                               lamp.outVoid()),
+              S_OK);
+    const fs::path png = zarn::test::testRoot() / "mark.png";
+    QImage image(4, 3, QImage::Format_RGB32);
+    image.fill(QColor(255, 0, 0));
+    image.setPixel(0, 0, qRgb(0, 0, 255));
+    ASSERT_TRUE(image.save(QString::fromStdString(png.string())));
+    const fs::path text = zarn::test::testRoot() / "notes.png";
+    std::ofstream(text) << "not an image\n";
+    std::ofstream(zarn::test::testRoot() / "answers.jsonl")
+        << "{\"kind\":\"open\",\"answer\":\"" << text.string() << "\"}\n"
+        << "{\"kind\":\"open\",\"answer\":\"" << png.string() << "\"}\n";
+
+    HRESULT hr = runFrame(lamp.get(), [&](QDialog& d) {
+        QWidget* page = showTab(d, "Picture", "picturePage");
+        ASSERT_NE(page, nullptr);
+        auto* names = page->findChild<QComboBox*>("properties");
+        ASSERT_EQ(names->count(), 1);
+        EXPECT_EQ(names->itemText(0), "Picture");
+        auto* browse = page->findChild<QPushButton*>("browse");
+        auto* preview = page->findChild<QLabel*>("preview");
+        EXPECT_TRUE(preview->pixmap().isNull()); // the control's picture is empty
+
+        browse->click(); // the text file
+        EXPECT_FALSE(frameButton(d, QDialogButtonBox::Apply)->isEnabled());
+        EXPECT_TRUE(preview->pixmap().isNull());
+        browse->click(); // the image
+        EXPECT_TRUE(frameButton(d, QDialogButtonBox::Apply)->isEnabled());
+        EXPECT_FALSE(preview->pixmap().isNull());
+        frameButton(d, QDialogButtonBox::Apply)->click();
+        frameButton(d, QDialogButtonBox::Cancel)->click();
+    });
+    EXPECT_EQ(hr, S_OK);
+    ComPtr<IDispatch> picture;
+    ASSERT_EQ(lamp->get_Picture(picture.out()), S_OK);
+    const QImage* loaded = pictureImage(picture.get());
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->size(), QSize(4, 3));
+    EXPECT_EQ(loaded->pixel(0, 0), qRgb(0, 0, 255));
+    EXPECT_EQ(loaded->pixel(3, 2), qRgb(255, 0, 0));
+
+    // The refused file was reported to the user.
+    std::ifstream in(log_);
+    std::string all((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(all.find("\"kind\":\"message\""), std::string::npos) << all;
+    EXPECT_NE(all.find("notes.png"), std::string::npos) << all;
 }
 
 // The in-place interface of a sited windowed control: new rectangles move its window, and
