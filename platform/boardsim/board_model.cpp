@@ -436,10 +436,11 @@ void BoardModel::addonCycle() {
                 addonRegisters_[kAddonIndirectData] = addonFlash_->read(address);
             else if (data == kFlashReadCells)
                 addonFlash_->readCells();
-        } else if (reg == kAddonCommand && data == kIndirectWrite)
+        } else if (reg == kAddonCommand && data == kIndirectWrite) {
             addonMemory_[addonRegisters_[kAddonAddress]] = addonRegisters_[kAddonIndirectData];
-        if (reg == kAddonCommand && data == kIndirectRead)
+        } else if (reg == kAddonCommand && data == kIndirectRead) {
             addonRegisters_[kAddonIndirectData] = addonMemory_[addonRegisters_[kAddonAddress]];
+        }
         note("addon-write", reg, data, 0, false);
         break;
     case 2:

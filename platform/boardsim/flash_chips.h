@@ -122,7 +122,7 @@ private:
 // Two 16-bit flash devices side by side as one 32-bit flash of 128 MiB, addressed in 32-bit
 // words: the low half of every word is device 0, the high half device 1, and each device
 // runs the commands of its half. Intel-style commands per device: FF read cells, 70 read
-// status, 50 clear status, 90 read identifier (word 0 0x0089, word 1 0x8919, word 2 the
+// status, 50 clears the status and returns to reading cells, 90 read identifier (word 0 0x0089, word 1 0x8919, word 2 the
 // block's lock bit), 60 then D0 unlocks the block (01 locks it), 20 then D0 erases it, E9
 // then the word count - 1 (at most 511), the words (inside the block) and D0 programs the
 // buffer, 40 then a word programs it. Blocks are 0x20000 words and start locked. Status

@@ -137,6 +137,7 @@ DualFlash::Event DualFlash::writeDevice(Device& d, unsigned lane, uint32_t word,
         break;
     case 0x50:
         d.errors = 0;
+        d.mode = Mode::Cells;
         break;
     case 0x90:
         d.mode = Mode::Identifier;

@@ -226,7 +226,7 @@ TEST(DualFlash, BlocksStartLockedAndUnlockEraseAndReadArray) {
     both(chip, block, 0xD0);
     EXPECT_EQ(chip.read(block), 0x00A200A2u); // ready, erase error, locked
     both(chip, block, 0x50);
-    EXPECT_EQ(chip.read(block), 0x00800080u);
+    EXPECT_EQ(chip.read(block), 0xFFFFFFFFu); // clear status reads cells again
     both(chip, block, 0x90);
     EXPECT_EQ(chip.read(block), 0x00890089u);
     EXPECT_EQ(chip.read(block + 2), 0x00010001u); // locked

@@ -139,6 +139,19 @@ TEST(FlashPorts, AddonFlashLivesInTheIndirectMemoryOfItsBoards) {
     indirect(0x20003, 0x99);
     EXPECT_EQ(board->flashContents(FlashChip::Addon, 0x20002, 3),
               (std::vector<uint8_t>{0xFF, 0x99, 0xFF}));
+    uint32_t polls = 0;
+    for (uint32_t status = 0; (status & 0x20) == 0 && polls < 10; ++polls) {
+        write32(*board, 1, 24, 20 * 256 + 2); // the flash's status in add-on register 20
+        write32(*board, 1, 28, 256);
+        status = read32(*board, 1, 20);
+    }
+    EXPECT_LT(polls, 10u);
+    addon(16, 1); // back to reading cells
+    addon(17, 0x20003);
+    addon(16, 6);
+    write32(*board, 1, 24, 18 * 256 + 2);
+    write32(*board, 1, 28, 256);
+    EXPECT_EQ(read32(*board, 1, 20), 0x99u);
     EXPECT_TRUE(makeBoard("QxFendraWdf pci 1")->flashContents(FlashChip::Addon, 0, 1).empty());
 }
 
