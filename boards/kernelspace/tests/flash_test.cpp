@@ -336,7 +336,7 @@ TEST_F(Flash, RegisterAndWordCodes) {
 }
 
 TEST_F(Flash, AddonFlashProgramAndRead) {
-    for (const char* link : {"QxMirrowWDF00", "QxWyvraWDF00"}) {
+    for (const char* link : {"QxMirrowWDF00", "QxWyvraWDF00", "QxUlmoWDF00"}) {
         SCOPED_TRACE(link);
         logOn(link);
         const auto data = pattern(40, 0x41);
