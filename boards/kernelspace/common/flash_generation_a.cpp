@@ -129,7 +129,8 @@ void WordAddress(FDO_DATA* board, ULONG word) {
     WordPortRegisterWrite(board, 3, word >> 24 & 0x1);
 }
 
-// Waits for the port's ready bit; `clearOn` is the status bit on which control 0 is written.
+// Waits for the port's ready bit, writing control 0 while it is not ready (a read cycle) or
+// whenever done shows (a write cycle).
 bool WaitReady(FDO_DATA* board, bool clearWhenNotReady) {
     for (unsigned i = 0; i < kCyclePolls; ++i) {
         const ULONG status = Byte(board, kRegisterControl);

@@ -210,7 +210,7 @@ TEST_F(Flash, ByteFlashRawCyclesEraseASector) {
     EXPECT_EQ((first.field(1) ^ second.field(1)) & 0x40, 0x40u); // busy: DQ6 toggles
     for (int i = 0; i < 10 && device.control(0x816, {0x70000}, 8).field(1) != 0xFF; ++i) {
     }
-    EXPECT_EQ(cells(link, "board", 0x70000, 2), (std::vector<uint8_t>{0xFF, 0xFF}));
+    expectExactly(link, "board", 0x70000, 0x10000, 0, {});
 }
 
 TEST_F(Flash, ByteAccessDoesNotApplyWithoutTheByteInterface) {
