@@ -360,4 +360,17 @@ TEST_F(Flash, AddonFlashProgramAndRead) {
     EXPECT_EQ(readRange("QxMirrowWDF02", 0x825, 0, 1).status, -95);
 }
 
+TEST_F(Flash, ContentsViewRefusesRangesThatAreNotThere) {
+    EXPECT_EQ(ctl({"flash", "QxBrenthWDF01", "board", "33554430", "2"}).exitCode, 0);
+    const std::vector<std::vector<std::string>> refused = {
+        {"flash", "QxBrenthWDF01", "board", "33554431", "2"}, // past the 32 MB chip
+        {"flash", "QxBrenthWDF01", "addon", "0", "1"},        // no add-on flash
+        {"flash", "QxNoSuchWDF00", "board", "0", "1"},
+        {"flash", "QxBrenthWDF01", "eeprom", "0", "1"},
+        {"flash", "QxBrenthWDF01", "board", "0", "0"},
+    };
+    for (const auto& args : refused)
+        EXPECT_EQ(ctl(args).exitCode, 1) << args[1] << " " << args[2] << " " << args[3];
+}
+
 } // namespace
