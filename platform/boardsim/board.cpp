@@ -295,6 +295,11 @@ bool Board::hasInterrupt() const {
     return state_->entry.options.irq != 0;
 }
 
+bool Board::messageSignaled() const {
+    const BoardOptions& o = state_->entry.options;
+    return o.irq != 0 && o.msiMessages != 0 && !o.lineInterrupt;
+}
+
 void Board::setPowerState(PowerState power) {
     LineRequest line;
     {

@@ -1,5 +1,6 @@
 #include "platform/boardsim/board_model.h"
 
+#include "platform/boardsim/genb_board.h"
 #include "platform/boardsim/status_queue.h"
 
 #include <array>
@@ -299,16 +300,6 @@ private:
     std::vector<Chunk> chunks_;
 };
 
-// PCI Express board whose DMA engine lives in the board's own logic: one register window,
-// the register BAR, with the command port at its start and the DMA engine at 1024.
-class PcieEngineBoard : public BoardModel {
-public:
-    PcieEngineBoard(const BusEntry& entry, RegisterFile& registers, BoardAccess& board)
-        : BoardModel(entry, registers, board) {
-        placeCommandPort(kRegisterBar, 0);
-    }
-};
-
 constexpr std::array kEngineBoardDrivers = {"QxUlmoWdf", "QxFendraMaxWdf", "QxFendraPlusWdf"};
 
 bool carriesOwnEngine(const std::string& driver) {
@@ -327,6 +318,8 @@ BoardModel::BoardModel(const BusEntry& entry, RegisterFile& registers, BoardAcce
                        ? kSourceRecordCountEngine
                        : kSourceRecordCountBridge,
                    [this](uint32_t sources, LineRequest& line) { raiseSources(sources, line); }) {
+    if (entry.driver == "QxFendraWdf")
+        fpga_.emplace(entry.options.fpgaBytes, entry.options.fpgaStuck);
     installFlash();
 }
 
@@ -396,13 +389,15 @@ constexpr uint32_t kTimerReset = 512, kTimerStart = 256, kCycleFinished = 0x8000
 constexpr uint32_t kAddonCommand = 16, kAddonAddress = 17, kAddonIndirectData = 18;
 constexpr uint32_t kIndirectRead = 6, kIndirectWrite = 10, kFlashReadCells = 1;
 constexpr uint32_t kAddonStatus = 20;
+constexpr uint32_t kFpgaControl = 16;
 } // namespace
 
 bool BoardModel::addonRead(unsigned bar, uint32_t offset, uint32_t& value) const {
     if (!commandPort_ || bar != kRegisterBar || offset != portBase_ + kAddonTimer)
         return false;
-    value =
-        (registers_.read(bar, offset) & ~kCycleFinished) | (addonFinished_ ? kCycleFinished : 0);
+    constexpr uint32_t kFpgaBits = FpgaPort::kDone | FpgaPort::kInitialising | FpgaPort::kBusy;
+    value = (registers_.read(bar, offset) & ~(kCycleFinished | kFpgaBits)) |
+            (addonFinished_ ? kCycleFinished : 0) | (fpga_ ? fpga_->status() : 0);
     return true;
 }
 
@@ -476,6 +471,8 @@ void BoardModel::write(unsigned bar, uint32_t offset, uint32_t value, uint32_t b
     }
     if (addonWrite(bar, offset, value, byteMask))
         return;
+    if (fpga_ && bar == kRegisterBar && offset == portBase_ + kFpgaControl)
+        fpga_->control(value & byteMask);
     mergeBytes(registers_.word(bar, offset), value, byteMask);
 }
 
@@ -492,6 +489,8 @@ void BoardModel::powerOn(LineRequest&) {
         flashPort_->powerOn();
     if (addonFlash_)
         addonFlash_->powerOn();
+    if (fpga_)
+        fpga_->reset();
 }
 
 CommandAnswer BoardModel::runCommand(uint32_t command, uint32_t data) {
@@ -514,7 +513,7 @@ std::unique_ptr<BoardModel> makeBoardModel(const BusEntry& entry, RegisterFile& 
     if (entry.kind == BusKind::Pci)
         return std::make_unique<PciBridgeBoard>(entry, registers, board);
     if (carriesOwnEngine(entry.driver))
-        return std::make_unique<PcieEngineBoard>(entry, registers, board);
+        return makeEngineBoard(entry, registers, board);
     return std::make_unique<PcieBoard>(entry, registers, board);
 }
 

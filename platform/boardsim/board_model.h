@@ -11,6 +11,7 @@
 #include "platform/boardsim/command_port.h"
 #include "platform/boardsim/dma_engine.h"
 #include "platform/boardsim/flash_ports.h"
+#include "platform/boardsim/fpga_port.h"
 #include "platform/boardsim/memory_stream.h"
 #include "platform/boardsim/register_file.h"
 
@@ -88,6 +89,7 @@ private:
     std::map<uint32_t, uint32_t> addonMemory_;
     std::unique_ptr<FlashPort> flashPort_;
     std::unique_ptr<AddonFlash> addonFlash_; // in place of the plain indirect memory
+    std::optional<FpgaPort> fpga_;           // the boards whose logic is loaded at run time
 };
 
 // The model for the entry's board: by bridge kind, and for the drivers whose PCI Express

@@ -13,7 +13,12 @@
 // records=N (the record count the board reports, 1), segments=A:B,... (segment information
 // A and B of segments 1, 2, ...; 0:0 beyond the list), command=dead|error (every command
 // but the readiness check never finishes, or finishes with the error bit), addon=dead (add-on
-// cycles never finish), flash=stuck-erase|stuck-program|dead (flash_chips.h).
+// cycles never finish), msi=N (N = 1, 2, 4, 8, 16 or 32 message-signalled interrupt messages
+// enabled in the board's MSI capability; the board then interrupts by message), irq=line
+// (beside msi: the board keeps its line interrupt although messages are enabled),
+// fpga=ok|stuck (QxFendraWdf boards: the FPGA loads, or never ends clearing its
+// configuration), fpga-size=BYTES (the bit-stream length that configures the FPGA, 1024),
+// flash=stuck-erase|stuck-program|dead (flash_chips.h).
 //
 // Flash: PCI boards carry a byte-wide flash behind five registers at the start of BAR 2;
 // PCI Express boards a 16-bit word flash (generation A drivers) or a 32-bit pair of 16-bit
@@ -76,6 +81,10 @@ struct BoardOptions {
         StuckProgram,
         Dead
     } flashFault = FlashFault::None;
+    unsigned msiMessages = 0;   // enabled MSI messages; 0: MSI off
+    bool lineInterrupt = false; // irq=line: a line interrupt even with messages enabled
+    bool fpgaStuck = false;
+    uint32_t fpgaBytes = 1024;
 };
 
 // The u64 of board memory at byte offset `offset` (a multiple of 8) after `starts` starts.
@@ -177,6 +186,8 @@ public:
     void deassertInterrupt();
     bool interruptAsserted() const;
     bool hasInterrupt() const;
+    // The board interrupts by message: messages are enabled and no line is kept.
+    bool messageSignaled() const;
 
     // Power transitions of the board: D0 exit (to D3) and D0 entry both reset the board's
     // logic as a power cycle does: register files and the command port to their power-on

@@ -107,6 +107,23 @@ std::string applyKey(std::string_view key, std::string_view value, BoardOptions&
             value == "dead" ? BoardOptions::CommandFault::Dead : BoardOptions::CommandFault::Error;
         return {};
     }
+    if (key == "irq" && value == "line") {
+        options.lineInterrupt = true;
+        return {};
+    }
+    if (key == "msi") {
+        const auto n = parseNumber(value);
+        if (!n || *n == 0 || *n > 32 || (*n & (*n - 1)) != 0)
+            return "msi=" + std::string(value) + ": 1, 2, 4, 8, 16 or 32 messages are wanted";
+        options.msiMessages = unsigned(*n);
+        return {};
+    }
+    if (key == "fpga") {
+        if (value != "ok" && value != "stuck")
+            return "fpga takes the value ok or stuck";
+        options.fpgaStuck = value == "stuck";
+        return {};
+    }
     if (key == "segments") {
         options.segments.clear();
         size_t at = 0;
@@ -184,6 +201,12 @@ std::string applyKey(std::string_view key, std::string_view value, BoardOptions&
         if (!number || *number > 60000000)
             return bad("microseconds from 0 to 60000000 are wanted");
         options.acquisitionMicros = int64_t(*number);
+        return {};
+    }
+    if (key == "fpga-size") {
+        if (!number || *number == 0 || *number > 0x10000000)
+            return bad("a bit-stream length from 1 byte to 256 MiB is wanted");
+        options.fpgaBytes = uint32_t(*number);
         return {};
     }
     if (key == "records") {

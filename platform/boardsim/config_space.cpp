@@ -77,17 +77,26 @@ ConfigSpace::ConfigSpace(const BusEntry& entry, const std::vector<uint64_t>& bar
 
 void ConfigSpace::buildCapabilities(const BusEntry& entry, uint32_t pointerAt, uint32_t at) {
     std::vector<std::pair<uint32_t, uint8_t>> chain; // offset, id
-    for (unsigned i = 0; i < entry.options.capsBefore; ++i) {
-        FillerCap cap = fillerCap(i);
+    // With messages enabled the MSI capability is there even when the list holds no filler
+    // capability of its kind; it follows the fillers.
+    const unsigned messages = entry.options.msiMessages;
+    unsigned log2Messages = 0;
+    while (messages > (1u << log2Messages))
+        ++log2Messages;
+    const uint16_t msiControl = uint16_t(0x000A | (messages != 0 ? 1 | log2Messages << 4 : 0));
+    const unsigned fillers = entry.options.capsBefore;
+    const unsigned total = fillers + (messages != 0 && fillers < 2 ? 1 : 0);
+    for (unsigned i = 0; i < total; ++i) {
+        FillerCap cap = i < fillers ? fillerCap(i) : FillerCap{kCapMsi, 12};
         chain.emplace_back(at, cap.id);
         if (cap.id == kCapPowerManagement) {
             put16(at + 2, 0x0003);    // version 3
             put16(at + 4, 0, 0x0003); // power state field
             powerControlAt_ = at + 4;
         } else if (cap.id == kCapMsi) {
-            put16(at + 2, 0x0006, 0x0071); // 8 messages capable; enable and count writable
-            put32(at + 4, 0, 0xFFFFFFFC);  // message address
-            put16(at + 8, 0, 0xFFFF);      // message data
+            put16(at + 2, msiControl, 0x0071); // 32 messages capable; enable and count writable
+            put32(at + 4, 0, 0xFFFFFFFC);      // message address
+            put16(at + 8, 0, 0xFFFF);          // message data
         } else {
             put8(at + 2, uint8_t(cap.size));
         }

@@ -48,6 +48,7 @@ public:
         return memory;
     }
     bool hasInterrupt() const override { return board_->hasInterrupt(); }
+    bool messageSignaled() const override { return board_->messageSignaled(); }
     uint32_t readRegister(uint64_t physical, unsigned width) override {
         uint32_t value = 0xFFFFFFFFu;
         if (!board_->readPhysical(physical, static_cast<zarn::boardsim::AccessWidth>(width), value))

@@ -23,8 +23,20 @@ size_t fragmentLength(const WDFDMAENABLER__* enabler) {
     return std::min(enabler->maximumLength, (elements - 1) * kPageSize);
 }
 
+// A header takes the room of less than one element, so one spent slot before the first
+// holds it.
+static_assert(offsetof(SCATTER_GATHER_LIST, Elements) <= sizeof(SCATTER_GATHER_ELEMENT));
+
 SCATTER_GATHER_LIST* listOf(WDFDMATRANSACTION__* t) {
-    return reinterpret_cast<SCATTER_GATHER_LIST*>(t->list.data());
+    if (t->firstElement >= t->elements.size())
+        return reinterpret_cast<SCATTER_GATHER_LIST*>(t->emptyList.data());
+    auto* first = reinterpret_cast<unsigned char*>(t->elements.data() + t->firstElement);
+    return reinterpret_cast<SCATTER_GATHER_LIST*>(first - offsetof(SCATTER_GATHER_LIST, Elements));
+}
+
+void clearElements(WDFDMATRANSACTION__* t) {
+    t->elements.assign(1, SCATTER_GATHER_ELEMENT{}); // the spent slot
+    t->firstElement = 1;
 }
 
 // Where the device puts, in place of a page it cannot reach, the bytes at offset `done` of
@@ -43,23 +55,27 @@ bool buildTransfer(WDFDMATRANSACTION__* t) {
     const size_t length = std::min(t->length - offset, fragmentLength(t->enabler));
     const bool wide = is64(t->enabler);
     auto& elements = t->elements;
-    const bool reuse = t->bounced.empty() && !elements.empty() && offset >= t->elementsStart &&
-                       offset <= t->elementsStart + t->elementsBytes;
+    const bool reuse = t->bounced.empty() && t->firstElement < elements.size() &&
+                       offset >= t->elementsStart && offset <= t->elementsStart + t->elementsBytes;
     if (reuse) {
         size_t drop = offset - t->elementsStart;
         t->elementsBytes -= drop;
-        size_t first = 0;
+        size_t first = t->firstElement;
         while (first < elements.size() && drop >= elements[first].Length) {
             drop -= elements[first].Length;
             ++first;
         }
-        elements.erase(elements.begin(), elements.begin() + static_cast<long>(first));
-        if (drop != 0 && !elements.empty()) {
-            elements[0].Address.QuadPart += static_cast<LONGLONG>(drop);
-            elements[0].Length -= static_cast<ULONG>(drop);
+        if (first == elements.size()) {
+            clearElements(t);
+        } else {
+            t->firstElement = first;
+            if (drop != 0) {
+                elements[first].Address.QuadPart += static_cast<LONGLONG>(drop);
+                elements[first].Length -= static_cast<ULONG>(drop);
+            }
         }
     } else {
-        elements.clear();
+        clearElements(t);
         t->elementsBytes = 0;
         t->bounced.clear();
     }
@@ -71,7 +87,7 @@ bool buildTransfer(WDFDMATRANSACTION__* t) {
         const size_t n = std::min(inPage, length - done);
         uint64_t physical = physicalOf(at);
         if (physical == 0) {
-            elements.clear();
+            clearElements(t);
             return false;
         }
         if (!wide && physical + n > k4GiB) {
@@ -83,7 +99,7 @@ bool buildTransfer(WDFDMATRANSACTION__* t) {
                 t->bounce = allocateSharedPages(t->bounceSize, true);
                 if (t->bounce == nullptr) {
                     t->bounceSize = 0;
-                    elements.clear();
+                    clearElements(t);
                     return false;
                 }
             }
@@ -91,7 +107,7 @@ bool buildTransfer(WDFDMATRANSACTION__* t) {
             t->bounced.emplace_back(done, n);
         }
         done += n;
-        if (!elements.empty()) {
+        if (elements.size() > t->firstElement) {
             auto& last = elements.back();
             if (static_cast<uint64_t>(last.Address.QuadPart) + last.Length == physical) {
                 last.Length += static_cast<ULONG>(n);
@@ -104,12 +120,11 @@ bool buildTransfer(WDFDMATRANSACTION__* t) {
         elements.push_back(element);
     }
     t->elementsBytes = length;
-    const size_t count = std::max<size_t>(elements.size(), 1);
-    t->list.assign(offsetof(SCATTER_GATHER_LIST, Elements) + count * sizeof(SCATTER_GATHER_ELEMENT),
-                   0);
+    if (t->emptyList.empty())
+        t->emptyList.assign(sizeof(SCATTER_GATHER_LIST), 0);
     auto* list = listOf(t);
-    list->NumberOfElements = static_cast<ULONG>(elements.size());
-    std::copy(elements.begin(), elements.end(), list->Elements);
+    list->NumberOfElements = static_cast<ULONG>(elements.size() - t->firstElement);
+    list->Reserved = 0;
     t->currentLength = length;
     return true;
 }
@@ -235,7 +250,7 @@ NTSTATUS WdfDmaTransactionInitialize(WDFDMATRANSACTION t, PFN_WDF_PROGRAM_DMA pr
     t->length = length;
     t->transferred = 0;
     t->currentLength = 0;
-    t->elements.clear();
+    clearElements(t);
     t->elementsBytes = 0;
     t->bounced.clear();
     t->complete = false;

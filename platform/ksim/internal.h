@@ -219,9 +219,13 @@ struct WDFDMATRANSACTION__ : ksim::Object {
     size_t length = 0;
     size_t transferred = 0;
     size_t currentLength = 0;
-    std::vector<unsigned char> list; // the current SCATTER_GATHER_LIST
-    // The elements of the last list and the bytes of the transaction they describe.
+    // The elements of the last list from `firstElement` on, and the bytes of the transaction
+    // they describe. The slots before the first are spent: the current SCATTER_GATHER_LIST's
+    // header is written over the end of the one just before it, so that a list is handed out
+    // in place however long it is.
     std::vector<SCATTER_GATHER_ELEMENT> elements;
+    size_t firstElement = 1;
+    std::vector<unsigned char> emptyList; // the list of no elements
     size_t elementsStart = 0;
     size_t elementsBytes = 0;
     // Pages the 32-bit profile cannot reach go through low memory: the bounce block, and what
@@ -257,6 +261,7 @@ struct WDFTIMER__ : ksim::Object {
     bool queued = false;
     bool running = false;
     std::thread::id runner;
+    std::chrono::steady_clock::time_point dueAt{}; // of the schedule `generation` names
 };
 
 struct WDFINTERRUPT__ : ksim::Object {
@@ -269,6 +274,13 @@ struct WDFINTERRUPT__ : ksim::Object {
     bool dpcQueued = false;
     bool stopping = false;
     bool dpcRunning = false;
+    // Counted on every raise and queued DPC, so that a thread that looks for more work for
+    // a moment after its last can see it without the lock; the sleeping flags say whom a
+    // raise or a queued DPC must wake.
+    std::atomic<uint64_t> isrEvents{0};
+    std::atomic<uint64_t> dpcEvents{0};
+    bool isrSleeping = false;
+    bool dpcSleeping = false;
     std::thread isrThread;
     std::thread dpcThread;
     std::condition_variable dpcWake;

@@ -5,6 +5,26 @@
 
 using namespace ksim;
 
+namespace {
+
+// After its work an interrupt thread looks for more for a short while before it sleeps: a
+// board that completes DMA after DMA raises its next interrupt within this time, and a wake
+// from sleep costs more than the whole service routine.
+constexpr auto kLinger = std::chrono::microseconds(200);
+
+// Spins until `events` moves on from `seen` or the linger time is over.
+void linger(const std::atomic<uint64_t>& events, uint64_t seen) {
+    const auto until = std::chrono::steady_clock::now() + kLinger;
+    while (events.load(std::memory_order_acquire) == seen) {
+        for (int i = 0; i < 64; ++i)
+            __builtin_ia32_pause();
+        if (std::chrono::steady_clock::now() >= until)
+            return;
+    }
+}
+
+} // namespace
+
 void WDFINTERRUPT__::connect() {
     {
         std::lock_guard guard(stateLock);
@@ -17,7 +37,15 @@ void WDFINTERRUPT__::connect() {
     isrThread = std::thread([this] {
         std::unique_lock guard(stateLock);
         for (;;) {
-            wake.wait(guard, [&] { return stopping || !raised.empty(); });
+            if (!stopping && raised.empty()) {
+                const uint64_t seen = isrEvents.load(std::memory_order_acquire);
+                guard.unlock();
+                linger(isrEvents, seen);
+                guard.lock();
+                isrSleeping = true;
+                wake.wait(guard, [&] { return stopping || !raised.empty(); });
+                isrSleeping = false;
+            }
             if (stopping)
                 return;
             const uint32_t message = raised.front();
@@ -34,7 +62,15 @@ void WDFINTERRUPT__::connect() {
     dpcThread = std::thread([this] {
         std::unique_lock guard(stateLock);
         for (;;) {
-            dpcWake.wait(guard, [&] { return stopping || dpcQueued; });
+            if (!stopping && !dpcQueued) {
+                const uint64_t seen = dpcEvents.load(std::memory_order_acquire);
+                guard.unlock();
+                linger(dpcEvents, seen);
+                guard.lock();
+                dpcSleeping = true;
+                dpcWake.wait(guard, [&] { return stopping || dpcQueued; });
+                dpcSleeping = false;
+            }
             if (stopping)
                 return;
             dpcQueued = false;
@@ -54,7 +90,9 @@ void WDFINTERRUPT__::connect() {
             if (stopping)
                 return;
             raised.push_back(message);
-            wake.notify_one();
+            isrEvents.fetch_add(1, std::memory_order_release);
+            if (isrSleeping)
+                wake.notify_one();
         });
 }
 
@@ -91,7 +129,9 @@ BOOLEAN WdfInterruptQueueDpcForIsr(WDFINTERRUPT interrupt) {
     if (interrupt->dpcQueued)
         return FALSE;
     interrupt->dpcQueued = true;
-    interrupt->dpcWake.notify_one();
+    interrupt->dpcEvents.fetch_add(1, std::memory_order_release);
+    if (interrupt->dpcSleeping)
+        interrupt->dpcWake.notify_one();
     return TRUE;
 }
 

@@ -75,7 +75,19 @@ struct PageMap {
     std::map<uintptr_t, Allocation> byHost;
     std::map<uint64_t, Run> byPhysical;
     uint64_t pages = 0;
+    // Counts the runs taken out of byPhysical: a remembered position into it holds while the
+    // count has not moved.
+    std::atomic<uint64_t> released{0};
 };
+
+// Where the last access of this thread ended: an engine walks its pages in order, so the next
+// run it needs is mostly the one it used or a neighbour of it.
+struct AccessHint {
+    const void* map = nullptr;
+    uint64_t released = 0;
+    std::map<uint64_t, Run>::const_iterator at;
+};
+thread_local AccessHint tHint;
 PageMap& pageMap() {
     static PageMap* map = new PageMap; // lives for the process
     return *map;
@@ -152,6 +164,7 @@ void releasePhysical(void* host) {
     } else {
         map.byPhysical.erase(a.base);
     }
+    map.released.fetch_add(1, std::memory_order_relaxed);
     a.space->give(a.base, a.bytes);
     map.pages -= pages;
     map.byHost.erase(it);
@@ -179,15 +192,36 @@ bool physicalAccess(uint64_t physical, size_t bytes,
                     const std::function<void(size_t, unsigned char*, size_t)>& visit) {
     auto& map = pageMap();
     std::shared_lock guard(map.lock);
+    const auto& runs = map.byPhysical;
+    const auto holds = [](std::map<uint64_t, Run>::const_iterator it, uint64_t at) {
+        return at >= it->first && at - it->first < it->second.bytes;
+    };
+    // The hint, its neighbours, or a search.
+    const auto find = [&](uint64_t at) {
+        AccessHint& hint = tHint;
+        if (hint.map == &map && hint.released == map.released.load(std::memory_order_relaxed) &&
+            hint.at != runs.end()) {
+            if (holds(hint.at, at))
+                return hint.at;
+            if (const auto next = std::next(hint.at); next != runs.end() && holds(next, at))
+                return next;
+            if (hint.at != runs.begin())
+                if (const auto previous = std::prev(hint.at); holds(previous, at))
+                    return previous;
+        }
+        auto it = runs.upper_bound(at);
+        if (it == runs.begin())
+            return runs.end();
+        --it;
+        return holds(it, at) ? it : runs.end();
+    };
     size_t done = 0;
     while (done < bytes) {
         const uint64_t at = physical + done;
-        auto it = map.byPhysical.upper_bound(at);
-        if (it == map.byPhysical.begin())
+        const auto it = find(at);
+        if (it == runs.end())
             return false;
-        --it;
-        if (at >= it->first + it->second.bytes)
-            return false;
+        tHint = {&map, map.released.load(std::memory_order_relaxed), it};
         const uint64_t inRun = at - it->first;
         const size_t n =
             static_cast<size_t>(std::min<uint64_t>(bytes - done, it->second.bytes - inRun));

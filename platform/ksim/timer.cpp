@@ -11,6 +11,9 @@ struct TimerThread {
     std::condition_variable changed;
     std::multimap<std::chrono::steady_clock::time_point, std::pair<WDFTIMER__*, uint64_t>> due;
     std::set<WDFTIMER__*> live;
+    // When the thread wakes next by itself (max while it waits for a first timer): a start
+    // due later needs no wake.
+    std::chrono::steady_clock::time_point wakeAt = std::chrono::steady_clock::time_point::max();
     std::thread thread;
 
     TimerThread() {
@@ -22,14 +25,17 @@ struct TimerThread {
         std::unique_lock guard(lock);
         for (;;) {
             if (due.empty()) {
+                wakeAt = std::chrono::steady_clock::time_point::max();
                 changed.wait(guard);
                 continue;
             }
             const auto first = due.begin();
             if (first->first > std::chrono::steady_clock::now()) {
-                changed.wait_until(guard, first->first);
+                wakeAt = first->first;
+                changed.wait_until(guard, wakeAt);
                 continue;
             }
+            wakeAt = std::chrono::steady_clock::time_point::min(); // running: it looks again
             auto [timer, generation] = first->second;
             due.erase(first);
             if (!live.contains(timer) || timer->generation != generation)
@@ -47,9 +53,9 @@ struct TimerThread {
             timer->runner = {};
             if (timer->config.Period != 0 && timer->generation == generation && !timer->queued) {
                 timer->queued = true;
-                due.emplace(std::chrono::steady_clock::now() +
-                                realDuration(int64_t{timer->config.Period} * 10000),
-                            std::make_pair(timer, generation));
+                timer->dueAt = std::chrono::steady_clock::now() +
+                               realDuration(int64_t{timer->config.Period} * 10000);
+                due.emplace(timer->dueAt, std::make_pair(timer, generation));
             }
             changed.notify_all();
         }
@@ -65,21 +71,38 @@ TimerThread& timers() {
 
 namespace ksim {
 
+// Takes the timer's own schedule out of the list, the lock held: a watchdog restarted for
+// every DMA leaves no trail of stale entries behind.
+void unschedule(TimerThread& t, WDFTIMER__* timer) {
+    if (!timer->queued)
+        return;
+    auto [first, last] = t.due.equal_range(timer->dueAt);
+    for (auto it = first; it != last; ++it)
+        if (it->second.first == timer && it->second.second == timer->generation) {
+            t.due.erase(it);
+            return;
+        }
+}
+
 void timerStart(WDFTIMER__* timer, int64_t dueTime) {
     auto& t = timers();
     std::lock_guard guard(t.lock);
+    unschedule(t, timer);
     const uint64_t generation = ++timer->generation;
     timer->queued = true;
     int64_t relative = dueTime < 0 ? -dueTime : dueTime - kernelTime100ns();
-    t.due.emplace(std::chrono::steady_clock::now() + realDuration(relative),
-                  std::make_pair(timer, generation));
-    t.changed.notify_all();
+    timer->dueAt = std::chrono::steady_clock::now() + realDuration(relative);
+    t.due.emplace(timer->dueAt, std::make_pair(timer, generation));
+    // The thread sleeps until the earliest expiry it knew of; only an earlier one needs it.
+    if (timer->dueAt < t.wakeAt)
+        t.changed.notify_all();
 }
 
 bool timerStop(WDFTIMER__* timer, bool wait) {
     auto& t = timers();
     std::unique_lock guard(t.lock);
     const bool wasQueued = timer->queued;
+    unschedule(t, timer);
     ++timer->generation;
     timer->queued = false;
     if (wait) {
@@ -94,6 +117,7 @@ bool timerStop(WDFTIMER__* timer, bool wait) {
 void timerForget(WDFTIMER__* timer) {
     auto& t = timers();
     std::unique_lock guard(t.lock);
+    unschedule(t, timer);
     ++timer->generation;
     timer->queued = false;
     t.changed.wait(guard,

@@ -256,6 +256,10 @@ void WRITE_REGISTER_UCHAR(volatile UCHAR* address, UCHAR value);
 void WRITE_REGISTER_USHORT(volatile USHORT* address, USHORT value);
 void WRITE_REGISTER_ULONG(volatile ULONG* address, ULONG value);
 void READ_REGISTER_BUFFER_ULONG(volatile ULONG* address, PULONG buffer, ULONG count);
+// The host's 64 KiB I/O port space; no simulated board decodes it. `zarnksim ctl port N`
+// shows a port's byte.
+void WRITE_PORT_UCHAR(PUCHAR port, UCHAR value);
+UCHAR READ_PORT_UCHAR(PUCHAR port);
 
 // ---- Resources -----------------------------------------------------------------------------
 inline constexpr UCHAR CmResourceTypeNull = 0;

@@ -16,6 +16,7 @@ const qxk::DriverTraits kTraits = {
     .initialisedOffset = 44,
     .recordCountOffset = 20,
     .family = qxk::Family::FendraMax,
+    .boardEventOnRecordCount = true,
 };
 
 } // namespace

@@ -178,6 +178,8 @@ LONG StartStream(FDO_DATA* board, bool alternate) {
     board->overflow = false;
     board->transferOutstanding = 0;
     WdfSpinLockRelease(board->lock);
+    if (generationB)
+        ClearRecordCountNote(board, true);
     WriteBoard(board, kControlRegister, 0);
     DisableAllInterrupts(board);
     (void)ReadBoard(board, generationB ? (traits().family == Family::Ulmo ? 126 : 468) : 96);
@@ -287,6 +289,7 @@ LONG StartGenerationB(FDO_DATA* board, ULONG mask, ULONG mode) {
     DisableInterrupts(board, 0xFFFFFFFF);
     EnableInterrupts(board, mask & ~kStartMaskBit);
     ClearNotes(MasterOf(board), board);
+    ClearRecordCountNote(board, false);
     board->cachedSegment = 0;
     if (mode == 1)
         return CommandWrite(board, kCommandStartTrigger, 0);
@@ -378,6 +381,12 @@ void AddonCode(FDO_DATA* board, WDFREQUEST request, ULONG code, UCHAR* output, s
 bool BoardHandlers(FDO_DATA* board, WDFREQUEST request, ULONG code, bool boardStage, UCHAR* output,
                    size_t outputLength, const UCHAR* input, size_t inputLength) {
     const bool merged = traits().mergedDispatch;
+    if (GenerationBHandlers(board, request, code, boardStage, output, outputLength, input,
+                            inputLength))
+        return true;
+    if (boardStage &&
+        PortAndFpgaHandlers(board, request, code, output, outputLength, input, inputLength))
+        return true;
     if (boardStage) {
         switch (code) {
         case QX_IOCTL_START_ACQUISITION: {

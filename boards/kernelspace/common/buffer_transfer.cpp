@@ -19,9 +19,9 @@ constexpr ULONG kCommandEndTransfer = 0x710000;
 constexpr ULONG kCommandEnd = 0x510000;
 constexpr ULONG kPoolTag = 0x4E52415A; // "ZARN"
 
-void WriteRecord(UCHAR* output, LONG status, bool overflow) {
+void WriteRecord(UCHAR* output, LONG status, ULONG overflowFlag) {
     std::memset(output, 0, 13);
-    const ULONG words[3] = {static_cast<ULONG>(status), overflow ? 1u : 0u, 0};
+    const ULONG words[3] = {static_cast<ULONG>(status), overflowFlag, 0};
     std::memcpy(output, words, sizeof words);
 }
 
@@ -76,8 +76,8 @@ void ProgramContiguous(FDO_DATA* board, ULONGLONG logical, ULONG size) {
 
 } // namespace
 
-void CompleteTransfer(WDFREQUEST request, UCHAR* output, LONG status, bool overflow) {
-    WriteRecord(output, status, overflow);
+void CompleteTransfer(WDFREQUEST request, UCHAR* output, LONG status, ULONG overflowFlag) {
+    WriteRecord(output, status, overflowFlag);
     WdfRequestCompleteWithInformation(request, STATUS_SUCCESS, 20);
 }
 
@@ -104,7 +104,7 @@ void TransferToBuffer(FDO_DATA* board, WDFREQUEST request, const UCHAR* input, U
     }
     WdfSpinLockRelease(board->lock);
     if (status != 1) {
-        CompleteTransfer(request, output, status, board->overflow);
+        CompleteTransfer(request, output, status, TransferFlag(board));
         return;
     }
 
@@ -122,7 +122,7 @@ void TransferToBuffer(FDO_DATA* board, WDFREQUEST request, const UCHAR* input, U
         if (!NT_SUCCESS(marked))
             WdfRequestComplete(request, STATUS_CANCELLED);
         else if (WdfRequestUnmarkCancelable(request) != STATUS_CANCELLED)
-            CompleteTransfer(request, output, kTransferAborted, board->overflow);
+            CompleteTransfer(request, output, AbortedTransferStatus(board), TransferFlag(board));
         return;
     }
     board->transferMarked = true;
@@ -163,7 +163,7 @@ bool AbortTransfer(FDO_DATA* board) {
     WDFREQUEST request = EndTransfer(board, 3);
     WdfSpinLockRelease(board->lock);
     if (request != nullptr)
-        CompleteTransfer(request, output, kTransferAborted, board->overflow);
+        CompleteTransfer(request, output, AbortedTransferStatus(board), TransferFlag(board));
     return pending;
 }
 

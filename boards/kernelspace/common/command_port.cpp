@@ -53,7 +53,9 @@ LONG TimedCommand(FDO_DATA* board, ULONG command, ULONG data, LONG timeout, ULON
         WRITE_REGISTER_ULONG(port.control, 0);
     }
     const ULONG units = static_cast<ULONG>(timeout > 0 ? timeout : kDefaultTimeout);
-    WRITE_REGISTER_ULONG(preset, units * kTimerUnit);
+    // A time-out beyond what the preset holds waits as long as it can rather than wrap short.
+    const ULONG counts = units > 0xFFFFFFFFu / kTimerUnit ? 0xFFFFFFFFu : units * kTimerUnit;
+    WRITE_REGISTER_ULONG(preset, counts);
     WRITE_REGISTER_ULONG(timer, 512);
     WRITE_REGISTER_ULONG(timer, 256);
     WRITE_REGISTER_ULONG(timer, 0);
@@ -86,21 +88,23 @@ LONG TimedCommand(FDO_DATA* board, ULONG command, ULONG data, LONG timeout, ULON
     return -101;
 }
 
-} // namespace
+// A command is several port accesses in a row: the deferred call's and the handlers'
+// commands must not interleave.
+class PortLock {
+public:
+    explicit PortLock(FDO_DATA* board) : board_(board) {
+        KeAcquireSpinLock(&board_->commandLock, &irql_);
+    }
+    ~PortLock() { KeReleaseSpinLock(&board_->commandLock, irql_); }
+    PortLock(const PortLock&) = delete;
+    PortLock& operator=(const PortLock&) = delete;
 
-LONG CommandWriteTimed(FDO_DATA* board, ULONG command, ULONG data, LONG timeout, ULONG* readBack) {
-    if (traits().generation == Generation::A)
-        return CommandWrite(board, command, data, readBack);
-    bool timedOut = false;
-    return TimedCommand(board, command, data, timeout, readBack, &timedOut);
-}
+private:
+    FDO_DATA* board_;
+    KIRQL irql_ = PASSIVE_LEVEL;
+};
 
-LONG CommandWrite(FDO_DATA* board, ULONG command, ULONG data, ULONG* readBack) {
-    if (traits().generation == Generation::B)
-        return CommandWriteTimed(board, command, data, kDefaultTimeout, readBack);
-    const Port port = PortOf(board);
-    if (!port.present())
-        return -101;
+LONG PortCommand(const Port& port, ULONG command, ULONG data, ULONG* readBack) {
     WRITE_REGISTER_ULONG(port.command, command);
     WRITE_REGISTER_ULONG(port.data, data);
     WRITE_REGISTER_ULONG(port.control, kControlGo);
@@ -118,11 +122,35 @@ LONG CommandWrite(FDO_DATA* board, ULONG command, ULONG data, ULONG* readBack) {
     return (status & kStatusDone) != 0 ? 1 : -101;
 }
 
+} // namespace
+
+LONG CommandWriteTimed(FDO_DATA* board, ULONG command, ULONG data, LONG timeout, ULONG* readBack) {
+    if (traits().generation == Generation::A)
+        return CommandWrite(board, command, data, readBack);
+    bool timedOut = false;
+    PortLock lock(board);
+    return TimedCommand(board, command, data, timeout, readBack, &timedOut);
+}
+
+LONG CommandWrite(FDO_DATA* board, ULONG command, ULONG data, ULONG* readBack) {
+    if (traits().generation == Generation::B)
+        return CommandWriteTimed(board, command, data, kDefaultTimeout, readBack);
+    const Port port = PortOf(board);
+    if (!port.present())
+        return -101;
+    PortLock lock(board);
+    return PortCommand(port, command, data, readBack);
+}
+
 ULONG CommandRead(FDO_DATA* board, ULONG command, ULONG data) {
     if (traits().generation == Generation::B) {
         ULONG answer = 0;
         bool timedOut = false;
-        const LONG status = TimedCommand(board, command, data, kDefaultTimeout, &answer, &timedOut);
+        LONG status;
+        {
+            PortLock lock(board);
+            status = TimedCommand(board, command, data, kDefaultTimeout, &answer, &timedOut);
+        }
         if (status == 1)
             return answer;
         return timedOut ? kAnswerNotReady : 0;
@@ -130,9 +158,14 @@ ULONG CommandRead(FDO_DATA* board, ULONG command, ULONG data) {
     const Port port = PortOf(board);
     if (!port.present())
         return kAnswerNotReady;
-    WRITE_REGISTER_ULONG(port.control, kControlIdle);
     ULONG answer = 0;
-    if (CommandWrite(board, command, data, &answer) == -100)
+    LONG status;
+    {
+        PortLock lock(board);
+        WRITE_REGISTER_ULONG(port.control, kControlIdle);
+        status = PortCommand(port, command, data, &answer);
+    }
+    if (status == -100)
         return kAnswerNotReady;
     return answer;
 }

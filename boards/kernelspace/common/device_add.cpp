@@ -68,8 +68,9 @@ NTSTATUS CreateBoardObjects(FDO_DATA* board) {
     KeInitializeEvent(&board->transferDone, SynchronizationEvent, FALSE);
     InitializeListHead(&board->buffers);
     KeInitializeSpinLock(&board->bufferLock);
+    KeInitializeSpinLock(&board->commandLock);
     if (traits().generation != Generation::A)
-        return STATUS_SUCCESS;
+        return CreateGenerationBObjects(board, &child);
 
     WDF_TIMER_CONFIG timer;
     WDF_TIMER_CONFIG_INIT(&timer, WatchdogTimer);
@@ -112,6 +113,8 @@ NTSTATUS DeviceAdd(WDFDRIVER driver, PWDFDEVICE_INIT init) {
     pnp.EvtDeviceD0Exit = D0Exit;
     pnp.EvtDevicePrepareHardware = PrepareHardware;
     pnp.EvtDeviceReleaseHardware = ReleaseHardware;
+    if (traits().generation == Generation::B)
+        pnp.EvtDeviceSelfManagedIoInit = GenerationBSelfManagedIoInit;
     WdfDeviceInitSetPnpPowerEventCallbacks(init, &pnp);
     WDF_POWER_POLICY_EVENT_CALLBACKS policy;
     WDF_POWER_POLICY_EVENT_CALLBACKS_INIT(&policy);
@@ -155,8 +158,7 @@ NTSTATUS DeviceAdd(WDFDRIVER driver, PWDFDEVICE_INIT init) {
     WDF_IO_QUEUE_CONFIG queue;
     WDF_IO_QUEUE_CONFIG_INIT_DEFAULT_QUEUE(&queue, WdfIoQueueDispatchParallel);
     queue.EvtIoWrite = IoWrite;
-    if (traits().generation == Generation::A)
-        queue.EvtIoRead = IoRead;
+    queue.EvtIoRead = IoRead;
     queue.EvtIoDeviceControl = IoDeviceControl;
     return WdfIoQueueCreate(device, &queue, WDF_NO_OBJECT_ATTRIBUTES, nullptr);
 }

@@ -191,6 +191,8 @@ void DmaInterruptOff(FDO_DATA* board) {
 }
 
 void DmaStart(FDO_DATA* board) {
+    if (traits().generation == Generation::B)
+        return GenerationBDmaStart(board);
     if (!Pci(board)) {
         Bridge(board, kEngineControl, 2);
         return;
@@ -200,10 +202,14 @@ void DmaStart(FDO_DATA* board) {
 }
 
 ULONG DmaProgram(FDO_DATA* board, PSCATTER_GATHER_LIST list) {
+    if (traits().generation == Generation::B)
+        return GenerationBDmaProgram(board, list);
     return Pci(board) ? DescriptorChain(board, list) : Chunks(board, list);
 }
 
 bool DmaWaitIdle(FDO_DATA* board) {
+    if (traits().generation == Generation::B)
+        return GenerationBDmaWaitIdle(board);
     if (!Pci(board)) {
         bool idle = false;
         for (ULONG poll = 0; poll < kIdlePolls && !idle; ++poll)
@@ -219,6 +225,8 @@ bool DmaWaitIdle(FDO_DATA* board) {
 }
 
 void DmaStop(FDO_DATA* board) {
+    if (traits().generation == Generation::B)
+        return GenerationBDmaStop(board);
     if (!Pci(board)) {
         Bridge(board, kEngineControl, 1);
         return;

@@ -26,6 +26,7 @@ struct DriverTraits {
     ULONG initialisedOffset;
     ULONG recordCountOffset = kNoField; // where the driver keeps the board's record count
     Family family = Family::Fendra;
+    bool boardEventOnRecordCount = false; // the board-wide event follows the record count
 };
 
 NTSTATUS StartDriver(const DriverTraits& traits, PDRIVER_OBJECT driverObject,

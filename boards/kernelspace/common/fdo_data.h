@@ -96,6 +96,7 @@ struct FDO_DATA {
     ULONG interruptMask; // what the board's mask register was last given
     LIST_ENTRY buffers;  // DmaBuffer entries, under bufferLock
     KSPIN_LOCK bufferLock;
+    KSPIN_LOCK commandLock; // one command at a time on the port, from DPC and handlers alike
     UCHAR bufferCount;
     PKEVENT boardEvent; // the board-wide user event, or null
     ProcessEntry entries[kProcessEntries];
@@ -124,6 +125,13 @@ struct FDO_DATA {
     bool running;     // generation B: an acquisition runs (atomic access)
     ULONG startMode;  // generation B: the mode of the last start
     ULONG statusWord; // generation B: bit 1 once the board reported its record count
+    // Generation B.
+    ULONG msiMessages;     // messages the board's MSI capability has enabled; 0: none
+    bool dmaSpeed;         // the engine measures each DMA (KDebugDmaSpeed)
+    ULONG streamStatus;    // bit 0 stream overflow, bit 1 record count reported while streaming
+    bool recordCountNote;  // the board reported its record count since the last start
+    UCHAR recordCountSeen; // notes of the service routine for the deferred call
+    UCHAR endOnMaster;
 };
 WDF_DECLARE_CONTEXT_TYPE_WITH_NAME(FDO_DATA, fdoData)
 
@@ -222,7 +230,7 @@ void SetStreamMode(FDO_DATA* board, bool on);
 // Under the board's spin lock, from the deferred call: a buffer transfer's DMA is done.
 // Answers the request to complete with CompleteTransfer once the lock is released.
 WDFREQUEST TransferDone(FDO_DATA* board, UCHAR** output);
-void CompleteTransfer(WDFREQUEST request, UCHAR* output, LONG status, bool overflow);
+void CompleteTransfer(WDFREQUEST request, UCHAR* output, LONG status, ULONG overflowFlag);
 
 // The DMA engine of the board's bridge kind.
 void DmaStart(FDO_DATA* board);
@@ -241,6 +249,36 @@ bool BoardHandlers(FDO_DATA* board, WDFREQUEST request, ULONG code, bool boardSt
 // Transfer preparation (0x811): the request's output record is written; answers the
 // request's NTSTATUS.
 NTSTATUS PrepareTransferPosition(FDO_DATA* board, const UCHAR* input, UCHAR* output);
+
+// Generation B: per-board objects of device-add (the interrupt last), the MSI scan of
+// prepare-hardware and its check at self-managed I/O start, what prepare and release add,
+// and the speed-measurement switch read at every open.
+NTSTATUS CreateGenerationBObjects(FDO_DATA* board, PWDF_OBJECT_ATTRIBUTES child);
+void ScanMessageSignalled(FDO_DATA* board);
+NTSTATUS GenerationBSelfManagedIoInit(WDFDEVICE device);
+void GenerationBPrepared(FDO_DATA* board);
+void GenerationBReleasing(FDO_DATA* board);
+void ReadDmaSpeedSetting(FDO_DATA* board);
+// Generation B's DMA engine in the board's own logic.
+void GenerationBDmaStart(FDO_DATA* board);
+ULONG GenerationBDmaProgram(FDO_DATA* board, PSCATTER_GATHER_LIST list);
+bool GenerationBDmaWaitIdle(FDO_DATA* board);
+void GenerationBDmaStop(FDO_DATA* board);
+BOOLEAN GenerationBInterruptService(WDFINTERRUPT interrupt, ULONG messageId);
+void GenerationBInterruptDeferred(WDFINTERRUPT interrupt, WDFOBJECT associated);
+// The codes generation B serves beyond the common ones, and the board-stage codes of the
+// I/O port (0x831) and the FPGA load (0x222075); false when the code is not one of them here.
+bool GenerationBHandlers(FDO_DATA* board, WDFREQUEST request, ULONG code, bool boardStage,
+                         UCHAR* output, size_t outputLength, const UCHAR* input,
+                         size_t inputLength);
+bool PortAndFpgaHandlers(FDO_DATA* board, WDFREQUEST request, ULONG code, UCHAR* output,
+                         size_t outputLength, const UCHAR* input, size_t inputLength);
+// A buffer transfer's answer: generation B reports the whole stream status and -805 once the
+// board reported its record count while streaming.
+ULONG TransferFlag(FDO_DATA* board);
+LONG AbortedTransferStatus(FDO_DATA* board);
+// At a start; a stream start also clears the stream status.
+void ClearRecordCountNote(FDO_DATA* board, bool streamStart);
 
 void IoDeviceControl(WDFQUEUE queue, WDFREQUEST request, size_t outputLength, size_t inputLength,
                      ULONG ioControlCode);

@@ -67,7 +67,7 @@ void DropEvents(FDO_DATA* board) {
 // that user mode marked in use is given up.
 void LastClose(FDO_DATA* board) {
     // A transfer still pending gets half a second to end, then it is aborted.
-    if (traits().generation == Generation::A && TransferPending(board)) {
+    if (TransferPending(board)) {
         LARGE_INTEGER delay;
         delay.QuadPart = -5000000;
         KeDelayExecutionThread(KernelMode, FALSE, &delay);
@@ -75,7 +75,7 @@ void LastClose(FDO_DATA* board) {
     }
     FreeBuffersOf(board, nullptr);
     DropEvents(board);
-    if (traits().generation == Generation::A && board->interruptMask != 0)
+    if (board->interruptMask != 0)
         DisableAllInterrupts(board);
     const ULONG inUseAt = traits().inUseOffset;
     if (inUseAt == kNoField)
@@ -106,6 +106,8 @@ void WriteBlockHeader(FDO_DATA* board) {
 void FileCreate(WDFDEVICE device, WDFREQUEST request, WDFFILEOBJECT) {
     FDO_DATA* board = fdoData(device);
     PEPROCESS process = IoGetCurrentProcess();
+    if (traits().generation == Generation::B)
+        ReadDmaSpeedSetting(board);
     WdfSpinLockAcquire(board->lock);
     ++board->openCount;
     ProcessEntry* entry = EntryOf(board, process);

@@ -52,6 +52,13 @@ inline constexpr ULONG QX_IOCTL_SET_STREAM_MODE = QxIoctl(0x836);
 inline constexpr ULONG QX_IOCTL_WAIT_TRANSFER = QxIoctl(0x837);
 inline constexpr ULONG QX_IOCTL_MAP_BOARD_STATE = QxIoctl(0x838);
 inline constexpr ULONG QX_IOCTL_RESERVED_853 = QxIoctl(0x853);
+inline constexpr ULONG QX_IOCTL_END_ACQUISITION = QxIoctl(0x828);
+inline constexpr ULONG QX_IOCTL_WRITE_PORT_BYTE = QxIoctl(0x831);
+inline constexpr ULONG QX_IOCTL_GET_STATUS_WORD = QxIoctl(0x840);
+inline constexpr ULONG QX_IOCTL_SET_STATUS_WORD = QxIoctl(0x841);
+// The one code whose data reaches the driver by direct I/O: the FPGA's bit stream.
+inline constexpr ULONG QX_IOCTL_CONFIGURE_FPGA =
+    CTL_CODE(FILE_DEVICE_UNKNOWN, 0x81D, METHOD_IN_DIRECT, FILE_ANY_ACCESS);
 
 inline constexpr int32_t kQxSuccess = 1;
 inline constexpr ULONG kTransferSetupBytes = 52;

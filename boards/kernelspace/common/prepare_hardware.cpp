@@ -82,6 +82,9 @@ void SetBridgeKind(FDO_DATA* board, bool pciExpress) {
     board->fifoRegister = 512;
 }
 
+// Generation B's data FIFO: eight registers from 208.
+constexpr ULONG kFifoGenerationB = 208;
+
 void SetWindows(FDO_DATA* board) {
     const RegisterWindow none{kMaxBars, 0};
     if (traits().generation == Generation::B) {
@@ -170,6 +173,10 @@ NTSTATUS PrepareHardware(WDFDEVICE device, WDFCMRESLIST, WDFCMRESLIST translated
     if (traits().deviceIdOffset != kNoField)
         std::memcpy(board->block + traits().deviceIdOffset, &deviceId, sizeof deviceId);
     SetBridgeKind(board, pciExpress);
+    if (traits().generation == Generation::B) {
+        board->fifoRegister = kFifoGenerationB;
+        ScanMessageSignalled(board);
+    }
 
     status = MapResources(board, translated);
     if (!NT_SUCCESS(status)) {
@@ -179,11 +186,16 @@ NTSTATUS PrepareHardware(WDFDEVICE device, WDFCMRESLIST, WDFCMRESLIST translated
     SetWindows(board);
     if (traits().generation == Generation::A)
         WaitUntilReady(board); // a board that never gets ready still starts
-    return CreateLink(board);
+    status = CreateLink(board);
+    if (NT_SUCCESS(status) && traits().generation == Generation::B)
+        GenerationBPrepared(board);
+    return status;
 }
 
 NTSTATUS ReleaseHardware(WDFDEVICE device, WDFCMRESLIST) {
     FDO_DATA* board = fdoData(device);
+    if (traits().generation == Generation::B)
+        GenerationBReleasing(board);
     for (MappedBar& bar : board->bars) {
         if (bar.address != nullptr)
             MmUnmapIoSpace(bar.address, bar.length);

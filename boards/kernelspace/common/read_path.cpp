@@ -12,6 +12,7 @@ namespace {
 constexpr LONG kTransferCancelled = -87;
 constexpr LONG kTransferAborted = -83;
 constexpr unsigned kPcieFifoRegisters = 4;
+constexpr unsigned kGenerationBFifoRegisters = 8;
 
 constexpr ULONG kCommandEndTransfer = 0x710000;
 constexpr NTSTATUS STATUS_FRAGMENTED_READ = static_cast<NTSTATUS>(0xC0000007);
@@ -189,8 +190,10 @@ void DmaRead(FDO_DATA* board, WDFREQUEST request) {
 // Full words first; a tail of 1 to 3 bytes takes the low bytes of one more read of the next
 // register in turn.
 bool FifoCopy(FDO_DATA* board, UCHAR* to, size_t length) {
-    const unsigned registers = board->bridgeKind == 2 ? kPcieFifoRegisters : 1;
-    volatile ULONG* fifo[kPcieFifoRegisters] = {};
+    const unsigned registers = traits().generation == Generation::B ? kGenerationBFifoRegisters
+                               : board->bridgeKind == 2             ? kPcieFifoRegisters
+                                                                    : 1;
+    volatile ULONG* fifo[kGenerationBFifoRegisters] = {};
     for (unsigned i = 0; i < registers; ++i) {
         fifo[i] = WindowRegister(board, board->boardWindow, board->fifoRegister + 4 * i);
         if (fifo[i] == nullptr)

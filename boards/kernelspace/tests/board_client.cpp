@@ -7,6 +7,7 @@
 //   events LINK NAME         registers named manual-reset events NAME-trigger and NAME-end;
 //                            prints "events STATUS STATUS" and waits to be killed
 //   rawio LINK               gives up raw I/O rights, then writes one byte of configuration
+//   rawio-port LINK          gives up raw I/O rights, then writes one byte to an I/O port
 //                            space; prints the request's status
 //   transfer LINK            maps the block, registers an event, allocates a 64 KiB DMA
 //                            buffer and starts a transfer into it; prints "ready" once the
@@ -126,6 +127,14 @@ int main(int argc, char** argv) {
         const auto value = static_cast<uint32_t>(std::strtoul(argv[4], nullptr, 0));
         std::memcpy(reinterpret_cast<void*>(uintptr_t{mapping} + at), &value, sizeof value);
         KsimCloseHandle(h);
+        return 0;
+    }
+    if (command == "rawio-port") {
+        if (!dropRawIo())
+            return 5;
+        const uint32_t in[2] = {0x378, 0x5A};
+        uint32_t out = 0;
+        std::printf("status 0x%08X\n", call(h, 0x831, in, 5, &out, 4));
         return 0;
     }
     if (command == "rawio") {

@@ -94,3 +94,81 @@ TEST(Capture, GenerationAEndToEnd) {
 }
 
 } // namespace
+
+namespace {
+
+// The same capture on the second generation's boards, whose drivers place the transfer in
+// memory units of the channel mode and move it by the board's own DMA engine.
+TEST(Capture, GenerationBEndToEnd) {
+    HostProcess host("QxUlmoWdf pcie 0x6001 seed=0x3C acq-us=2000 msi=1\n"
+                     "QxFendraMaxWdf pcie 0x7001 seed=0x3C acq-us=2000\n");
+    ASSERT_TRUE(host.ready()) << host.errorOutput();
+    // Single mode, D = 4096, T = 1024; offset 100 (+3) is x = 103 + 3072 = 3175 samples: 79
+    // units of 40 on the Ulmo board, 99 units of 32 on the Fendra Max board; the stream starts
+    // at that memory word.
+    const struct {
+        const char* link;
+        uint32_t address;
+    } boards[] = {{"QxUlmoWDF00", 79}, {"QxFendraMaxWDF00", 99}};
+    for (const auto& b : boards) {
+        SCOPED_TRACE(b.link);
+        Device device(b.link);
+        ASSERT_TRUE(device.open());
+        const std::string other = std::string("capture-b-") + b.link + std::to_string(::getpid());
+        Child bystander(client(), {"events", b.link, other});
+        ASSERT_EQ(bystander.readLine(5000), "events 1 1");
+
+        std::vector<uint8_t> config(152, 0);
+        const uint32_t mode = 1;
+        const uint64_t depth = 4096, trigger = 1024;
+        std::memcpy(config.data() + 24, &mode, 4);
+        std::memcpy(config.data() + 112, &depth, 8);
+        std::memcpy(config.data() + 120, &trigger, 8);
+        ASSERT_EQ(device.controlBytes(0x80E, config.data(), 152, 0).status, kSuccess);
+        const KSIM_HANDLE events[2] = {KsimCreateEventA(nullptr, 1, 0, nullptr),
+                                       KsimCreateEventA(nullptr, 1, 0, nullptr)};
+        for (uint32_t kind = 0; kind < 2; ++kind)
+            ASSERT_EQ(device.control(0x80D, {events[kind], kind}, 4).field(0), 1u);
+
+        for (uint64_t capture = 1; capture <= 2; ++capture) {
+            SCOPED_TRACE(capture);
+            for (KSIM_HANDLE e : events)
+                KsimResetEvent(e);
+            const Answer start = device.control(0x80C, {0x88200, 0, 0, 0}, 4);
+            ASSERT_EQ(start.status, kSuccess);
+            ASSERT_EQ(start.field(0), 1u);
+            EXPECT_EQ(KsimWaitForSingleObject(events[0], 5000), kWaitObject0);
+            EXPECT_EQ(KsimWaitForSingleObject(events[1], 5000), kWaitObject0);
+
+            std::vector<uint8_t> setup(52, 0);
+            const int64_t offset = 100;
+            const int32_t adjust = 3;
+            const uint32_t segment = 1;
+            std::memcpy(setup.data(), &offset, 8);
+            std::memcpy(setup.data() + 8, &segment, 4);
+            std::memcpy(setup.data() + 16, &adjust, 4);
+            setup[48] = 1;            // DMA
+            setup[51] = capture == 2; // the second by interrupt
+            const Answer prepared = device.controlBytes(0x811, setup.data(), 52, 72);
+            ASSERT_EQ(prepared.status, kSuccess);
+            ASSERT_EQ(prepared.field(0), 1u);
+            ASSERT_EQ(prepared.field(2), b.address);
+
+            std::vector<uint64_t> samples(1024);
+            const Answer read = device.read(samples.data(), 8192);
+            ASSERT_EQ(read.status, kSuccess);
+            ASSERT_EQ(read.bytes, 8192u);
+            for (size_t i = 0; i < samples.size(); ++i)
+                ASSERT_EQ(samples[i], memoryWord(8 * b.address + 8 * i, capture)) << "word " << i;
+        }
+        for (const char* kind : {"-trigger", "-end"}) {
+            const KSIM_HANDLE theirs = KsimCreateEventA(nullptr, 1, 0, (other + kind).c_str());
+            EXPECT_EQ(KsimWaitForSingleObject(theirs, 0), kWaitTimeout) << kind;
+            KsimCloseHandle(theirs);
+        }
+        for (KSIM_HANDLE e : events)
+            KsimCloseHandle(e);
+    }
+}
+
+} // namespace

@@ -34,22 +34,6 @@ constexpr Row kTable[] = {
     {0x840, 0x841, "-----MM"}, {0x851, 0x853, "-----MM"},
 };
 
-// Codes whose handlers come with the generation-B data path, the FPGA load and the port
-// write, built beside this table: until they are in, they may still be refused.
-constexpr Row kPending[] = {
-    {0x81D, 0x81D, "P------"}, {0x831, 0x831, "-PPPPPP"}, {0x81B, 0x81B, "----PPP"},
-    {0x826, 0x826, "----PPP"}, {0x828, 0x828, "----P--"}, {0x833, 0x837, "----PPP"},
-    {0x840, 0x841, "-----PP"},
-};
-
-bool pending(uint32_t code, size_t driver) {
-    const uint32_t function = code == kFpgaCode ? 0x81D : (code >> 2) & 0xFFF;
-    for (const Row& row : kPending)
-        if (function >= row.first && function <= row.last && row.drivers[driver] != '-')
-            return true;
-    return false;
-}
-
 bool servedByTable(uint32_t code, size_t driver) {
     if (code == kFpgaCode)
         return driver == 0;
@@ -91,8 +75,6 @@ TEST(DispatchTable, EveryDriverServesExactlyItsCodes) {
             const uint32_t status = send(kLinks[driver], code);
             ASSERT_NE(status, 0xFFFFFFFFu) << kLinks[driver];
             const bool served = status != kInvalidDeviceRequest;
-            if (!served && pending(code, driver))
-                continue;
             EXPECT_EQ(served, servedByTable(code, driver))
                 << kLinks[driver] << " code 0x" << std::hex << code << " answered 0x" << status;
         }

@@ -50,10 +50,15 @@ public:
     }
     Answer controlBytes(uint32_t function, const void* input, uint32_t inputBytes,
                         uint32_t outputBytes) const {
+        return controlCode(0x220000 | (function << 2), input, inputBytes, outputBytes);
+    }
+    // A request by its full code (one that is not buffered, say).
+    Answer controlCode(uint32_t code, const void* input, uint32_t inputBytes,
+                       uint32_t outputBytes) const {
         Answer answer;
         answer.output.assign(outputBytes, 0xEE);
-        KsimDeviceIoControl(handle_, 0x220000 | (function << 2), inputBytes ? input : nullptr,
-                            inputBytes, outputBytes ? answer.output.data() : nullptr, outputBytes,
+        KsimDeviceIoControl(handle_, code, inputBytes ? input : nullptr, inputBytes,
+                            outputBytes ? answer.output.data() : nullptr, outputBytes,
                             &answer.bytes, nullptr);
         answer.status = KsimLastNtStatus();
         return answer;

@@ -308,8 +308,9 @@ TEST_F(Flash, CheckSequenceWritesItsPatternAtWord0x1000000) {
     EXPECT_EQ(cells(link, "board", block + 0x80000, 80), std::vector<uint8_t>(80, 0xFF));
 
     const std::string plus = "QxFendraPlusWDF00";
+    const Device device(plus); // opened before the log starts: opening writes the mask
     logOn(plus);
-    EXPECT_EQ(programFlash(plus, 0xFFFFFFFF, 0, {}), 1);
+    EXPECT_EQ(program(device, 0x821, 0xFFFFFFFF, 0, {}), 1);
     EXPECT_TRUE(takeLog(plus).empty());
 }
 

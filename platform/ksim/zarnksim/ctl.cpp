@@ -17,14 +17,16 @@ int runControl(const std::vector<std::string>& arguments) {
         return 2;
     }
     const std::string& verb = arguments[0];
-    const bool needsArgument = verb == "add" || verb == "remove" || verb == "power";
+    const bool needsArgument =
+        verb == "add" || verb == "remove" || verb == "power" || verb == "port";
     const bool isLog = verb == "log" && arguments.size() == 3;
     const bool isFlash = verb == "flash" && arguments.size() == 5;
     if (!isLog && !isFlash &&
         (!(needsArgument || verb == "stats") || (needsArgument && arguments.size() != 2) ||
          (!needsArgument && arguments.size() != 1))) {
-        std::fprintf(stderr, "usage: zarnksim ctl add \"LINE\" | remove LINK | power LINK | log "
-                             "LINK on|off|take | flash LINK board|addon OFFSET BYTES | stats\n");
+        std::fprintf(stderr,
+                     "usage: zarnksim ctl add \"LINE\" | remove LINK | power LINK | log "
+                     "LINK on|off|take | flash LINK board|addon OFFSET BYTES | port N | stats\n");
         return 2;
     }
     const std::string command = isFlash ? verb + " " + arguments[1] + " " + arguments[2] + " " +

@@ -1,0 +1,130 @@
+// Interrupts and pending requests at their edges, against the real kernel host: a trigger no
+// process waits for, a read ended by closing its handle, and a read the watchdog ends.
+#include "boards/kernelspace/tests/driver_client.h"
+#include "platform/ksim/tests/host_process.h"
+#include "platform/testsupport/test_environment.h"
+
+#include <chrono>
+#include <gtest/gtest.h>
+#include <thread>
+
+using namespace qxk::test;
+using ksim::test::HostProcess;
+
+namespace {
+
+constexpr uint32_t kCancelled = 0xC0000120;
+constexpr uint32_t kWaitObject0 = 0;
+
+void configure(const Device& device) {
+    std::vector<uint8_t> config(152, 0);
+    const uint32_t mode = 1;
+    const uint64_t depth = 1u << 20;
+    std::memcpy(config.data() + 24, &mode, 4);
+    std::memcpy(config.data() + 112, &depth, 8);
+    std::memcpy(config.data() + 120, &depth, 8);
+    ASSERT_EQ(device.controlBytes(0x80E, config.data(), 152, 0).status, kSuccess);
+}
+
+void readsByDma(const Device& device, bool byInterrupt) {
+    configure(device);
+    std::vector<uint8_t> setup(52, 0);
+    setup[8] = 1; // segment 1
+    setup[48] = 1;
+    setup[51] = byInterrupt ? 1 : 0;
+    ASSERT_EQ(device.controlBytes(0x811, setup.data(), 52, 72).status, kSuccess);
+}
+
+uint32_t maskRegister(const Device& device) {
+    return device.control(0x805, {44}, 8).field(1);
+}
+int32_t lastTransferStatus(const Device& device) {
+    return int32_t(device.control(0x81B, {}, 16).field(0));
+}
+
+KSIM_HANDLE openOverlapped(const std::string& link) {
+    return KsimCreateFileA(("\\\\.\\" + link).c_str(), KSIM_GENERIC_READ, 0, nullptr,
+                           KSIM_OPEN_EXISTING, KSIM_FILE_FLAG_OVERLAPPED, 0);
+}
+
+TEST(PendingRequests, TriggerWithoutAnEventOnlyClearsItsMaskBit) {
+    HostProcess host("QxFendraWdf pcie 0x1234 acq-us=200000\n"
+                     "QxFendraWdf pci 0x1235 acq-us=200000\n");
+    ASSERT_TRUE(host.ready()) << host.errorOutput();
+    for (const char* link : {"QxBrenthWDF00", "QxBrenthWDF01"}) {
+        SCOPED_TRACE(link);
+        Device device(link);
+        configure(device);
+        // Trigger and stream overflow enabled; no process registered an event.
+        ASSERT_EQ(device.control(0x80C, {0x408000, 0, 0, 0}, 4).field(0), 1u);
+        EXPECT_EQ(maskRegister(device), 0x80408000u);
+        uint32_t mask = 0;
+        for (int i = 0; i < 500; ++i) {
+            mask = maskRegister(device);
+            if ((mask & 0x8000) == 0)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_EQ(mask, 0x80400000u);
+        EXPECT_EQ(lastTransferStatus(device), 0);
+        // The board works on: the next start enables its sources again.
+        ASSERT_EQ(device.control(0x80C, {0x8000, 0, 0, 0}, 4).field(0), 1u);
+        EXPECT_NE(maskRegister(device), 0u);
+    }
+}
+
+TEST(PendingRequests, ClosingTheHandleCancelsARunningRead) {
+    HostProcess host("QxMirrowWdf pcie 0x1234 dma-rate=2\n"
+                     "QxMirrowWdf pci 0x1235 dma-rate=2\n");
+    ASSERT_TRUE(host.ready()) << host.errorOutput();
+    // Reads the engine moves slowly, completed by interrupt (a polled one would give up
+    // waiting for the engine first).
+    for (const char* link : {"QxMirrowWDF00", "QxMirrowWDF01"}) {
+        SCOPED_TRACE(link);
+        Device control(link);
+        readsByDma(control, true);
+        const KSIM_HANDLE h = openOverlapped(link);
+        ASSERT_NE(h, KSIM_INVALID_HANDLE_VALUE);
+        const uint32_t memory = KsimVirtualAlloc(1u << 20);
+        ASSERT_NE(memory, 0u);
+        const KSIM_HANDLE event = KsimCreateEventA(nullptr, 1, 0, nullptr);
+        KSIM_OVERLAPPED overlapped{};
+        overlapped.hEvent = event;
+        EXPECT_FALSE(KsimReadFile(h, reinterpret_cast<void*>(uintptr_t{memory}), 1u << 20, nullptr,
+                                  &overlapped));
+        EXPECT_EQ(KsimGetLastError(), KSIM_ERROR_IO_PENDING);
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        EXPECT_EQ(lastTransferStatus(control), 1);
+        KsimCloseHandle(h);
+        ASSERT_EQ(KsimWaitForSingleObject(event, 5000), kWaitObject0);
+        EXPECT_EQ(uint32_t(overlapped.Internal), kCancelled);
+        EXPECT_EQ(uint32_t(overlapped.InternalHigh), 0u);
+        EXPECT_EQ(lastTransferStatus(control), -87);
+        KsimCloseHandle(event);
+        KsimVirtualFree(memory);
+    }
+}
+
+TEST(PendingRequests, TheWatchdogEndsAReadTheBoardNeverFinishes) {
+    // The host's clock runs a thousand times fast: the 20 s watchdog runs out after 20 ms.
+    HostProcess host("QxMirrowWdf pcie 0x1234 dma=hang\n"
+                     "QxMirrowWdf pci 0x1235 dma=hang\n",
+                     {"--time-scale", "1000"});
+    ASSERT_TRUE(host.ready()) << host.errorOutput();
+    for (const char* link : {"QxMirrowWDF00", "QxMirrowWDF01"}) {
+        SCOPED_TRACE(link);
+        Device device(link);
+        readsByDma(device, true);
+        std::vector<uint8_t> buffer(1u << 16);
+        const auto begin = std::chrono::steady_clock::now();
+        const Answer read = device.read(buffer.data(), uint32_t(buffer.size()));
+        const auto took = std::chrono::steady_clock::now() - begin;
+        EXPECT_EQ(read.status, kUnsuccessful);
+        EXPECT_EQ(read.bytes, 0u);
+        EXPECT_GE(took, std::chrono::milliseconds(15));
+        EXPECT_EQ(lastTransferStatus(device), -87);
+        EXPECT_EQ(maskRegister(device) & 0x800, 0u); // the DMA-done source off again
+    }
+}
+
+} // namespace
