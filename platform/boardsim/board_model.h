@@ -10,8 +10,8 @@
 #include "platform/boardsim/boardsim.h"
 #include "platform/boardsim/command_port.h"
 #include "platform/boardsim/dma_engine.h"
-#include "platform/boardsim/fpga_port.h"
 #include "platform/boardsim/flash_ports.h"
+#include "platform/boardsim/fpga_port.h"
 #include "platform/boardsim/memory_stream.h"
 #include "platform/boardsim/register_file.h"
 
