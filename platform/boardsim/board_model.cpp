@@ -485,12 +485,12 @@ void BoardModel::powerOn(LineRequest&) {
     addonFinished_ = false;
     addonRegisters_.clear();
     addonMemory_.clear();
+    if (fpga_)
+        fpga_->reset();
     if (flashPort_)
         flashPort_->powerOn();
     if (addonFlash_)
         addonFlash_->powerOn();
-    if (fpga_)
-        fpga_->reset();
 }
 
 CommandAnswer BoardModel::runCommand(uint32_t command, uint32_t data) {

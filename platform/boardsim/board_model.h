@@ -87,9 +87,9 @@ private:
     bool addonFinished_ = false;
     std::map<uint32_t, uint32_t> addonRegisters_;
     std::map<uint32_t, uint32_t> addonMemory_;
+    std::optional<FpgaPort> fpga_; // the boards whose logic is loaded at run time
     std::unique_ptr<FlashPort> flashPort_;
     std::unique_ptr<AddonFlash> addonFlash_; // in place of the plain indirect memory
-    std::optional<FpgaPort> fpga_;           // the boards whose logic is loaded at run time
 };
 
 // The model for the entry's board: by bridge kind, and for the drivers whose PCI Express

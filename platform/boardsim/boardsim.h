@@ -75,16 +75,16 @@ struct BoardOptions {
     std::vector<std::pair<uint32_t, uint32_t>> segments; // information A and B per segment
     enum class CommandFault : uint8_t { None, Dead, Error } commandFault = CommandFault::None;
     bool addonDead = false;
+    unsigned msiMessages = 0;   // enabled MSI messages; 0: MSI off
+    bool lineInterrupt = false; // irq=line: a line interrupt even with messages enabled
+    bool fpgaStuck = false;
+    uint32_t fpgaBytes = 1024;
     enum class FlashFault : uint8_t {
         None,
         StuckErase,
         StuckProgram,
         Dead
     } flashFault = FlashFault::None;
-    unsigned msiMessages = 0;   // enabled MSI messages; 0: MSI off
-    bool lineInterrupt = false; // irq=line: a line interrupt even with messages enabled
-    bool fpgaStuck = false;
-    uint32_t fpgaBytes = 1024;
 };
 
 // The u64 of board memory at byte offset `offset` (a multiple of 8) after `starts` starts.

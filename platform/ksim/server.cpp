@@ -165,6 +165,16 @@ std::string control(const std::string& command, int& status) {
         status = 1;
         return "no device is linked as " + link + " (or not on|off|take)\n";
     }
+    if (verb == "port") {
+        char* end = nullptr;
+        const unsigned long port = std::strtoul(argument.c_str(), &end, 0);
+        if (!argument.empty() && end != nullptr && *end == 0 && port <= 0xFFFF)
+            return std::to_string(
+                       READ_PORT_UCHAR(reinterpret_cast<PUCHAR>(static_cast<uintptr_t>(port)))) +
+                   "\n";
+        status = 1;
+        return "no I/O port " + argument + "\n";
+    }
     if (verb == "flash") {
         std::istringstream words(argument);
         std::string link, chip;
@@ -175,16 +185,6 @@ std::string control(const std::string& command, int& status) {
             return hex;
         status = 1;
         return "no flash range " + argument + "\n";
-    }
-    if (verb == "port") {
-        char* end = nullptr;
-        const unsigned long port = std::strtoul(argument.c_str(), &end, 0);
-        if (!argument.empty() && end != nullptr && *end == 0 && port <= 0xFFFF)
-            return std::to_string(
-                       READ_PORT_UCHAR(reinterpret_cast<PUCHAR>(static_cast<uintptr_t>(port)))) +
-                   "\n";
-        status = 1;
-        return "no I/O port " + argument + "\n";
     }
     if (verb == "add" && serverState().hooks.addBoard) {
         std::string message;

@@ -308,10 +308,11 @@ TEST_F(Flash, CheckSequenceWritesItsPatternAtWord0x1000000) {
     EXPECT_EQ(cells(link, "board", block + 0x80000, 80), std::vector<uint8_t>(80, 0xFF));
 
     const std::string plus = "QxFendraPlusWDF00";
-    const Device device(plus); // opened before the log starts: opening writes the mask
     logOn(plus);
-    EXPECT_EQ(program(device, 0x821, 0xFFFFFFFF, 0, {}), 1);
-    EXPECT_TRUE(takeLog(plus).empty());
+    EXPECT_EQ(programFlash(plus, 0xFFFFFFFF, 0, {}), 1);
+    // Nothing reaches the flash port (the last close's interrupt masking may be logged).
+    for (const auto& line : takeLog(plus))
+        EXPECT_EQ(line.rfind("write 1 0xC4 ", 0), std::string::npos) << line;
 }
 
 TEST_F(Flash, RegisterAndWordCodes) {

@@ -13,7 +13,8 @@ namespace ksim {
 int runControl(const std::vector<std::string>& arguments) {
     if (arguments.empty()) {
         std::fprintf(stderr, "usage: zarnksim ctl add \"LINE\" | remove LINK | power LINK | log "
-                             "LINK on|off|take | flash LINK board|addon OFFSET BYTES | stats\n");
+                             "LINK on|off|take | port N | flash LINK board|addon OFFSET BYTES | "
+                             "stats\n");
         return 2;
     }
     const std::string& verb = arguments[0];
@@ -24,9 +25,9 @@ int runControl(const std::vector<std::string>& arguments) {
     if (!isLog && !isFlash &&
         (!(needsArgument || verb == "stats") || (needsArgument && arguments.size() != 2) ||
          (!needsArgument && arguments.size() != 1))) {
-        std::fprintf(stderr,
-                     "usage: zarnksim ctl add \"LINE\" | remove LINK | power LINK | log "
-                     "LINK on|off|take | flash LINK board|addon OFFSET BYTES | port N | stats\n");
+        std::fprintf(stderr, "usage: zarnksim ctl add \"LINE\" | remove LINK | power LINK | log "
+                             "LINK on|off|take | port N | flash LINK board|addon OFFSET BYTES | "
+                             "stats\n");
         return 2;
     }
     const std::string command = isFlash ? verb + " " + arguments[1] + " " + arguments[2] + " " +
