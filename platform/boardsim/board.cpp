@@ -333,4 +333,9 @@ std::vector<std::string> Board::takeLog() {
     return state_->model->takeLog();
 }
 
+std::vector<uint8_t> Board::flashContents(FlashChip chip, uint64_t offset, uint64_t bytes) const {
+    std::lock_guard lock(state_->mutex);
+    return state_->model->flashContents(chip, offset, bytes);
+}
+
 } // namespace zarn::boardsim

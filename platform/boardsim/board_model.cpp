@@ -16,6 +16,8 @@ namespace {
 constexpr unsigned kRegisterBar = 1;
 // On PCI Express boards with a bridge emulation the board's registers start here.
 constexpr uint32_t kBoardWindowPcie = 128;
+// The flash port of PCI Express boards (both generations).
+constexpr uint32_t kFlashPortPcie = 196;
 
 // Board-window registers shared by both bridge kinds (offsets inside the board window).
 constexpr uint32_t kControl = 12;        // bit 3: clears the interrupt-status queue
@@ -318,6 +320,32 @@ BoardModel::BoardModel(const BusEntry& entry, RegisterFile& registers, BoardAcce
                    [this](uint32_t sources, LineRequest& line) { raiseSources(sources, line); }) {
     if (entry.driver == "QxFendraWdf")
         fpga_.emplace(entry.options.fpgaBytes, entry.options.fpgaStuck);
+    installFlash();
+}
+
+void BoardModel::installFlash() {
+    const auto fault = entry_.options.flashFault;
+    const FlashNote note = [this](const char* what, uint32_t a, uint32_t b) {
+        this->note(what, a, b, 0, false);
+    };
+    if (entry_.kind == BusKind::Pci)
+        flashPort_ = makeByteFlashPort(2, 0, fault, note);
+    else if (carriesOwnEngine(entry_.driver))
+        flashPort_ = makeRegisterFlashPort(kRegisterBar, kFlashPortPcie, fault, note);
+    else
+        flashPort_ = makeWordFlashPort(kRegisterBar, kFlashPortPcie, fault, note);
+    const std::string& driver = entry_.driver;
+    if (driver == "QxMirrowWdf" || driver == "QxMirrowMaxWdf" || driver == "QxUlmoWdf")
+        addonFlash_ = std::make_unique<AddonFlash>(AddonFlash::Kind::ByteProgram, fault, note);
+    else if (driver == "QxQuintalWdf")
+        addonFlash_ = std::make_unique<AddonFlash>(AddonFlash::Kind::BufferProgram, fault, note);
+}
+
+std::vector<uint8_t> BoardModel::flashContents(FlashChip chip, uint64_t offset,
+                                               uint64_t bytes) const {
+    if (chip == FlashChip::Board)
+        return flashPort_ ? flashPort_->cells().contents(offset, bytes) : std::vector<uint8_t>{};
+    return addonFlash_ ? addonFlash_->cells().contents(offset, bytes) : std::vector<uint8_t>{};
 }
 
 void BoardModel::setLogging(bool on) {
@@ -359,7 +387,8 @@ namespace {
 constexpr uint32_t kAddonData = 20, kAddonOperation = 24, kAddonTimer = 28;
 constexpr uint32_t kTimerReset = 512, kTimerStart = 256, kCycleFinished = 0x80000000;
 constexpr uint32_t kAddonCommand = 16, kAddonAddress = 17, kAddonIndirectData = 18;
-constexpr uint32_t kIndirectRead = 6, kIndirectWrite = 10;
+constexpr uint32_t kIndirectRead = 6, kIndirectWrite = 10, kFlashReadCells = 1;
+constexpr uint32_t kAddonStatus = 20;
 constexpr uint32_t kFpgaControl = 16;
 } // namespace
 
@@ -394,14 +423,23 @@ void BoardModel::addonCycle() {
     switch (operation & 0xFF) {
     case 3:
         addonRegisters_[reg] = data;
-        if (reg == kAddonCommand && data == kIndirectWrite)
+        if (addonFlash_ && reg == kAddonCommand) {
+            const uint32_t address = addonRegisters_[kAddonAddress];
+            if (data == kIndirectWrite)
+                addonFlash_->write(address, uint8_t(addonRegisters_[kAddonIndirectData]));
+            else if (data == kIndirectRead)
+                addonRegisters_[kAddonIndirectData] = addonFlash_->read(address);
+            else if (data == kFlashReadCells)
+                addonFlash_->readCells();
+        } else if (reg == kAddonCommand && data == kIndirectWrite) {
             addonMemory_[addonRegisters_[kAddonAddress]] = addonRegisters_[kAddonIndirectData];
-        if (reg == kAddonCommand && data == kIndirectRead)
+        } else if (reg == kAddonCommand && data == kIndirectRead) {
             addonRegisters_[kAddonIndirectData] = addonMemory_[addonRegisters_[kAddonAddress]];
+        }
         note("addon-write", reg, data, 0, false);
         break;
     case 2:
-        data = addonRegisters_[reg];
+        data = addonFlash_ && reg == kAddonStatus ? addonFlash_->status() : addonRegisters_[reg];
         break;
     default:
         break; // a timer start without an operation (the command timer of some boards)
@@ -410,6 +448,8 @@ void BoardModel::addonCycle() {
 }
 
 uint32_t BoardModel::read(unsigned bar, uint32_t offset, LineRequest&) {
+    if (flashPort_ && flashPort_->covers(bar, offset))
+        return flashPort_->read(offset);
     if (commandPort_ && commandPort_->covers(bar, offset))
         return commandPort_->read(offset);
     if (uint32_t value; addonRead(bar, offset, value))
@@ -419,6 +459,10 @@ uint32_t BoardModel::read(unsigned bar, uint32_t offset, LineRequest&) {
 
 void BoardModel::write(unsigned bar, uint32_t offset, uint32_t value, uint32_t byteMask,
                        LineRequest& line) {
+    if (flashPort_ && flashPort_->covers(bar, offset)) {
+        flashPort_->write(offset, value & byteMask);
+        return;
+    }
     if (commandPort_ && commandPort_->covers(bar, offset)) {
         commandLine_ = &line;
         commandPort_->write(offset, value, byteMask);
@@ -443,6 +487,10 @@ void BoardModel::powerOn(LineRequest&) {
     addonMemory_.clear();
     if (fpga_)
         fpga_->reset();
+    if (flashPort_)
+        flashPort_->powerOn();
+    if (addonFlash_)
+        addonFlash_->powerOn();
 }
 
 CommandAnswer BoardModel::runCommand(uint32_t command, uint32_t data) {

@@ -10,6 +10,7 @@
 #include "platform/boardsim/boardsim.h"
 #include "platform/boardsim/command_port.h"
 #include "platform/boardsim/dma_engine.h"
+#include "platform/boardsim/flash_ports.h"
 #include "platform/boardsim/fpga_port.h"
 #include "platform/boardsim/memory_stream.h"
 #include "platform/boardsim/register_file.h"
@@ -50,6 +51,8 @@ public:
     void setLogging(bool on);
     std::vector<std::string> takeLog();
     void noteWrite(unsigned bar, uint32_t offset, uint32_t value);
+    // The cells of the board's flash or its add-on's (Board::flashContents).
+    std::vector<uint8_t> flashContents(FlashChip chip, uint64_t offset, uint64_t bytes) const;
     // Before the model goes: no timer calls into it any more.
     void shutdown() { acquisition_.shutdown(); }
 
@@ -75,6 +78,7 @@ protected:
     std::vector<std::string> log_;
 
 private:
+    void installFlash();
     // The add-on behind the board window's add-on port.
     bool addonRead(unsigned bar, uint32_t offset, uint32_t& value) const;
     bool addonWrite(unsigned bar, uint32_t offset, uint32_t value, uint32_t byteMask);
@@ -84,6 +88,8 @@ private:
     std::map<uint32_t, uint32_t> addonRegisters_;
     std::map<uint32_t, uint32_t> addonMemory_;
     std::optional<FpgaPort> fpga_; // the boards whose logic is loaded at run time
+    std::unique_ptr<FlashPort> flashPort_;
+    std::unique_ptr<AddonFlash> addonFlash_; // in place of the plain indirect memory
 };
 
 // The model for the entry's board: by bridge kind, and for the drivers whose PCI Express

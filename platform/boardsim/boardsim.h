@@ -17,7 +17,16 @@
 // enabled in the board's MSI capability; the board then interrupts by message), irq=line
 // (beside msi: the board keeps its line interrupt although messages are enabled),
 // fpga=ok|stuck (QxFendraWdf boards: the FPGA loads, or never ends clearing its
-// configuration), fpga-size=BYTES (the bit-stream length that configures the FPGA, 1024).
+// configuration), fpga-size=BYTES (the bit-stream length that configures the FPGA, 1024),
+// flash=stuck-erase|stuck-program|dead (flash_chips.h).
+//
+// Flash: PCI boards carry a byte-wide flash behind five registers at the start of BAR 2;
+// PCI Express boards a 16-bit word flash (generation A drivers) or a 32-bit pair of 16-bit
+// flashes (QxUlmoWdf, QxFendraMaxWdf, QxFendraPlusWdf) behind one register at byte 196 of
+// BAR 1 (flash_ports.h). The boards of QxMirrowWdf, QxMirrowMaxWdf and QxUlmoWdf carry a
+// byte-program flash in the add-on's indirect memory, those of QxQuintalWdf a buffer-program
+// one; on them the add-on's register 16 command 1 returns the flash to reading cells and
+// register 20 is its status. Flash keeps its contents over power cycles.
 //
 // Add-on port, in the board window: 20 data, 24 register x 256 + operation (3 write, 2 read),
 // 28 timer control (512 resets, 256 starts a cycle; bit 31 reads set once it finished), 52
@@ -70,6 +79,12 @@ struct BoardOptions {
     bool lineInterrupt = false; // irq=line: a line interrupt even with messages enabled
     bool fpgaStuck = false;
     uint32_t fpgaBytes = 1024;
+    enum class FlashFault : uint8_t {
+        None,
+        StuckErase,
+        StuckProgram,
+        Dead
+    } flashFault = FlashFault::None;
 };
 
 // The u64 of board memory at byte offset `offset` (a multiple of 8) after `starts` starts.
@@ -126,6 +141,7 @@ struct Resource {
 };
 
 enum class AccessWidth : uint8_t { Byte = 1, Word = 2, Dword = 4 };
+enum class FlashChip : uint8_t { Board, Addon };
 enum class PowerState : uint8_t { D0, D3 };
 
 class Board {
@@ -189,6 +205,10 @@ public:
     // of every board of the process, so that logs of several boards can be merged in order.
     void setLogging(bool on);
     std::vector<std::string> takeLog();
+
+    // The bytes of one of the board's flash chips from byte `offset` on, for tests (words
+    // little-endian); empty when the board has no such chip or the range leaves it.
+    std::vector<uint8_t> flashContents(FlashChip chip, uint64_t offset, uint64_t bytes) const;
 
 private:
     struct State;

@@ -88,6 +88,18 @@ std::string applyKey(std::string_view key, std::string_view value, BoardOptions&
         options.addonDead = true;
         return {};
     }
+    if (key == "flash") {
+        using Fault = BoardOptions::FlashFault;
+        if (value == "stuck-erase")
+            options.flashFault = Fault::StuckErase;
+        else if (value == "stuck-program")
+            options.flashFault = Fault::StuckProgram;
+        else if (value == "dead")
+            options.flashFault = Fault::Dead;
+        else
+            return "flash takes the value stuck-erase, stuck-program or dead";
+        return {};
+    }
     if (key == "command") {
         if (value != "dead" && value != "error")
             return "command takes the value dead or error";

@@ -79,6 +79,11 @@ public:
         return text;
     }
 
+    std::vector<uint8_t> flashContents(bool addon, uint64_t offset, uint64_t bytes) override {
+        using zarn::boardsim::FlashChip;
+        return board_->flashContents(addon ? FlashChip::Addon : FlashChip::Board, offset, bytes);
+    }
+
 private:
     std::unique_ptr<zarn::boardsim::Board> board_;
 };

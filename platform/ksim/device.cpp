@@ -316,6 +316,32 @@ bool Kernel::boardLog(const std::string& link, const std::string& verb, std::str
     return true;
 }
 
+bool Kernel::boardFlash(const std::string& link, const std::string& chip, uint64_t offset,
+                        uint64_t bytes, std::string& hex) {
+    std::shared_ptr<Hardware> hardware;
+    {
+        auto& s = state();
+        std::lock_guard guard(s.lock);
+        WDFDEVICE__* device = deviceByLink(link);
+        if (device == nullptr)
+            return false;
+        hardware = device->hardware;
+    }
+    if (chip != "board" && chip != "addon")
+        return false;
+    const std::vector<uint8_t> cells = hardware->flashContents(chip == "addon", offset, bytes);
+    if (cells.size() != bytes || bytes == 0)
+        return false;
+    static const char digits[] = "0123456789abcdef";
+    hex.clear();
+    for (uint8_t b : cells) {
+        hex += digits[b >> 4];
+        hex += digits[b & 15];
+    }
+    hex += '\n';
+    return true;
+}
+
 namespace {
 size_t hostDescriptors() {
     std::error_code error;

@@ -36,6 +36,13 @@ public:
     // The board's test log of writes and commands: on (emptied), off, or taken (one line each).
     virtual void setLogging(bool on) { (void)on; }
     virtual std::string takeLog() { return {}; }
+    // The cells of the board's flash chip (or its add-on's), for tests; empty without one.
+    virtual std::vector<uint8_t> flashContents(bool addon, uint64_t offset, uint64_t bytes) {
+        (void)addon;
+        (void)offset;
+        (void)bytes;
+        return {};
+    }
 };
 
 } // namespace ksim

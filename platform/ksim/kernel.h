@@ -37,6 +37,10 @@ public:
     bool powerCycle(const std::string& link); // D0 exit to D3, then D0 entry again
     // The test log of the board under a link: "on", "off" or "take" (answers the lines).
     bool boardLog(const std::string& link, const std::string& verb, std::string& lines);
+    // `chip` board|addon: the flash bytes [offset, offset + bytes) of the board, as hex text;
+    // false when no board is linked so or the range is not the chip's.
+    bool boardFlash(const std::string& link, const std::string& chip, uint64_t offset,
+                    uint64_t bytes, std::string& hex);
     std::string stats() const;
     // "\\.\NAME" of each device that registered the interface; the GUID as braced text.
     std::vector<std::string> interfaces(const std::string& guidText) const;

@@ -175,6 +175,17 @@ std::string control(const std::string& command, int& status) {
         status = 1;
         return "no I/O port " + argument + "\n";
     }
+    if (verb == "flash") {
+        std::istringstream words(argument);
+        std::string link, chip;
+        uint64_t offset = 0, bytes = 0;
+        std::string hex;
+        if (words >> link >> chip >> offset >> bytes && bytes <= (16u << 20) &&
+            kernel.boardFlash(link, chip, offset, bytes, hex))
+            return hex;
+        status = 1;
+        return "no flash range " + argument + "\n";
+    }
     if (verb == "add" && serverState().hooks.addBoard) {
         std::string message;
         status = serverState().hooks.addBoard(argument, message);

@@ -282,7 +282,7 @@ LONG StartGenerationB(FDO_DATA* board, ULONG mask, ULONG mode) {
     std::memcpy(board->block + modeOffset, &mode, sizeof mode);
     if (traits().family != Family::Ulmo)
         std::memcpy(board->block + 24, &mask, sizeof mask);
-    board->startMode = mode;
+    std::atomic_ref(board->startMode).store(mode);
     if (head->streamMode && mode >= 100)
         return StartStreams(head, mode == 101);
     DisableAllInterrupts(board);

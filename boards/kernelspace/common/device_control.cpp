@@ -1,6 +1,7 @@
 // The device-control frame: buffer retrieval in two stages (or one merged handler, with the
 // same rules), then the codes of the board table and the register windows.
 #include "boards/kernelspace/common/fdo_data.h"
+#include "boards/kernelspace/common/flash_handlers.h"
 
 #include <atomic>
 #include <cstring>
@@ -193,6 +194,8 @@ void TransferStatus(FDO_DATA* board, WDFREQUEST request, const Buffers& b) {
 bool BoardStage(FDO_DATA* board, WDFREQUEST request, const Buffers& b, ULONG code) {
     if (BoardHandlers(board, request, code, true, b.output, b.outputLength, b.input, b.inputLength))
         return true;
+    if (FlashHandlers(board, request, code, b.output, b.outputLength, b.input, b.inputLength))
+        return true;
     if (traits().generation != Generation::A)
         return false;
     switch (code) {
@@ -253,6 +256,9 @@ bool BoardStage(FDO_DATA* board, WDFREQUEST request, const Buffers& b, ULONG cod
 void CommonStage(FDO_DATA* board, WDFREQUEST request, const Buffers& b, ULONG code) {
     if (BoardHandlers(board, request, code, traits().mergedDispatch, b.output, b.outputLength,
                       b.input, b.inputLength))
+        return;
+    if (traits().mergedDispatch &&
+        FlashHandlers(board, request, code, b.output, b.outputLength, b.input, b.inputLength))
         return;
     const bool generationA = traits().generation == Generation::A;
     switch (code) {

@@ -40,7 +40,7 @@ void TransferToBufferB(FDO_DATA* board, WDFREQUEST request, const UCHAR* input, 
     WdfSpinLockAcquire(board->lock);
     if (board->transferRequest == nullptr) {
         ULONGLONG logical = 0;
-        if (board->recordCountNote)
+        if (std::atomic_ref(board->recordCountNote).load())
             answer = kRecordCountReached;
         else if (size == 0 || size > kMaxTransfer)
             answer = kPastTheBuffer;
@@ -205,9 +205,9 @@ LONG AbortedTransferStatus(FDO_DATA* board) {
 void ClearRecordCountNote(FDO_DATA* board, bool streamStart) {
     if (board->interrupt != nullptr)
         WdfInterruptAcquireLock(board->interrupt);
-    board->recordCountNote = false;
+    std::atomic_ref(board->recordCountNote).store(false);
     if (streamStart)
-        board->streamStatus = 0;
+        std::atomic_ref(board->streamStatus).store(0);
     if (board->interrupt != nullptr)
         WdfInterruptReleaseLock(board->interrupt);
 }

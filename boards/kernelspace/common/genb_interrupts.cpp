@@ -90,7 +90,7 @@ Notes TakeNotes(WDFINTERRUPT interrupt, FDO_DATA* board) {
     n.end = board->endSeen != 0;
     n.recordCount = board->recordCountSeen != 0;
     n.endOnMaster = board->endOnMaster != 0;
-    n.streamStatus = board->streamStatus;
+    n.streamStatus = std::atomic_ref(board->streamStatus).load();
     board->dmaDoneSeen = board->triggerSeen = board->endSeen = 0;
     board->recordCountSeen = board->endOnMaster = 0;
     WdfInterruptReleaseLock(interrupt);
@@ -113,7 +113,7 @@ BOOLEAN GenerationBInterruptService(WDFINTERRUPT interrupt, ULONG messageId) {
     (void)Read(board, kStatusCount);
     status &= board->interruptMask;
 
-    const bool mode1 = board->startMode == 1;
+    const bool mode1 = std::atomic_ref(board->startMode).load() == 1;
     const ULONG triggerBits = mode1 ? kTriggerMode1 : kTrigger;
     const ULONG endBits = mode1 ? kEndMode1 : kEnd;
     const bool dmaDone = (status & kDmaDone) != 0;
@@ -137,17 +137,17 @@ BOOLEAN GenerationBInterruptService(WDFINTERRUPT interrupt, ULONG messageId) {
         Write(board, kEngineControl, 0);
     }
     if (board->streamMode && (status & kStreamOverflow) != 0) {
-        board->streamStatus |= 1;
+        std::atomic_ref(board->streamStatus).fetch_or(1);
         board->overflow = true;
         IsrDisableInterrupts(board, kStreamOverflow);
     }
     if ((status & kRecordCount) != 0) {
-        board->recordCountNote = true;
+        std::atomic_ref(board->recordCountNote).store(true);
         board->recordCountSeen = 1;
         if (!Ulmo())
             std::atomic_ref(board->statusWord).fetch_or(2);
         if (board->streamMode) {
-            board->streamStatus |= 2;
+            std::atomic_ref(board->streamStatus).fetch_or(2);
         } else if (!Ulmo() || std::atomic_ref(board->running).exchange(false)) {
             FDO_DATA* master = MasterOf(board);
             board->endOnMaster = 1;

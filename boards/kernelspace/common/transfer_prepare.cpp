@@ -233,9 +233,8 @@ NTSTATUS PrepareGenerationB(FDO_DATA* board, const Setup& in, const Config& c, P
     if (unit == 0 || D == 0)
         return STATUS_INVALID_PARAMETER;
     if (!ulmo && in.segment != 0) {
-        ULONG word = 0;
+        const ULONG word = std::atomic_ref(board->statusWord).load();
         ULONG records = 0;
-        std::memcpy(&word, &board->statusWord, sizeof word);
         std::memcpy(&records, board->block + 20, sizeof records);
         if ((word & 2) != 0 && in.segment > records) {
             status = kSegmentBeyondRecords;

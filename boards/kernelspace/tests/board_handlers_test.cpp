@@ -465,6 +465,9 @@ TEST_F(BoardHandlers, AddonRegistersAndIndirectMemory) {
         const Answer reg = device.control(0x814, {5}, 8);
         EXPECT_EQ(reg.field(0), 1u);
         EXPECT_EQ(reg.field(1), 0xCAFEu);
+        // The Quintal and Ulmo add-ons keep a flash in their indirect memory (flash tests).
+        if (std::string(link).rfind("QxBrenth", 0) != 0)
+            continue;
         EXPECT_EQ(device.control(0x818, {0x1000, 0x77}, 4).field(0), 1u);
         EXPECT_EQ(device.control(0x818, {0x1004, 0x88}, 4).field(0), 1u);
         const Answer indirect = device.control(0x819, {0x1000}, 8);

@@ -13,21 +13,26 @@ namespace ksim {
 int runControl(const std::vector<std::string>& arguments) {
     if (arguments.empty()) {
         std::fprintf(stderr, "usage: zarnksim ctl add \"LINE\" | remove LINK | power LINK | log "
-                             "LINK on|off|take | stats\n");
+                             "LINK on|off|take | port N | flash LINK board|addon OFFSET BYTES | "
+                             "stats\n");
         return 2;
     }
     const std::string& verb = arguments[0];
     const bool needsArgument =
         verb == "add" || verb == "remove" || verb == "power" || verb == "port";
     const bool isLog = verb == "log" && arguments.size() == 3;
-    if (!isLog &&
+    const bool isFlash = verb == "flash" && arguments.size() == 5;
+    if (!isLog && !isFlash &&
         (!(needsArgument || verb == "stats") || (needsArgument && arguments.size() != 2) ||
          (!needsArgument && arguments.size() != 1))) {
         std::fprintf(stderr, "usage: zarnksim ctl add \"LINE\" | remove LINK | power LINK | log "
-                             "LINK on|off|take | port N | stats\n");
+                             "LINK on|off|take | port N | flash LINK board|addon OFFSET BYTES | "
+                             "stats\n");
         return 2;
     }
-    const std::string command = isLog           ? verb + " " + arguments[1] + " " + arguments[2]
+    const std::string command = isFlash ? verb + " " + arguments[1] + " " + arguments[2] + " " +
+                                              arguments[3] + " " + arguments[4]
+                                : isLog         ? verb + " " + arguments[1] + " " + arguments[2]
                                 : needsArgument ? verb + " " + arguments[1]
                                                 : verb;
     const std::string path = wire::socketPath();
