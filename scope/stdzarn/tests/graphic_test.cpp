@@ -190,9 +190,9 @@ TEST_F(GraphicTest, PositionsConvertWithTheWindow) {
         double in, out;
     };
     const Case cases[] = {
-        {&IZarnGraphic::HorPosToValue, -0.5, 0},  {&IZarnGraphic::HorPosToValue, 0.5, 10},
-        {&IZarnGraphic::HorValueToPos, 0, -0.5},  {&IZarnGraphic::HorValueToPos, 7.5, 0.25},
-        {&IZarnGraphic::VertPosToValue, 0.5, 1},  {&IZarnGraphic::VertPosToValue, -0.25, -0.5},
+        {&IZarnGraphic::HorPosToValue, -0.5, 0},   {&IZarnGraphic::HorPosToValue, 0.5, 10},
+        {&IZarnGraphic::HorValueToPos, 0, -0.5},   {&IZarnGraphic::HorValueToPos, 7.5, 0.25},
+        {&IZarnGraphic::VertPosToValue, 0.5, 1},   {&IZarnGraphic::VertPosToValue, -0.25, -0.5},
         {&IZarnGraphic::VertValueToPos, -1, -0.5}, {&IZarnGraphic::HorPosToValue, 1.5, 20},
     };
     for (const Case& c : cases) {

@@ -1,7 +1,6 @@
 // The point generator on hand-made records: which form it picks, the points of each form, the
 // rows of values, and the limits that keep it inside the caller's list.
 #include "scope/stdzarn/point_generator.h"
-
 #include "scope/stdzarn/stdzarn.h"
 
 #include <cmath>
@@ -135,7 +134,8 @@ TEST(PointGeneratorTest, StopsAtTheListsCapacity) {
     Record rec{std::vector<int16_t>(200, 0)};
     const SampleSource s = rec.source(0, 2.02);
     std::vector<POINT> list(202, POINT{-7, -7});
-    GeneratedPoints made = generatePoints(s, window(100, 100, 0, 1), generateMinMax, list.data(), 200);
+    GeneratedPoints made =
+        generatePoints(s, window(100, 100, 0, 1), generateMinMax, list.data(), 200);
     EXPECT_TRUE(made.perSample);
     EXPECT_EQ(made.points, 200);
     EXPECT_EQ(list[200].x, -7); // nothing written past the capacity
@@ -147,7 +147,8 @@ TEST(PointGeneratorTest, StopsAtTheListsCapacity) {
     // The per-column form stops the same way.
     Record many{std::vector<int16_t>(10000, 0)};
     std::vector<POINT> few(12, POINT{-7, -7});
-    made = generatePoints(many.source(0, 1), window(100, 100, 0, 1), generateMinMax, few.data(), 10);
+    made =
+        generatePoints(many.source(0, 1), window(100, 100, 0, 1), generateMinMax, few.data(), 10);
     EXPECT_EQ(made.count, 5);
     EXPECT_EQ(few[10].x, -7);
 }
@@ -158,13 +159,14 @@ TEST(PointGeneratorTest, DegenerateInputsDrawNothingOrStayFinite) {
     PointWindow flat = window(100, 100, 0, 1);
     flat.bottom = flat.top;
     EXPECT_EQ(generatePoints(rec.source(0, 1), flat, generateMinMax, list.data(), 400).count, 0);
-    EXPECT_EQ(generatePoints(rec.source(0, 1), window(0, 100, 0, 1), generateMinMax, list.data(),
-                             400)
-                  .count,
-              0);
+    EXPECT_EQ(
+        generatePoints(rec.source(0, 1), window(0, 100, 0, 1), generateMinMax, list.data(), 400)
+            .count,
+        0);
     SampleSource none = rec.source(0, 1);
     none.data = nullptr;
-    EXPECT_EQ(generatePoints(none, window(100, 100, 0, 1), generateMean, list.data(), 400).count, 0);
+    EXPECT_EQ(generatePoints(none, window(100, 100, 0, 1), generateMean, list.data(), 400).count,
+              0);
     // Resolution 0 and NaN samples reach no integer conversion as NaN.
     SampleSource zeroRes = rec.source(0, 1);
     zeroRes.resolution = 0;
