@@ -44,11 +44,11 @@ TEST_F(ContainerTest, ZarnaxhostShowsEachColumnsMinMaxBar) {
     ASSERT_EQ(b->SaveAs(Bstr(file).get()), S_OK);
     const std::string shot = (zarn::test::testRoot() / "shot.png").string();
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    auto r = zarn::test::runProgram(
-        zarn::test::binDir() / "zarnaxhost",
-        {"StdZarn.ZarnGraphics", "--size", std::to_string(kWidth) + "x" + std::to_string(kHeight),
-         "--back-color", "0x00402010", "--call", "AddFromFile", file + ".sig", "--screenshot",
-         shot});
+    auto r = zarn::test::runProgram(zarn::test::binDir() / "zarnaxhost",
+                                    {"StdZarn.ZarnGraphics", "--size",
+                                     std::to_string(kWidth) + "x" + std::to_string(kHeight),
+                                     "--back-color", "0x00402010", "--call", "AddFromFile",
+                                     file + ".sig", "--screenshot", shot});
     ASSERT_EQ(r.exitCode, 0) << r.output;
     QImage image(QString::fromStdString(shot));
     ASSERT_EQ(image.width(), kWidth);
