@@ -96,12 +96,6 @@ public:
 class CGlobal final : public zarn::com::ObjectBase<zarn::com::DualImpl<IGlobal>> {};
 
 using CZarnGraphic = PendingItem<IZarnGraphic>;
-using CCycle = PendingItem<ICycle>;
-using CZarnParameter = PendingItem<IZarnParameter>;
-using CZarnPoint = PendingItem<IZarnPoint>;
-using CCycles = PendingCollection<ICycles, ICycle>;
-using CZarnParameters = PendingCollection<IZarnParameters, IZarnParameter>;
-using CZarnPoints = PendingCollection<IZarnPoints, IZarnPoint>;
 using CZarnGraphics = PendingCollection<IZarnGraphics, IZarnGraphic>;
 
 } // namespace stdzarn

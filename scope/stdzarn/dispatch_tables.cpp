@@ -68,12 +68,6 @@ template <> const InterfaceTable& zarn::com::dispatchTable<IZarnComCollection>()
         return table;                                                                              \
     }
 PENDING_ITEM(IZarnGraphic)
-PENDING_ITEM(ICycle)
-PENDING_ITEM(IZarnPoint)
-PENDING_ITEM(IZarnParameter)
-PENDING_COLLECTION(ICycles)
-PENDING_COLLECTION(IZarnPoints)
-PENDING_COLLECTION(IZarnParameters)
 PENDING_COLLECTION(IZarnGraphics)
 #undef PENDING_ITEM
 #undef PENDING_COLLECTION
