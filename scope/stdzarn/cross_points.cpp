@@ -42,8 +42,8 @@ struct Crossing {
 };
 
 template <typename T>
-std::vector<PointData> middleCrossings(const Signal<T>& sig, int64_t first, int64_t end,
-                                       double m, double h) {
+std::vector<PointData> middleCrossings(const Signal<T>& sig, int64_t first, int64_t end, double m,
+                                       double h) {
     std::vector<PointData> found;
     if (end <= first)
         return found;
@@ -163,8 +163,8 @@ double backwardPosition(const Signal<T>& sig, int64_t at, int64_t f, double leve
 
 template <typename T>
 std::vector<std::vector<PointData>> stretchPoints(const Signal<T>& sig,
-                                                  const std::vector<Crossing>& crossings,
-                                                  int64_t s, int64_t f, const Levels& lv) {
+                                                  const std::vector<Crossing>& crossings, int64_t s,
+                                                  int64_t f, const Levels& lv) {
     const size_t n = crossings.size();
     std::vector<std::vector<PointData>> stretches(n + 1);
     auto at = [&](int64_t i, double v, int32_t type, int32_t ref) {
@@ -199,7 +199,8 @@ std::vector<std::vector<PointData>> stretchPoints(const Signal<T>& sig,
         const bool last = k == n;
         const int64_t from = std::max<int64_t>(0, crossings[k - 1].index - 1);
         const int64_t end = last ? f : crossings[k].index;
-        Scan fw = up ? scanForward(sig, from, end, aboveHigh) : scanForward(sig, from, end, belowLow);
+        Scan fw =
+            up ? scanForward(sig, from, end, aboveHigh) : scanForward(sig, from, end, belowLow);
         const double level = up ? lv.high : lv.low;
         if (fw.found >= 0)
             out.push_back({forwardPosition(sig, fw.found, s, level), level, up ? ptUp : ptDown,
@@ -218,8 +219,8 @@ std::vector<std::vector<PointData>> stretchPoints(const Signal<T>& sig,
             continue;
         // The same stretch from its end: the level crossed on the way to the next crossing.
         const int64_t back = std::min(f, crossings[k].index + 1);
-        Scan bw = up ? scanBackward(sig, back, from, aboveHigh)
-                     : scanBackward(sig, back, from, belowLow);
+        Scan bw =
+            up ? scanBackward(sig, back, from, aboveHigh) : scanBackward(sig, back, from, belowLow);
         if (bw.found >= 0)
             out.push_back({backwardPosition(sig, bw.found, f, level), level, up ? ptDown : ptUp,
                            up ? rtHighReference : rtLowReference});
@@ -228,8 +229,8 @@ std::vector<std::vector<PointData>> stretchPoints(const Signal<T>& sig,
         if (bwAt >= 0) {
             out.push_back(at(bwAt, bwExtreme, up ? ptTop : ptBottom, rtNone));
             if (bw.found < 0)
-                out.push_back(at(bwAt, bwExtreme, up ? ptDown : ptUp,
-                                 up ? rtHighReference : rtLowReference));
+                out.push_back(
+                    at(bwAt, bwExtreme, up ? ptDown : ptUp, up ? rtHighReference : rtLowReference));
         }
     }
     return stretches;
@@ -299,7 +300,8 @@ HRESULT CZarnPoints::GetCrossPoints(IRange* range, double level1, double level2,
         std::vector<Crossing> crossings;
         crossings.reserve(items_.size());
         for (const Entry& e : items_)
-            crossings.push_back({e.impl->data(), timeToIndex(size, bs, bf, e.impl->data().position)});
+            crossings.push_back(
+                {e.impl->data(), timeToIndex(size, bs, bf, e.impl->data().position)});
         auto stretches = stretchPoints(sig, crossings, s, f, lv);
         // Points are made before the list is touched, so a failure leaves it whole.
         std::vector<Slice> made(stretches.size());

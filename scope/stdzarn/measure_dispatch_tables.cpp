@@ -19,23 +19,23 @@ Member meth(Member m) {
 
 template <> const InterfaceTable& zarn::com::dispatchTable<IZarnPoint>() {
     using I = IZarnPoint;
-    static const InterfaceTable table(
-        IID_IZarnPoint, "IZarnPoint",
-        {
-            prop(get<&I::get_Buffer>(0x64, "Buffer")),
-            prop(get<&I::get_Position>(0x1, "Position")),
-            prop(put<&I::put_Position>(0x1, "Position")),
-            prop(get<&I::get_Type>(0x2, "Type")),
-            prop(put<&I::put_Type>(0x2, "Type")),
-            prop(get<&I::get_Index>(0x3, "Index")),
-            prop(get<&I::get_Value>(0x4, "Value")),
-            prop(put<&I::put_Value>(0x4, "Value")),
-            prop(get<&I::get_Next>(0x5, "Next")),
-            prop(get<&I::get_Previous>(0x6, "Previous")),
-            prop(get<&I::get_ReferenceType>(0x7, "ReferenceType")),
-            prop(put<&I::put_ReferenceType>(0x7, "ReferenceType")),
-        },
-        InterfaceKind::Dual, &dispatchTable<IZarnComCollectionItem>());
+    static const InterfaceTable table(IID_IZarnPoint, "IZarnPoint",
+                                      {
+                                          prop(get<&I::get_Buffer>(0x64, "Buffer")),
+                                          prop(get<&I::get_Position>(0x1, "Position")),
+                                          prop(put<&I::put_Position>(0x1, "Position")),
+                                          prop(get<&I::get_Type>(0x2, "Type")),
+                                          prop(put<&I::put_Type>(0x2, "Type")),
+                                          prop(get<&I::get_Index>(0x3, "Index")),
+                                          prop(get<&I::get_Value>(0x4, "Value")),
+                                          prop(put<&I::put_Value>(0x4, "Value")),
+                                          prop(get<&I::get_Next>(0x5, "Next")),
+                                          prop(get<&I::get_Previous>(0x6, "Previous")),
+                                          prop(get<&I::get_ReferenceType>(0x7, "ReferenceType")),
+                                          prop(put<&I::put_ReferenceType>(0x7, "ReferenceType")),
+                                      },
+                                      InterfaceKind::Dual,
+                                      &dispatchTable<IZarnComCollectionItem>());
     return table;
 }
 
@@ -59,8 +59,8 @@ template <> const InterfaceTable& zarn::com::dispatchTable<IZarnPoints>() {
                 {"pRange", "Level1", "Level2", "Level3", "Start", "Finish"})),
             meth(method<&I::FindPointByPosition>(0x61, "FindPointByPosition",
                                                  {"Position", "Type", "RefType", "ppZarnPoint"})),
-            meth(method<&I::RFindPointByPosition>(
-                0x60, "RFindPointByPosition", {"Position", "Type", "RefType", "ppIZarnPoint"})),
+            meth(method<&I::RFindPointByPosition>(0x60, "RFindPointByPosition",
+                                                  {"Position", "Type", "RefType", "ppIZarnPoint"})),
         },
         InterfaceKind::Dual, &dispatchTable<IZarnComCollection>());
     return table;

@@ -6,7 +6,6 @@
 #include <QImage>
 #include <QPainter>
 #include <QPolygon>
-
 #include <vector>
 
 namespace stdzarn {
@@ -19,17 +18,17 @@ struct Pens {
 // Trace shapes on the 16 x 16 grid.
 const std::vector<QPoint> kPulse = {{0, 12}, {4, 12}, {4, 3}, {11, 3}, {11, 12}, {15, 12}};
 const std::vector<QPoint> kNegativePulse = {{0, 3}, {4, 3}, {4, 12}, {11, 12}, {11, 3}, {15, 3}};
-const std::vector<QPoint> kSine = {{0, 8}, {1, 5},  {2, 3},  {3, 2},   {4, 3},  {5, 5},
-                                   {6, 8}, {7, 11}, {8, 13}, {9, 14},  {10, 13}, {11, 11},
+const std::vector<QPoint> kSine = {{0, 8},  {1, 5},  {2, 3},  {3, 2},  {4, 3},   {5, 5},
+                                   {6, 8},  {7, 11}, {8, 13}, {9, 14}, {10, 13}, {11, 11},
                                    {12, 8}, {13, 5}, {14, 3}, {15, 2}};
 const std::vector<QPoint> kRise = {{0, 13}, {5, 13}, {10, 2}, {15, 2}};
 const std::vector<QPoint> kFall = {{0, 2}, {5, 2}, {10, 13}, {15, 13}};
-const std::vector<QPoint> kTrain = {{0, 12}, {2, 12}, {2, 4}, {6, 4},  {6, 12},
+const std::vector<QPoint> kTrain = {{0, 12}, {2, 12}, {2, 4},  {6, 4},   {6, 12},
                                     {9, 12}, {9, 4},  {13, 4}, {13, 12}, {15, 12}};
-const std::vector<QPoint> kOvershoot = {{0, 12}, {4, 12}, {4, 1}, {5, 2}, {6, 4},
-                                        {11, 4}, {11, 12}, {15, 12}};
-const std::vector<QPoint> kUndershoot = {{0, 4}, {4, 4}, {4, 14}, {5, 13}, {6, 11},
-                                         {11, 11}, {11, 4}, {15, 4}};
+const std::vector<QPoint> kOvershoot = {{0, 12}, {4, 12}, {4, 1},   {5, 2},
+                                        {6, 4},  {11, 4}, {11, 12}, {15, 12}};
+const std::vector<QPoint> kUndershoot = {{0, 4},  {4, 4},   {4, 14}, {5, 13},
+                                         {6, 11}, {11, 11}, {11, 4}, {15, 4}};
 
 void trace(QPainter& p, const std::vector<QPoint>& points) {
     p.drawPolyline(points.data(), static_cast<int>(points.size()));

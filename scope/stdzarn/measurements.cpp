@@ -5,7 +5,6 @@
 #include "scope/stdzarn/sample_math.h"
 
 #include <QImage>
-
 #include <charconv>
 #include <cmath>
 
@@ -207,9 +206,9 @@ HRESULT CZarnParameter::value(LONG kind, int64_t n, Variant& out) {
         // The standard deviation of all occurrences.
         double squares = 0;
         for (double x : values) {
-            const double d = integer ? static_cast<double>(static_cast<int64_t>(x) -
-                                                           static_cast<int64_t>(a))
-                                     : x - a;
+            const double d =
+                integer ? static_cast<double>(static_cast<int64_t>(x) - static_cast<int64_t>(a))
+                        : x - a;
             squares += d * d;
         }
         const double deviation = std::sqrt(squares / count);
@@ -266,9 +265,8 @@ HRESULT CZarnParameter::text(ParameterValue type, const VARIANT& cycle, std::str
         return S_OK;
     case vtLongLong: {
         char digits[32];
-        auto end = std::to_chars(digits, digits + sizeof digits, static_cast<uint64_t>(
-                                                                     static_cast<int64_t>(x)),
-                                 16);
+        auto end = std::to_chars(digits, digits + sizeof digits,
+                                 static_cast<uint64_t>(static_cast<int64_t>(x)), 16);
         out.assign(digits, end.ptr);
         return S_OK;
     }

@@ -240,9 +240,9 @@ HRESULT CZarnPoints::FindPoint(LONG start, LONG index, PointType type, IZarnPoin
 
 // The list is kept in position order, so the finders search it by halves.
 size_t CZarnPoints::firstAfter(double position) const {
-    auto at = std::upper_bound(
-        items_.begin(), items_.end(), position,
-        [](double p, const Entry& e) { return p < e.impl->data().position; });
+    auto at =
+        std::upper_bound(items_.begin(), items_.end(), position,
+                         [](double p, const Entry& e) { return p < e.impl->data().position; });
     return static_cast<size_t>(at - items_.begin());
 }
 
@@ -264,9 +264,9 @@ HRESULT CZarnPoints::RFindPointByPosition(double position, PointType type, enumR
     if (!point)
         return E_POINTER;
     *point = nullptr;
-    auto at = std::lower_bound(
-        items_.begin(), items_.end(), position,
-        [](const Entry& e, double p) { return e.impl->data().position < p; });
+    auto at =
+        std::lower_bound(items_.begin(), items_.end(), position,
+                         [](const Entry& e, double p) { return e.impl->data().position < p; });
     for (size_t i = static_cast<size_t>(at - items_.begin()); i > 0; --i) {
         const PointData& d = items_[i - 1].impl->data();
         if (d.position < position && pointMatches(d.type, d.ref, type, refType))
@@ -294,10 +294,9 @@ bool CZarnPoints::nthAfter(int64_t n, int32_t type, int32_t ref, double after, P
         }
         walk.version = version_;
     }
-    auto first = std::upper_bound(walk.entries.begin(), walk.entries.end(), after,
-                                  [this](double p, size_t i) {
-                                      return p < items_[i].impl->data().position;
-                                  });
+    auto first = std::upper_bound(
+        walk.entries.begin(), walk.entries.end(), after,
+        [this](double p, size_t i) { return p < items_[i].impl->data().position; });
     const auto offset = static_cast<int64_t>(first - walk.entries.begin()) + n - 1;
     if (offset >= static_cast<int64_t>(walk.entries.size()))
         return false;

@@ -76,8 +76,8 @@ public:
     HRESULT get_Buffer(IZarnBuffer** buffer) override { return bufferOut(buffer); }
     HRESULT Add(double position, double value, PointType type, enumRefType refType) override;
     HRESULT FindPoint(LONG start, LONG index, PointType type, IZarnPoint** point) override;
-    HRESULT GetCrossPoints(IRange* range, double level1, double level2, double level3,
-                           double start, double finish) override;
+    HRESULT GetCrossPoints(IRange* range, double level1, double level2, double level3, double start,
+                           double finish) override;
     HRESULT FindPointByPosition(double position, PointType type, enumRefType refType,
                                 IZarnPoint** point) override;
     HRESULT RFindPointByPosition(double position, PointType type, enumRefType refType,
