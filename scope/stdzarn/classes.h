@@ -95,11 +95,4 @@ public:
 
 class CGlobal final : public zarn::com::ObjectBase<zarn::com::DualImpl<IGlobal>> {};
 
-using CCycle = PendingItem<ICycle>;
-using CZarnParameter = PendingItem<IZarnParameter>;
-using CZarnPoint = PendingItem<IZarnPoint>;
-using CCycles = PendingCollection<ICycles, ICycle>;
-using CZarnParameters = PendingCollection<IZarnParameters, IZarnParameter>;
-using CZarnPoints = PendingCollection<IZarnPoints, IZarnPoint>;
-
 } // namespace stdzarn

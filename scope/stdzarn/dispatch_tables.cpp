@@ -67,12 +67,6 @@ template <> const InterfaceTable& zarn::com::dispatchTable<IZarnComCollection>()
                                           &dispatchTable<IZarnComCollection>());                   \
         return table;                                                                              \
     }
-PENDING_ITEM(ICycle)
-PENDING_ITEM(IZarnPoint)
-PENDING_ITEM(IZarnParameter)
-PENDING_COLLECTION(ICycles)
-PENDING_COLLECTION(IZarnPoints)
-PENDING_COLLECTION(IZarnParameters)
 #undef PENDING_ITEM
 #undef PENDING_COLLECTION
 

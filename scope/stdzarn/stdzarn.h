@@ -106,18 +106,10 @@ struct IRange;
 // they carry only their base.
 ZARN_INTERFACE(IZarnGraphic, IZarnComCollectionItem, "{1E523EB1-5712-11D2-9578-966404F3F75A}")
 struct IZarnGraphic;
-ZARN_INTERFACE(ICycles, IZarnComCollection, "{1E523EB5-5712-11D2-9578-966404F3F75A}")
-struct ICycles : IZarnComCollection {};
-ZARN_INTERFACE(ICycle, IZarnComCollectionItem, "{1E523EB3-5712-11D2-9578-966404F3F75A}")
-struct ICycle : IZarnComCollectionItem {};
-ZARN_INTERFACE(IZarnPoint, IZarnComCollectionItem, "{1E523EC7-5712-11D2-9578-966404F3F75A}")
-struct IZarnPoint : IZarnComCollectionItem {};
-ZARN_INTERFACE(IZarnPoints, IZarnComCollection, "{1E523EC9-5712-11D2-9578-966404F3F75A}")
-struct IZarnPoints : IZarnComCollection {};
-ZARN_INTERFACE(IZarnParameter, IZarnComCollectionItem, "{1E523EBF-5712-11D2-9578-966404F3F75A}")
-struct IZarnParameter : IZarnComCollectionItem {};
-ZARN_INTERFACE(IZarnParameters, IZarnComCollection, "{1E523EC1-5712-11D2-9578-966404F3F75A}")
-struct IZarnParameters : IZarnComCollection {};
+struct ICycles;
+struct IZarnPoint;
+struct IZarnPoints;
+struct IZarnParameters;
 ZARN_INTERFACE(IZarnGraphics, IZarnComCollection, "{1E523EBD-5712-11D2-9578-966404F3F75A}")
 struct IZarnGraphics;
 ZARN_INTERFACE(IGlobal, IDispatch, "{1E523ECB-5712-11D2-9578-966404F3F75A}")
@@ -254,6 +246,8 @@ struct IRanges : IZarnComCollection {
     virtual HRESULT get_ActiveItem(IRange** item) = 0;
     virtual HRESULT Add(LONG cookie, double start, double finish, IRange** range) = 0;
 };
+
+#include "scope/stdzarn/measure_interfaces.h"
 
 ZARN_INTERFACE(IRecord, IZarnComCollectionItem, "{1E523EC3-5712-11D2-9578-966404F3F75A}")
 struct IRecord : IZarnComCollectionItem {
