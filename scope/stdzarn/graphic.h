@@ -76,6 +76,11 @@ public:
     HRESULT put_Selected(LONG value) override { return store(selected_, value); }
     HRESULT HorzValueToCoords(double value, int* x, int* y) override;
 
+    // The position rectangle, whatever the aspect: the buffer's rendering reads it.
+    HRESULT GetRect(DWORD, RECTL* rect) override {
+        return StdControl::GetRect(DVASPECT_CONTENT, rect);
+    }
+
     // A graphic has no connection points.
     HRESULT EnumConnectionPoints(IEnumConnectionPoints** points) override;
     HRESULT FindConnectionPoint(REFIID iid, IConnectionPoint** point) override;

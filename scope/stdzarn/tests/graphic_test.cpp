@@ -434,6 +434,7 @@ TEST_F(GraphicTest, ControlSettings) {
     EXPECT_EQ(view->GetRect(DVASPECT_CONTENT, &got), S_OK);
     EXPECT_EQ(got.right, 50);
     EXPECT_EQ(got.bottom, 60);
+    EXPECT_EQ(view->GetRect(4, &got), S_OK); // any aspect
     for (const IID& iid :
          {IID_IViewObject2, IID_IOleInPlaceActiveObject, IID_IOleControl, IID_IOleObject,
           IID_IQuickActivate, IID_IPersistStorage, IID_IPersistStreamInit,
