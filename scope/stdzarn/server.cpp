@@ -5,6 +5,7 @@
 #include "scope/stdzarn/cycles.h"
 #include "scope/stdzarn/measurements.h"
 #include "scope/stdzarn/points.h"
+#include "scope/stdzarn/graphics_control.h"
 #include "scope/stdzarn/ranges.h"
 
 using namespace zarn::com;
@@ -141,5 +142,9 @@ ModuleDescription describeServer() {
 }
 
 } // namespace
+
+const TypeLibrary& stdzarn::serverTypeLibrary() {
+    return typeLibrary;
+}
 
 ZARN_COM_SERVER(describeServer())

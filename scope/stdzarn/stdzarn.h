@@ -105,13 +105,13 @@ struct IRange;
 // Interfaces whose own members are declared with the objects that implement them; until then
 // they carry only their base.
 ZARN_INTERFACE(IZarnGraphic, IZarnComCollectionItem, "{1E523EB1-5712-11D2-9578-966404F3F75A}")
-struct IZarnGraphic : IZarnComCollectionItem {};
+struct IZarnGraphic;
 struct ICycles;
 struct IZarnPoint;
 struct IZarnPoints;
 struct IZarnParameters;
 ZARN_INTERFACE(IZarnGraphics, IZarnComCollection, "{1E523EBD-5712-11D2-9578-966404F3F75A}")
-struct IZarnGraphics : IZarnComCollection {};
+struct IZarnGraphics;
 ZARN_INTERFACE(IGlobal, IDispatch, "{1E523ECB-5712-11D2-9578-966404F3F75A}")
 struct IGlobal : IDispatch {};
 
@@ -155,7 +155,8 @@ struct IZarnBuffer : IZarnComCollectionItem {
     virtual HRESULT CreateEmpty(dataType type, LONG size) = 0;
     virtual HRESULT get_Color(OLE_COLOR* value) = 0;
     virtual HRESULT put_Color(OLE_COLOR value) = 0;
-    virtual HRESULT Draw(LONG hdc, int x, int y, int width, int height) = 0;
+    // `hdc` is a device-context handle of the window layer.
+    virtual HRESULT Draw(LONG_PTR hdc, int x, int y, int width, int height) = 0;
     virtual HRESULT get_CurrentRecord(LONG* value) = 0;
     virtual HRESULT put_CurrentRecord(LONG value) = 0;
     virtual HRESULT get_BaseData(LONG_PTR* address) = 0;
@@ -291,6 +292,8 @@ ZARN_INTERFACE(IZarnRenders, IZarnComCollection, "{1E523ECD-5712-11D2-9578-96640
 struct IZarnRenders : IZarnComCollection {
     virtual HRESULT get_Item(LONG index, IZarnRender** item) = 0;
 };
+
+#include "scope/stdzarn/graphics_interfaces.h"
 
 inline constexpr IID DIID__IZarnGraphicsEvents =
     zarn::com::guid("{565DB2E2-5E0E-11D2-81DD-006097053D74}");
