@@ -170,9 +170,10 @@ HRESULT CZarnPoints::makePoint(const PointData& d, Entry& e) {
 }
 
 void CZarnPoints::adopt(Entry& e) {
-    e.impl->setParent(static_cast<IZarnPoints*>(this));
+    // The buffer first: the point then has no need to look for it up the parent chain.
     if (!e.impl->buffer())
         e.impl->setBuffer(buffer());
+    e.impl->setParent(static_cast<IZarnPoints*>(this));
     e.impl->setList(this);
     e.impl->setOwner(this);
 }
