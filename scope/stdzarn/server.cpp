@@ -3,9 +3,9 @@
 #include "scope/stdzarn/buffer.h"
 #include "scope/stdzarn/classes.h"
 #include "scope/stdzarn/cycles.h"
+#include "scope/stdzarn/graphics_control.h"
 #include "scope/stdzarn/measurements.h"
 #include "scope/stdzarn/points.h"
-#include "scope/stdzarn/graphics_control.h"
 #include "scope/stdzarn/ranges.h"
 
 using namespace zarn::com;

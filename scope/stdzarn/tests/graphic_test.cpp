@@ -2,6 +2,7 @@
 // Draw and GetPicture, the graphic's window, positions, buffer, name and colour, its drawing,
 // hit test and cursor coordinates.
 #include "platform/com/ole/ole.h"
+#include "platform/com/stream.h"
 #include "platform/ui/gdi/dc.h"
 #include "scope/stdzarn/control_interfaces.h"
 #include "scope/stdzarn/tests/fixture.h"
@@ -287,11 +288,12 @@ TEST_F(GraphicTest, DrawingKeepsTheListAndFollowsWidthAndRenderType) {
     drawInto(g.get(), image);
     const POINT* first = points(g.get());
     ASSERT_TRUE(first);
+    const LONG row = first[80].y; // the list is freed and remade below
     double ratio = 0;
     g->get_Ratio(&ratio);
     EXPECT_EQ(ratio, 10.0);
     // One vertical bar per column in the buffer's colour.
-    EXPECT_EQ(image.pixel(40, first[80].y), argb(kRed));
+    EXPECT_EQ(image.pixel(40, row), argb(kRed));
     drawInto(g.get(), image);
     EXPECT_EQ(points(g.get()), first);
     QImage wider = whiteImage(101, 64);
@@ -308,7 +310,7 @@ TEST_F(GraphicTest, DrawingKeepsTheListAndFollowsWidthAndRenderType) {
         QImage blank = whiteImage(101, 64);
         drawInto(g.get(), blank);
         EXPECT_EQ(points(g.get()), nullptr);
-        EXPECT_EQ(blank.pixel(40, first[80].y), kWhite);
+        EXPECT_EQ(blank.pixel(40, row), kWhite);
         LONG hit = 1;
         g->TestPoint(0, 0, &hit);
         EXPECT_EQ(hit, 0);
@@ -458,6 +460,29 @@ TEST_F(GraphicTest, ControlSettings) {
     EXPECT_EQ(object->GetExtent(DVASPECT_CONTENT, &extent), S_OK);
     EXPECT_EQ(extent.cx, 5080);
     EXPECT_EQ(object->GetExtent(4, &extent), E_FAIL);
+
+    // Only the extent is persisted.
+    SIZEL wide{7000, 3000};
+    ASSERT_EQ(object->SetExtent(DVASPECT_CONTENT, &wide), S_OK);
+    ComPtr<IPersistStreamInit> persist;
+    ASSERT_EQ(g->QueryInterface(IID_IPersistStreamInit, persist.outVoid()), S_OK);
+    EXPECT_EQ(persist->IsDirty(), S_OK);
+    ComPtr<IStream> stream;
+    ASSERT_EQ(zarn::com::createMemoryStream(stream.out()), S_OK);
+    ASSERT_EQ(persist->Save(stream.get(), TRUE), S_OK);
+    std::vector<uint8_t> bytes;
+    ASSERT_EQ(zarn::com::streamBytes(stream.get(), bytes), S_OK);
+    ComPtr<IZarnGraphic> copy = graphic();
+    ComPtr<IPersistStreamInit> copyPersist;
+    copy->QueryInterface(IID_IPersistStreamInit, copyPersist.outVoid());
+    ComPtr<IStream> in;
+    ASSERT_EQ(zarn::com::createMemoryStream(in.out(), bytes), S_OK);
+    ASSERT_EQ(copyPersist->Load(in.get()), S_OK);
+    ComPtr<IOleObject> copyObject;
+    copy->QueryInterface(IID_IOleObject, copyObject.outVoid());
+    copyObject->GetExtent(DVASPECT_CONTENT, &extent);
+    EXPECT_EQ(extent.cx, 7000);
+    EXPECT_EQ(extent.cy, 3000);
 }
 
 } // namespace
