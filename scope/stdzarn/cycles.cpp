@@ -78,6 +78,7 @@ HRESULT CCycles::build(IRange* range) {
         if (FAILED(hr))
             return hr;
         auto* impl = static_cast<CCycle*>(cycle.get());
+        impl->setBuffer(buffer());
         impl->setParent(static_cast<ICycles*>(this));
         impl->setSpan(t0, t1);
         impl->setList(this);

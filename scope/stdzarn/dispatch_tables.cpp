@@ -54,22 +54,6 @@ template <> const InterfaceTable& zarn::com::dispatchTable<IZarnComCollection>()
     return table;
 }
 
-// Interfaces whose own members come with their objects.
-#define PENDING_ITEM(I)                                                                            \
-    template <> const InterfaceTable& zarn::com::dispatchTable<I>() {                              \
-        static const InterfaceTable table(IID_##I, #I, {}, InterfaceKind::Dual,                    \
-                                          &dispatchTable<IZarnComCollectionItem>());               \
-        return table;                                                                              \
-    }
-#define PENDING_COLLECTION(I)                                                                      \
-    template <> const InterfaceTable& zarn::com::dispatchTable<I>() {                              \
-        static const InterfaceTable table(IID_##I, #I, {}, InterfaceKind::Dual,                    \
-                                          &dispatchTable<IZarnComCollection>());                   \
-        return table;                                                                              \
-    }
-#undef PENDING_ITEM
-#undef PENDING_COLLECTION
-
 template <> const InterfaceTable& zarn::com::dispatchTable<IGlobal>() {
     static const InterfaceTable table(IID_IGlobal, "IGlobal", {});
     return table;

@@ -170,9 +170,10 @@ HRESULT CZarnPoints::makePoint(const PointData& d, Entry& e) {
 }
 
 void CZarnPoints::adopt(Entry& e) {
-    e.impl->setParent(static_cast<IZarnPoints*>(this));
+    // The buffer first: the point then has no need to look for it up the parent chain.
     if (!e.impl->buffer())
         e.impl->setBuffer(buffer());
+    e.impl->setParent(static_cast<IZarnPoints*>(this));
     e.impl->setList(this);
     e.impl->setOwner(this);
 }
@@ -205,16 +206,15 @@ bool CZarnPoints::insertSorted(Slice& list, size_t from, size_t to, Entry e) con
 }
 
 HRESULT CZarnPoints::Add(double position, double value, PointType type, enumRefType refType) {
+    // A sorting value that names no order places no point.
+    if (sorting_ != SortByPosition && sorting_ != SortByValueUp && sorting_ != SortByValueDown)
+        return S_OK;
     Entry e;
     HRESULT hr = makePoint({position, value, type, refType}, e);
     if (FAILED(hr))
         return hr;
     adopt(e);
-    CZarnPoint* impl = e.impl;
-    if (!insertSorted(items_, 0, items_.size(), std::move(e))) {
-        impl->clearLinks();
-        return S_OK;
-    }
+    insertSorted(items_, 0, items_.size(), std::move(e));
     ++version_;
     if (capacity_ && items_.size() > capacity_) {
         Entry first = std::move(items_.front());

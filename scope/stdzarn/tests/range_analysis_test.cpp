@@ -69,6 +69,13 @@ TEST_F(RangeAnalysisTest, StatisticsOverTheSpanLeaveOutItsLastSample) {
     EXPECT_EQ(s.min, -0.5);
     EXPECT_EQ(s.max, 2.0);
     EXPECT_DOUBLE_EQ(s.mean, 1.75 / 3);
+    // And so they enter the point search.
+    ComPtr<IZarnPoints> points = search(d.get(), 0, 1, 2);
+    ComPtr<IZarnPoint> up;
+    ASSERT_EQ(points->FindPointByPosition(-1, ptUp, rtMiddleReference, up.out()), S_OK);
+    double at = 0;
+    up->get_Position(&at);
+    EXPECT_DOUBLE_EQ(at, 1 + 0.75 / 1.75);
 }
 
 TEST_F(RangeAnalysisTest, FlatLevelsAndReferencesOfPlateausAndOfAConstant) {
