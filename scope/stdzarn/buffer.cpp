@@ -176,18 +176,6 @@ HRESULT CZarnBuffer::get_Step(double* value){
     GETTER(double, value,
            d_.d.size ? (d_.d.finish - d_.d.start) / static_cast<double>(d_.d.size) : 0.0)}
 
-HRESULT CZarnBuffer::RenderGraphic(IZarnGraphic*) {
-    return E_NOTIMPL;
-}
-HRESULT CZarnBuffer::GetPicture(int, int, double, double, double, double, renderOpCode, OLE_COLOR,
-                                IDispatch** picture) {
-    if (picture)
-        *picture = nullptr;
-    return E_NOTIMPL;
-}
-HRESULT CZarnBuffer::Draw(LONG, int, int, int, int) {
-    return E_NOTIMPL;
-}
 
 HRESULT CZarnBuffer::Render(double startSrc, double finishSrc, renderOpCode opCode,
                             IZarnBuffer* destination) {

@@ -2,6 +2,7 @@
 // The buffer object: sample memory of one or more records, scaling, time stamps, units,
 // ranges, and loading and saving of signal files.
 
+#include "scope/stdzarn/buffer_render.h"
 #include "scope/stdzarn/object_base.h"
 
 #include <mutex>
@@ -56,7 +57,7 @@ public:
     HRESULT CreateEmpty(dataType type, LONG size) override;
     HRESULT get_Color(OLE_COLOR* value) override;
     HRESULT put_Color(OLE_COLOR value) override;
-    HRESULT Draw(LONG hdc, int x, int y, int width, int height) override;
+    HRESULT Draw(LONG_PTR hdc, int x, int y, int width, int height) override;
     HRESULT get_CurrentRecord(LONG* value) override;
     HRESULT put_CurrentRecord(LONG value) override;
     HRESULT get_BaseData(LONG_PTR* address) override;
@@ -150,6 +151,9 @@ private:
     void releaseSamples();
     void releaseTimeStamps();
     IZarnBuffer* self() { return static_cast<IZarnBuffer*>(this); }
+    // The screen forms (buffer_render.cpp).
+    SampleSource sampleSource() const;
+    void drawCurve(CDC& dc, const PointWindow& window, int mode);
 
     BufferDescriptionFull d_{};
     double references_[3] = {0.1, 0.5, 0.9};
@@ -169,6 +173,7 @@ private:
     ComPtr<IRanges> ranges_;
     ComPtr<IDataAdviseHolder> adviseHolder_;
     zarn::com::ConnectionPointList points_;
+    PictureBitmap picture_;
     std::mutex lock_; // the object lock of a free-threaded object; no member takes it
 };
 

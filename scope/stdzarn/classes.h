@@ -1,7 +1,6 @@
 #pragma once
-// The classes of the server besides the buffer and the ranges: records and the buffers
-// collection (whose behaviour is the list templates'), and the classes whose own members are
-// built with the graphics, cycles, measurements, points and application object.
+// The classes of the server whose behaviour is the list templates': records and the buffers
+// collection; and the application object.
 
 #include "scope/stdzarn/object_base.h"
 
@@ -76,32 +75,6 @@ public:
     }
 };
 
-template <typename I>
-class PendingItem final : public zarn::com::ObjectBase<CollectionItemImpl<I>, ISupportErrorInfo> {
-public:
-    HRESULT InterfaceSupportsErrorInfo(REFIID iid) override {
-        return CollectionItemImpl<I>::InterfaceSupportsErrorInfo(iid);
-    }
-};
-
-template <typename I, typename Item>
-class PendingCollection final
-    : public zarn::com::ObjectBase<CollectionImpl<I, Item>, ISupportErrorInfo> {
-public:
-    HRESULT InterfaceSupportsErrorInfo(REFIID iid) override {
-        return CollectionImpl<I, Item>::InterfaceSupportsErrorInfo(iid);
-    }
-};
-
 class CGlobal final : public zarn::com::ObjectBase<zarn::com::DualImpl<IGlobal>> {};
-
-using CZarnGraphic = PendingItem<IZarnGraphic>;
-using CCycle = PendingItem<ICycle>;
-using CZarnParameter = PendingItem<IZarnParameter>;
-using CZarnPoint = PendingItem<IZarnPoint>;
-using CCycles = PendingCollection<ICycles, ICycle>;
-using CZarnParameters = PendingCollection<IZarnParameters, IZarnParameter>;
-using CZarnPoints = PendingCollection<IZarnPoints, IZarnPoint>;
-using CZarnGraphics = PendingCollection<IZarnGraphics, IZarnGraphic>;
 
 } // namespace stdzarn

@@ -54,30 +54,6 @@ template <> const InterfaceTable& zarn::com::dispatchTable<IZarnComCollection>()
     return table;
 }
 
-// Interfaces whose own members come with their objects.
-#define PENDING_ITEM(I)                                                                            \
-    template <> const InterfaceTable& zarn::com::dispatchTable<I>() {                              \
-        static const InterfaceTable table(IID_##I, #I, {}, InterfaceKind::Dual,                    \
-                                          &dispatchTable<IZarnComCollectionItem>());               \
-        return table;                                                                              \
-    }
-#define PENDING_COLLECTION(I)                                                                      \
-    template <> const InterfaceTable& zarn::com::dispatchTable<I>() {                              \
-        static const InterfaceTable table(IID_##I, #I, {}, InterfaceKind::Dual,                    \
-                                          &dispatchTable<IZarnComCollection>());                   \
-        return table;                                                                              \
-    }
-PENDING_ITEM(IZarnGraphic)
-PENDING_ITEM(ICycle)
-PENDING_ITEM(IZarnPoint)
-PENDING_ITEM(IZarnParameter)
-PENDING_COLLECTION(ICycles)
-PENDING_COLLECTION(IZarnPoints)
-PENDING_COLLECTION(IZarnParameters)
-PENDING_COLLECTION(IZarnGraphics)
-#undef PENDING_ITEM
-#undef PENDING_COLLECTION
-
 template <> const InterfaceTable& zarn::com::dispatchTable<IGlobal>() {
     static const InterfaceTable table(IID_IGlobal, "IGlobal", {});
     return table;

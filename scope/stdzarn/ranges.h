@@ -2,8 +2,12 @@
 // A buffer's ranges: spans of its time axis tagged by a client's cookie.
 
 #include "scope/stdzarn/object_base.h"
+#include "scope/stdzarn/points.h"
 
 namespace stdzarn {
+
+class CCycles;
+class CZarnParameters;
 
 class CRange final : public zarn::com::ObjectBase<CollectionItemImpl<IRange>, ISupportErrorInfo> {
 public:
@@ -41,10 +45,58 @@ public:
         start_ = start;
         finish_ = finish;
     }
+    void clearLinks() override;
+
+    // What the measurements read, brought up to date first.
+    struct Statistics {
+        double min = 1.7976931348623157e308, max = -1.7976931348623157e308, mean = 0, rms = 0;
+    };
+    const Statistics& statistics();
+    HRESULT flatLevels(double& low, double& high);
+    CalculateRefMethod method();
+    // The n-th (n >= 1) cross point of (type, ref) strictly after `after`; false when none.
+    bool crossPoint(int64_t n, int32_t type, int32_t ref, double after, PointData& point);
+    LONG cycleCount();
+    double start() const { return start_; }
+
+protected:
+    HRESULT finalConstruct() override;
+
+    ~CRange() override;
 
 private:
+    HRESULT crossPoints(CZarnPoints*& impl);
+
     double start_ = 0, finish_ = 0;
     LONG cookie_ = 0;
+    ComPtr<IZarnBuffer> histogram_;
+
+    struct StatKey {
+        double start = -1.7976931348623157e308, finish = 1.7976931348623157e308;
+        LONG dataId = 0, record = -2;
+        bool operator==(const StatKey&) const = default;
+    };
+    StatKey statKey_, flatKey_;
+    Statistics stats_;
+    double minFlat_ = 0, maxFlat_ = 0;
+
+    struct CrossKey {
+        double start = -1.7976931348623157e308, finish = 1.7976931348623157e308;
+        double low = 0, middle = 0, high = 0;
+        LONG method = 1;
+        bool operator==(const CrossKey&) const = default;
+    };
+    CrossKey crossKey_;
+    ComPtr<IZarnPoints> cross_;
+    CZarnPoints* crossImpl_ = nullptr;
+
+    double cyclesStart_ = -1.7976931348623157e308, cyclesFinish_ = 1.7976931348623157e308;
+    LONG cyclesRecord_ = -2;
+    ComPtr<ICycles> cycles_;
+    CCycles* cyclesImpl_ = nullptr;
+
+    ComPtr<IZarnParameters> parameters_;
+    CZarnParameters* parametersImpl_ = nullptr;
 };
 
 class RangesCollection final

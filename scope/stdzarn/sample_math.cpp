@@ -1,5 +1,6 @@
 #include "scope/stdzarn/sample_math.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -396,13 +397,11 @@ HRESULT renderResampled(IZarnBuffer* source, IZarnBuffer* destination, int op) {
     return S_OK;
 }
 
+// Texts are made with to_chars: the C locale's digits whatever the process's locale, and no
+// fixed-size buffer, so the largest doubles keep every digit.
 std::string formatUnit(const std::string& unit, double x, int decimals) {
-    char text[512];
-    if (!std::isfinite(x)) {
-        std::snprintf(text, sizeof text, "%s %s", std::isnan(x) ? "nan" : (x > 0 ? "inf" : "-inf"),
-                      unit.c_str());
-        return text;
-    }
+    if (!std::isfinite(x))
+        return std::string(std::isnan(x) ? "nan" : (x > 0 ? "inf" : "-inf")) + " " + unit;
     static const char* prefixes[10] = {"f", "p", "n", "<", "m", "", "k", "M", "G", "T"};
     int c = 5;
     if (x != 0) {
@@ -411,16 +410,19 @@ std::string formatUnit(const std::string& unit, double x, int decimals) {
     }
     double shown = x / std::pow(10.0, (c - 5) * 3);
     decimals = std::clamp(decimals, 0, 99);
-    std::snprintf(text, sizeof text, "%.*f %s%s", decimals, shown, prefixes[c], unit.c_str());
-    return text;
+    std::string text(420, '\0'); // sign, 297 digits, point and 99 decimals at most
+    auto r = std::to_chars(text.data(), text.data() + text.size(), shown, std::chars_format::fixed,
+                           decimals);
+    text.resize(static_cast<size_t>(r.ptr - text.data()));
+    return text + " " + prefixes[c] + unit;
 }
 
 std::string formatShort(double x) {
     if (std::fabs(x) < 1e-12)
         x = 0;
     char text[64];
-    std::snprintf(text, sizeof text, "%.2g", x);
-    return text;
+    auto r = std::to_chars(text, text + sizeof text, x, std::chars_format::general, 2);
+    return std::string(text, r.ptr);
 }
 
 } // namespace stdzarn

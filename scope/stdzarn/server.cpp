@@ -2,6 +2,10 @@
 // entry points.
 #include "scope/stdzarn/buffer.h"
 #include "scope/stdzarn/classes.h"
+#include "scope/stdzarn/cycles.h"
+#include "scope/stdzarn/graphics_control.h"
+#include "scope/stdzarn/measurements.h"
+#include "scope/stdzarn/points.h"
 #include "scope/stdzarn/ranges.h"
 
 using namespace zarn::com;
@@ -138,5 +142,9 @@ ModuleDescription describeServer() {
 }
 
 } // namespace
+
+const TypeLibrary& stdzarn::serverTypeLibrary() {
+    return typeLibrary;
+}
 
 ZARN_COM_SERVER(describeServer())

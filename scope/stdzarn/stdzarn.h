@@ -105,21 +105,13 @@ struct IRange;
 // Interfaces whose own members are declared with the objects that implement them; until then
 // they carry only their base.
 ZARN_INTERFACE(IZarnGraphic, IZarnComCollectionItem, "{1E523EB1-5712-11D2-9578-966404F3F75A}")
-struct IZarnGraphic : IZarnComCollectionItem {};
-ZARN_INTERFACE(ICycles, IZarnComCollection, "{1E523EB5-5712-11D2-9578-966404F3F75A}")
-struct ICycles : IZarnComCollection {};
-ZARN_INTERFACE(ICycle, IZarnComCollectionItem, "{1E523EB3-5712-11D2-9578-966404F3F75A}")
-struct ICycle : IZarnComCollectionItem {};
-ZARN_INTERFACE(IZarnPoint, IZarnComCollectionItem, "{1E523EC7-5712-11D2-9578-966404F3F75A}")
-struct IZarnPoint : IZarnComCollectionItem {};
-ZARN_INTERFACE(IZarnPoints, IZarnComCollection, "{1E523EC9-5712-11D2-9578-966404F3F75A}")
-struct IZarnPoints : IZarnComCollection {};
-ZARN_INTERFACE(IZarnParameter, IZarnComCollectionItem, "{1E523EBF-5712-11D2-9578-966404F3F75A}")
-struct IZarnParameter : IZarnComCollectionItem {};
-ZARN_INTERFACE(IZarnParameters, IZarnComCollection, "{1E523EC1-5712-11D2-9578-966404F3F75A}")
-struct IZarnParameters : IZarnComCollection {};
+struct IZarnGraphic;
+struct ICycles;
+struct IZarnPoint;
+struct IZarnPoints;
+struct IZarnParameters;
 ZARN_INTERFACE(IZarnGraphics, IZarnComCollection, "{1E523EBD-5712-11D2-9578-966404F3F75A}")
-struct IZarnGraphics : IZarnComCollection {};
+struct IZarnGraphics;
 ZARN_INTERFACE(IGlobal, IDispatch, "{1E523ECB-5712-11D2-9578-966404F3F75A}")
 struct IGlobal : IDispatch {};
 
@@ -163,7 +155,8 @@ struct IZarnBuffer : IZarnComCollectionItem {
     virtual HRESULT CreateEmpty(dataType type, LONG size) = 0;
     virtual HRESULT get_Color(OLE_COLOR* value) = 0;
     virtual HRESULT put_Color(OLE_COLOR value) = 0;
-    virtual HRESULT Draw(LONG hdc, int x, int y, int width, int height) = 0;
+    // `hdc` is a device-context handle of the window layer.
+    virtual HRESULT Draw(LONG_PTR hdc, int x, int y, int width, int height) = 0;
     virtual HRESULT get_CurrentRecord(LONG* value) = 0;
     virtual HRESULT put_CurrentRecord(LONG value) = 0;
     virtual HRESULT get_BaseData(LONG_PTR* address) = 0;
@@ -254,6 +247,8 @@ struct IRanges : IZarnComCollection {
     virtual HRESULT Add(LONG cookie, double start, double finish, IRange** range) = 0;
 };
 
+#include "scope/stdzarn/measure_interfaces.h"
+
 ZARN_INTERFACE(IRecord, IZarnComCollectionItem, "{1E523EC3-5712-11D2-9578-966404F3F75A}")
 struct IRecord : IZarnComCollectionItem {
     virtual HRESULT get_Buffer(IZarnBuffer** buffer) = 0;
@@ -297,6 +292,8 @@ ZARN_INTERFACE(IZarnRenders, IZarnComCollection, "{1E523ECD-5712-11D2-9578-96640
 struct IZarnRenders : IZarnComCollection {
     virtual HRESULT get_Item(LONG index, IZarnRender** item) = 0;
 };
+
+#include "scope/stdzarn/graphics_interfaces.h"
 
 inline constexpr IID DIID__IZarnGraphicsEvents =
     zarn::com::guid("{565DB2E2-5E0E-11D2-81DD-006097053D74}");

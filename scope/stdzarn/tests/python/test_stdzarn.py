@@ -15,6 +15,7 @@ import numpy  # noqa: E402
 import zarncom  # noqa: E402
 
 DT_INT16 = 16
+RG_MIN_MAX = 1
 
 
 class StdZarnScriptTest(unittest.TestCase):
@@ -46,6 +47,23 @@ class StdZarnScriptTest(unittest.TestCase):
         numpy.testing.assert_array_equal(loaded, wave.astype(numpy.int32))
         # Scaling equal: the index of a time and back.
         self.assertEqual(back.GetIndex(back.Finish), 999)
+
+    def test_picture_of_a_buffer(self):
+        buf = zarncom.Dispatch("StdZarn.ZarnBuffer")
+        buf.Finish = 1.0
+        buf.Min = -1.0
+        buf.Max = 1.0
+        buf.CreateEmpty(DT_INT16, 1000)
+        samples = zarncom.array_at(buf.Data, numpy.int16, 1000)
+        samples[:] = (500 * numpy.sin(numpy.linspace(0, 6.28, 1000))).astype(numpy.int16)
+        pic = buf.GetPicture(64, 32, 0.0, 1.0, 1.0, -1.0, RG_MIN_MAX, 0)
+        self.assertEqual(pic.Type, 1)  # a bitmap
+        self.assertEqual(pic.Width, 1693)  # 64 pixels in HIMETRIC
+        self.assertEqual(pic.Height, 847)
+        self.assertNotEqual(pic.Handle, 0)
+        # Later pictures keep the first one's size.
+        again = buf.GetPicture(128, 128, 0.0, 1.0, 1.0, -1.0, RG_MIN_MAX, 0)
+        self.assertEqual(again.Width, 1693)
 
 
 if __name__ == "__main__":

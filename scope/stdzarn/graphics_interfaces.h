@@ -1,0 +1,97 @@
+#pragma once
+// The graphic and the graphics collection as clients see them, in vtable order. Included by
+// stdzarn.h after the buffer interface.
+
+struct IZarnGraphic : IZarnComCollectionItem {
+    virtual HRESULT get_Buffer(IZarnBuffer** buffer) = 0;
+    virtual HRESULT put_Buffer(IZarnBuffer* buffer) = 0;
+    virtual HRESULT get_Ratio(double* value) = 0;
+    virtual HRESULT put_Ratio(double value) = 0;
+    virtual HRESULT get_Start(double* value) = 0;
+    virtual HRESULT put_Start(double value) = 0;
+    virtual HRESULT get_Finish(double* value) = 0;
+    virtual HRESULT put_Finish(double value) = 0;
+    virtual HRESULT get_Min(double* value) = 0;
+    virtual HRESULT put_Min(double value) = 0;
+    virtual HRESULT get_Max(double* value) = 0;
+    virtual HRESULT put_Max(double value) = 0;
+    virtual HRESULT get_RenderType(renderOpCode* value) = 0;
+    virtual HRESULT put_RenderType(renderOpCode value) = 0;
+    // The address of the point list (0 without one); pointer-sized here.
+    virtual HRESULT get_Data(LONG_PTR* address) = 0;
+    virtual HRESULT put_Data(LONG_PTR address) = 0;
+    virtual HRESULT put_NumPoints(LONG value) = 0;
+    virtual HRESULT get_BufferStartPos(double* value) = 0;
+    virtual HRESULT get_BufferFinishPos(double* value) = 0;
+    virtual HRESULT get_BufferMinPos(double* value) = 0;
+    virtual HRESULT get_BufferMaxPos(double* value) = 0;
+    virtual HRESULT get_Visible(LONG* value) = 0;
+    virtual HRESULT put_Visible(LONG value) = 0;
+    virtual HRESULT Offset(double cx, double cy) = 0;
+    virtual HRESULT OffsetPos(double cxPos, double cyPos) = 0;
+    virtual HRESULT HorPosToValue(double horPos, double* value) = 0;
+    virtual HRESULT VertPosToValue(double vertPos, double* value) = 0;
+    virtual HRESULT VertValueToPos(double vertValue, double* pos) = 0;
+    virtual HRESULT HorValueToPos(double horValue, double* pos) = 0;
+    virtual HRESULT get_StartPos(double* value) = 0;
+    virtual HRESULT put_StartPos(double value) = 0;
+    virtual HRESULT get_FinishPos(double* value) = 0;
+    virtual HRESULT put_FinishPos(double value) = 0;
+    virtual HRESULT get_MinPos(double* value) = 0;
+    virtual HRESULT put_MinPos(double value) = 0;
+    virtual HRESULT get_MaxPos(double* value) = 0;
+    virtual HRESULT put_MaxPos(double value) = 0;
+    virtual HRESULT SetHorScalePos(double startPos, double finishPos) = 0;
+    virtual HRESULT SetVertScalePos(double minPos, double maxPos) = 0;
+    virtual HRESULT Delete() = 0;
+    virtual HRESULT get_Name(BSTR* value) = 0;
+    virtual HRESULT put_Name(BSTR value) = 0;
+    virtual HRESULT get_Color(OLE_COLOR* value) = 0;
+    virtual HRESULT put_Color(OLE_COLOR value) = 0;
+    virtual HRESULT get_HorValueType(ValueType* value) = 0;
+    virtual HRESULT put_HorValueType(ValueType value) = 0;
+    virtual HRESULT get_VertValueType(ValueType* value) = 0;
+    virtual HRESULT put_VertValueType(ValueType value) = 0;
+    virtual HRESULT TestPoint(double horPos, double vertPos, LONG* thisIs) = 0;
+    virtual HRESULT get_Selected(LONG* value) = 0;
+    virtual HRESULT put_Selected(LONG value) = 0;
+    virtual HRESULT HorzValueToCoords(double value, int* x, int* y) = 0;
+};
+
+struct IZarnGraphics : IZarnComCollection {
+    virtual HRESULT get_Item(LONG index, IZarnGraphic** item) = 0;
+    virtual HRESULT get_BuffersStartPos(double* value) = 0;
+    virtual HRESULT get_BuffersFinishPos(double* value) = 0;
+    virtual HRESULT get_BuffersMinPos(double* value) = 0;
+    virtual HRESULT get_BuffersMaxPos(double* value) = 0;
+    virtual HRESULT HorizontalAlign(double value, double position) = 0;
+    virtual HRESULT VerticalAlign(double value, double position) = 0;
+    virtual HRESULT put_StartPos(double value) = 0;
+    virtual HRESULT put_FinishPos(double value) = 0;
+    virtual HRESULT put_MinPos(double value) = 0;
+    virtual HRESULT put_MaxPos(double value) = 0;
+    virtual HRESULT get_Start(double* value) = 0;
+    virtual HRESULT put_Start(double value) = 0;
+    virtual HRESULT get_Finish(double* value) = 0;
+    virtual HRESULT put_Finish(double value) = 0;
+    virtual HRESULT get_Min(double* value) = 0;
+    virtual HRESULT put_Min(double value) = 0;
+    virtual HRESULT get_Max(double* value) = 0;
+    virtual HRESULT put_Max(double value) = 0;
+    virtual HRESULT SetHorScalePos(double startPos, double finishPos) = 0;
+    virtual HRESULT SetVertScalePos(double minPos, double maxPos) = 0;
+    virtual HRESULT Add(IZarnBuffer* buffer, IZarnGraphic** graphic) = 0;
+    virtual HRESULT ClearAll() = 0;
+    virtual HRESULT AddFromFile(BSTR fileName, IZarnGraphic** graphic) = 0;
+    virtual HRESULT get_GraphicsStartPos(double* value) = 0;
+    virtual HRESULT get_GraphicsFinishPos(double* value) = 0;
+    virtual HRESULT get_GraphicsMinPos(double* value) = 0;
+    virtual HRESULT get_GraphicsMaxPos(double* value) = 0;
+    virtual HRESULT GetGraphicByPosition(double horPos, double vertPos, LONG* index) = 0;
+    virtual HRESULT SelectAll() = 0;
+    virtual HRESULT DeselectAll() = 0;
+    virtual HRESULT Remove(IZarnBuffer* buffer, IZarnGraphic* graphic) = 0;
+    virtual HRESULT Revise() = 0;
+    virtual HRESULT get_OnlyVisibleGraphics(LONG* value) = 0;
+    virtual HRESULT put_OnlyVisibleGraphics(LONG value) = 0;
+};
