@@ -38,6 +38,9 @@ constexpr uint16_t kOnlyCard = 1;
 
 constexpr uint32_t kHandleIndexMask = 0xFF;
 
+constexpr uint32_t kParamExtendedBoardOptions = 9; // u64: image 1 low, image 2 high
+constexpr uint32_t kParamStreamSegmentTail = 201;  // u32 bytes
+
 std::mutex& systemsLock() {
     static auto* lock = new std::mutex;
     return *lock;
@@ -194,6 +197,14 @@ int32_t HwSystem::getParams(uint32_t id, void* record) {
         *acquisition = config_.acquisition;
         return kSuccess;
     }
+    case kParamExtendedBoardOptions: {
+        const uint64_t images = kStreamingImageBit;
+        std::memcpy(record, &images, sizeof images);
+        return kSuccess;
+    }
+    case kParamStreamSegmentTail:
+        std::memcpy(record, &kStreamSegmentTailBytes, sizeof kStreamSegmentTailBytes);
+        return kSuccess;
     default:
         return kErrUnknownId;
     }

@@ -40,7 +40,8 @@ private:
 };
 
 void walkAcquisition(QXACQUISITIONCONFIG& acq, Step& step) {
-    if (acq.Mode != kModeSingle && step.invalid(kErrInvalidMode))
+    // Single mode, alone or with expert image 1 (the streaming image) selected.
+    if ((acq.Mode & ~kModeExpert1) != kModeSingle && step.invalid(kErrInvalidMode))
         acq.Mode = kModeSingle;
     if (acq.SampleRate != kSampleRate && step.invalid(kErrInvalidSampleRate))
         acq.SampleRate = kSampleRate;

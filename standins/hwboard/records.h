@@ -20,6 +20,12 @@ inline constexpr uint32_t kSampleBits = 16;
 inline constexpr uint32_t kSampleSize = 2;
 inline constexpr int32_t kSampleResolution = -32768;
 
+// The board's one expert image, image 1: the streaming image. Its bit in the image option
+// word (parameter 9; image 2 is absent) and the bytes that follow every streamed segment
+// (parameter 201).
+inline constexpr uint32_t kStreamingImageBit = 0x2000;
+inline constexpr uint32_t kStreamSegmentTailBytes = 64;
+
 struct Configuration {
     QXACQUISITIONCONFIG acquisition{};
     QXCHANNELCONFIG channel{};

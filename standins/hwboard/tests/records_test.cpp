@@ -1,4 +1,5 @@
 // The checks a configuration passes before the board gets it, with and without coercion.
+#include "middle/qxdrv/qxdrv_constants.h"
 #include "middle/qxdrv/qxdrv_status.h"
 #include "standins/hwboard/records.h"
 
@@ -66,6 +67,9 @@ TEST(HwBoardRecords, InvalidAcquisitionValuesAreRefusedOrCoerced) {
         {"pre-trigger", [](QXACQUISITIONCONFIG& a) { a.SegmentSize = 16384; },
          qxdrv::kErrInvalidPretrigger, 8192},
         {"dual mode", [](QXACQUISITIONCONFIG& a) { a.Mode = 2; }, qxdrv::kErrInvalidMode, 8192},
+        // Only image 1, the streaming image, exists.
+        {"expert image 2", [](QXACQUISITIONCONFIG& a) { a.Mode = 1 | qxdrv::kModeExpert2; },
+         qxdrv::kErrInvalidMode, 8192},
         {"sample rate", [](QXACQUISITIONCONFIG& a) { a.SampleRate = 5; },
          qxdrv::kErrInvalidSampleRate, 8192},
         {"segments", [](QXACQUISITIONCONFIG& a) { a.SegmentCount = 2; },
