@@ -58,14 +58,16 @@ protected:
         }
         return false;
     }
-    // Stats once every handle that was cleaned up has also been closed (a close follows the
-    // last request of its file, so an earlier test's may still be on its way).
+    // Stats once no handle but the query's own is open on the board: an earlier handle's
+    // clean-up, and the close that follows its last request, may both still be on their way,
+    // and a baseline taken before they arrive would count that handle as open for good.
+    // Only for tests that hold no handle of their own when they call it.
     static KsimTestStats settledStats() {
         KsimTestStats s{};
-        eventually([&] {
+        EXPECT_TRUE(eventually([&] {
             s = stats();
-            return s.cleanups == s.closes;
-        });
+            return s.cleanups == s.closes && s.creates == s.closes + 1;
+        }));
         return s;
     }
     static std::string client() {
