@@ -2,11 +2,9 @@
 // main job's boards, the resource-manager service runs as a child over them, and the engine
 // streams from the first board through the acquisition API and through the dispatcher.
 
-#include "middle/qxrm/testsupport/service_under_test.h"
+#include "middle/qxrm/testsupport/simulated_systems.h"
 #include "middle/qxtest/engine/engine.h"
 #include "middle/qxtest/tests/recording_host.h"
-#include "platform/ksim/tests/host_process.h"
-#include "platform/registry/registry.h"
 #include "platform/testsupport/test_environment.h"
 #include "standins/qxssm/qxssm.h"
 
@@ -22,18 +20,11 @@ namespace zarn::qxtest {
 namespace {
 namespace fs = std::filesystem;
 
-constexpr const char* kBoardName = "QxBrenthWDF00";
-constexpr uint64_t kBoardSeed = 0x49; // as the bus file gives it
+constexpr const char* kBoardName = zarn::test::SimulatedSystemsUnderTest::kGenerationAName;
+constexpr uint64_t kBoardSeed = zarn::test::SimulatedSystemsUnderTest::kGenerationASeed;
 // The board's default record (depth 8192, no holdoff) and its 64-byte segment tail.
 constexpr int64_t kSegmentSamples = 8192 + 64 / 2;
 constexpr int kShownBeforeAbort = 5;
-
-std::string textOf(const fs::path& file) {
-    std::ifstream in(file);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // A host whose message queue hands the engine a chosen action at the n-th take.
 class PumpingHost : public test::RecordingHost {
@@ -62,31 +53,14 @@ struct Shown {
 class StreamFromSimulatedBoard : public ::testing::Test {
 protected:
     void SetUp() override {
-        zarn::test::freshCaseState();
-        const fs::path config = zarn::test::sourceDir() / "config";
-        host_ = std::make_unique<ksim::test::HostProcess>(textOf(config / "simulated_boards.bus"));
-        ASSERT_TRUE(host_->ready()) << host_->errorOutput();
-        const fs::path demo = zarn::test::sourceDir() / "boards/userspace/qxdemo/config";
-        ASSERT_TRUE(
-            zarn::test::ServiceUnderTest::configure(demo / "Zarn_VS.xml", demo / "qxdemo.reg"));
-        for (const char* file : {"simulated_boards.reg", "quadralynx.reg"}) {
-            std::string why;
-            ASSERT_EQ(zarn::reg::Registry::instance().importFile(config / file, why),
-                      zarn::reg::Result::Success)
-                << why;
-        }
-        ASSERT_TRUE(service_.start(
-            zarn::test::ServiceProgram::debugService(zarn::test::binDir() / "QxRm")));
+        ASSERT_TRUE(systems_.start());
         // Loaded once the case's registry, names and port are in place.
         const std::string path = (zarn::test::libDir() / "libQxSsm.so").string();
         library_ = ::dlopen(path.c_str(), RTLD_NOW | RTLD_GLOBAL);
         ASSERT_NE(library_, nullptr) << ::dlerror();
     }
 
-    void TearDown() override {
-        service_.stop();
-        host_.reset();
-    }
+    void TearDown() override { systems_.stop(); }
 
     ApiEntries apiEntries() const {
         return bindApiEntries(
@@ -115,8 +89,7 @@ protected:
         FAIL() << kBoardName << " not found";
     }
 
-    std::unique_ptr<ksim::test::HostProcess> host_;
-    zarn::test::ServiceUnderTest service_;
+    zarn::test::SimulatedSystemsUnderTest systems_;
     void* library_ = nullptr; // kept for the process: the library keeps its connection
 };
 

@@ -3,10 +3,9 @@
 // client processes lock, capture, stream and die through libQxSsm.so.
 
 #include "middle/qxrm/testsupport/client_output.h"
-#include "middle/qxrm/testsupport/service_under_test.h"
+#include "middle/qxrm/testsupport/simulated_systems.h"
 #include "platform/boardsim/boardsim.h"
 #include "platform/ksim/tests/host_process.h"
-#include "platform/registry/registry.h"
 #include "platform/testsupport/test_environment.h"
 #include "platform/testsupport/testhelper/child_process.h"
 
@@ -26,8 +25,10 @@ namespace fs = std::filesystem;
 using zarn::test::numbersOf;
 using zarn::test::stepsOf;
 
-constexpr uint32_t kGenerationA = 0x490, kGenerationB = 0xA02;
-constexpr uint8_t kSeedA = 0x49, kSeedB = 0xA2; // as the bus file gives them
+using Systems = zarn::test::SimulatedSystemsUnderTest;
+constexpr uint32_t kGenerationA = Systems::kGenerationAType,
+                   kGenerationB = Systems::kGenerationBType;
+constexpr uint8_t kSeedA = Systems::kGenerationASeed, kSeedB = Systems::kGenerationBSeed;
 
 std::string textOf(const fs::path& file) {
     std::ifstream in(file);
@@ -60,35 +61,13 @@ uint64_t hostFigure(const std::string& name) {
 
 class SimulatedSystems : public ::testing::Test {
 protected:
-    void SetUp() override {
-        zarn::test::freshCaseState();
-        const fs::path config = zarn::test::sourceDir() / "config";
-        host_ = std::make_unique<ksim::test::HostProcess>(textOf(config / "simulated_boards.bus"));
-        ASSERT_TRUE(host_->ready()) << host_->errorOutput();
-        const fs::path demo = zarn::test::sourceDir() / "boards/userspace/qxdemo/config";
-        ASSERT_TRUE(
-            zarn::test::ServiceUnderTest::configure(demo / "Zarn_VS.xml", demo / "qxdemo.reg"));
-        for (const char* file : {"simulated_boards.reg", "quadralynx.reg"}) {
-            std::string why;
-            ASSERT_EQ(zarn::reg::Registry::instance().importFile(config / file, why),
-                      zarn::reg::Result::Success)
-                << why;
-        }
-        ASSERT_TRUE(service_.start(
-            zarn::test::ServiceProgram::debugService(zarn::test::binDir() / "QxRm")));
-    }
-
-    void TearDown() override {
-        service_.stop();
-        host_.reset();
-    }
+    void SetUp() override { ASSERT_TRUE(systems_.start()); }
 
     static std::vector<std::string> client(const std::string& command, uint32_t type) {
         return {command, hex(type)};
     }
 
-    std::unique_ptr<ksim::test::HostProcess> host_;
-    zarn::test::ServiceUnderTest service_;
+    zarn::test::SimulatedSystemsUnderTest systems_;
 };
 
 TEST_F(SimulatedSystems, OneProcessCapturesTheBoardMemoryWhileAnotherHoldsTheOtherBoard) {
