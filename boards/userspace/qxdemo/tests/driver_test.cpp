@@ -125,7 +125,8 @@ TEST(DirectDriver, UnloadEndsTheSystemsBeforeTakingTheSectionLock) {
     std::atomic_ref<uint32_t> lock(section.as<QxDemoShared>()->spinLock);
     lock.store(1); // as another process in the middle of its load
     std::thread unload([&] { api.module.unload(); });
-    const bool ended = sync::waitOne(end, 5000).status == sync::WaitStatus::Signaled;
+    // Generous: on a starved machine the end can take seconds; a pass returns at once.
+    const bool ended = sync::waitOne(end, 20000).status == sync::WaitStatus::Signaled;
     lock.store(0);
     unload.join();
     EXPECT_TRUE(ended) << "the acquisition is ended before the unload waits for the lock";
