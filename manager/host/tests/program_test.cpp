@@ -17,12 +17,13 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// A second start ends within 2 s; a program under the sanitizers loads and starts Qt several
-// times slower, on a busy machine slower still.
+// A second start hands over to the first copy and ends at once (about a second here). The
+// limit only tells that from a second copy that stays or hangs: a program under the
+// sanitizers loads and starts Qt several times slower, and a starved machine slower still.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr auto kSecondStartLimit = std::chrono::seconds(10);
+constexpr auto kSecondStartLimit = std::chrono::seconds(30);
 #else
-constexpr auto kSecondStartLimit = std::chrono::seconds(2);
+constexpr auto kSecondStartLimit = std::chrono::seconds(10);
 #endif
 
 // One request line to the program's automation socket, one answer line back.
