@@ -127,4 +127,59 @@ TEST(PendingRequests, TheWatchdogEndsAReadTheBoardNeverFinishes) {
     }
 }
 
+// The board's last close finds a buffer transfer still pending: it waits half a second
+// once, and a transfer still pending then is aborted (-800); one the board ends within that
+// time completes as done. The close itself takes the half second either way.
+TEST(PendingRequests, LastCloseGivesAPendingTransferHalfASecond) {
+    HostProcess host("QxFendraWdf pcie 0x1234 dma=hang\n"
+                     "QxFendraWdf pci 0x1235 dma-rate=4\n");
+    ASSERT_TRUE(host.ready()) << host.errorOutput();
+    using std::chrono::milliseconds;
+    struct Case {
+        const char* link;
+        int32_t status;
+        bool endsInTime; // the board finishes (about 130 ms) before the half second is over
+    };
+    for (const Case& c : {Case{"QxBrenthWDF00", -800, false}, Case{"QxBrenthWDF01", 1, true}}) {
+        SCOPED_TRACE(c.link);
+        const KSIM_HANDLE h = openOverlapped(c.link);
+        ASSERT_NE(h, KSIM_INVALID_HANDLE_VALUE);
+        const KSIM_HANDLE event = KsimCreateEventA(nullptr, 1, 0, nullptr);
+        KSIM_OVERLAPPED overlapped{};
+        overlapped.hEvent = event;
+        uint32_t output[5] = {};
+        {
+            Device device(c.link);
+            const Answer buffer = device.control(0x833, {1u << 20}, 8);
+            ASSERT_EQ(buffer.field(0), 1u);
+            const uint32_t input[5] = {buffer.field(1), 1u << 19, 0, 0, 0};
+            ASSERT_FALSE(
+                KsimDeviceIoControl(h, 0x2220D4, input, 20, output, 20, nullptr, &overlapped));
+            ASSERT_EQ(KsimGetLastError(), KSIM_ERROR_IO_PENDING);
+        } // not the board's last handle: nothing waits
+        ASSERT_EQ(KsimWaitForSingleObject(event, 0), KSIM_WAIT_TIMEOUT);
+
+        const auto begin = std::chrono::steady_clock::now();
+        std::chrono::steady_clock::duration completedAfter{};
+        std::thread watcher([&] {
+            if (KsimWaitForSingleObject(event, 5000) == kWaitObject0)
+                completedAfter = std::chrono::steady_clock::now() - begin;
+        });
+        KsimCloseHandle(h);
+        const auto closeTook = std::chrono::steady_clock::now() - begin;
+        watcher.join();
+        EXPECT_GE(closeTook, milliseconds(450));
+        EXPECT_LT(closeTook, milliseconds(3000));
+        ASSERT_GT(completedAfter.count(), 0) << "the transfer never completed";
+        if (c.endsInTime)
+            EXPECT_LT(completedAfter, milliseconds(400));
+        else
+            EXPECT_GE(completedAfter, milliseconds(450));
+        EXPECT_EQ(uint32_t(overlapped.Internal), kSuccess);
+        EXPECT_EQ(uint32_t(overlapped.InternalHigh), 20u);
+        EXPECT_EQ(int32_t(output[0]), c.status);
+        KsimCloseHandle(event);
+    }
+}
+
 } // namespace
