@@ -2,7 +2,7 @@
 // message-signalled interrupts, start modes and the record count, the data path (FIFO, DMA
 // with 64-bit chunks and speed measurement, buffer transfers with their -805 and -806
 // answers), the watchdog, and the end and status-word codes.
-#include "boards/kernelspace/tests/driver_client.h"
+#include "boards/kernelspace/tests/board_setup.h"
 #include "platform/ksim/tests/host_process.h"
 #include "platform/testsupport/test_environment.h"
 
@@ -61,18 +61,11 @@ void expectStream(const uint8_t* bytes, size_t size) {
 
 // Single-channel mode with the whole memory before the trigger: offset 0 is address 0.
 void configure(const Device& device, uint32_t mode = 1, uint64_t depth = 1u << 20) {
-    std::vector<uint8_t> config(152, 0);
-    std::memcpy(config.data() + 24, &mode, 4);
-    std::memcpy(config.data() + 112, &depth, 8);
-    std::memcpy(config.data() + 120, &depth, 8);
-    ASSERT_EQ(device.controlBytes(0x80E, config.data(), 152, 0).status, kSuccess);
+    ASSERT_EQ(configureBoard(device, mode, depth).status, kSuccess);
 }
+// The transfer switches; answers the driver's status.
 int32_t prepare(const Device& device, bool useDma, bool byInterrupt = false, uint32_t segment = 1) {
-    std::vector<uint8_t> setup(52, 0);
-    std::memcpy(setup.data() + 8, &segment, 4);
-    setup[48] = useDma ? 1 : 0;
-    setup[51] = byInterrupt ? 1 : 0;
-    const Answer answer = device.controlBytes(0x811, setup.data(), 52, 72);
+    const Answer answer = setTransferSwitches(device, {useDma, byInterrupt, segment});
     EXPECT_EQ(answer.status, kSuccess);
     return int32_t(answer.field(0));
 }
@@ -88,23 +81,6 @@ bool transfer(KSIM_HANDLE h, const uint32_t input[5], uint32_t output[5],
     return KsimDeviceIoControl(h, 0x2220D4, input, 20, output, 20, nullptr, &overlapped) ||
            KsimGetLastError() == KSIM_ERROR_IO_PENDING;
 }
-
-struct Events {
-    KSIM_HANDLE trigger = KsimCreateEventA(nullptr, 1, 0, nullptr);
-    KSIM_HANDLE end = KsimCreateEventA(nullptr, 1, 0, nullptr);
-    explicit Events(const Device& device) {
-        EXPECT_EQ(device.control(0x80D, {trigger, 0}, 4).field(0), 1u);
-        EXPECT_EQ(device.control(0x80D, {end, 1}, 4).field(0), 1u);
-    }
-    ~Events() {
-        KsimCloseHandle(trigger);
-        KsimCloseHandle(end);
-    }
-    void reset() {
-        KsimResetEvent(trigger);
-        KsimResetEvent(end);
-    }
-};
 
 class GenerationB : public testing::Test {
 protected:
@@ -137,7 +113,7 @@ TEST_F(GenerationB, LineInterruptWithMessagesEnabledFailsTheStart) {
 TEST_F(GenerationB, StartModesAndTheRecordCount) {
     const std::string link = "QxUlmoWDF00";
     Device device(link);
-    Events events(device);
+    UserEvents events(device);
     struct Case {
         const char* what;
         uint32_t mask, mode;
@@ -185,7 +161,7 @@ TEST_F(GenerationB, RecordCountSetsTheStatusWordAndLimitsSegments) {
     ASSERT_EQ(device.control(0x841, {0}, 0).status, kSuccess);
     EXPECT_EQ(device.control(0x840, {}, 4).field(0), 0u);
     EXPECT_EQ(prepare(device, false, false, 9), 1); // no count reported yet
-    Events events(device);
+    UserEvents events(device);
     logOn(link);
     EXPECT_EQ(start(device, 0x1088200, 0), 1);
     ASSERT_EQ(KsimWaitForSingleObject(events.end, 5000), kWaitObject0);
@@ -251,8 +227,7 @@ TEST_F(GenerationB, ReadsByFifoAndDmaWithoutSpeedMeasurement) {
 TEST_F(GenerationB, BufferTransfersAnswerTheRecordCountAndTheRange) {
     const std::string link = "QxFendraMaxWDF00";
     Device device(link);
-    const KSIM_HANDLE h = KsimCreateFileA(("\\\\.\\" + link).c_str(), KSIM_GENERIC_READ, 0, nullptr,
-                                          KSIM_OPEN_EXISTING, KSIM_FILE_FLAG_OVERLAPPED, 0);
+    const KSIM_HANDLE h = openOverlapped(link);
     ASSERT_NE(h, KSIM_INVALID_HANDLE_VALUE);
     configure(device);
     EXPECT_EQ(start(device, 0x88200, 0), 1); // no record count: the note is clear
@@ -276,7 +251,7 @@ TEST_F(GenerationB, BufferTransfersAnswerTheRecordCountAndTheRange) {
     expectStream(bytes, 1u << 19);
 
     // Once the board reported its record count, transfers are refused until the next start.
-    Events events(device);
+    UserEvents events(device);
     EXPECT_EQ(start(device, 0x1088200, 0), 1);
     ASSERT_EQ(KsimWaitForSingleObject(events.end, 5000), kWaitObject0);
     int32_t status = 0;
@@ -300,8 +275,7 @@ TEST_F(GenerationB, BufferTransfersAnswerTheRecordCountAndTheRange) {
 TEST_F(GenerationB, StreamEndsAPendingTransferAtTheRecordCount) {
     const std::string link = "QxFendraPlusWDF00";
     Device device(link);
-    const KSIM_HANDLE h = KsimCreateFileA(("\\\\.\\" + link).c_str(), KSIM_GENERIC_READ, 0, nullptr,
-                                          KSIM_OPEN_EXISTING, KSIM_FILE_FLAG_OVERLAPPED, 0);
+    const KSIM_HANDLE h = openOverlapped(link);
     ASSERT_NE(h, KSIM_INVALID_HANDLE_VALUE);
     const Answer buffer = device.control(0x833, {1u << 20}, 8);
     ASSERT_EQ(buffer.field(0), 1u);
