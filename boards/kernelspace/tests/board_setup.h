@@ -1,13 +1,30 @@
 #pragma once
-// The set-up that board tests share: the board configuration block, the transfer switches,
-// a handle for requests that pend, and the process's user events on a board.
+// The set-up that board tests share: one kernel host for a whole suite, the board
+// configuration block, the transfer switches, a handle for requests that pend, and the
+// process's user events on a board.
 
 #include "boards/kernelspace/tests/driver_client.h"
+#include "platform/ksim/tests/host_process.h"
 
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <optional>
 
 namespace qxk::test {
+
+// One kernel host for every case of a suite, on the boards `Suite::busText()` names; a case
+// runs only once the host is ready, and the host's own messages follow the suite's output.
+template <typename Suite> class SharedHostTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() { host_ = new ksim::test::HostProcess(Suite::busText()); }
+    static void TearDownTestSuite() {
+        std::fputs(host_->errorOutput().c_str(), stderr);
+        delete host_;
+        host_ = nullptr;
+    }
+    void SetUp() override { ASSERT_TRUE(host_->ready()) << host_->errorOutput(); }
+    static inline ksim::test::HostProcess* host_ = nullptr;
+};
 
 // The board configuration block (152 bytes): the mode at byte 24, the memory depth at 112
 // and the trigger position at 120. By default single-channel mode with the whole memory

@@ -3,6 +3,7 @@
 // framework's further calls when a list holds more elements than one programming takes. Reads
 // over pages that lie apart deliver the board's stream exactly, on both kinds, polled and
 // completed by interrupt.
+#include "boards/kernelspace/tests/board_log.h"
 #include "boards/kernelspace/tests/board_setup.h"
 #include "platform/ksim/tests/host_process.h"
 #include "platform/testsupport/test_environment.h"
@@ -23,22 +24,6 @@ constexpr uint32_t kPage = 4096;
 uint8_t streamByte(uint64_t position) {
     const uint64_t word = (position & ~uint64_t{7}) | kSeed << 56;
     return uint8_t(word >> (8 * (position & 7)));
-}
-
-std::vector<std::string> control(const std::vector<std::string>& args) {
-    const auto run = ksim::test::runWithNamespace(zarn::test::binDir() / "zarnksim", args);
-    EXPECT_EQ(run.exitCode, 0) << run.output;
-    std::vector<std::string> lines;
-    std::istringstream in(run.output);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line.substr(0, line.find(" #")));
-    return lines;
-}
-void logOn(const std::string& link) {
-    control({"ctl", "log", link, "on"});
-}
-std::vector<std::string> takeLog(const std::string& link) {
-    return control({"ctl", "log", link, "take"});
 }
 
 struct Write {

@@ -2,6 +2,7 @@
 // message-signalled interrupts, start modes and the record count, the data path (FIFO, DMA
 // with 64-bit chunks and speed measurement, buffer transfers with their -805 and -806
 // answers), the watchdog, and the end and status-word codes.
+#include "boards/kernelspace/tests/board_log.h"
 #include "boards/kernelspace/tests/board_setup.h"
 #include "platform/ksim/tests/host_process.h"
 #include "platform/testsupport/test_environment.h"
@@ -20,26 +21,11 @@ namespace {
 constexpr uint32_t kWaitObject0 = 0, kWaitTimeout = 0x102;
 constexpr uint64_t kSeed = 0x5A;
 
-std::vector<std::string> takeLog(const std::string& link) {
-    const auto run = ksim::test::runWithNamespace(zarn::test::binDir() / "zarnksim",
-                                                  {"ctl", "log", link, "take"});
-    EXPECT_EQ(run.exitCode, 0) << run.output;
-    std::vector<std::string> lines;
-    std::istringstream in(run.output);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line.substr(0, line.find(" #")));
-    return lines;
-}
-void logOn(const std::string& link) {
-    const auto run =
-        ksim::test::runWithNamespace(zarn::test::binDir() / "zarnksim", {"ctl", "log", link, "on"});
-    EXPECT_EQ(run.exitCode, 0) << run.output;
-}
-std::vector<std::string> commandsOf(const std::vector<std::string>& log) {
-    std::vector<std::string> commands;
-    for (const auto& line : log)
-        if (line.rfind("command ", 0) == 0)
-            commands.push_back(line.substr(0, line.rfind(' ')));
+// The board commands of a log without their data words.
+std::vector<std::string> commandWordsOf(const std::vector<std::string>& log) {
+    std::vector<std::string> commands = commandsOf(log);
+    for (std::string& command : commands)
+        command = command.substr(0, command.rfind(' '));
     return commands;
 }
 bool contains(const std::vector<std::string>& log, const std::string& line) {
@@ -82,24 +68,16 @@ bool transfer(KSIM_HANDLE h, const uint32_t input[5], uint32_t output[5],
            KsimGetLastError() == KSIM_ERROR_IO_PENDING;
 }
 
-class GenerationB : public testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        host_ = new HostProcess("QxUlmoWdf pcie 0x6001 seed=0x5A acq-us=0 msi=1\n"
-                                "QxFendraMaxWdf pcie 0x7001 seed=0x5A acq-us=0 records=3 msi=4\n"
-                                "QxFendraPlusWdf pcie 0x7101 seed=0x5A acq-us=200000 dma-rate=1\n"
-                                "QxUlmoWdf pcie 0x6002 msi=2 irq=line\n"
-                                "QxFendraPlusWdf pcie 0x7102 seed=0x5A acq-us=0 records=2\n");
+class GenerationB : public SharedHostTest<GenerationB> {
+public:
+    static std::string busText() {
+        return "QxUlmoWdf pcie 0x6001 seed=0x5A acq-us=0 msi=1\n"
+               "QxFendraMaxWdf pcie 0x7001 seed=0x5A acq-us=0 records=3 msi=4\n"
+               "QxFendraPlusWdf pcie 0x7101 seed=0x5A acq-us=200000 dma-rate=1\n"
+               "QxUlmoWdf pcie 0x6002 msi=2 irq=line\n"
+               "QxFendraPlusWdf pcie 0x7102 seed=0x5A acq-us=0 records=2\n";
     }
-    static void TearDownTestSuite() {
-        std::fputs(host_->errorOutput().c_str(), stderr);
-        delete host_;
-        host_ = nullptr;
-    }
-    void SetUp() override { ASSERT_TRUE(host_->ready()) << host_->errorOutput(); }
-    static HostProcess* host_;
 };
-HostProcess* GenerationB::host_ = nullptr;
 
 TEST_F(GenerationB, LineInterruptWithMessagesEnabledFailsTheStart) {
     EXPECT_NE(host_->errorOutput().find("line 4: board QxUlmoWdf failed to start: 0xC000009A"),
@@ -143,12 +121,12 @@ TEST_F(GenerationB, StartModesAndTheRecordCount) {
         std::vector<std::string> expected = {"command 0x510000", c.command};
         if (c.endedByRecordCount)
             expected.push_back("command 0x510000");
-        EXPECT_EQ(commandsOf(takeLog(link)), expected);
+        EXPECT_EQ(commandWordsOf(takeLog(link)), expected);
     }
     // The end code of the Ulmo board: the end command, nothing written back.
     logOn(link);
     EXPECT_EQ(device.control(0x828, {0}, 4).status, kSuccess);
-    EXPECT_EQ(commandsOf(takeLog(link)), std::vector<std::string>{"command 0x510000"});
+    EXPECT_EQ(commandWordsOf(takeLog(link)), std::vector<std::string>{"command 0x510000"});
     EXPECT_EQ(device.control(0x828, {0}, 0).status, kInvalidParameter);
     EXPECT_EQ(device.control(0x840, {}, 4).status, kInvalidDeviceRequest);
     EXPECT_EQ(Device("QxFendraMaxWDF00").control(0x828, {0}, 4).status, kInvalidDeviceRequest);
@@ -173,7 +151,7 @@ TEST_F(GenerationB, RecordCountSetsTheStatusWordAndLimitsSegments) {
     EXPECT_EQ(word, 2u);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     // The count read and the end of the acquisition, without a running mark.
-    EXPECT_EQ(commandsOf(takeLog(link)),
+    EXPECT_EQ(commandWordsOf(takeLog(link)),
               (std::vector<std::string>{"command 0x510000", "command 0x310000", "command 0x200013",
                                         "command 0x510000"}));
     const Answer state = device.control(0x820, {}, 11192);
@@ -282,7 +260,7 @@ TEST_F(GenerationB, StreamEndsAPendingTransferAtTheRecordCount) {
     ASSERT_EQ(device.control(0x836, {1}, 4).field(0), 1u);
     logOn(link);
     EXPECT_EQ(start(device, 0, 101), 1);
-    const auto commands = commandsOf(takeLog(link));
+    const auto commands = commandWordsOf(takeLog(link));
     EXPECT_TRUE(contains(commands, "command 0x4100000"));
 
     KSIM_OVERLAPPED overlapped{};

@@ -1,5 +1,6 @@
 // A generation-B DMA read into physical memory from just below 4 GB up, in a program of its
 // own: the host's first allocations then lie across the boundary.
+#include "boards/kernelspace/tests/board_log.h"
 #include "boards/kernelspace/tests/board_setup.h"
 #include "platform/ksim/tests/host_process.h"
 #include "platform/testsupport/test_environment.h"
@@ -11,22 +12,6 @@ using namespace qxk::test;
 using ksim::test::HostProcess;
 
 namespace {
-
-std::vector<std::string> takeLog(const std::string& link) {
-    const auto run = ksim::test::runWithNamespace(zarn::test::binDir() / "zarnksim",
-                                                  {"ctl", "log", link, "take"});
-    EXPECT_EQ(run.exitCode, 0) << run.output;
-    std::vector<std::string> lines;
-    std::istringstream in(run.output);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line.substr(0, line.find(" #")));
-    return lines;
-}
-void logOn(const std::string& link) {
-    const auto run =
-        ksim::test::runWithNamespace(zarn::test::binDir() / "zarnksim", {"ctl", "log", link, "on"});
-    EXPECT_EQ(run.exitCode, 0) << run.output;
-}
 
 // The board's stream from offset 0 (seed 0x5A), whatever number of starts it counts.
 void expectStream(const uint8_t* bytes, size_t size) {
