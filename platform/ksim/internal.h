@@ -159,7 +159,8 @@ struct WDFFILEOBJECT__ : ksim::Object {
     std::shared_ptr<KSIM_PROCESS> processHold;
     std::mutex lock;
     std::set<WDFREQUEST__*> outstanding;
-    bool cleanedUp = false;
+    bool cleanedUp = false;   // the handle is closed: no new requests
+    bool cleanupDone = false; // the driver's clean-up ran and what was left is cancelled
     bool closed = false;
     std::atomic<int> references{2}; // the user's handle and the kernel's open state
 };

@@ -12,12 +12,14 @@ namespace {
 // from sleep costs more than the whole service routine.
 constexpr auto kLinger = std::chrono::microseconds(200);
 
-// Spins until `events` moves on from `seen` or the linger time is over.
+// Looks until `events` moves on from `seen` or the linger time is over. It yields between
+// looks rather than spinning: the event it waits for is raised by a thread of this host (the
+// deferred call that programs the board's next DMA, say), and on a busy machine that thread
+// may share the CPU with this one, so spinning would hold back the very event it waits for.
 void linger(const std::atomic<uint64_t>& events, uint64_t seen) {
     const auto until = std::chrono::steady_clock::now() + kLinger;
     while (events.load(std::memory_order_acquire) == seen) {
-        for (int i = 0; i < 64; ++i)
-            __builtin_ia32_pause();
+        std::this_thread::yield();
         if (std::chrono::steady_clock::now() >= until)
             return;
     }

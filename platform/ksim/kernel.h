@@ -51,9 +51,10 @@ public:
     // Opens "\\.\NAME" for a process; answers a file object or a failure status.
     NTSTATUS open(const std::shared_ptr<KSIM_PROCESS>& process, const std::string& path,
                   WDFFILEOBJECT* file);
-    // The last handle of the file object closed: cancel its requests, clean up, and close
-    // it after its last request.
-    void close(WDFFILEOBJECT file);
+    // The last handle of the file object closed: clean up, cancel the requests left, and
+    // close it after its last request. At the process's end its requests are cancelled
+    // before the clean-up.
+    void close(WDFFILEOBJECT file, bool processEnded = false);
     void cancel(WDFFILEOBJECT file);
     // Keeps a file object allocated while a call uses it.
     void retain(WDFFILEOBJECT file);

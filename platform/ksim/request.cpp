@@ -46,7 +46,7 @@ void dropReference(WDFFILEOBJECT__* file) {
 void tryClose(WDFFILEOBJECT__* file) {
     {
         std::lock_guard guard(file->lock);
-        if (file->closed || !file->outstanding.empty())
+        if (file->closed || !file->cleanupDone || !file->outstanding.empty())
             return;
         file->closed = true;
     }
@@ -85,19 +85,30 @@ void cancelOutstanding(WDFFILEOBJECT__* file) {
     }
 }
 
-void cleanUp(WDFFILEOBJECT__* file) {
+// The handle's last close: the file takes no new requests, the driver's clean-up callback
+// runs while the file's requests are still pending (so it may end them its own way), then
+// whatever is left is cancelled, and the close follows the last request. When the process
+// ends its threads' requests go with the threads, and when the device goes its requests go
+// with it: then they are cancelled before the clean-up.
+void cleanUp(WDFFILEOBJECT__* file, bool cancelFirst) {
     {
         std::lock_guard guard(file->lock);
         if (file->cleanedUp)
             return;
         file->cleanedUp = true;
     }
-    cancelOutstanding(file);
+    if (cancelFirst)
+        cancelOutstanding(file);
     {
         RunAt level(PASSIVE_LEVEL, file->process);
         std::lock_guard serial(file->device->serial);
         if (file->device->file.EvtFileCleanup != nullptr)
             file->device->file.EvtFileCleanup(file);
+    }
+    cancelOutstanding(file);
+    {
+        std::lock_guard guard(file->lock);
+        file->cleanupDone = true;
     }
     tryClose(file);
 }
@@ -138,7 +149,7 @@ void completeRequest(WDFREQUEST__* request, NTSTATUS status) {
     {
         std::lock_guard guard(file->lock);
         file->outstanding.erase(request);
-        closeNow = file->cleanedUp && !file->closed && file->outstanding.empty();
+        closeNow = file->cleanupDone && !file->closed && file->outstanding.empty();
         // Taken before the lock goes: from then on a close on another thread may find the
         // file without requests, close it and drop its last reference.
         if (closeNow)
@@ -240,7 +251,7 @@ void closeFilesOf(WDFDEVICE__* device) {
             file->references.fetch_add(1);
     }
     for (auto* file : files)
-        cleanUp(file);
+        cleanUp(file, true);
     // Requests the driver does not give up in time keep the device from going.
     for (int i = 0; i < 500; ++i) {
         {
@@ -305,8 +316,8 @@ NTSTATUS Kernel::open(const std::shared_ptr<KSIM_PROCESS>& process, const std::s
     return STATUS_SUCCESS;
 }
 
-void Kernel::close(WDFFILEOBJECT file) {
-    cleanUp(file);
+void Kernel::close(WDFFILEOBJECT file, bool processEnded) {
+    cleanUp(file, processEnded);
     dropReference(file);
 }
 

@@ -374,8 +374,12 @@ void endConnection(const std::shared_ptr<Connection>& c) {
         std::lock_guard guard(c->filesLock);
         files.swap(c->files);
     }
+    // Every thread of the process is gone, and their requests with them, before its handles
+    // are cleaned up.
     for (auto& [id, file] : files)
-        Kernel::instance().close(file);
+        Kernel::instance().cancel(file);
+    for (auto& [id, file] : files)
+        Kernel::instance().close(file, true);
     std::lock_guard guard(c->process->lock);
     c->process->events.clear();
     c->process->regions.clear();

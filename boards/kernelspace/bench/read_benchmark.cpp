@@ -4,42 +4,25 @@
 // pages, and into ordinary memory, beside memcpy of 64 MiB; the latency of a 4 KiB transfer
 // into a DMA buffer, started and completed by the board's interrupt, beside a register read's
 // round trip. Run from the build tree: build/bench/qxk_read_benchmark.
+#include "boards/kernelspace/bench/read_bench.h"
 #include "platform/ksim/bench/bench_host.h"
 
 #include <algorithm>
-#include <benchmark/benchmark.h>
 #include <chrono>
-#include <cstring>
 #include <memory>
-#include <thread>
 #include <vector>
 
 namespace {
 
-constexpr uint32_t kBytes = 64u << 20;
-constexpr const char* kLink = "\\\\.\\QxMirrowWDF00";
+using namespace qxk::bench;
 
-constexpr uint32_t code(uint32_t function) {
-    return 0x220000u | (function << 2);
-}
+constexpr const char* kLink = "\\\\.\\QxMirrowWDF00";
 
 // One host at a time, for the physical layout asked for.
 std::unique_ptr<ksim::bench::BenchHost> gHost;
 std::string gLayout;
 KSIM_HANDLE gHandle = KSIM_INVALID_HANDLE_VALUE;
 KSIM_HANDLE gOverlapped = KSIM_INVALID_HANDLE_VALUE;
-
-KSIM_HANDLE openBoard(uint32_t flags) {
-    // A client that met the host before this one finds it on a later call.
-    for (int i = 0; i < 200; ++i) {
-        const KSIM_HANDLE h = KsimCreateFileA(kLink, KSIM_GENERIC_READ | KSIM_GENERIC_WRITE, 0,
-                                              nullptr, KSIM_OPEN_EXISTING, flags, 0);
-        if (h != KSIM_INVALID_HANDLE_VALUE)
-            return h;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return KSIM_INVALID_HANDLE_VALUE;
-}
 
 void closeBoard() {
     for (KSIM_HANDLE* h : {&gHandle, &gOverlapped})
@@ -58,78 +41,17 @@ KSIM_HANDLE board(const std::string& layout, bool useDma = true, bool byInterrup
             "QxMirrowWdf pcie 0x1234 memory=1073741824\n", "QxMirrowWDF00",
             std::vector<std::string>{"--physical", layout});
         gLayout = layout;
-        gHandle = openBoard(0);
-        gOverlapped = openBoard(KSIM_FILE_FLAG_OVERLAPPED);
+        gHandle = openBoard(kLink);
+        gOverlapped = openBoard(kLink, KSIM_FILE_FLAG_OVERLAPPED);
     }
-    std::vector<uint8_t> config(152, 0);
-    const uint32_t mode = 1;
-    const uint64_t depth = 1u << 20;
-    std::memcpy(config.data() + 24, &mode, 4);
-    std::memcpy(config.data() + 112, &depth, 8);
-    std::memcpy(config.data() + 120, &depth, 8);
-    uint32_t configured = 0;
-    if (gHandle != KSIM_INVALID_HANDLE_VALUE)
-        KsimDeviceIoControl(gHandle, code(0x80E), config.data(), 152, nullptr, 0, &configured,
-                            nullptr);
-    std::vector<uint8_t> setup(52, 0);
-    setup[8] = 1; // segment 1
-    setup[48] = useDma ? 1 : 0;
-    setup[51] = byInterrupt ? 1 : 0;
-    std::vector<uint8_t> answer(72);
-    uint32_t bytes = 0;
-    if (gHandle == KSIM_INVALID_HANDLE_VALUE ||
-        !KsimDeviceIoControl(gHandle, code(0x811), setup.data(), 52, answer.data(), 72, &bytes,
-                             nullptr))
-        return KSIM_INVALID_HANDLE_VALUE;
-    return gHandle;
-}
-
-void readLoop(benchmark::State& state, KSIM_HANDLE h, void* target) {
-    if (h == KSIM_INVALID_HANDLE_VALUE || target == nullptr) {
-        state.SkipWithError("no host or no memory");
-        return;
-    }
-    // Every page present on both sides before the timed reads.
-    std::memset(target, 0, kBytes);
-    uint32_t warm = 0;
-    if (!KsimReadFile(h, target, kBytes, &warm, nullptr) || warm != kBytes) {
-        state.SkipWithError(("first read failed: status " + std::to_string(KsimLastNtStatus()) +
-                             " got " + std::to_string(warm))
-                                .c_str());
-        return;
-    }
-    for (auto _ : state) {
-        uint32_t got = 0;
-        if (!KsimReadFile(h, target, kBytes, &got, nullptr) || got != kBytes) {
-            state.SkipWithError(("read failed: status " + std::to_string(KsimLastNtStatus()) +
-                                 " got " + std::to_string(got))
-                                    .c_str());
-            return;
-        }
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * kBytes);
-}
-
-void BM_Memcpy64MiB(benchmark::State& state) {
-    std::vector<char> from(kBytes, 1), to(kBytes, 0);
-    for (auto _ : state) {
-        std::memcpy(to.data(), from.data(), kBytes);
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * kBytes);
+    return setUpReads(gHandle, useDma, byInterrupt) ? gHandle : KSIM_INVALID_HANDLE_VALUE;
 }
 
 void sharedRead(benchmark::State& state, const char* layout, bool byInterrupt) {
-    const KSIM_HANDLE h = board(layout, true, byInterrupt);
-    const uint32_t address = KsimVirtualAlloc(kBytes);
-    readLoop(state, h, reinterpret_cast<void*>(uintptr_t{address}));
-    if (address != 0)
-        KsimVirtualFree(address);
+    readIntoSharedMemory(state, board(layout, true, byInterrupt));
 }
 void ordinaryRead(benchmark::State& state, bool byInterrupt) {
-    std::vector<char> ordinary(kBytes);
-    readLoop(state, board("contiguous", true, byInterrupt), ordinary.data());
+    readIntoOrdinaryMemory(state, board("contiguous", true, byInterrupt));
 }
 
 void BM_Read64MiBSharedPolledContiguous(benchmark::State& s) {
@@ -165,7 +87,7 @@ void BM_Transfer4KiBInterruptToCompletion(benchmark::State& state) {
     const KSIM_HANDLE h = board("contiguous", false);
     uint32_t size = 4096, answer[2] = {}, bytes = 0;
     if (h == KSIM_INVALID_HANDLE_VALUE ||
-        !KsimDeviceIoControl(h, code(0x833), &size, 4, answer, 8, &bytes, nullptr) ||
+        !KsimDeviceIoControl(h, controlCode(0x833), &size, 4, answer, 8, &bytes, nullptr) ||
         answer[0] != 1) {
         state.SkipWithError("no buffer");
         return;
@@ -179,7 +101,7 @@ void BM_Transfer4KiBInterruptToCompletion(benchmark::State& state) {
         KSIM_OVERLAPPED overlapped{};
         overlapped.hEvent = event;
         uint32_t got = 0;
-        if (!KsimDeviceIoControl(gOverlapped, code(0x835), input, 20, output, 20, nullptr,
+        if (!KsimDeviceIoControl(gOverlapped, controlCode(0x835), input, 20, output, 20, nullptr,
                                  &overlapped) &&
             KsimGetLastError() != KSIM_ERROR_IO_PENDING) {
             state.SkipWithError("transfer refused");
@@ -196,7 +118,7 @@ void BM_Transfer4KiBInterruptToCompletion(benchmark::State& state) {
     KsimCloseHandle(event);
     const uint32_t free[1] = {answer[1]};
     uint32_t freed = 0;
-    KsimDeviceIoControl(h, code(0x834), free, 4, &freed, 4, &bytes, nullptr);
+    KsimDeviceIoControl(h, controlCode(0x834), free, 4, &freed, 4, &bytes, nullptr);
     quantiles(state, us);
 }
 
@@ -207,7 +129,7 @@ void BM_RegisterReadRoundTrip(benchmark::State& state) {
         const auto begin = std::chrono::steady_clock::now();
         const uint32_t offset = 0;
         uint32_t output[2] = {}, bytes = 0;
-        if (!KsimDeviceIoControl(h, code(0x805), &offset, 4, output, 8, &bytes, nullptr)) {
+        if (!KsimDeviceIoControl(h, controlCode(0x805), &offset, 4, output, 8, &bytes, nullptr)) {
             state.SkipWithError("register read failed");
             break;
         }

@@ -26,8 +26,6 @@ NTSTATUS ArmWakeFromS0(WDFDEVICE) {
 void DisarmWakeFromS0(WDFDEVICE) {}
 void WakeFromS0Triggered(WDFDEVICE) {}
 
-void FileCleanup(WDFFILEOBJECT) {}
-
 // Writes reach nothing on the board: they complete at once with their own length.
 void IoWrite(WDFQUEUE, WDFREQUEST request, size_t length) {
     WDFMEMORY memory;

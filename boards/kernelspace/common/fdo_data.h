@@ -107,6 +107,10 @@ struct FDO_DATA {
     // Handles of all processes. Wider than a byte, so that 256 open handles never look like
     // none and run the last-close clean-up under a process that still uses the board.
     ULONG openCount;
+    // Handles not yet cleaned up. A handle is cleaned up while its requests still pend and
+    // closed only after its last one, so the last clean-up is where a transfer that is still
+    // pending can be found and given its grace period.
+    ULONG liveHandles;
     FDO_DATA* head;
     FDO_DATA* master;
     FDO_DATA* next;
@@ -184,6 +188,7 @@ void WaitUntilReady(FDO_DATA* board);
 
 // Per-process entries and the board-state block (file callbacks and their codes).
 void FileCreate(WDFDEVICE device, WDFREQUEST request, WDFFILEOBJECT file);
+void FileCleanup(WDFFILEOBJECT file);
 void FileClose(WDFFILEOBJECT file);
 LONG RegisterEvent(FDO_DATA* board, ULONG handle, ULONG kind);
 ULONG MapBoardState(FDO_DATA* board);

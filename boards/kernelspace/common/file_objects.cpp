@@ -66,13 +66,6 @@ void DropEvents(FDO_DATA* board) {
 // The board's last handle closed: no process holds an event of it any more, and a board
 // that user mode marked in use is given up.
 void LastClose(FDO_DATA* board) {
-    // A transfer still pending gets half a second to end, then it is aborted.
-    if (TransferPending(board)) {
-        LARGE_INTEGER delay;
-        delay.QuadPart = -5000000;
-        KeDelayExecutionThread(KernelMode, FALSE, &delay);
-        AbortTransfer(board);
-    }
     FreeBuffersOf(board, nullptr);
     DropEvents(board);
     if (board->interruptMask != 0)
@@ -119,8 +112,26 @@ void FileCreate(WDFDEVICE device, WDFREQUEST request, WDFFILEOBJECT) {
     }
     if (entry != nullptr)
         ++entry->openCount;
+    ++board->liveHandles;
     WdfSpinLockRelease(board->lock);
     WdfRequestComplete(request, STATUS_SUCCESS);
+}
+
+// The board's last handle is going: a buffer transfer still pending gets half a second to
+// end, then it is aborted. The rest of the last-close clean-up follows at the close.
+void FileCleanup(WDFFILEOBJECT file) {
+    FDO_DATA* board = fdoData(WdfFileObjectGetDevice(file));
+    WdfSpinLockAcquire(board->lock);
+    if (board->liveHandles > 0)
+        --board->liveHandles;
+    const bool lastOfBoard = board->liveHandles == 0;
+    WdfSpinLockRelease(board->lock);
+    if (!lastOfBoard || !TransferPending(board))
+        return;
+    LARGE_INTEGER delay;
+    delay.QuadPart = -5000000;
+    KeDelayExecutionThread(KernelMode, FALSE, &delay);
+    AbortTransfer(board);
 }
 
 void FileClose(WDFFILEOBJECT file) {

@@ -1,7 +1,8 @@
 // The drivers' board handlers against the simulated boards: the command port, systems of
 // several boards, the start, and transfer preparation checked against positions worked out
 // by hand for each family (depth D = 4096 samples, trigger-relative depth T = 1024).
-#include "boards/kernelspace/tests/driver_client.h"
+#include "boards/kernelspace/tests/board_log.h"
+#include "boards/kernelspace/tests/board_setup.h"
 #include "platform/ksim/tests/host_process.h"
 #include "platform/testsupport/test_environment.h"
 
@@ -15,30 +16,6 @@ using namespace qxk::test;
 using ksim::test::HostProcess;
 
 namespace {
-
-// The board's log lines since the last take, without their sequence numbers when `plain`.
-std::vector<std::string> takeLog(const std::string& link, bool plain = true) {
-    const auto run = ksim::test::runWithNamespace(zarn::test::binDir() / "zarnksim",
-                                                  {"ctl", "log", link, "take"});
-    EXPECT_EQ(run.exitCode, 0) << run.output;
-    std::vector<std::string> lines;
-    std::istringstream in(run.output);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(plain ? line.substr(0, line.find(" #")) : line);
-    return lines;
-}
-void logOn(const std::string& link) {
-    const auto run =
-        ksim::test::runWithNamespace(zarn::test::binDir() / "zarnksim", {"ctl", "log", link, "on"});
-    EXPECT_EQ(run.exitCode, 0) << run.output;
-}
-std::vector<std::string> commandsOf(const std::vector<std::string>& log) {
-    std::vector<std::string> commands;
-    for (const auto& line : log)
-        if (line.rfind("command ", 0) == 0)
-            commands.push_back(line);
-    return commands;
-}
 
 struct Block {
     uint32_t mode = 1;
@@ -144,38 +121,30 @@ Block withMode(uint32_t mode) {
     return b;
 }
 
-class BoardHandlers : public testing::Test {
-protected:
-    static void SetUpTestSuite() {
+class BoardHandlers : public SharedHostTest<BoardHandlers> {
+public:
+    static std::string busText() {
         // Segment information on the PCI boards: segment 1 A = 0x2835 (fine nibbles 3 and 5,
         // start bits 321), B = 0; segment 2 A = 0x2800, B = 0x2000000 (wraps).
-        host_ = new HostProcess("QxFendraWdf pcie 0x5001 acq-us=0\n"
-                                "QxFendraWdf pci 0x5002 segments=0x2835:0,0x2800:0x2000000\n"
-                                "QxFendraWdf pci 0x5003 segments=0x2835:0\n"
-                                "QxFendraWdf pci 0x5004 segments=0x2835:0\n"
-                                "QxMirrowWdf pcie 0x5101\n"
-                                "QxMirrowWdf pci 0x5102 segments=0x2835:0\n"
-                                "QxMirrowWdf pci 0x5103 segments=0x2835:0\n"
-                                "QxQuintalWdf pcie 0x5201\n"
-                                "QxQuintalWdf pci 0x5202 segments=0x2835:0\n"
-                                "QxUlmoWdf pcie 0x6001\n"
-                                "QxFendraMaxWdf pcie 0x7001\n"
-                                "QxFendraWdf pci 0x5005 command=dead\n"
-                                "QxFendraWdf pci 0x5006 command=error\n"
-                                "QxUlmoWdf pcie 0x6002 command=dead\n"
-                                "QxUlmoWdf pcie 0x6003 command=error\n"
-                                "QxFendraWdf pci 0x5007 addon=dead\n"
-                                "QxQuintalWdf pcie 0x5203 acq-us=0\n");
+        return "QxFendraWdf pcie 0x5001 acq-us=0\n"
+               "QxFendraWdf pci 0x5002 segments=0x2835:0,0x2800:0x2000000\n"
+               "QxFendraWdf pci 0x5003 segments=0x2835:0\n"
+               "QxFendraWdf pci 0x5004 segments=0x2835:0\n"
+               "QxMirrowWdf pcie 0x5101\n"
+               "QxMirrowWdf pci 0x5102 segments=0x2835:0\n"
+               "QxMirrowWdf pci 0x5103 segments=0x2835:0\n"
+               "QxQuintalWdf pcie 0x5201\n"
+               "QxQuintalWdf pci 0x5202 segments=0x2835:0\n"
+               "QxUlmoWdf pcie 0x6001\n"
+               "QxFendraMaxWdf pcie 0x7001\n"
+               "QxFendraWdf pci 0x5005 command=dead\n"
+               "QxFendraWdf pci 0x5006 command=error\n"
+               "QxUlmoWdf pcie 0x6002 command=dead\n"
+               "QxUlmoWdf pcie 0x6003 command=error\n"
+               "QxFendraWdf pci 0x5007 addon=dead\n"
+               "QxQuintalWdf pcie 0x5203 acq-us=0\n";
     }
-    static void TearDownTestSuite() {
-        std::fputs(host_->errorOutput().c_str(), stderr);
-        delete host_;
-        host_ = nullptr;
-    }
-    void SetUp() override { ASSERT_TRUE(host_->ready()) << host_->errorOutput(); }
-    static HostProcess* host_;
 };
-HostProcess* BoardHandlers::host_ = nullptr;
 
 TEST_F(BoardHandlers, FendraPositionsOnPciExpress) {
     // Single mode: s = 3; segment start (D - T) >> 4 = 192, P = 192 << 4 = 3072; m = 5:
@@ -385,7 +354,7 @@ TEST_F(BoardHandlers, SystemsLinkAndDissolve) {
     ASSERT_EQ(head.control(0x80C, {0x8200, 0, 0, 0}, 4).field(0), 1u);
     std::vector<std::pair<unsigned long long, std::string>> merged;
     for (const char* link : links)
-        for (const auto& line : commandsOf(takeLog(link, false))) {
+        for (const auto& line : commandsOf(takeLogWithSequence(link))) {
             const auto hash = line.find(" #");
             merged.emplace_back(std::stoull(line.substr(hash + 2)),
                                 std::string(link) + " " + line.substr(0, hash));

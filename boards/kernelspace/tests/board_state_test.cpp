@@ -1,7 +1,7 @@
 // The board-state block and the per-process entries against the real kernel host: the block
 // mapped into processes, its header per driver, events registered per process, what the last
 // close of a board gives up, and the eleventh process that finds no entry.
-#include "boards/kernelspace/tests/driver_client.h"
+#include "boards/kernelspace/tests/board_setup.h"
 #include "platform/ksim/tests/host_process.h"
 #include "platform/testsupport/test_environment.h"
 
@@ -21,27 +21,19 @@ namespace {
 constexpr int32_t kRefused = -13;
 constexpr uint32_t kAlreadyExists = 183;
 
-class BoardState : public testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        host_ = new HostProcess("QxFendraWdf pci 0x5101\n"
-                                "QxMirrowMaxWdf pcie 0x5201\n"
-                                "QxMirrowWdf pci 0x5301\n"
-                                "QxQuintalWdf pcie 0x5401\n"
-                                "QxQuintalWdf pcie 0x5402\n" // for the eleven processes alone
-                                "QxUlmoWdf pcie 0x6101\n"
-                                "QxFendraMaxWdf pcie 0x7101\n"
-                                "QxFendraPlusWdf pcie 0x7201\n");
+class BoardState : public SharedHostTest<BoardState> {
+public:
+    static std::string busText() {
+        return "QxFendraWdf pci 0x5101\n"
+               "QxMirrowMaxWdf pcie 0x5201\n"
+               "QxMirrowWdf pci 0x5301\n"
+               "QxQuintalWdf pcie 0x5401\n"
+               "QxQuintalWdf pcie 0x5402\n" // for the eleven processes alone
+               "QxUlmoWdf pcie 0x6101\n"
+               "QxFendraMaxWdf pcie 0x7101\n"
+               "QxFendraPlusWdf pcie 0x7201\n";
     }
-    static void TearDownTestSuite() {
-        std::fputs(host_->errorOutput().c_str(), stderr);
-        delete host_;
-        host_ = nullptr;
-    }
-    void SetUp() override { ASSERT_TRUE(host_->ready()) << host_->errorOutput(); }
-    static HostProcess* host_;
 };
-HostProcess* BoardState::host_ = nullptr;
 
 std::filesystem::path client() {
     return zarn::test::binDir() / "../tests/qxk_board_client";

@@ -1,6 +1,6 @@
 // One capture end to end from a user process: configuration block, events, start, the
 // trigger and end events, transfer preparation and a DMA read of that acquisition's memory.
-#include "boards/kernelspace/tests/driver_client.h"
+#include "boards/kernelspace/tests/board_setup.h"
 #include "platform/ksim/tests/host_process.h"
 #include "platform/testsupport/test_environment.h"
 
@@ -38,40 +38,21 @@ TEST(Capture, GenerationAEndToEnd) {
     ASSERT_EQ(bystander.readLine(5000), "events 1 1");
 
     // Single mode, D = 4096, T = 1024.
-    std::vector<uint8_t> config(152, 0);
-    const uint32_t mode = 1;
-    const uint64_t depth = 4096, trigger = 1024;
-    std::memcpy(config.data() + 24, &mode, 4);
-    std::memcpy(config.data() + 112, &depth, 8);
-    std::memcpy(config.data() + 120, &trigger, 8);
-    ASSERT_EQ(device.controlBytes(0x80E, config.data(), 152, 0).status, kSuccess);
-
-    const KSIM_HANDLE events[2] = {KsimCreateEventA(nullptr, 1, 0, nullptr),
-                                   KsimCreateEventA(nullptr, 1, 0, nullptr)};
-    for (uint32_t kind = 0; kind < 2; ++kind)
-        ASSERT_EQ(device.control(0x80D, {events[kind], kind}, 4).field(0), 1u);
+    ASSERT_EQ(configureBoard(device, 1, 4096, 1024).status, kSuccess);
+    const UserEvents events(device);
 
     for (uint64_t capture = 1; capture <= 2; ++capture) {
         SCOPED_TRACE(capture);
-        for (KSIM_HANDLE e : events)
-            KsimResetEvent(e);
+        events.reset();
         const Answer start = device.control(0x80C, {0x8200, 0, 0, 0}, 4);
         ASSERT_EQ(start.status, kSuccess);
         ASSERT_EQ(start.field(0), 1u);
-        EXPECT_EQ(KsimWaitForSingleObject(events[0], 5000), kWaitObject0);
-        EXPECT_EQ(KsimWaitForSingleObject(events[1], 5000), kWaitObject0);
+        EXPECT_EQ(KsimWaitForSingleObject(events.trigger, 5000), kWaitObject0);
+        EXPECT_EQ(KsimWaitForSingleObject(events.end, 5000), kWaitObject0);
 
         // Offset 100 after the trigger (+3): address 99 in 32-sample units, doubled on PCI
         // Express: the transfer starts at memory word 198, byte 1584.
-        std::vector<uint8_t> setup(52, 0);
-        const int64_t offset = 100;
-        const int32_t adjust = 3;
-        const uint32_t segment = 1;
-        std::memcpy(setup.data(), &offset, 8);
-        std::memcpy(setup.data() + 8, &segment, 4);
-        std::memcpy(setup.data() + 16, &adjust, 4);
-        setup[48] = 1; // DMA
-        const Answer prepared = device.controlBytes(0x811, setup.data(), 52, 72);
+        const Answer prepared = setTransferSwitches(device, {true, false, 1, 100, 3}); // by DMA
         ASSERT_EQ(prepared.status, kSuccess);
         ASSERT_EQ(prepared.field(2), 198u);
 
@@ -89,8 +70,6 @@ TEST(Capture, GenerationAEndToEnd) {
         EXPECT_EQ(KsimWaitForSingleObject(theirs, 0), kWaitTimeout) << kind;
         KsimCloseHandle(theirs);
     }
-    for (KSIM_HANDLE e : events)
-        KsimCloseHandle(e);
 }
 
 } // namespace
@@ -118,38 +97,20 @@ TEST(Capture, GenerationBEndToEnd) {
         Child bystander(client(), {"events", b.link, other});
         ASSERT_EQ(bystander.readLine(5000), "events 1 1");
 
-        std::vector<uint8_t> config(152, 0);
-        const uint32_t mode = 1;
-        const uint64_t depth = 4096, trigger = 1024;
-        std::memcpy(config.data() + 24, &mode, 4);
-        std::memcpy(config.data() + 112, &depth, 8);
-        std::memcpy(config.data() + 120, &trigger, 8);
-        ASSERT_EQ(device.controlBytes(0x80E, config.data(), 152, 0).status, kSuccess);
-        const KSIM_HANDLE events[2] = {KsimCreateEventA(nullptr, 1, 0, nullptr),
-                                       KsimCreateEventA(nullptr, 1, 0, nullptr)};
-        for (uint32_t kind = 0; kind < 2; ++kind)
-            ASSERT_EQ(device.control(0x80D, {events[kind], kind}, 4).field(0), 1u);
+        ASSERT_EQ(configureBoard(device, 1, 4096, 1024).status, kSuccess);
+        const UserEvents events(device);
 
         for (uint64_t capture = 1; capture <= 2; ++capture) {
             SCOPED_TRACE(capture);
-            for (KSIM_HANDLE e : events)
-                KsimResetEvent(e);
+            events.reset();
             const Answer start = device.control(0x80C, {0x88200, 0, 0, 0}, 4);
             ASSERT_EQ(start.status, kSuccess);
             ASSERT_EQ(start.field(0), 1u);
-            EXPECT_EQ(KsimWaitForSingleObject(events[0], 5000), kWaitObject0);
-            EXPECT_EQ(KsimWaitForSingleObject(events[1], 5000), kWaitObject0);
+            EXPECT_EQ(KsimWaitForSingleObject(events.trigger, 5000), kWaitObject0);
+            EXPECT_EQ(KsimWaitForSingleObject(events.end, 5000), kWaitObject0);
 
-            std::vector<uint8_t> setup(52, 0);
-            const int64_t offset = 100;
-            const int32_t adjust = 3;
-            const uint32_t segment = 1;
-            std::memcpy(setup.data(), &offset, 8);
-            std::memcpy(setup.data() + 8, &segment, 4);
-            std::memcpy(setup.data() + 16, &adjust, 4);
-            setup[48] = 1;            // DMA
-            setup[51] = capture == 2; // the second by interrupt
-            const Answer prepared = device.controlBytes(0x811, setup.data(), 52, 72);
+            // Offset 100 (+3) by DMA; the second capture's read completes by interrupt.
+            const Answer prepared = setTransferSwitches(device, {true, capture == 2, 1, 100, 3});
             ASSERT_EQ(prepared.status, kSuccess);
             ASSERT_EQ(prepared.field(0), 1u);
             ASSERT_EQ(prepared.field(2), b.address);
@@ -166,8 +127,6 @@ TEST(Capture, GenerationBEndToEnd) {
             EXPECT_EQ(KsimWaitForSingleObject(theirs, 0), kWaitTimeout) << kind;
             KsimCloseHandle(theirs);
         }
-        for (KSIM_HANDLE e : events)
-            KsimCloseHandle(e);
     }
 }
 

@@ -1,6 +1,6 @@
 // The device-control frame against the real kernel host: buffer and size rules, the board
 // count and list codes, and the register windows of each bridge kind and generation.
-#include "boards/kernelspace/tests/driver_client.h"
+#include "boards/kernelspace/tests/board_setup.h"
 #include "platform/ksim/tests/host_process.h"
 #include "platform/testsupport/test_environment.h"
 
@@ -13,24 +13,16 @@ using ksim::test::HostProcess;
 
 namespace {
 
-class DeviceControl : public testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        host_ = new HostProcess("QxFendraWdf pci 0x5001\n"
-                                "QxFendraWdf pci 0x5002\n"
-                                "QxFendraWdf pcie 0x5003\n"
-                                "QxUlmoWdf pcie 0x6001\n"
-                                "QxFendraMaxWdf pcie 0x7001\n");
+class DeviceControl : public SharedHostTest<DeviceControl> {
+public:
+    static std::string busText() {
+        return "QxFendraWdf pci 0x5001\n"
+               "QxFendraWdf pci 0x5002\n"
+               "QxFendraWdf pcie 0x5003\n"
+               "QxUlmoWdf pcie 0x6001\n"
+               "QxFendraMaxWdf pcie 0x7001\n";
     }
-    static void TearDownTestSuite() {
-        std::fputs(host_->errorOutput().c_str(), stderr);
-        delete host_;
-        host_ = nullptr;
-    }
-    void SetUp() override { ASSERT_TRUE(host_->ready()) << host_->errorOutput(); }
-    static HostProcess* host_;
 };
-HostProcess* DeviceControl::host_ = nullptr;
 
 constexpr const char* kLinks[] = {"QxBrenthWDF00", "QxBrenthWDF02", "QxUlmoWDF00",
                                   "QxFendraMaxWDF00"};

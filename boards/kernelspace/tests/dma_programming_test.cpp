@@ -3,7 +3,8 @@
 // framework's further calls when a list holds more elements than one programming takes. Reads
 // over pages that lie apart deliver the board's stream exactly, on both kinds, polled and
 // completed by interrupt.
-#include "boards/kernelspace/tests/driver_client.h"
+#include "boards/kernelspace/tests/board_log.h"
+#include "boards/kernelspace/tests/board_setup.h"
 #include "platform/ksim/tests/host_process.h"
 #include "platform/testsupport/test_environment.h"
 
@@ -23,22 +24,6 @@ constexpr uint32_t kPage = 4096;
 uint8_t streamByte(uint64_t position) {
     const uint64_t word = (position & ~uint64_t{7}) | kSeed << 56;
     return uint8_t(word >> (8 * (position & 7)));
-}
-
-std::vector<std::string> control(const std::vector<std::string>& args) {
-    const auto run = ksim::test::runWithNamespace(zarn::test::binDir() / "zarnksim", args);
-    EXPECT_EQ(run.exitCode, 0) << run.output;
-    std::vector<std::string> lines;
-    std::istringstream in(run.output);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line.substr(0, line.find(" #")));
-    return lines;
-}
-void logOn(const std::string& link) {
-    control({"ctl", "log", link, "on"});
-}
-std::vector<std::string> takeLog(const std::string& link) {
-    return control({"ctl", "log", link, "take"});
 }
 
 struct Write {
@@ -80,23 +65,6 @@ std::vector<Chunk> chunksOf(const std::vector<std::string>& log) {
     return chunks;
 }
 
-// Reads by DMA from the board's memory address 0 on: a configuration block of single-channel
-// mode whose memory depth is all before the trigger, then the transfer switches.
-void prepare(const Device& device, bool byInterrupt) {
-    std::vector<uint8_t> config(152, 0);
-    const uint32_t mode = 1;
-    const uint64_t depth = 1u << 20;
-    std::memcpy(config.data() + 24, &mode, 4);
-    std::memcpy(config.data() + 112, &depth, 8);
-    std::memcpy(config.data() + 120, &depth, 8);
-    ASSERT_EQ(device.controlBytes(0x80E, config.data(), 152, 0).status, kSuccess);
-    std::vector<uint8_t> setup(52, 0);
-    setup[8] = 1; // segment 1
-    setup[48] = 1;
-    setup[51] = byInterrupt ? 1 : 0;
-    ASSERT_EQ(device.controlBytes(0x811, setup.data(), 52, 72).status, kSuccess);
-}
-
 void expectStream(const uint8_t* bytes, uint32_t count, uint64_t from) {
     for (uint32_t i = 0; i < count; ++i)
         ASSERT_EQ(bytes[i], streamByte(from + i)) << "byte " << i;
@@ -107,7 +75,7 @@ TEST(DmaProgramming, ChunksOfContiguousMemory) {
     ASSERT_TRUE(host.ready()) << host.errorOutput();
     const std::string link = "QxMirrowWDF00";
     Device device(link);
-    prepare(device, false);
+    prepareDmaReads(device, false);
 
     // A buffer transfer of 1 MB: two full chunks and the rest, which carries the last flag.
     Answer answer = device.control(0x833, {1u << 20}, 8);
@@ -133,7 +101,7 @@ TEST(DmaProgramming, ChunksOfContiguousMemory) {
     const uint32_t memory = KsimVirtualAlloc(2u << 20);
     ASSERT_NE(memory, 0u);
     auto* target = reinterpret_cast<uint8_t*>(uintptr_t{memory});
-    prepare(device, false);
+    prepareDmaReads(device, false);
     logOn(link);
     ASSERT_EQ(device.read(target + 0xF00, 0x2000).bytes, 0x2000u);
     chunks = chunksOf(takeLog(link));
@@ -143,7 +111,7 @@ TEST(DmaProgramming, ChunksOfContiguousMemory) {
                                           {physical + 0x1000, 0x1F00 | kLast}}));
     expectStream(target + 0xF00, 0x2000, 0);
 
-    prepare(device, true);
+    prepareDmaReads(device, true);
     logOn(link);
     ASSERT_EQ(device.read(target, 1u << 20).bytes, 1u << 20);
     chunks = chunksOf(takeLog(link));
@@ -164,7 +132,7 @@ TEST(DmaProgramming, ListsLongerThanOneProgrammingTakeFurtherCalls) {
     {
         const std::string link = "QxMirrowWDF00";
         Device device(link);
-        prepare(device, false);
+        prepareDmaReads(device, false);
         const uint32_t memory = KsimVirtualAlloc(300 * kPage);
         ASSERT_NE(memory, 0u);
         logOn(link);
@@ -187,7 +155,7 @@ TEST(DmaProgramming, ListsLongerThanOneProgrammingTakeFurtherCalls) {
     {
         const std::string link = "QxMirrowWDF01";
         Device device(link);
-        prepare(device, false);
+        prepareDmaReads(device, false);
         const uint32_t memory = KsimVirtualAlloc(600 * kPage);
         ASSERT_NE(memory, 0u);
         logOn(link);
@@ -215,7 +183,7 @@ TEST(DmaProgramming, FragmentedReadsDeliverTheStream) {
         for (const bool byInterrupt : {false, true}) {
             SCOPED_TRACE(std::string(link) + (byInterrupt ? " by interrupt" : " polled"));
             Device device(link);
-            prepare(device, byInterrupt);
+            prepareDmaReads(device, byInterrupt);
             // Into memory the host shares, from inside its first page, and into ordinary
             // memory; the stream goes on from one read to the next.
             const uint32_t shared = KsimVirtualAlloc(kBytes + kPage);

@@ -2,7 +2,8 @@
 // both generations, raw access, the add-on flash, and the faults. After every program the
 // chip's cells (read from the host, not through the driver) hold exactly the programmed
 // bytes, with 0xFF in the rest of the erased sector or block.
-#include "boards/kernelspace/tests/driver_client.h"
+#include "boards/kernelspace/tests/board_log.h"
+#include "boards/kernelspace/tests/board_setup.h"
 #include "platform/ksim/tests/host_process.h"
 #include "platform/testsupport/test_environment.h"
 
@@ -15,31 +16,10 @@ using ksim::test::HostProcess;
 
 namespace {
 
-ksim::test::Run ctl(const std::vector<std::string>& args) {
-    std::vector<std::string> all{"ctl"};
-    all.insert(all.end(), args.begin(), args.end());
-    return ksim::test::runWithNamespace(zarn::test::binDir() / "zarnksim", all);
-}
-
-// The lines of the board's log since the last take, without sequence numbers; only those
-// starting with `prefix` when given.
-std::vector<std::string> takeLog(const std::string& link, const std::string& prefix = {}) {
-    const auto run = ctl({"log", link, "take"});
-    EXPECT_EQ(run.exitCode, 0) << run.output;
-    std::vector<std::string> lines;
-    std::istringstream in(run.output);
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind(prefix, 0) == 0)
-            lines.push_back(line.substr(0, line.find(" #")));
-    return lines;
-}
-void logOn(const std::string& link) {
-    EXPECT_EQ(ctl({"log", link, "on"}).exitCode, 0);
-}
-
 std::vector<uint8_t> cells(const std::string& link, const char* chip, uint64_t offset,
                            uint64_t bytes) {
-    const auto run = ctl({"flash", link, chip, std::to_string(offset), std::to_string(bytes)});
+    const auto run =
+        hostControl({"flash", link, chip, std::to_string(offset), std::to_string(bytes)});
     EXPECT_EQ(run.exitCode, 0) << run.output;
     std::vector<uint8_t> out;
     for (size_t i = 0; i + 1 < run.output.size(); i += 2)
@@ -107,33 +87,25 @@ Read readRange(const std::string& link, uint32_t code, uint32_t address, uint32_
     return {int32_t(a.field(0)), memory.bytes(length)};
 }
 
-class Flash : public testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        host_ = new HostProcess("QxFendraWdf pci 0x5001\n"                     // QxBrenthWDF00
-                                "QxFendraWdf pcie 0x5002\n"                    // 01
-                                "QxFendraWdf pcie 0x5003 flash=stuck-erase\n"  // 02
-                                "QxFendraWdf pcie 0x5004 flash=dead\n"         // 03
-                                "QxUlmoWdf pcie 0x6001\n"                      // QxUlmoWDF00
-                                "QxUlmoWdf pcie 0x6002 flash=stuck-erase\n"    // 01
-                                "QxUlmoWdf pcie 0x6003 flash=stuck-program\n"  // 02
-                                "QxFendraMaxWdf pcie 0x7001\n"                 // QxFendraMaxWDF00
-                                "QxFendraPlusWdf pcie 0x7101\n"                // QxFendraPlusWDF00
-                                "QxMirrowWdf pci 0x5101\n"                     // QxMirrowWDF00
-                                "QxMirrowWdf pci 0x5102 flash=stuck-program\n" // 01
-                                "QxMirrowWdf pci 0x5103 addon=dead\n"          // 02
-                                "QxQuintalWdf pci 0x5201\n"                    // QxWyvraWDF00
-                                "QxQuintalWdf pci 0x5202 flash=stuck-program\n");
+class Flash : public SharedHostTest<Flash> {
+public:
+    static std::string busText() {
+        return "QxFendraWdf pci 0x5001\n"                     // QxBrenthWDF00
+               "QxFendraWdf pcie 0x5002\n"                    // 01
+               "QxFendraWdf pcie 0x5003 flash=stuck-erase\n"  // 02
+               "QxFendraWdf pcie 0x5004 flash=dead\n"         // 03
+               "QxUlmoWdf pcie 0x6001\n"                      // QxUlmoWDF00
+               "QxUlmoWdf pcie 0x6002 flash=stuck-erase\n"    // 01
+               "QxUlmoWdf pcie 0x6003 flash=stuck-program\n"  // 02
+               "QxFendraMaxWdf pcie 0x7001\n"                 // QxFendraMaxWDF00
+               "QxFendraPlusWdf pcie 0x7101\n"                // QxFendraPlusWDF00
+               "QxMirrowWdf pci 0x5101\n"                     // QxMirrowWDF00
+               "QxMirrowWdf pci 0x5102 flash=stuck-program\n" // 01
+               "QxMirrowWdf pci 0x5103 addon=dead\n"          // 02
+               "QxQuintalWdf pci 0x5201\n"                    // QxWyvraWDF00
+               "QxQuintalWdf pci 0x5202 flash=stuck-program\n";
     }
-    static void TearDownTestSuite() {
-        std::fputs(host_->errorOutput().c_str(), stderr);
-        delete host_;
-        host_ = nullptr;
-    }
-    void SetUp() override { ASSERT_TRUE(host_->ready()) << host_->errorOutput(); }
-    static HostProcess* host_;
 };
-HostProcess* Flash::host_ = nullptr;
 
 TEST_F(Flash, WordFlashProgramErasesTheSectorAndUsesTheBufferWhere32WordsRemain) {
     const std::string link = "QxBrenthWDF01";
@@ -142,7 +114,7 @@ TEST_F(Flash, WordFlashProgramErasesTheSectorAndUsesTheBufferWhere32WordsRemain)
     logOn(link);
     const auto data = pattern(70, 9);
     ASSERT_EQ(programFlash(link, 5, 0x100, data), 1);
-    const auto log = takeLog(link, "flash-");
+    const auto log = linesStartingWith(takeLog(link), "flash-");
     ASSERT_EQ(log.size(), 5u);
     EXPECT_EQ(log[0], "flash-erase 0x40000 0x20000");
     EXPECT_EQ(log[1], "flash-buffer 0x20080 0x20");
@@ -195,7 +167,7 @@ TEST_F(Flash, ByteFlashProgramReadAndTheUnerasedByte) {
     // 0xFF cannot be programmed over a cleared byte: 501 attempts, then -32767.
     logOn(link);
     EXPECT_EQ(programFlash(link, 2, 5, {0xFF}), -32767);
-    EXPECT_EQ(takeLog(link, "flash-program").size(), 501u);
+    EXPECT_EQ(linesStartingWith(takeLog(link), "flash-program").size(), 501u);
 }
 
 TEST_F(Flash, ByteFlashRawCyclesEraseASector) {
@@ -248,7 +220,7 @@ TEST_F(Flash, GenerationBProgramsBuffersOfAtMost2048Bytes) {
     logOn(link);
     const auto data = pattern(4100, 3);
     ASSERT_EQ(programFlash(link, 0x100000, 0, data), 1); // block 2
-    const auto log = takeLog(link, "flash-");
+    const auto log = linesStartingWith(takeLog(link), "flash-");
     EXPECT_EQ(log,
               (std::vector<std::string>{"flash-erase 0x40000 0x80000", "flash-buffer 0x40000 0x800",
                                         "flash-buffer 0x40200 0x800", "flash-buffer 0x40400 0x4"}));
@@ -343,7 +315,7 @@ TEST_F(Flash, AddonFlashProgramAndRead) {
         logOn(link);
         const auto data = pattern(40, 0x41);
         ASSERT_EQ(program(Device(link), 0x824, 1, 3, data), 1);
-        const auto log = takeLog(link, "flash-");
+        const auto log = linesStartingWith(takeLog(link), "flash-");
         if (std::string(link) == "QxWyvraWDF00")
             EXPECT_EQ(log, (std::vector<std::string>{"flash-buffer 0x20003 0x20",
                                                      "flash-buffer 0x20023 0x8"}));
@@ -363,7 +335,7 @@ TEST_F(Flash, AddonFlashProgramAndRead) {
 }
 
 TEST_F(Flash, ContentsViewRefusesRangesThatAreNotThere) {
-    EXPECT_EQ(ctl({"flash", "QxBrenthWDF01", "board", "33554430", "2"}).exitCode, 0);
+    EXPECT_EQ(hostControl({"flash", "QxBrenthWDF01", "board", "33554430", "2"}).exitCode, 0);
     const std::vector<std::vector<std::string>> refused = {
         {"flash", "QxBrenthWDF01", "board", "33554431", "2"}, // past the 32 MB chip
         {"flash", "QxBrenthWDF01", "addon", "0", "1"},        // no add-on flash
@@ -372,7 +344,7 @@ TEST_F(Flash, ContentsViewRefusesRangesThatAreNotThere) {
         {"flash", "QxBrenthWDF01", "board", "0", "0"},
     };
     for (const auto& args : refused)
-        EXPECT_EQ(ctl(args).exitCode, 1) << args[1] << " " << args[2] << " " << args[3];
+        EXPECT_EQ(hostControl(args).exitCode, 1) << args[1] << " " << args[2] << " " << args[3];
 }
 
 } // namespace

@@ -2,7 +2,8 @@
 // message-signalled interrupts, start modes and the record count, the data path (FIFO, DMA
 // with 64-bit chunks and speed measurement, buffer transfers with their -805 and -806
 // answers), the watchdog, and the end and status-word codes.
-#include "boards/kernelspace/tests/driver_client.h"
+#include "boards/kernelspace/tests/board_log.h"
+#include "boards/kernelspace/tests/board_setup.h"
 #include "platform/ksim/tests/host_process.h"
 #include "platform/testsupport/test_environment.h"
 
@@ -20,26 +21,11 @@ namespace {
 constexpr uint32_t kWaitObject0 = 0, kWaitTimeout = 0x102;
 constexpr uint64_t kSeed = 0x5A;
 
-std::vector<std::string> takeLog(const std::string& link) {
-    const auto run = ksim::test::runWithNamespace(zarn::test::binDir() / "zarnksim",
-                                                  {"ctl", "log", link, "take"});
-    EXPECT_EQ(run.exitCode, 0) << run.output;
-    std::vector<std::string> lines;
-    std::istringstream in(run.output);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line.substr(0, line.find(" #")));
-    return lines;
-}
-void logOn(const std::string& link) {
-    const auto run =
-        ksim::test::runWithNamespace(zarn::test::binDir() / "zarnksim", {"ctl", "log", link, "on"});
-    EXPECT_EQ(run.exitCode, 0) << run.output;
-}
-std::vector<std::string> commandsOf(const std::vector<std::string>& log) {
-    std::vector<std::string> commands;
-    for (const auto& line : log)
-        if (line.rfind("command ", 0) == 0)
-            commands.push_back(line.substr(0, line.rfind(' ')));
+// The board commands of a log without their data words.
+std::vector<std::string> commandWordsOf(const std::vector<std::string>& log) {
+    std::vector<std::string> commands = commandsOf(log);
+    for (std::string& command : commands)
+        command = command.substr(0, command.rfind(' '));
     return commands;
 }
 bool contains(const std::vector<std::string>& log, const std::string& line) {
@@ -61,18 +47,11 @@ void expectStream(const uint8_t* bytes, size_t size) {
 
 // Single-channel mode with the whole memory before the trigger: offset 0 is address 0.
 void configure(const Device& device, uint32_t mode = 1, uint64_t depth = 1u << 20) {
-    std::vector<uint8_t> config(152, 0);
-    std::memcpy(config.data() + 24, &mode, 4);
-    std::memcpy(config.data() + 112, &depth, 8);
-    std::memcpy(config.data() + 120, &depth, 8);
-    ASSERT_EQ(device.controlBytes(0x80E, config.data(), 152, 0).status, kSuccess);
+    ASSERT_EQ(configureBoard(device, mode, depth).status, kSuccess);
 }
+// The transfer switches; answers the driver's status.
 int32_t prepare(const Device& device, bool useDma, bool byInterrupt = false, uint32_t segment = 1) {
-    std::vector<uint8_t> setup(52, 0);
-    std::memcpy(setup.data() + 8, &segment, 4);
-    setup[48] = useDma ? 1 : 0;
-    setup[51] = byInterrupt ? 1 : 0;
-    const Answer answer = device.controlBytes(0x811, setup.data(), 52, 72);
+    const Answer answer = setTransferSwitches(device, {useDma, byInterrupt, segment});
     EXPECT_EQ(answer.status, kSuccess);
     return int32_t(answer.field(0));
 }
@@ -89,41 +68,16 @@ bool transfer(KSIM_HANDLE h, const uint32_t input[5], uint32_t output[5],
            KsimGetLastError() == KSIM_ERROR_IO_PENDING;
 }
 
-struct Events {
-    KSIM_HANDLE trigger = KsimCreateEventA(nullptr, 1, 0, nullptr);
-    KSIM_HANDLE end = KsimCreateEventA(nullptr, 1, 0, nullptr);
-    explicit Events(const Device& device) {
-        EXPECT_EQ(device.control(0x80D, {trigger, 0}, 4).field(0), 1u);
-        EXPECT_EQ(device.control(0x80D, {end, 1}, 4).field(0), 1u);
-    }
-    ~Events() {
-        KsimCloseHandle(trigger);
-        KsimCloseHandle(end);
-    }
-    void reset() {
-        KsimResetEvent(trigger);
-        KsimResetEvent(end);
+class GenerationB : public SharedHostTest<GenerationB> {
+public:
+    static std::string busText() {
+        return "QxUlmoWdf pcie 0x6001 seed=0x5A acq-us=0 msi=1\n"
+               "QxFendraMaxWdf pcie 0x7001 seed=0x5A acq-us=0 records=3 msi=4\n"
+               "QxFendraPlusWdf pcie 0x7101 seed=0x5A acq-us=200000 dma-rate=1\n"
+               "QxUlmoWdf pcie 0x6002 msi=2 irq=line\n"
+               "QxFendraPlusWdf pcie 0x7102 seed=0x5A acq-us=0 records=2\n";
     }
 };
-
-class GenerationB : public testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        host_ = new HostProcess("QxUlmoWdf pcie 0x6001 seed=0x5A acq-us=0 msi=1\n"
-                                "QxFendraMaxWdf pcie 0x7001 seed=0x5A acq-us=0 records=3 msi=4\n"
-                                "QxFendraPlusWdf pcie 0x7101 seed=0x5A acq-us=200000 dma-rate=1\n"
-                                "QxUlmoWdf pcie 0x6002 msi=2 irq=line\n"
-                                "QxFendraPlusWdf pcie 0x7102 seed=0x5A acq-us=0 records=2\n");
-    }
-    static void TearDownTestSuite() {
-        std::fputs(host_->errorOutput().c_str(), stderr);
-        delete host_;
-        host_ = nullptr;
-    }
-    void SetUp() override { ASSERT_TRUE(host_->ready()) << host_->errorOutput(); }
-    static HostProcess* host_;
-};
-HostProcess* GenerationB::host_ = nullptr;
 
 TEST_F(GenerationB, LineInterruptWithMessagesEnabledFailsTheStart) {
     EXPECT_NE(host_->errorOutput().find("line 4: board QxUlmoWdf failed to start: 0xC000009A"),
@@ -137,7 +91,7 @@ TEST_F(GenerationB, LineInterruptWithMessagesEnabledFailsTheStart) {
 TEST_F(GenerationB, StartModesAndTheRecordCount) {
     const std::string link = "QxUlmoWDF00";
     Device device(link);
-    Events events(device);
+    UserEvents events(device);
     struct Case {
         const char* what;
         uint32_t mask, mode;
@@ -167,12 +121,12 @@ TEST_F(GenerationB, StartModesAndTheRecordCount) {
         std::vector<std::string> expected = {"command 0x510000", c.command};
         if (c.endedByRecordCount)
             expected.push_back("command 0x510000");
-        EXPECT_EQ(commandsOf(takeLog(link)), expected);
+        EXPECT_EQ(commandWordsOf(takeLog(link)), expected);
     }
     // The end code of the Ulmo board: the end command, nothing written back.
     logOn(link);
     EXPECT_EQ(device.control(0x828, {0}, 4).status, kSuccess);
-    EXPECT_EQ(commandsOf(takeLog(link)), std::vector<std::string>{"command 0x510000"});
+    EXPECT_EQ(commandWordsOf(takeLog(link)), std::vector<std::string>{"command 0x510000"});
     EXPECT_EQ(device.control(0x828, {0}, 0).status, kInvalidParameter);
     EXPECT_EQ(device.control(0x840, {}, 4).status, kInvalidDeviceRequest);
     EXPECT_EQ(Device("QxFendraMaxWDF00").control(0x828, {0}, 4).status, kInvalidDeviceRequest);
@@ -185,7 +139,7 @@ TEST_F(GenerationB, RecordCountSetsTheStatusWordAndLimitsSegments) {
     ASSERT_EQ(device.control(0x841, {0}, 0).status, kSuccess);
     EXPECT_EQ(device.control(0x840, {}, 4).field(0), 0u);
     EXPECT_EQ(prepare(device, false, false, 9), 1); // no count reported yet
-    Events events(device);
+    UserEvents events(device);
     logOn(link);
     EXPECT_EQ(start(device, 0x1088200, 0), 1);
     ASSERT_EQ(KsimWaitForSingleObject(events.end, 5000), kWaitObject0);
@@ -197,7 +151,7 @@ TEST_F(GenerationB, RecordCountSetsTheStatusWordAndLimitsSegments) {
     EXPECT_EQ(word, 2u);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     // The count read and the end of the acquisition, without a running mark.
-    EXPECT_EQ(commandsOf(takeLog(link)),
+    EXPECT_EQ(commandWordsOf(takeLog(link)),
               (std::vector<std::string>{"command 0x510000", "command 0x310000", "command 0x200013",
                                         "command 0x510000"}));
     const Answer state = device.control(0x820, {}, 11192);
@@ -251,8 +205,7 @@ TEST_F(GenerationB, ReadsByFifoAndDmaWithoutSpeedMeasurement) {
 TEST_F(GenerationB, BufferTransfersAnswerTheRecordCountAndTheRange) {
     const std::string link = "QxFendraMaxWDF00";
     Device device(link);
-    const KSIM_HANDLE h = KsimCreateFileA(("\\\\.\\" + link).c_str(), KSIM_GENERIC_READ, 0, nullptr,
-                                          KSIM_OPEN_EXISTING, KSIM_FILE_FLAG_OVERLAPPED, 0);
+    const KSIM_HANDLE h = openOverlapped(link);
     ASSERT_NE(h, KSIM_INVALID_HANDLE_VALUE);
     configure(device);
     EXPECT_EQ(start(device, 0x88200, 0), 1); // no record count: the note is clear
@@ -276,7 +229,7 @@ TEST_F(GenerationB, BufferTransfersAnswerTheRecordCountAndTheRange) {
     expectStream(bytes, 1u << 19);
 
     // Once the board reported its record count, transfers are refused until the next start.
-    Events events(device);
+    UserEvents events(device);
     EXPECT_EQ(start(device, 0x1088200, 0), 1);
     ASSERT_EQ(KsimWaitForSingleObject(events.end, 5000), kWaitObject0);
     int32_t status = 0;
@@ -300,15 +253,14 @@ TEST_F(GenerationB, BufferTransfersAnswerTheRecordCountAndTheRange) {
 TEST_F(GenerationB, StreamEndsAPendingTransferAtTheRecordCount) {
     const std::string link = "QxFendraPlusWDF00";
     Device device(link);
-    const KSIM_HANDLE h = KsimCreateFileA(("\\\\.\\" + link).c_str(), KSIM_GENERIC_READ, 0, nullptr,
-                                          KSIM_OPEN_EXISTING, KSIM_FILE_FLAG_OVERLAPPED, 0);
+    const KSIM_HANDLE h = openOverlapped(link);
     ASSERT_NE(h, KSIM_INVALID_HANDLE_VALUE);
     const Answer buffer = device.control(0x833, {1u << 20}, 8);
     ASSERT_EQ(buffer.field(0), 1u);
     ASSERT_EQ(device.control(0x836, {1}, 4).field(0), 1u);
     logOn(link);
     EXPECT_EQ(start(device, 0, 101), 1);
-    const auto commands = commandsOf(takeLog(link));
+    const auto commands = commandWordsOf(takeLog(link));
     EXPECT_TRUE(contains(commands, "command 0x4100000"));
 
     KSIM_OVERLAPPED overlapped{};

@@ -1,6 +1,7 @@
 // A generation-B DMA read into physical memory from just below 4 GB up, in a program of its
 // own: the host's first allocations then lie across the boundary.
-#include "boards/kernelspace/tests/driver_client.h"
+#include "boards/kernelspace/tests/board_log.h"
+#include "boards/kernelspace/tests/board_setup.h"
 #include "platform/ksim/tests/host_process.h"
 #include "platform/testsupport/test_environment.h"
 
@@ -12,22 +13,6 @@ using ksim::test::HostProcess;
 
 namespace {
 
-std::vector<std::string> takeLog(const std::string& link) {
-    const auto run = ksim::test::runWithNamespace(zarn::test::binDir() / "zarnksim",
-                                                  {"ctl", "log", link, "take"});
-    EXPECT_EQ(run.exitCode, 0) << run.output;
-    std::vector<std::string> lines;
-    std::istringstream in(run.output);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line.substr(0, line.find(" #")));
-    return lines;
-}
-void logOn(const std::string& link) {
-    const auto run =
-        ksim::test::runWithNamespace(zarn::test::binDir() / "zarnksim", {"ctl", "log", link, "on"});
-    EXPECT_EQ(run.exitCode, 0) << run.output;
-}
-
 // The board's stream from offset 0 (seed 0x5A), whatever number of starts it counts.
 void expectStream(const uint8_t* bytes, size_t size) {
     for (size_t i = 0; i + 8 <= size; i += 8) {
@@ -38,25 +23,6 @@ void expectStream(const uint8_t* bytes, size_t size) {
     }
 }
 
-// Whole memory before the trigger: offset 0 is address 0; reads by polled DMA.
-void configure(const Device& device) {
-    std::vector<uint8_t> config(152, 0);
-    const uint32_t mode = 1;
-    const uint64_t depth = 1u << 20;
-    std::memcpy(config.data() + 24, &mode, 4);
-    std::memcpy(config.data() + 112, &depth, 8);
-    std::memcpy(config.data() + 120, &depth, 8);
-    ASSERT_EQ(device.controlBytes(0x80E, config.data(), 152, 0).status, kSuccess);
-}
-int32_t prepare(const Device& device, bool useDma) {
-    std::vector<uint8_t> setup(52, 0);
-    setup[8] = 1;
-    setup[48] = useDma ? 1 : 0;
-    const Answer answer = device.controlBytes(0x811, setup.data(), 52, 72);
-    EXPECT_EQ(answer.status, kSuccess);
-    return int32_t(answer.field(0));
-}
-
 // Physical memory from just below 4 GB up: a chunk reaching the boundary is cut there and
 // the next one starts at low word 0 with the high word one up; no chunk crosses it.
 TEST(GenerationBHost, ChunksAcross4GBCarryTheHighWord) {
@@ -64,10 +30,13 @@ TEST(GenerationBHost, ChunksAcross4GBCarryTheHighWord) {
     ASSERT_TRUE(host.ready()) << host.errorOutput();
     const std::string link = "QxUlmoWDF00";
     Device device(link);
-    configure(device);
+    // Whole memory before the trigger: offset 0 is address 0; reads by polled DMA.
+    ASSERT_EQ(configureBoard(device).status, kSuccess);
     bool crossed = false;
     for (int attempt = 0; attempt < 8 && !crossed; ++attempt) {
-        ASSERT_EQ(prepare(device, true), 1);
+        const Answer prepared = setTransferSwitches(device, {});
+        ASSERT_EQ(prepared.status, kSuccess);
+        ASSERT_EQ(prepared.field(0), 1u);
         logOn(link);
         std::vector<uint8_t> data(1u << 18);
         ASSERT_EQ(device.read(data.data(), uint32_t(data.size())).bytes, data.size());

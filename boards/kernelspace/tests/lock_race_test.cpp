@@ -4,7 +4,7 @@
 // read while a handler runs commands of its own. Without their locks the first loses the
 // service routine's bits and the second mixes two commands; the thread checker of a sanitizer
 // build of the host sees either as a race.
-#include "boards/kernelspace/tests/driver_client.h"
+#include "boards/kernelspace/tests/board_setup.h"
 #include "platform/ksim/tests/host_process.h"
 #include "platform/testsupport/test_environment.h"
 
@@ -26,26 +26,11 @@ constexpr int kRounds = 3000;
 constexpr uint32_t kWaitObject0 = 0;
 constexpr uint32_t kReadBytes = 4096;
 
-void readsByDma(const Device& device, bool byInterrupt) {
-    std::vector<uint8_t> config(152, 0);
-    const uint32_t mode = 1;
-    const uint64_t depth = 1u << 20;
-    std::memcpy(config.data() + 24, &mode, 4);
-    std::memcpy(config.data() + 112, &depth, 8);
-    std::memcpy(config.data() + 120, &depth, 8);
-    ASSERT_EQ(device.controlBytes(0x80E, config.data(), 152, 0).status, kSuccess);
-    std::vector<uint8_t> setup(52, 0);
-    setup[8] = 1; // segment 1
-    setup[48] = 1;
-    setup[51] = byInterrupt ? 1 : 0;
-    ASSERT_EQ(device.controlBytes(0x811, setup.data(), 52, 72).status, kSuccess);
-}
-
 // Reads on a thread of their own until stopped; counts the ones that failed.
 class Reader {
 public:
     Reader(const std::string& link, bool byInterrupt) : device_(link) {
-        readsByDma(device_, byInterrupt);
+        prepareDmaReads(device_, byInterrupt);
         memory_ = KsimVirtualAlloc(kReadBytes);
         thread_ = std::thread([this] {
             while (!stop_.load()) {

@@ -1,5 +1,6 @@
 // The FPGA configuration load of the Fendra board and the I/O-port code of the other families,
 // against the simulated boards (fpga=ok|stuck, fpga-size) and the host's port space.
+#include "boards/kernelspace/tests/board_log.h"
 #include "boards/kernelspace/tests/driver_client.h"
 #include "platform/ksim/tests/host_process.h"
 #include "platform/testsupport/test_environment.h"
@@ -15,20 +16,6 @@ namespace {
 
 constexpr uint32_t kConfigureFpga = 0x222075;
 
-std::string control(const std::vector<std::string>& args, int* exitCode = nullptr) {
-    const auto run = ksim::test::runWithNamespace(zarn::test::binDir() / "zarnksim", args);
-    if (exitCode != nullptr)
-        *exitCode = run.exitCode;
-    return run.output;
-}
-std::vector<std::string> takeLog(const std::string& link) {
-    std::vector<std::string> lines;
-    std::istringstream in(control({"ctl", "log", link, "take"}));
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line.substr(0, line.find(" #")));
-    return lines;
-}
-
 // The load's answer, with the FPGA control words the board got (register 16 of the board
 // window at `controlAt`).
 struct Load {
@@ -39,7 +26,7 @@ struct Load {
 Load load(const std::string& link, size_t bytes, const std::string& controlAt) {
     Device device(link);
     EXPECT_TRUE(device.open());
-    control({"ctl", "log", link, "on"});
+    logOn(link);
     std::vector<uint8_t> stream(bytes);
     for (size_t i = 0; i < bytes; ++i)
         stream[i] = uint8_t(i * 7);
@@ -128,10 +115,9 @@ TEST_F(PortAndFpga, PortByteReachesTheHostsPortSpace) {
         const Answer answer = device.controlBytes(0x831, in, 5, 4);
         EXPECT_EQ(answer.status, kSuccess);
         EXPECT_EQ(answer.field(0), 1u);
-        int exitCode = -1;
-        EXPECT_EQ(control({"ctl", "port", std::to_string(w.port)}, &exitCode),
-                  std::to_string(w.value) + "\n");
-        EXPECT_EQ(exitCode, 0);
+        const auto port = hostControl({"port", std::to_string(w.port)});
+        EXPECT_EQ(port.output, std::to_string(w.value) + "\n");
+        EXPECT_EQ(port.exitCode, 0);
         // Beyond the 16-bit port space, or a short record.
         const uint32_t far[2] = {0x10000, 1};
         EXPECT_EQ(device.controlBytes(0x831, far, 5, 4).status, kInvalidParameter);

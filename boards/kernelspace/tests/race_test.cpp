@@ -2,7 +2,7 @@
 // code, the owner's cancellation, the watchdog and the handle's close each meet reads the
 // board is just completing. Every read must end exactly once, with a status its racer allows,
 // and the host must stay up (a double completion is a bug-check there).
-#include "boards/kernelspace/tests/driver_client.h"
+#include "boards/kernelspace/tests/board_setup.h"
 #include "platform/ksim/tests/host_process.h"
 #include "platform/testsupport/test_environment.h"
 
@@ -40,27 +40,6 @@ constexpr const char* kBus = "QxMirrowWdf pci 0x1234\n"
                              "QxMirrowWdf pcie 0x1237 dma-rate=2000\n";
 constexpr const char* kLinks[] = {"QxMirrowWDF00", "QxMirrowWDF01", "QxMirrowWDF02",
                                   "QxMirrowWDF03"};
-
-void prepare(const Device& device, bool byInterrupt) {
-    // A board configuration of one segment, then reads by DMA.
-    std::vector<uint8_t> config(152, 0);
-    const uint32_t mode = 1;
-    const uint64_t depth = 1u << 20;
-    std::memcpy(config.data() + 24, &mode, 4);
-    std::memcpy(config.data() + 112, &depth, 8);
-    std::memcpy(config.data() + 120, &depth, 8);
-    ASSERT_EQ(device.controlBytes(0x80E, config.data(), 152, 0).status, kSuccess);
-    std::vector<uint8_t> setup(52, 0);
-    setup[8] = 1; // segment 1
-    setup[48] = 1;
-    setup[51] = byInterrupt ? 1 : 0;
-    ASSERT_EQ(device.controlBytes(0x811, setup.data(), 52, 72).status, kSuccess);
-}
-
-KSIM_HANDLE openOverlapped(const char* link) {
-    return KsimCreateFileA((std::string("\\\\.\\") + link).c_str(), KSIM_GENERIC_READ, 0, nullptr,
-                           KSIM_OPEN_EXISTING, KSIM_FILE_FLAG_OVERLAPPED, 0);
-}
 
 // A thread that runs one action on request, so that the racer is a real second thread
 // without a thread started per round.
@@ -127,7 +106,7 @@ std::map<std::string, int> run(Race race) {
     for (int b = 0; b < 4; ++b) {
         controls.push_back(std::make_unique<Device>(kLinks[b]));
         EXPECT_TRUE(controls.back()->open());
-        prepare(*controls.back(), b >= 2);
+        prepareDmaReads(*controls.back(), b >= 2);
         handles[b] = openOverlapped(kLinks[b]);
         EXPECT_NE(handles[b], KSIM_INVALID_HANDLE_VALUE);
     }

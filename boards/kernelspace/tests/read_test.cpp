@@ -1,6 +1,6 @@
 // Read requests against the real kernel host: the board's data FIFO copied into the caller's
 // memory, one register on PCI boards and four in turn on PCI Express boards.
-#include "boards/kernelspace/tests/driver_client.h"
+#include "boards/kernelspace/tests/board_setup.h"
 #include "platform/ksim/tests/host_process.h"
 #include "platform/testsupport/test_environment.h"
 
@@ -66,18 +66,8 @@ Transfer transferStatus(const Device& device) {
 // Prepares a transfer that starts at the board's memory address 0: a configuration block of
 // single-channel mode whose memory depth is all before the trigger.
 void prepare(const Device& device, bool useDma, bool byInterrupt = false) {
-    std::vector<uint8_t> config(152, 0);
-    const uint32_t mode = 1;
-    const uint64_t depth = 1u << 20;
-    std::memcpy(config.data() + 24, &mode, 4);
-    std::memcpy(config.data() + 112, &depth, 8);
-    std::memcpy(config.data() + 120, &depth, 8);
-    ASSERT_EQ(device.controlBytes(0x80E, config.data(), 152, 0).status, kSuccess);
-    std::vector<uint8_t> setup(52, 0);
-    setup[8] = 1; // segment 1
-    setup[48] = useDma ? 1 : 0;
-    setup[51] = byInterrupt ? 1 : 0;
-    const Answer answer = device.controlBytes(0x811, setup.data(), 52, 72);
+    ASSERT_EQ(configureBoard(device).status, kSuccess);
+    const Answer answer = setTransferSwitches(device, {useDma, byInterrupt});
     ASSERT_EQ(answer.status, kSuccess);
     EXPECT_EQ(answer.field(0), 1u);
 }
@@ -161,9 +151,7 @@ TEST(BoardRead, AbortAndCancelEndARunningRead) {
         EXPECT_EQ(control.control(0x826, {}, 0).status, kSuccess); // nothing runs: no change
         EXPECT_EQ(transferStatus(control).lastStatus, 0u);
         prepare(control, true, true);
-        const KSIM_HANDLE h =
-            KsimCreateFileA((std::string("\\\\.\\") + link).c_str(), KSIM_GENERIC_READ, 0, nullptr,
-                            KSIM_OPEN_EXISTING, KSIM_FILE_FLAG_OVERLAPPED, 0);
+        const KSIM_HANDLE h = openOverlapped(link);
         ASSERT_NE(h, KSIM_INVALID_HANDLE_VALUE);
         const uint32_t memory = KsimVirtualAlloc(1u << 20);
         ASSERT_NE(memory, 0u);
@@ -301,9 +289,7 @@ TEST(BoardBuffers, TransfersCompleteByInterruptOrAbort) {
     for (const char* link : {"QxBrenthWDF00", "QxBrenthWDF01"}) {
         SCOPED_TRACE(link);
         Device device(link);
-        const KSIM_HANDLE h =
-            KsimCreateFileA((std::string("\\\\.\\") + link).c_str(), KSIM_GENERIC_READ, 0, nullptr,
-                            KSIM_OPEN_EXISTING, KSIM_FILE_FLAG_OVERLAPPED, 0);
+        const KSIM_HANDLE h = openOverlapped(link);
         ASSERT_NE(h, KSIM_INVALID_HANDLE_VALUE);
         Answer answer = device.control(0x833, {1u << 20}, 8);
         ASSERT_EQ(answer.field(0), 1u);

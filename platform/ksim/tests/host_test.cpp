@@ -211,6 +211,8 @@ TEST_F(HostTest, CancelIoAndCloseCancelPendedRequests) {
     const auto after = stats();
     EXPECT_EQ(after.cancelled - before.cancelled, 3u);
     EXPECT_EQ(after.held, 0u);
+    // The driver's clean-up saw the request still pending; the cancellation came after it.
+    EXPECT_EQ(after.heldAtCleanup - before.heldAtCleanup, 1u);
 }
 
 TEST_F(HostTest, CloseRunsCleanupAtOnceAndEvtFileCloseAfterTheLastRequest) {
@@ -253,6 +255,8 @@ TEST_F(HostTest, KilledClientLosesItsHandlesAndRequests) {
         return s.creates - s.closes == before.creates - before.closes;
     }));
     EXPECT_EQ(stats().cancelled - before.cancelled, 1u);
+    // The ended process's request went with its thread, before its handle was cleaned up.
+    EXPECT_EQ(stats().heldAtCleanup, before.heldAtCleanup);
 }
 
 TEST_F(HostTest, ObReferenceObjectByHandleFindsOnlyTheCallersEvents) {

@@ -148,7 +148,13 @@ void fileCreate(WDFDEVICE device, WDFREQUEST request, WDFFILEOBJECT) {
 }
 
 void fileCleanup(WDFFILEOBJECT file) {
-    count(deviceData(WdfFileObjectGetDevice(file)), &KsimTestStats::cleanups);
+    auto* data = deviceData(WdfFileObjectGetDevice(file));
+    WdfSpinLockAcquire(data->lock);
+    ++data->stats.cleanups;
+    for (ULONG i = 0; i < data->heldCount; ++i)
+        if (WdfRequestGetFileObject(data->held[i]) == file)
+            ++data->stats.heldAtCleanup;
+    WdfSpinLockRelease(data->lock);
 }
 
 void fileClose(WDFFILEOBJECT file) {

@@ -57,7 +57,8 @@ struct KsimTestStats {
     uint32_t d0Entries;
     uint32_t held;
     uint32_t tickCount;
-    uint32_t parameter; // "KsimTestValue" of the driver's parameters key at the last open
+    uint32_t parameter;     // "KsimTestValue" of the driver's parameters key at the last open
+    uint32_t heldAtCleanup; // requests of the file still held when its clean-up ran
 };
 
 inline constexpr const char* KSIMTEST_INTERFACE_TEXT = "{5F3C0A2E-7B41-4C1D-9E55-0A1B2C3D4E5F}";
