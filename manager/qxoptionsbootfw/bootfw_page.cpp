@@ -5,6 +5,7 @@
 #include "platform/ui/core/resources.h"
 #include "platform/ui/prompts/prompts.h"
 
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <cstdio>
@@ -172,6 +173,11 @@ BOOL CBootFwPage::OnInitDialog() {
         status->setMinimumHeight(48);
         status->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     }
+    // The group's title heads the three image buttons that follow it.
+    if (auto* group = widget()->findChild<QGroupBox*>()) {
+        group->setFlat(true);
+        group->setMaximumHeight(group->fontMetrics().height() + 4);
+    }
 
     rm_ = zarn::sys::Module::load(rmClient_, &zarn_this_module_marker);
     if (!rm_.valid()) {
@@ -320,8 +326,14 @@ void CBootFwPage::ShowRecord(const BootFwSystem& record) {
         SetDlgItemText(IDC_CURRENT_FIRMWARE, known ? kNames[record.currentImage] : "Unknown");
     }
     SetDlgItemText(IDC_BOOT_VERSION, record.version.c_str());
-    if (record.currentImage >= 0 && record.currentImage <= 2)
+    if (record.currentImage >= 0 && record.currentImage <= 2) {
         CheckRadioButton(IDC_IMAGE0, IDC_IMAGE2, int(IDC_IMAGE0 + UINT(record.currentImage)));
+    } else if (record.currentImage == kSafeBootImage) {
+        // The board runs none of its images: no button may claim one, also not the one a
+        // previous record set.
+        for (UINT id : {IDC_IMAGE0, IDC_IMAGE1, IDC_IMAGE2})
+            CheckDlgButton(int(id), BST_UNCHECKED);
+    }
     GetDlgItem(IDC_IMAGE0)->EnableWindow(TRUE);
     GetDlgItem(IDC_ACTIVATE)->EnableWindow(FALSE);
 }

@@ -11,6 +11,9 @@
 #include "platform/ui/prompts/prompts.h"
 #include "standins/qxssm/fake/qxssm_fake.h"
 
+#include <QPixmap>
+#include <QWidget>
+#include <cstdlib>
 #include <cstring>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -300,6 +303,8 @@ TEST_F(BootFwPageTest, ActivateWritesTheChoiceAndNoToTheShutdownKeepsIt) {
     QxSsmFakeClearLog();
 
     ASSERT_TRUE(click(IDC_IMAGE1));
+    if (const char* folder = std::getenv("ZARN_BOOTFW_SHOTS"))
+        page->widget()->grab().save(QString(folder) + "/bootfw-page-offscreen.png");
     ASSERT_TRUE(click(IDC_ACTIVATE));
 
     // The system before it is lent and given back while the page looks for its handle.
@@ -447,7 +452,14 @@ TEST_F(BootFwPageTest, FirmwareListUpdateRescansAndAnswersWhetherAnyIsListed) {
     BootFwFakeState(1)->Param82 = 1;
     EXPECT_EQ(page->SendMessage(UWM_ZARN_UPDATE_FPGA_LIST, 0, 0), 0);
     EXPECT_EQ(textOf(IDC_CURRENT_FIRMWARE), "Image 1");
+    EXPECT_TRUE(checked(IDC_IMAGE1));
     EXPECT_EQ(page->systems()[0].nextImage, 1);
+
+    // The board fell back at its next start: the choice shown before is gone.
+    BootFwFakeState(1)->Param81 = uint32_t(kSafeBootImage);
+    EXPECT_EQ(page->SendMessage(UWM_ZARN_UPDATE_FPGA_LIST, 0, 0), 0);
+    EXPECT_EQ(textOf(IDC_CURRENT_FIRMWARE), "Safe Boot");
+    EXPECT_FALSE(checked(IDC_IMAGE1));
 
     BootFwFakeState(1)->CapsSupported = 0;
     EXPECT_EQ(page->SendMessage(UWM_ZARN_UPDATE_FPGA_LIST, 0, 0), 1);
