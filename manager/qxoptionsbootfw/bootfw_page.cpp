@@ -186,28 +186,27 @@ BOOL CBootFwPage::OnInitDialog() {
         setStatus(line + lastLoadErrorText(&rm_));
         return TRUE;
     }
-    struct Entry {
-        const char* name;
-        void** slot;
-    };
-    const Entry entries[] = {
-        {"QxRmGetNumberOfSystems", reinterpret_cast<void**>(&getNumberOfSystems_)},
-        {"QxRmGetSystemStateByIndex", reinterpret_cast<void**>(&getStateByIndex_)},
-        {"QxRmGetSystemStateByHandle", reinterpret_cast<void**>(&getStateByHandle_)},
-    };
-    for (const Entry& entry : entries) {
-        ::dlerror();
-        *entry.slot = rm_.symbol(entry.name);
-        if (*entry.slot == nullptr) {
-            const std::string name = std::string(entry.name) + ". ";
-            char line[256];
-            std::snprintf(line, sizeof line, text(IDS_NO_ENTRY).c_str(), name.c_str());
-            setStatus(line + lastLoadErrorText(nullptr));
-            getNumberOfSystems_ = nullptr;
-            getStateByIndex_ = nullptr;
-            getStateByHandle_ = nullptr;
-            return TRUE;
-        }
+    // Bound in this order; the first one missing is reported and leaves the page empty.
+    const char* missing = nullptr;
+    ::dlerror();
+    if ((getNumberOfSystems_ = rm_.entry<GetNumberOfSystemsFn>("QxRmGetNumberOfSystems")) ==
+        nullptr)
+        missing = "QxRmGetNumberOfSystems";
+    else if ((getStateByIndex_ = rm_.entry<GetStateByIndexFn>("QxRmGetSystemStateByIndex")) ==
+             nullptr)
+        missing = "QxRmGetSystemStateByIndex";
+    else if ((getStateByHandle_ = rm_.entry<GetStateByHandleFn>("QxRmGetSystemStateByHandle")) ==
+             nullptr)
+        missing = "QxRmGetSystemStateByHandle";
+    if (missing != nullptr) {
+        const std::string name = std::string(missing) + ". ";
+        char line[256];
+        std::snprintf(line, sizeof line, text(IDS_NO_ENTRY).c_str(), name.c_str());
+        setStatus(line + lastLoadErrorText(nullptr));
+        getNumberOfSystems_ = nullptr;
+        getStateByIndex_ = nullptr;
+        getStateByHandle_ = nullptr;
+        return TRUE;
     }
 
     if (Scan()) {
