@@ -3,6 +3,8 @@
 #include "platform/system/fd_io.h"
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <mutex>
@@ -146,6 +148,17 @@ fs::path lockPathOf(const fs::path& file) {
 }
 
 // A time strictly after the replaced file's, so that the cache key of every version differs.
+// Whether a write waits until its file and the rename are on the disk. On by default; a
+// store that is thrown away afterwards (a test's) sets $ZARN_REGISTRY_SYNC to 0, since
+// registering one server rewrites the file a few hundred times.
+bool durableWrites() {
+    static const bool durable = [] {
+        const char* value = std::getenv("ZARN_REGISTRY_SYNC");
+        return value == nullptr || std::strcmp(value, "0") != 0;
+    }();
+    return durable;
+}
+
 timespec nextModificationTime(const fs::path& file) {
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
@@ -303,14 +316,17 @@ Result HiveFile::write(std::shared_ptr<const Key> root) const {
     const timespec times[2] = {mtime, mtime};
     struct stat st {};
     const bool written = ::fchmod(fd.get(), kFileMode) == 0 && sys::writeAll(fd.get(), text) &&
-                         ::futimens(fd.get(), times) == 0 && ::fsync(fd.get()) == 0 &&
+                         ::futimens(fd.get(), times) == 0 &&
+                         (!durableWrites() || ::fsync(fd.get()) == 0) &&
                          ::fstat(fd.get(), &st) == 0;
     if (!fd.close() || !written || ::rename(tempName.c_str(), file_.c_str()) != 0) {
         ::unlink(tempName.c_str());
         return Result::AccessDenied;
     }
-    if (Fd dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); dirFd.valid())
-        ::fsync(dirFd.get()); // makes the rename itself durable
+    if (durableWrites()) {
+        if (Fd dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); dirFd.valid())
+            ::fsync(dirFd.get()); // makes the rename itself durable
+    }
     cache().store(file_, identityOf(st), std::move(root));
     return Result::Success;
 }

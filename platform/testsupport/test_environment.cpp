@@ -36,6 +36,8 @@ public:
         for (const auto& [variable, folder] : kStoreFolders)
             setDefault(variable, path_ / folder);
         ::setenv("ZARN_NAMESPACE", ("t" + tag_ + "-").c_str(), 0);
+        // The stores go with the test folder, so their writes need not wait for the disk.
+        ::setenv("ZARN_REGISTRY_SYNC", "0", 0);
     }
     ~TestRoot() {
         if (std::getenv("ZARN_KEEP_TEST_DIR") != nullptr)
