@@ -99,6 +99,20 @@ TEST_F(ConformanceTest, BufferKeepsWhatAStageWritesAndSizesOnlyOnAByteChange) {
     b->get_TimeStampInc(&increment);
     EXPECT_EQ(increment, 7.518796992481204e-9);
 
+    // Drawn into a window layer's device context, in its colour.
+    zarn::ole::ensureGuiApplication();
+    QImage image(100, 50, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    CDC dc;
+    dc.AttachImage(&image);
+    EXPECT_EQ(b->Draw(reinterpret_cast<LONG_PTR>(dc.GetSafeHdc()), 0, 0, 100, 50), S_OK);
+    dc.DeleteDC();
+    int green = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            green += (image.pixel(x, y) & 0xFFFFFF) == 0x00FF00;
+    EXPECT_GT(green, 50);
+
     // A buffer without memory hands out no address.
     ComPtr<IZarnBuffer> empty = buffer();
     LONG_PTR none = 1;
@@ -367,9 +381,27 @@ TEST_F(GraphicsConformanceTest, TheDisplayControlScalesDrawsAndRemovesGraphics) 
     EXPECT_EQ(graphics_->HorizontalAlign(1e-3, -0.5), S_OK);
     graphics_->get_Start(&start);
     EXPECT_DOUBLE_EQ(start, 1e-3);
+    // Vertically, zoomed out: the buffers' extents in positions, those of the graphics taken
+    // at least to the plot's edges.
+    EXPECT_EQ(graphics_->SetVertScalePos(-1, 1), S_OK);
+    double min = 0, max = 0;
+    graphics_->get_Min(&min);
+    graphics_->get_Max(&max);
+    EXPECT_DOUBLE_EQ(min, -2);
+    EXPECT_DOUBLE_EQ(max, 2);
+    struct Position {
+        HRESULT (IZarnGraphics::*get)(double*);
+        double expected;
+    };
+    for (const Position& p : {Position{&IZarnGraphics::get_BuffersMinPos, -0.25},
+                              Position{&IZarnGraphics::get_BuffersMaxPos, 0.25},
+                              Position{&IZarnGraphics::get_GraphicsMinPos, -0.5},
+                              Position{&IZarnGraphics::get_GraphicsMaxPos, 0.5}}) {
+        EXPECT_EQ((graphics_.get()->*p.get)(&v), S_OK);
+        EXPECT_DOUBLE_EQ(v, p.expected);
+    }
     EXPECT_EQ(graphics_->put_Min(-2), S_OK);
     EXPECT_EQ(graphics_->put_Max(2), S_OK);
-    double min = 0, max = 0;
     graphics_->get_Min(&min);
     first->get_Max(&max);
     EXPECT_EQ(min, -2);
