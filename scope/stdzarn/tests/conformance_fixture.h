@@ -1,16 +1,13 @@
 #pragma once
-// The server as the scope application and its display control meet it: registered once per
-// program (the registration is copied into every case's fresh registry), objects created
-// through the registry and called through their vtables.
+// The server as the scope application and its display control meet it: registered in every
+// case's own registry, objects created through the registry and called through their vtables.
 
 #include "platform/testsupport/test_environment.h"
 #include "scope/stdzarn/stdzarn.h"
+#include "scope/stdzarn/tests/conformance_classes.h"
 
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
-#include <map>
-#include <sstream>
 #include <string>
 
 namespace stdzarn::conformance {
@@ -24,23 +21,7 @@ class ConformanceTest : public ::testing::Test {
 protected:
     void SetUp() override {
         zarn::test::freshCaseState();
-        const fs::path registry = std::getenv("ZARN_REGISTRY");
-        static std::map<std::string, std::string> registered;
-        if (registered.empty()) {
-            auto r = zarn::test::runProgram(
-                zarn::test::binDir() / "zarncom",
-                {"register", (zarn::test::libDir() / "libStdZarn.so").string()});
-            ASSERT_EQ(r.exitCode, 0) << r.output;
-            for (const auto& entry : fs::directory_iterator(registry)) {
-                std::ifstream in(entry.path(), std::ios::binary);
-                std::ostringstream text;
-                text << in.rdbuf();
-                registered[entry.path().filename().string()] = text.str();
-            }
-        } else {
-            for (const auto& [name, text] : registered)
-                std::ofstream(registry / name, std::ios::binary) << text;
-        }
+        ASSERT_TRUE(importServerClasses());
         ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
     }
     void TearDown() override { CoUninitialize(); }

@@ -8,6 +8,7 @@
 //
 //   capture <status of each API call, in order>
 //   config <sample rate> <records> <depth> <pre-trigger> <tick frequency>
+//   ticks<c> <tick frequency the time-stamp transfer reports>
 //   fill<c> <hr>
 //   stamps<c> <time stamp of each record, in ticks>
 //   measured<c> <Frequency> <Amplitude> <Mean> <RMS>      (record 0, base units)

@@ -6,6 +6,7 @@
 #include "middle/qxrm/testsupport/client_output.h"
 #include "middle/qxrm/testsupport/service_under_test.h"
 #include "platform/testsupport/test_environment.h"
+#include "scope/stdzarn/tests/conformance_classes.h"
 #include "scope/stdzarn/tests/road_settings.h"
 
 #include <cmath>
@@ -28,9 +29,7 @@ protected:
         const fs::path demo = zarn::test::sourceDir() / "boards/userspace/qxdemo/config";
         ASSERT_TRUE(
             zarn::test::ServiceUnderTest::configure(demo / "Zarn_VS.xml", demo / "qxdemo.reg"));
-        auto registered = zarn::test::runProgram(zarn::test::binDir() / "zarncom",
-                                                 {"register", ROAD_SERVER_LIBRARY});
-        ASSERT_EQ(registered.exitCode, 0) << registered.output;
+        ASSERT_TRUE(stdzarn::conformance::importServerClasses());
         ASSERT_TRUE(service_.start(
             zarn::test::ServiceProgram::debugService(zarn::test::binDir() / "QxRm")));
     }
@@ -75,6 +74,8 @@ TEST_F(RoadTest, CaptureFillsBuffersThatMeasureAndSaveWhatTheSystemsFileConfigur
         const std::string n = std::to_string(channel);
         SCOPED_TRACE("channel " + n);
         EXPECT_EQ(steps["fill" + n], "0x00000000");
+        EXPECT_EQ(steps["ticks" + n], std::to_string(config[4]))
+            << "the stamps count at the clock the increment is taken from";
         const std::vector<double> measured = measuredOf(steps["measured" + n]);
         EXPECT_NEAR(measured[0], kFrequency, kFrequency * 0.01);
         EXPECT_NEAR(measured[1], kAmplitude, kAmplitude * 0.05);
