@@ -33,7 +33,8 @@ public:
         a->guid = class_.clsid;
         a->typekind = TKIND_COCLASS;
         a->cImplTypes = static_cast<WORD>(class_.interfaces.size());
-        a->wTypeFlags = TYPEFLAG_FCANCREATE | (class_.control ? TYPEFLAG_FCONTROL : 0);
+        a->wTypeFlags = TYPEFLAG_FCANCREATE | (class_.control ? TYPEFLAG_FCONTROL : 0) |
+                        (class_.appObject ? TYPEFLAG_FAPPOBJECT : 0);
         a->wMajorVerNum = 1;
         *attr = a;
         return S_OK;

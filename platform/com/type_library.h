@@ -24,6 +24,7 @@ struct CoClassInfo {
     std::string help;
     std::vector<CoClassInterface> interfaces;
     bool control = false;
+    bool appObject = false; // the application object of its library
 };
 
 class TypeLibrary {

@@ -275,9 +275,16 @@ HRESULT CZarnBuffer::GetBufferDescFromHeader(BSTR fileName, LONG_PTR description
 }
 
 HRESULT CZarnBuffer::SaveAs(BSTR fileName) {
+    return SaveFiles(fileName);
+}
+HRESULT CZarnBuffer::Save() {
+    return SaveFiles(d_.d.name);
+}
+
+HRESULT CZarnBuffer::SaveFiles(BSTR fileName) {
     HRESULT kept = S_OK;
     if (saveWfp_) {
-        kept = S_FALSE; // the waveform-parameter file comes with the measurements
+        kept = SaveWfpFile(fileName);
         if (saveOnlyWfp_)
             return kept;
     }
@@ -297,9 +304,6 @@ HRESULT CZarnBuffer::SaveAs(BSTR fileName) {
     }
     HRESULT hr = writeSignalFile(name, d_, polarity_, Units{unitText_, unitFactor_});
     return FAILED(hr) ? E_FAIL : kept;
-}
-HRESULT CZarnBuffer::Save() {
-    return SaveAs(d_.d.name);
 }
 
 HRESULT CZarnBuffer::BufferChanged() {

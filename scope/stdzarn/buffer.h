@@ -146,6 +146,12 @@ public:
     static OLE_COLOR nextColor();
 
 private:
+    // Saving: the parameter file first when asked for, then the signal file unless only the
+    // parameter file was asked for.
+    HRESULT SaveFiles(BSTR fileName);
+    // S_OK when written, S_FALSE when no measurement is selected (no file), else a failure
+    // and no file (wfp_file.cpp).
+    HRESULT SaveWfpFile(BSTR fileName);
     HRESULT resize(LONGLONG samples);
     HRESULT ensureRanges();
     void releaseSamples();

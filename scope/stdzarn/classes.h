@@ -1,6 +1,6 @@
 #pragma once
 // The classes of the server whose behaviour is the list templates': records and the buffers
-// collection; and the application object.
+// collection.
 
 #include "scope/stdzarn/object_base.h"
 
@@ -74,7 +74,5 @@ public:
         return CollectionImpl<IZarnBuffers, IZarnBuffer>::InterfaceSupportsErrorInfo(iid);
     }
 };
-
-class CGlobal final : public zarn::com::ObjectBase<zarn::com::DualImpl<IGlobal>> {};
 
 } // namespace stdzarn

@@ -54,11 +54,6 @@ template <> const InterfaceTable& zarn::com::dispatchTable<IZarnComCollection>()
     return table;
 }
 
-template <> const InterfaceTable& zarn::com::dispatchTable<IGlobal>() {
-    static const InterfaceTable table(IID_IGlobal, "IGlobal", {});
-    return table;
-}
-
 template <> const InterfaceTable& zarn::com::dispatchTable<IZarnBuffer>() {
     using I = IZarnBuffer;
     static const InterfaceTable table(

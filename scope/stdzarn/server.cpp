@@ -3,6 +3,7 @@
 #include "scope/stdzarn/buffer.h"
 #include "scope/stdzarn/classes.h"
 #include "scope/stdzarn/cycles.h"
+#include "scope/stdzarn/global.h"
 #include "scope/stdzarn/graphics_control.h"
 #include "scope/stdzarn/measurements.h"
 #include "scope/stdzarn/points.h"
@@ -106,6 +107,7 @@ std::vector<CoClassInfo> coClasses() {
             info.interfaces.push_back({&dispatchTable<IZarnGraphicsEventsSource>(), true, true});
             info.control = true;
         }
+        info.appObject = c.clsid == CLSID_Global;
         out.push_back(std::move(info));
     }
     out.push_back({CLSID_ZarnRenders,

@@ -113,7 +113,7 @@ struct IZarnParameters;
 ZARN_INTERFACE(IZarnGraphics, IZarnComCollection, "{1E523EBD-5712-11D2-9578-966404F3F75A}")
 struct IZarnGraphics;
 ZARN_INTERFACE(IGlobal, IDispatch, "{1E523ECB-5712-11D2-9578-966404F3F75A}")
-struct IGlobal : IDispatch {};
+struct IGlobal;
 
 ZARN_INTERFACE(IZarnBuffer, IZarnComCollectionItem, "{1E523EAF-5712-11D2-9578-966404F3F75A}")
 struct IZarnBuffer : IZarnComCollectionItem {
@@ -294,6 +294,25 @@ struct IZarnRenders : IZarnComCollection {
 };
 
 #include "scope/stdzarn/graphics_interfaces.h"
+
+// The application object: buffers from files and from scratch, stand-alone graphics and
+// value texts with SI prefixes.
+struct IGlobal : IDispatch {
+    virtual HRESULT LoadBuffer(BSTR fileName, IZarnBuffer** buffer) = 0;
+    virtual HRESULT MathBuffer(IZarnBuffer* buffer1, IZarnBuffer* buffer2, short mathOpCode) = 0;
+    virtual HRESULT get_ZarnBuffers(IZarnBuffers** buffers) = 0;
+    virtual HRESULT CreateGraphic(int width, int height, double left, double right, double top,
+                                  double bottom, IZarnBuffer* buffer, renderOpCode opCode,
+                                  IZarnGraphic** graphic) = 0;
+    virtual HRESULT TimeToString(double time, BSTR* text) = 0;
+    virtual HRESULT VoltToString(double volt, BSTR* text) = 0;
+    virtual HRESULT FreqToString(double freq, BSTR* text) = 0;
+    virtual HRESULT dBToString(double dB, BSTR* text) = 0;
+    virtual HRESULT SmplToSring(LONG smpl, BSTR* text) = 0;
+    virtual HRESULT CreateBuffer(double start, double finish, double min, double max, dataType type,
+                                 LONG size, BSTR name, IZarnBuffer** buffer) = 0;
+    virtual HRESULT get_ZarnRenders(IZarnRenders** renders) = 0;
+};
 
 inline constexpr IID DIID__IZarnGraphicsEvents =
     zarn::com::guid("{565DB2E2-5E0E-11D2-81DD-006097053D74}");

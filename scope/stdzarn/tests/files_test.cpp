@@ -151,7 +151,7 @@ TEST_F(FilesTest, NameRuleAndFailures) {
         EXPECT_TRUE(std::filesystem::exists(inRoot(r.written))) << r.written;
     }
     EXPECT_EQ(b->SaveAs(Bstr(inRoot("no/such/dir/x.sig")).get()), E_FAIL);
-    // The waveform-parameter file is not written yet: S_FALSE, the signal file as before.
+    // No measurement selected for the waveform-parameter file: S_FALSE, the signal file as before.
     b->put_SaveWFPFile(1);
     EXPECT_EQ(b->SaveAs(Bstr(inRoot("p.wfp")).get()), S_FALSE);
     EXPECT_TRUE(std::filesystem::exists(inRoot("p.sig")));
