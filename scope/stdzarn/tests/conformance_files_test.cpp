@@ -63,8 +63,8 @@ ViewerFile readAsTheViewer(const fs::path& path) {
     return f;
 }
 
-// The prefixed value of a text in seconds, milliseconds, ... back in seconds.
-double seconds(const ViewerEntry& e) {
+// An entry's value, kept in the prefixed unit of its text, in the base unit.
+double inBaseUnit(const ViewerEntry& e) {
     const char prefix = e.unit.size() > 1 ? e.unit[0] : ' ';
     const double factor = prefix == 'm' ? 1e-3 : prefix == '<' ? 1e-6 : prefix == 'n' ? 1e-9 : 1;
     return e.value * factor;
@@ -123,11 +123,11 @@ TEST_F(ConformanceTest, TheViewerReadsEveryRecordAndEventInItsOrder) {
                 const ViewerEntry amplitude = f.entry(r, m, 0), stamp = f.entry(r, m, 1),
                                   cycles = f.entry(r, m, 2);
                 EXPECT_EQ(amplitude.type, 4);
-                EXPECT_EQ(amplitude.unit, "mV");
-                EXPECT_NEAR(amplitude.value, 1600.0 * static_cast<double>(r) / 4, 1.0) << r;
+                EXPECT_EQ(amplitude.unit, r < 3 ? "mV" : "V");
+                EXPECT_NEAR(inBaseUnit(amplitude), 0.4 * r, 1e-3) << r;
                 // A single record has one group per event, more records one per record.
                 const double expected = 1e-3 * (c.records == 1 ? m + 1 : r);
-                EXPECT_NEAR(seconds(stamp), expected, 1e-9) << r << " " << m;
+                EXPECT_NEAR(inBaseUnit(stamp), expected, 1e-9) << r << " " << m;
                 EXPECT_EQ(cycles.type, 8);
                 EXPECT_EQ(cycles.value, 9);
             }
@@ -157,9 +157,9 @@ TEST_F(ConformanceTest, TheApplicationObjectLoadsTheFirstFileOfASplitSet) {
 
     std::ofstream(zarn::test::testRoot() / "notes.sig") << "not a signal file";
     ComPtr<IZarnBuffer> none;
-    EXPECT_LT(global->LoadBuffer(Bstr((zarn::test::testRoot() / "notes.sig").string()).get(),
-                                 none.out()),
-              0);
+    EXPECT_LT(
+        global->LoadBuffer(Bstr((zarn::test::testRoot() / "notes.sig").string()).get(), none.out()),
+        0);
     EXPECT_FALSE(none);
 }
 

@@ -290,10 +290,13 @@ void road(const Capture& c, uint32_t channel, const std::filesystem::path& folde
     std::printf("save%s 0x%08X\n", n.c_str(),
                 static_cast<unsigned>(b->SaveAs(Bstr(file.string()).get())));
 
+    // Loaded again as the application loads a saved file: the whole file through Global.
+    ComPtr<IGlobal> global;
     ComPtr<IZarnBuffer> reloaded;
-    CoCreateInstance(CLSID_ZarnBuffer, nullptr, CLSCTX_INPROC_SERVER, __uuidof(IZarnBuffer),
-                     reloaded.outVoid());
-    hr = reloaded->Load(Bstr(file.string()).get(), 0, 2147483647, 2147483647, 2147483647);
+    hr = CoCreateInstance(CLSID_Global, nullptr, CLSCTX_INPROC_SERVER, __uuidof(IGlobal),
+                          global.outVoid());
+    if (SUCCEEDED(hr))
+        hr = global->LoadBuffer(Bstr(file.string()).get(), reloaded.out());
     if (FAILED(hr)) {
         std::printf("reloaded%s failed 0x%08X\n", n.c_str(), static_cast<unsigned>(hr));
         return;

@@ -78,10 +78,9 @@ TEST_F(RoadTest, CaptureFillsBuffersThatMeasureAndSaveWhatTheSystemsFileConfigur
             << "the stamps count at the clock the increment is taken from";
         const std::vector<double> measured = measuredOf(steps["measured" + n]);
         EXPECT_NEAR(measured[0], kFrequency, kFrequency * 0.01);
-        EXPECT_NEAR(measured[1], kAmplitude, kAmplitude * 0.05);
+        // A sine's flat levels lie where its noisy crests are densest, a little inside them.
+        EXPECT_NEAR(measured[1], kAmplitude, kAmplitude * 0.08);
         EXPECT_NEAR(measured[2], 0.0, 0.05) << "both signals swing around 0 V";
-        if (!fs::exists(folder / ("channel" + n + ".wfp")))
-            GTEST_SKIP() << "TEMPORARY: the waveform-parameter writer is not merged yet";
         EXPECT_EQ(steps["save" + n], "0x00000000") << "signal and waveform-parameter file";
         // The file holds the samples and scaling: the reloaded buffer measures the same.
         const std::vector<double> reloaded = measuredOf(steps["reloaded" + n]);

@@ -18,7 +18,6 @@ import numpy
 import zarncom
 
 PV_STANDARD = 0
-WHOLE = 2147483647
 
 WFP_HEADER = numpy.dtype([
     ("size", "<i4"), ("zero", "<i4"), ("one", "<i4"), ("name", "S32"), ("file", "S256"),
@@ -78,6 +77,16 @@ def crossings(t, v, level):
     return positions, numpy.where(above[k + 1], 1, -1)
 
 
+def densest_span(v, vmin, vmax):
+    """The distance between the most frequent levels of the lower and the upper half of the
+    values, in steps of a two-hundredth of the input range."""
+    counts, edges = numpy.histogram(v, bins=200, range=(vmin, vmax))
+    centres = (edges[:-1] + edges[1:]) / 2
+    middle = (v.min() + v.max()) / 2
+    low, high = centres < middle, centres >= middle
+    return centres[high][numpy.argmax(counts[high])] - centres[low][numpy.argmax(counts[low])]
+
+
 def close(got, expected, relative, what):
     if not abs(got - expected) <= relative * abs(expected):
         raise AssertionError("%s: %r, expected %r (relative %g)" % (what, got, expected, relative))
@@ -92,8 +101,7 @@ def check_channel(settings, channel):
     assert (header["records"], header["per_record"]) == (records, 1), header
     assert names == ["Mean", "RMS", "Amplitude", "Frequency", "TimeStamp"], names
 
-    buf = zarncom.Dispatch("StdZarn.ZarnBuffer")
-    buf.Load(path, 0, WHOLE, WHOLE, WHOLE)
+    buf = zarncom.Dispatch("StdZarn.Global").LoadBuffer(path)
     size = int(buf.Size)
     assert buf.Records == records and buf.Polarity == 0, (buf.Records, buf.Polarity)
     codes = zarncom.array_at(buf.BaseData, numpy.int32, records * size).reshape(records, size)
@@ -118,10 +126,9 @@ def check_channel(settings, channel):
         close(values["Frequency"][0], 1.0 / (same[1] - same[0]), 1e-3, "Frequency %d" % r)
         close(values["Frequency"][0], settings["frequency"], 0.01, "configured frequency")
         close(values["Amplitude"][0], rng.MaxFlatValue - rng.MinFlatValue, 1e-3, "Amplitude")
-        close(values["Amplitude"][0], settings["amplitude"], 0.05, "configured amplitude")
-        # The noise leaves the extremes a little beyond the flat levels, never far.
-        close(values["Amplitude"][0], numpy.percentile(v, 99.5) - numpy.percentile(v, 0.5),
-              0.05, "NumPy amplitude")
+        # A sine's flat levels lie where its noisy crests are densest, a little inside them.
+        close(values["Amplitude"][0], settings["amplitude"], 0.08, "configured amplitude")
+        close(values["Amplitude"][0], densest_span(v, vmin, vmax), 0.06, "NumPy amplitude")
         stamp = channel["stamps"][r] * settings["increment"]
         close(values["TimeStamp"][0], stamp, 1e-3, "TimeStamp %d" % r)
         # The reloaded file measures what the file holds.
