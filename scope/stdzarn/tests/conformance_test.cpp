@@ -266,6 +266,10 @@ TEST_F(ConformanceTest, RangesParametersAndPointsAsTheDisplaysUseThem) {
     EXPECT_EQ(text.utf8(), "10.0 kHz");
     EXPECT_EQ(frequency->get_String(pvAverage, Variant::i4(1), averaged.out()), S_OK);
     EXPECT_EQ(averaged.utf8(), "10.0 kHz");
+    Variant deviation;
+    EXPECT_EQ(frequency->get_Value(pvDeviation, Variant::i4(1), deviation.out()), S_OK);
+    ASSERT_EQ(deviation.vt, VT_R8);
+    EXPECT_LT(deviation.dblVal, 1e-6) << "every period alike";
     ComPtr<IPictureDisp> normal, selected;
     EXPECT_EQ(frequency->get_Picture(0, normal.out()), S_OK);
     EXPECT_EQ(frequency->get_Picture(1, selected.out()), S_OK);
