@@ -301,6 +301,8 @@ struct IGlobal : IDispatch {
     virtual HRESULT LoadBuffer(BSTR fileName, IZarnBuffer** buffer) = 0;
     virtual HRESULT MathBuffer(IZarnBuffer* buffer1, IZarnBuffer* buffer2, short mathOpCode) = 0;
     virtual HRESULT get_ZarnBuffers(IZarnBuffers** buffers) = 0;
+    // The buffer renders into the new graphic once but is not attached to it: the graphic's
+    // Buffer stays empty until the caller puts one.
     virtual HRESULT CreateGraphic(int width, int height, double left, double right, double top,
                                   double bottom, IZarnBuffer* buffer, renderOpCode opCode,
                                   IZarnGraphic** graphic) = 0;
