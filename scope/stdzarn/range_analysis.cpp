@@ -183,9 +183,18 @@ HRESULT CRange::flatLevels(double& low, double& high) {
             groups[g] += counts[k];
     for (int j = 1; j < 63; ++j)
         smooth[j] = groups[j - 1] + groups[j] + groups[j + 1];
-    for (int j = 1; j < 63; ++j)
-        if (smooth[j] >= smooth[j - 1] && smooth[j] > smooth[j + 1])
+    // A peak ends a run of equal sums that rises from below. A plateau whose samples fill
+    // one group leaves a shelf of two equal sums beside its peak; the shelf falls from the
+    // peak and is not a second one.
+    for (int j = 1; j < 63; ++j) {
+        if (smooth[j] < smooth[j - 1] || smooth[j] <= smooth[j + 1])
+            continue;
+        int before = j - 1;
+        while (before > 0 && smooth[before] == smooth[j])
+            --before;
+        if (smooth[before] <= smooth[j])
             peaks[j] = smooth[j];
+    }
     int a = 0, bGroup = 0;
     int64_t heightA = 0, heightB = 0;
     for (int g = 0; g < 64; ++g) {
