@@ -114,11 +114,23 @@ int32_t BoardFlash::write(uint32_t offset, uint32_t length, const uint8_t* data)
         if (at != unit.base || to != unitEnd)
             if (const int32_t status = read(unit.base, unit.bytes, staging.data()); status < 0)
                 return status;
-        std::memcpy(staging.data() + (at - unit.base), data + (at - offset), size_t(to - at));
+        uint8_t* cells = staging.data();
+        std::memcpy(cells + (at - unit.base), data + (at - offset), size_t(to - at));
+        // The driver erases the unit and programs one range of it: the range that holds
+        // every programmed (not 0xFF) byte, in whole words.
+        uint32_t lo = 0, hi = unit.bytes;
+        while (lo < hi && cells[lo] == 0xFF)
+            ++lo;
+        while (hi > lo && cells[hi - 1] == 0xFF)
+            --hi;
+        lo &= ~3u;
+        hi = std::min<uint32_t>((hi + 3) & ~3u, unit.bytes);
+        if (hi == lo)
+            lo = hi = 0; // an erased unit: erase it with an empty program
         std::vector<uint32_t> status(1);
-        const uint32_t first = generationA() ? unit.sector : unit.base;
+        const uint32_t first = generationA() ? unit.sector : unit.base + lo;
         const int32_t answer =
-            device_.controlStatus(kWriteFlash, {first, 0, unit.bytes, staging.address()}, status,
+            device_.controlStatus(kWriteFlash, {first, lo, hi - lo, staging.address() + lo}, status,
                                   qxdrv::kErrUnknownHandle);
         if (answer < 0)
             return answer;
