@@ -240,6 +240,7 @@ BOOL CFpgaProgressDlg::OnInitDialog() {
         layout->insertWidget(0, bar_.widget());
     }
     if (!bindApi()) {
+        bindFailed_ = true;
         GetDlgItem(IDOK)->EnableWindow(TRUE);
         GetDlgItem(int(kSaveAsCommand))->EnableWindow(TRUE);
         return TRUE;

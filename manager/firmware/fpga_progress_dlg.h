@@ -124,6 +124,8 @@ public:
     bool running() const { return running_; }
     bool finished() const { return finished_; }
     bool succeeded() const { return succeeded_; }
+    // Nothing more will happen by itself: the run has ended, or none can start.
+    bool idle() const { return !running_ && (finished_ || bindFailed_); }
     CBusyProgressCtrl& busyBar() { return bar_; }
 
 private:
@@ -173,6 +175,7 @@ private:
     bool finished_ = false;
     bool succeeded_ = false;
     bool cancelAfterRun_ = false;
+    bool bindFailed_ = false;
 };
 
 // Registers the two dialog templates in `module`'s resources.
