@@ -8,13 +8,13 @@
 #include "manager/qxoptionsinfo/tests/rm_states_fake.h"
 #include "middle/qxrm/testsupport/simulated_systems.h"
 #include "platform/registry/registry.h"
+#include "platform/system/module.h"
 #include "platform/testsupport/test_environment.h"
 #include "platform/ui/core/application.h"
 #include "platform/ui/core/message_loop.h"
 #include "platform/ui/core/resources.h"
 #include "platform/ui/prompts/prompts.h"
 #include "platform/version/version.h"
-#include "platform/system/module.h"
 
 #include <QLabel>
 #include <QTimer>
@@ -216,8 +216,8 @@ TEST_F(InfoPageTest, DriverVersionRegisteredDriversAndSecureBootComeFromTheRegis
          false,
          "No"},
         {"build missing",
-         {Value::string("Major", "4"), Value::string("Minor", "10"),
-          Value::string("Hotfix1", "x"), Value::string("SecureBoot", "1")},
+         {Value::string("Major", "4"), Value::string("Minor", "10"), Value::string("Hotfix1", "x"),
+          Value::string("SecureBoot", "1")},
          true,
          "Unknown version",
          false,
@@ -238,8 +238,7 @@ TEST_F(InfoPageTest, DriverVersionRegisteredDriversAndSecureBootComeFromTheRegis
             r.setValue(Hive::LocalMachine, "SOFTWARE\\Zarn\\Drivers\\Version", v);
         openPage();
         EXPECT_EQ(page->GetDlgItemText(IDC_DRIVER_VERSION), c.version);
-        EXPECT_EQ(page->GetDlgItem(IDC_DRIVER_UPDATES)->IsWindowVisible() != FALSE,
-                  c.updatesShown);
+        EXPECT_EQ(page->GetDlgItem(IDC_DRIVER_UPDATES)->IsWindowVisible() != FALSE, c.updatesShown);
         EXPECT_EQ(page->GetDlgItemText(IDC_SECURE_BOOT), c.secureBoot);
         auto* list = static_cast<CListBox*>(page->GetDlgItem(IDC_REGISTERED_DLLS));
         ASSERT_EQ(list->GetCount(), 2);
@@ -265,9 +264,9 @@ TEST_F(InfoPageTest, SystemItemsShowTheirSlotsAndBoardsAndExplainOptions) {
     // A board type without a separate base board and a PCIe system of three boards.
     useStates({stateOf(5, 1, 11), stateOf(0xA02, 3, 12)});
     openPage();
-    EXPECT_EQ(topLevel(), (std::vector<std::string>{"Quadralynx Manager", "High-level",
-                                                    "Mid-level", "Board-level", "Driver", "Qxi",
-                                                    "Fwl", "Firmware", "Hardware"}));
+    EXPECT_EQ(topLevel(), (std::vector<std::string>{"Quadralynx Manager", "High-level", "Mid-level",
+                                                    "Board-level", "Driver", "Qxi", "Fwl",
+                                                    "Firmware", "Hardware"}));
     EXPECT_THAT(children(find({"Firmware"})), ElementsAre("12 - QxBoardA02"));
     EXPECT_THAT(children(find({"Firmware", "12 - QxBoardA02"})),
                 ElementsAre("BaseBoard CPLD", "BaseBoard FPGA", "Configure CPLD"));
@@ -313,9 +312,8 @@ TEST_F(InfoPageTest, SystemItemsShowTheirSlotsAndBoardsAndExplainOptions) {
     // fixed table.
     select(find({"Hardware", "11 - QxBoard5", "AddOn Board"}));
     page->OnTreeDoubleClick();
-    EXPECT_THAT(prompts->asked,
-                ElementsAre("message Information: Addon Board Hardware Options:\n\n"
-                            "\t- Multiple Record\n\t- Normal Oscillator\n"));
+    EXPECT_THAT(prompts->asked, ElementsAre("message Information: Addon Board Hardware Options:\n\n"
+                                            "\t- Multiple Record\n\t- Normal Oscillator\n"));
     prompts->asked.clear();
     select(find({"Firmware", "12 - QxBoardA02", "BaseBoard FPGA", "Image 1"}));
     page->OnTreeDoubleClick();
@@ -382,7 +380,8 @@ TEST_F(InfoPageTest, AReportThatCannotBeWrittenSaysSo) {
     prompts->answers.push_back(
         QString::fromStdString((zarn::test::testRoot() / "no-folder" / "r.txt").string()));
     static_cast<CButton*>(page->GetDlgItem(IDC_SAVE_AS_FILE))->userClick();
-    EXPECT_THAT(prompts->asked, ElementsAre(HasSubstr("save "), "message Error: Cannot open r.txt"));
+    EXPECT_THAT(prompts->asked,
+                ElementsAre(HasSubstr("save "), "message Error: Cannot open r.txt"));
 }
 
 // The golden text of a file record.
