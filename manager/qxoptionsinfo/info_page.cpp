@@ -143,9 +143,9 @@ BOOL CInfoPage::OnInitDialog() {
             line->hide();
         }
     }
+    arrangeInColumns();
     if (QTreeWidget* view = tree()->tree()) {
         view->setAccessibleName("Modules");
-        view->setMinimumHeight(180);
         QObject::connect(view, &QTreeWidget::itemDoubleClicked, view,
                          [this](QTreeWidgetItem*, int) { OnTreeDoubleClick(); });
     }
@@ -158,6 +158,30 @@ BOOL CInfoPage::OnInitDialog() {
     readDriverVersion();
     readSecureBoot();
     return TRUE;
+}
+
+void CInfoPage::arrangeInColumns() {
+    // The tree on the left, the details and the rest beside it: the tab area is wider than it
+    // is high.
+    auto* rows = qobject_cast<QVBoxLayout*>(widget()->layout());
+    if (rows == nullptr || rows->count() < 3)
+        return;
+    std::vector<QLayoutItem*> items;
+    while (rows->count() > 0)
+        items.push_back(rows->takeAt(0));
+    auto* left = new QVBoxLayout;
+    auto* right = new QVBoxLayout;
+    left->addItem(items[0]);
+    left->addItem(items[1]);
+    for (size_t i = 2; i < items.size(); ++i)
+        right->addItem(items[i]);
+    right->addStretch(1);
+    auto* columns = new QHBoxLayout;
+    columns->addLayout(left, 1);
+    columns->addLayout(right, 1);
+    rows->addLayout(columns);
+    if (auto* list = GetDlgItem(IDC_REGISTERED_DLLS)->widget())
+        list->setMaximumHeight(96);
 }
 
 void CInfoPage::buildTree() {

@@ -48,6 +48,7 @@ public:
     void OnTreeDoubleClick();
 
 private:
+    void arrangeInColumns();
     void buildTree();
     void OnSelectionChanged(NMHDR* header, LRESULT* result);
     void OnSaveAsFile();
