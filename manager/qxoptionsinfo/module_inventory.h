@@ -49,6 +49,10 @@ std::optional<std::string> FindAssemblyFolder(const std::string& name, int major
 int CollectFirmwareRecords(Inventory& inventory);
 int CollectHardwareRecords(Inventory& inventory);
 
+// Both, in that order; the hardware records are not asked for when the resource manager
+// could not be reached for the firmware records.
+int collectSystemRecords(Inventory& inventory);
+
 // The records one system state gives; nullopt where the system carries none.
 std::optional<ModuleRecord> firmwareRecordFromState(const QXSYSTEMSTATE& state);
 std::optional<ModuleRecord> hardwareRecordFromState(const QXSYSTEMSTATE& state);

@@ -77,12 +77,17 @@ struct ResourceManagerClient {
     }
 };
 
+constexpr int32_t kNoConnection = -20;
+
 int collect(Inventory& inventory,
-            const std::function<std::optional<ModuleRecord>(const QXSYSTEMSTATE&)>& make) {
+            const std::function<std::optional<ModuleRecord>(const QXSYSTEMSTATE&)>& make,
+            bool* reachable = nullptr) {
     ResourceManagerClient client;
     if (client.count == nullptr || client.byIndex == nullptr)
         return 0;
     const int32_t systems = client.count();
+    if (reachable != nullptr)
+        *reachable = systems != kNoConnection;
     for (int32_t i = 1; i <= systems && i <= 0x7FFF; ++i) {
         QXSYSTEMSTATE state{};
         state.Size = sizeof state;
@@ -171,6 +176,15 @@ std::optional<ModuleRecord> hardwareRecordFromState(const QXSYSTEMSTATE& state) 
 
 int CollectFirmwareRecords(Inventory& inventory) {
     return collect(inventory, firmwareRecordFromState);
+}
+
+int collectSystemRecords(Inventory& inventory) {
+    bool reachable = true;
+    const int firmware = collect(inventory, firmwareRecordFromState, &reachable);
+    // A service that could not be reached a moment ago is not asked, and waited for, again.
+    if (firmware == 0 || !reachable)
+        return firmware;
+    return CollectHardwareRecords(inventory);
 }
 
 int CollectHardwareRecords(Inventory& inventory) {

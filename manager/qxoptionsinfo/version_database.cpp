@@ -174,8 +174,7 @@ bool BuildInventory(Inventory& inventory) {
         auto text = value ? value->asString() : std::nullopt;
         AddMatchingFiles(inventory, kKindHighLevel, text.value_or("").substr(0, 260));
     }
-    CollectFirmwareRecords(inventory);
-    CollectHardwareRecords(inventory);
+    collectSystemRecords(inventory);
     return fromDatabase;
 }
 
