@@ -77,15 +77,12 @@ TEST(RemotePageInManager, LoadedOnlyForADwordSwitchAndTabbedOnlyWhileRemoteIsAct
         Value show;
         uint32_t active;
         bool loaded;
-        const char* tabs;
+        bool tabbed;
     };
     const Case cases[] = {
-        {"both set", Value::dword("ShowRemotePage", 1), 1, true,
-         R"("items":["Diagnostics","Remote Devices"])"},
-        {"switch stored as text", Value::string("ShowRemotePage", "1"), 1, false,
-         R"("items":["Diagnostics"])"},
-        {"remote inactive", Value::dword("ShowRemotePage", 1), 0, true,
-         R"("items":["Diagnostics"])"},
+        {"both set", Value::dword("ShowRemotePage", 1), 1, true, true},
+        {"switch stored as text", Value::string("ShowRemotePage", "1"), 1, false, false},
+        {"remote inactive", Value::dword("ShowRemotePage", 1), 0, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -116,13 +113,14 @@ TEST(RemotePageInManager, LoadedOnlyForADwordSwitchAndTabbedOnlyWhileRemoteIsAct
         ASSERT_NE(window.find("\"ok\":true"), std::string::npos) << window;
         const std::string tabs =
             ask(socket, R"({"op":"control","window":"Quadralynx Manager","control":1000})");
-        EXPECT_NE(tabs.find(c.tabs), std::string::npos) << tabs;
+        EXPECT_EQ(tabs.find(R"("Remote Devices")") != std::string::npos, c.tabbed) << tabs;
         EXPECT_EQ(mapsLibrary(manager.pid(), "libQxOptionsRemote.so"), c.loaded);
         // A created page has refreshed once: its GETPORT call reached the responder.
         const auto log = responder.log();
         EXPECT_EQ(!log.empty() && log[0].rfind("call ", 0) == 0, c.loaded);
         if (c.loaded && c.active) {
-            ask(socket, R"({"op":"set","window":"Quadralynx Manager","control":1000,"select":1})");
+            ask(socket,
+                R"({"op":"set","window":"Quadralynx Manager","control":1000,"select":"Remote Devices"})");
             ask(socket, R"({"op":"idle"})");
             const auto shot = zarn::test::testRoot() / "remote-page.png";
             const std::string grabbed =

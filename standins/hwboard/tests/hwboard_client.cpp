@@ -254,60 +254,60 @@ int board(uint32_t type) {
     return 0;
 }
 
-int writeFlash(uint32_t type, uint32_t offset, const std::string& hex) {
-    const uint32_t h = lock(type);
-    if (h == 0)
-        return 1;
-    // "@FILE": the file's bytes.
-    std::vector<uint8_t> data;
-    if (!hex.empty() && hex[0] == '@') {
-        std::ifstream in(hex.substr(1), std::ios::binary);
-        data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+// One step on a locked system; prints one line.
+//   write:OFFSET:HEX|@FILE   flash bytes through parameter 30 ("write <status>")
+//   read:OFFSET:LENGTH       through parameter 29 ("read <status> <hex>")
+//   set:ID:WORD[,WORD...]|none   u32 words ("set <status>")
+//   get:ID:COUNT             COUNT u32 words ("get <status> words...")
+void step(uint32_t h, const std::string& op) {
+    const size_t first = op.find(':'), second = op.find(':', first + 1);
+    const std::string name = op.substr(0, first);
+    const std::string a = op.substr(first + 1, second - first - 1);
+    const std::string b = second == std::string::npos ? "" : op.substr(second + 1);
+    const auto number = [](const std::string& text) {
+        return uint32_t(std::strtoul(text.c_str(), nullptr, 0));
+    };
+    if (name == "write") {
+        std::vector<uint8_t> data;
+        if (!b.empty() && b[0] == '@') {
+            std::ifstream in(b.substr(1), std::ios::binary);
+            data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        } else {
+            data = bytesOf(b);
+        }
+        QxImageTransferRecord record{kQxImageTransferRecordSize, uint32_t(data.size()), number(a),
+                                     data.empty() ? nullptr : data.data()};
+        std::printf("write %d\n", QxSet(h, 30, &record));
+    } else if (name == "read") {
+        std::vector<uint8_t> data(number(b), 0xEE);
+        QxImageTransferRecord record{kQxImageTransferRecordSize, uint32_t(data.size()), number(a),
+                                     data.data()};
+        const int32_t status = QxGet(h, 7, 29, &record);
+        std::printf("read %d %s\n", status, hexOf(data.data(), data.size()).c_str());
+    } else if (name == "set") {
+        uint32_t words[4] = {};
+        const char* at = b.c_str();
+        for (size_t i = 0; i < 4 && *at != '\0'; ++i) {
+            char* end = nullptr;
+            words[i] = uint32_t(std::strtoul(at, &end, 0));
+            at = *end == ',' ? end + 1 : end;
+        }
+        std::printf("set %d\n", QxSet(h, int32_t(number(a)), b == "none" ? nullptr : words));
+    } else if (name == "get") {
+        uint32_t words[64] = {};
+        const int32_t status = QxGet(h, 0, int32_t(number(a)), words);
+        printWords("get", status, words, std::min<size_t>(number(b), 64));
     } else {
-        data = bytesOf(hex);
+        std::printf("unknown %s\n", op.c_str());
     }
-    QxImageTransferRecord record{kQxImageTransferRecordSize, uint32_t(data.size()), offset,
-                                 data.empty() ? nullptr : data.data()};
-    std::printf("write %d\n", QxSet(h, 30, &record));
-    std::printf("free %d\n", QxFreeSystem(h));
-    return 0;
 }
 
-int readFlash(uint32_t type, uint32_t offset, uint32_t length) {
+int steps(uint32_t type, char** ops, int count) {
     const uint32_t h = lock(type);
     if (h == 0)
         return 1;
-    std::vector<uint8_t> data(length, 0xEE);
-    QxImageTransferRecord record{kQxImageTransferRecordSize, length, offset, data.data()};
-    const int32_t status = QxGet(h, 7, 29, &record);
-    std::printf("read %d %s\n", status, hexOf(data.data(), data.size()).c_str());
-    std::printf("free %d\n", QxFreeSystem(h));
-    return 0;
-}
-
-int setParam(uint32_t type, int32_t id, const std::string& value) {
-    const uint32_t h = lock(type);
-    if (h == 0)
-        return 1;
-    // Comma-separated u32 words.
-    uint32_t words[4] = {};
-    const char* at = value.c_str();
-    for (size_t i = 0; i < 4 && *at != '\0'; ++i) {
-        char* end = nullptr;
-        words[i] = uint32_t(std::strtoul(at, &end, 0));
-        at = *end == ',' ? end + 1 : end;
-    }
-    std::printf("set %d\n", QxSet(h, id, value == "none" ? nullptr : words));
-    std::printf("free %d\n", QxFreeSystem(h));
-    return 0;
-}
-
-int getParam(uint32_t type, int32_t id, size_t count) {
-    const uint32_t h = lock(type);
-    if (h == 0)
-        return 1;
-    uint32_t words[64] = {};
-    printWords("get", QxGet(h, 0, id, words), words, std::min<size_t>(count, 64));
+    for (int i = 0; i < count; ++i)
+        step(h, ops[i]);
     std::printf("free %d\n", QxFreeSystem(h));
     return 0;
 }
@@ -353,20 +353,11 @@ int main(int argc, char** argv) {
         return holdBuffer(type);
     if (command == "board")
         return board(type);
-    if (command == "write" && argc >= 4)
-        return writeFlash(type, uint32_t(std::strtoul(argv[3], nullptr, 0)),
-                          argc >= 5 ? argv[4] : "");
-    if (command == "read" && argc >= 5)
-        return readFlash(type, uint32_t(std::strtoul(argv[3], nullptr, 0)),
-                         uint32_t(std::strtoul(argv[4], nullptr, 0)));
-    if (command == "set" && argc >= 5)
-        return setParam(type, int32_t(std::strtol(argv[3], nullptr, 0)), argv[4]);
-    if (command == "get" && argc >= 5)
-        return getParam(type, int32_t(std::strtol(argv[3], nullptr, 0)),
-                        size_t(std::strtoul(argv[4], nullptr, 0)));
+    if (command == "steps")
+        return steps(type, argv + 3, argc - 3);
     if (argc >= 2 && std::string(argv[1]) == "reinit")
         return reinit();
-    std::fprintf(stderr, "usage: hwboard_client hold|try|capture|stream|hold-buffer|board|write|"
-                         "read|set|get TYPE ... | reinit\n");
+    std::fprintf(stderr, "usage: hwboard_client hold|try|capture|stream|hold-buffer|board|steps "
+                         "TYPE ... | reinit\n");
     return 2;
 }

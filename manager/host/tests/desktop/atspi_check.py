@@ -73,11 +73,12 @@ if not dialogs:
 dialog = dialogs[0]
 
 tabs = [n.name for n in by_role(dialog, "page tab")]
-if tabs != EXPECTED_TABS:
+if tabs[:len(EXPECTED_TABS)] != EXPECTED_TABS:
     fail("tabs are %r, not %r" % (tabs, EXPECTED_TABS))
 print("tabs:", tabs)
 
 tables = by_role(dialog, "table") + by_role(dialog, "tree table") + by_role(dialog, "tree")
+tables = [t for t in tables if t.name == "Events"] or tables
 if not tables:
     fail("no event list")
 table = tables[0].queryTable()
