@@ -80,6 +80,22 @@ protected:
         EXPECT_EQ(run.exitCode, 0) << run.output;
         return zarn::test::stepsOf(run.output);
     }
+    // One client process that locks the system and runs the steps ("read:OFFSET:LENGTH",
+    // "set:ID:WORD", "get:ID:WORDS"); their lines, without the lock and free lines.
+    static std::vector<std::string> steps(uint32_t type, const std::vector<std::string>& ops) {
+        std::vector<std::string> args = {"steps", hex(type)};
+        args.insert(args.end(), ops.begin(), ops.end());
+        const auto run = zarn::test::runProgram(
+            zarn::test::binDir().parent_path() / "tests" / "hwboard_client", args);
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        std::vector<std::string> lines;
+        std::istringstream in(run.output);
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        if (lines.size() < 3)
+            return {};
+        return std::vector<std::string>(lines.begin() + 2, lines.end() - 1);
+    }
     static std::string stateLine(const std::string& link) {
         const auto run = zarn::test::runProgram(
             zarn::test::binDir().parent_path() / "tests" / "hwboard_client", {"reinit"});
@@ -129,11 +145,12 @@ TEST_P(RealBoards, SlotOneWrittenIsReadBackByAnotherProcessAndTheService) {
     api_->freeSystem(handle_);
     handle_ = 0;
 
-    EXPECT_EQ(client({"read", hex(f.type), hex(image), "64"})["read"],
-              "1 " + hexBytes(one.data(), 64));
-    EXPECT_EQ(client({"read", hex(f.type), hex(image + uint32_t(one.size()) - 32), "32"})["read"],
-              "1 " + hexBytes(one.data() + one.size() - 32, 32));
-    EXPECT_EQ(client({"read", hex(f.type), hex(marker), "4"})["read"], "1 5a41524e");
+    EXPECT_EQ(steps(f.type, {"read:" + hex(image) + ":64",
+                             "read:" + hex(image + uint32_t(one.size()) - 32) + ":32",
+                             "read:" + hex(marker) + ":4"}),
+              (std::vector<std::string>{"read 1 " + hexBytes(one.data(), 64),
+                                        "read 1 " + hexBytes(one.data() + one.size() - 32, 32),
+                                        "read 1 5a41524e"}));
     auto board = client({"board", hex(f.type)});
     EXPECT_NE(board["firmware"].find("options=0,1,0 versions=0,168559616,0"), std::string::npos)
         << board["firmware"];
@@ -152,18 +169,18 @@ TEST_P(RealBoards, SlotTwoWrittenKeepsSlotOneAndBootsAfterAPowerCycle) {
     writeSlot(handle_, 2, two, 0x08100800, 0x4, image, marker);
     api_->freeSystem(handle_);
     handle_ = 0;
-    EXPECT_EQ(client({"read", hex(f.type), hex(image), "32"})["read"],
-              "1 " + hexBytes(two.data(), 32));
+    EXPECT_EQ(steps(f.type, {"read:" + hex(image) + ":32"}),
+              std::vector<std::string>{"read 1 " + hexBytes(two.data(), 32)});
     // Only slot 2's header words changed.
     auto board = client({"board", hex(f.type)});
     EXPECT_NE(board["firmware"].find("options=0,0,4 versions=0,0,135268352"), std::string::npos)
         << board["firmware"];
     // Chosen for the next power-up, slot 2 is what the board then runs.
-    EXPECT_EQ(client({"set", hex(f.type), "82", "2"})["set"], "1");
+    EXPECT_EQ(steps(f.type, {"set:82:2"}), std::vector<std::string>{"set 1"});
     const auto power =
         ksim::test::runWithNamespace(zarn::test::binDir() / "zarnksim", {"ctl", "power", f.link});
     ASSERT_EQ(power.exitCode, 0) << power.output;
-    EXPECT_EQ(client({"get", hex(f.type), "81", "1"})["get"], "1 2");
+    EXPECT_EQ(steps(f.type, {"get:81:1"}), std::vector<std::string>{"get 1 2"});
 }
 
 // The oMniva page over the real boards: the page's choice of image 1 from the family's
