@@ -35,7 +35,9 @@ struct Road {
     zarn::sys::Module api;
     uint32_t handle = 0;
     uint32_t slotAddress = 0;
-    std::vector<uint8_t> image = zarn::firmwarefiles::imageBytes(kImageBytes, 33);
+    // Two images taken in turn, so every pass really changes the flash.
+    std::vector<uint8_t> images[2] = {zarn::firmwarefiles::imageBytes(kImageBytes, 33),
+                                      zarn::firmwarefiles::imageBytes(kImageBytes, 34)};
 };
 Road* g_road = nullptr;
 
@@ -45,8 +47,9 @@ void BM_ImageThroughBoardObject(benchmark::State& state) {
         state.SkipWithError("board object");
         return;
     }
+    size_t pass = 0;
     for (auto _ : state) {
-        if (!board.WriteImage(kImageBytes, g_road->image.data())) {
+        if (!board.WriteImage(kImageBytes, g_road->images[pass++ % 2].data())) {
             state.SkipWithError("write and verify");
             return;
         }
@@ -65,9 +68,11 @@ void BM_ImageThroughDriverRequests(benchmark::State& state) {
     }
     auto* buffer = reinterpret_cast<uint8_t*>(uintptr_t{staging});
     std::vector<uint8_t> back(kImageBytes);
+    size_t pass = 0;
     for (auto _ : state) {
+        const std::vector<uint8_t>& image = g_road->images[pass++ % 2];
         for (uint32_t at = 0; at < kImageBytes; at += kSector) {
-            std::memcpy(buffer, g_road->image.data() + at, kSector);
+            std::memcpy(buffer, image.data() + at, kSector);
             // Generation A programs by sector index: 128 KiB sectors from index 4 on.
             const uint32_t address = g_road->slotAddress + at;
             uint32_t in[4] = {address / kSector + 3, 0, kSector, staging};
@@ -82,7 +87,7 @@ void BM_ImageThroughDriverRequests(benchmark::State& state) {
                                 nullptr);
             std::memcpy(back.data() + at, buffer, kSector);
         }
-        if (std::memcmp(back.data(), g_road->image.data(), kImageBytes) != 0) {
+        if (std::memcmp(back.data(), image.data(), kImageBytes) != 0) {
             state.SkipWithError("verification");
             break;
         }
@@ -92,8 +97,16 @@ void BM_ImageThroughDriverRequests(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * kImageBytes);
 }
 
-BENCHMARK(BM_ImageThroughBoardObject)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_ImageThroughDriverRequests)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+// Each pass takes seconds on the simulated chip: a fixed number of passes, wall time.
+BENCHMARK(BM_ImageThroughDriverRequests)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->UseRealTime();
+BENCHMARK(BM_ImageThroughBoardObject)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_ImageThroughDriverRequests)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->UseRealTime();
 
 } // namespace
 
