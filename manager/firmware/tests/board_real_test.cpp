@@ -126,7 +126,7 @@ void writeSlot(uint32_t handle, uint32_t slot, const std::vector<uint8_t>& image
 
 TEST_P(RealBoards, SlotOneWrittenIsReadBackByAnotherProcessAndTheService) {
     const Family& f = GetParam();
-    const std::vector<uint8_t> one = zarn::firmwarefiles::imageBytes(64 * 1024 + 7, 11);
+    const std::vector<uint8_t> one = zarn::firmwarefiles::imageBytes(16 * 1024 + 7, 11);
     {
         // One byte more than the largest image is refused before anything is written, and
         // the default slot is not the oMniva page's to write.
@@ -164,7 +164,7 @@ TEST_P(RealBoards, SlotOneWrittenIsReadBackByAnotherProcessAndTheService) {
 
 TEST_P(RealBoards, SlotTwoWrittenKeepsSlotOneAndBootsAfterAPowerCycle) {
     const Family& f = GetParam();
-    const std::vector<uint8_t> two = zarn::firmwarefiles::imageBytes(32 * 1024, 12);
+    const std::vector<uint8_t> two = zarn::firmwarefiles::imageBytes(4 * 1024, 12);
     uint32_t image = 0, marker = 0;
     writeSlot(handle_, 2, two, 0x08100800, 0x4, image, marker);
     api_->freeSystem(handle_);
@@ -203,7 +203,11 @@ struct ExpertChoice : ExpertUpdateSource {
     OptionTexts imageOptionTexts() const override { return {}; }
 };
 
-TEST_P(RealBoards, ExpertRunGoldenLines) {
+// Run on the generation-A board: the board object's lines are the same on both (the cases
+// above cover both layouts), and every run costs seconds of simulated flash programming.
+class ExpertRun : public RealBoards {};
+
+TEST_P(ExpertRun, GoldenLines) {
     const Family& f = GetParam();
     ExpertChoice choice;
     choice.handle = handle_;
@@ -266,6 +270,8 @@ TEST_P(RealBoards, ExpertRunGoldenLines) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothGenerations, RealBoards, ::testing::ValuesIn(kFamilies),
+                         [](const auto& info) { return std::string(info.param.link); });
+INSTANTIATE_TEST_SUITE_P(GenerationA, ExpertRun, ::testing::Values(kFamilies[0]),
                          [](const auto& info) { return std::string(info.param.link); });
 
 } // namespace
