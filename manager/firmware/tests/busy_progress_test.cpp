@@ -1,5 +1,6 @@
 // The busy bar: its step, reset and fill sequences, what it paints, and its animation thread.
 #include "manager/firmware/busy_progress_ctrl.h"
+#include "manager/firmware/tests/firmware_test_support.h"
 #include "platform/ui/core/application.h"
 #include "platform/ui/core/message_loop.h"
 
@@ -13,16 +14,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-zarn::ui::Application& app() {
-    static zarn::ui::Application* instance = [] {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        static int argc = 1;
-        static char name[] = "manager_firmware_tests";
-        static char* argv[] = {name, nullptr};
-        return new zarn::ui::Application(argc, argv);
-    }();
-    return *instance;
-}
+using fwtest::app;
 
 struct Parent : CWnd {
     Parent() {

@@ -14,6 +14,7 @@
 
 namespace fwtest {
 
+// One application for the whole test program, whichever test asks first.
 inline zarn::ui::Application& app() {
     static zarn::ui::Application* instance = [] {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);

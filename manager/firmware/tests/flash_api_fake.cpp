@@ -140,7 +140,8 @@ int32_t FlashFakePeek(uint32_t handle, uint32_t offset, void* data, uint32_t byt
     auto it = state().flashes.find(handle);
     if (it == state().flashes.end() || uint64_t(offset) + bytes > it->second.bytes.size())
         return -21;
-    std::memcpy(data, it->second.bytes.data() + offset, bytes);
+    if (bytes != 0)
+        std::memcpy(data, it->second.bytes.data() + offset, bytes);
     return 1;
 }
 
@@ -149,7 +150,8 @@ int32_t FlashFakePoke(uint32_t handle, uint32_t offset, const void* data, uint32
     auto it = state().flashes.find(handle);
     if (it == state().flashes.end() || uint64_t(offset) + bytes > it->second.bytes.size())
         return -21;
-    std::memcpy(it->second.bytes.data() + offset, data, bytes);
+    if (bytes != 0)
+        std::memcpy(it->second.bytes.data() + offset, data, bytes);
     return 1;
 }
 
@@ -191,7 +193,8 @@ int32_t QxGet(uint32_t handle, int32_t selector, int32_t id, void* record) {
                     return -21;
                 if (r->Length != 0 && r->Buffer == nullptr)
                     return -22;
-                std::memcpy(r->Buffer, f.bytes.data() + r->Offset, r->Length);
+                if (r->Length != 0)
+                    std::memcpy(r->Buffer, f.bytes.data() + r->Offset, r->Length);
                 for (uint32_t corrupt : s.corruptReads)
                     if (corrupt == index && r->Length != 0)
                         static_cast<uint8_t*>(r->Buffer)[0] ^= 0xFF;

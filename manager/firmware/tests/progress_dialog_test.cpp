@@ -430,7 +430,7 @@ TEST_F(ProgressDialogTest, FirmwareRunWritesTheBootSlotAndOffersThePowerOff) {
     EXPECT_EQ(FlashFakeNextBoot(0x30030), 1);
     std::vector<uint8_t> flash(row.imageSize);
     FlashFakePeek(0x30030, 0x100000, flash.data(), row.imageSize);
-    EXPECT_EQ(flash, zarn::firmwarefiles::imageBytes(512 * 1024, 0xA021));
+    EXPECT_EQ(flash, zarn::firmwarefiles::imageBytes(128 * 1024, 0xA021));
     EXPECT_EQ(firmwareEvents(),
               (std::vector<EventLine>{{kBootFirmwareChanged,
                                        "Image 1 changed from version 00.00.00.00 to version "

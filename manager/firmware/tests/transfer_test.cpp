@@ -39,9 +39,12 @@ protected:
         job.sectorSize = sector;
         job.api = fwtest::kFlashApi;
         const int32_t status = RunTransfer(job);
-        EXPECT_EQ(record.Length, length); // the caller's record is never changed
-        EXPECT_EQ(record.Offset, 0x1000u);
-        EXPECT_EQ(record.Buffer, source.data());
+        // The caller's record is never changed (fields copied out of the packed record).
+        const uint32_t keptLength = record.Length, keptOffset = record.Offset;
+        const uint8_t* keptBuffer = record.Buffer;
+        EXPECT_EQ(keptLength, length);
+        EXPECT_EQ(keptOffset, 0x1000u);
+        EXPECT_EQ(keptBuffer, source.data());
         return status;
     }
 

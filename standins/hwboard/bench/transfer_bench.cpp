@@ -1,10 +1,14 @@
 // QxDrvTransferData of 16 Mi samples from a simulated board, through the dispatcher and the
-// board library, beside memcpy of the same 32 MiB in the same run. The kernel host runs as a
-// child over one generation-A board; the dispatcher is loaded only once the registry lists
-// the board library, as a process would find it installed.
+// board library, beside memcpy of the same 32 MiB in the same run; and a 4 MiB image written
+// and read back through the library's flash parameters (30 and 29, one call per sector),
+// beside the kernel driver's own flash program and read of the same bytes. The kernel host runs as
+// a child over one generation-A board; the dispatcher is loaded only once the registry lists the
+// board library, as a process would find it installed.
 
 #include "middle/qxdrv/qxdrv.h"
+#include "middle/qxdrv/qxdrv_image_transfer.h"
 #include "platform/boardsim/boardsim.h"
+#include "platform/ksim/ksim_user.h"
 #include "platform/registry/registry.h"
 #include "platform/sync/waitable.h"
 
@@ -38,6 +42,7 @@ struct Dispatcher {
     QxDrvAcquisitionSystemInitFn* init;
     QxDrvAcquisitionSystemCleanupFn* cleanup;
     QxDrvGetParamsFn* getParams;
+    QxDrvSetParamsFn* setParams;
     QxDrvDoFn* act;
     QxDrvRegisterEventHandleFn* registerEvent;
     QxDrvTransferDataFn* transfer;
@@ -81,8 +86,78 @@ void BM_MemcpySameBytes(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBytes));
 }
 
+// The image of slot 1 on the generation-A board: whole 128 KiB sectors from 9 MiB on.
+constexpr uint32_t kImageBytes = 4u << 20;
+constexpr uint32_t kImageAddress = 0x900000;
+constexpr uint32_t kSectorBytes = 0x20000;
+
+std::vector<uint8_t> imageBytes(uint8_t seed) {
+    std::vector<uint8_t> image(kImageBytes);
+    for (size_t i = 0; i < image.size(); ++i)
+        image[i] = uint8_t(seed + i * 31 + (i >> 9));
+    return image;
+}
+
+void BM_FlashImageThroughLibrary(benchmark::State& state) {
+    std::vector<uint8_t> image = imageBytes(1), back(kImageBytes);
+    for (auto _ : state) {
+        for (uint32_t at = 0; at < kImageBytes; at += kSectorBytes) {
+            QxImageTransferRecord chunk{16, kSectorBytes, kImageAddress + at, image.data() + at};
+            if (g_disp.setParams(kLookupHandle, 30, &chunk) != 1)
+                state.SkipWithError("write failed");
+        }
+        for (uint32_t at = 0; at < kImageBytes; at += kSectorBytes) {
+            QxImageTransferRecord chunk{16, kSectorBytes, kImageAddress + at, back.data() + at};
+            if (g_disp.getParams(kLookupHandle, 29, &chunk) != 1)
+                state.SkipWithError("read failed");
+        }
+        if (back != image)
+            state.SkipWithError("read back differs");
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * kImageBytes);
+}
+
+// The same sectors programmed and read by the driver's flash requests from the host's user
+// map, as the library does underneath.
+void BM_FlashImageThroughDriver(benchmark::State& state) {
+    const KSIM_HANDLE board =
+        KsimCreateFileA("\\\\.\\QxBrenthWDF00", KSIM_GENERIC_READ | KSIM_GENERIC_WRITE, 0, nullptr,
+                        KSIM_OPEN_EXISTING, 0, 0);
+    const uint32_t memory = KsimVirtualAlloc(kImageBytes);
+    auto* cells = reinterpret_cast<uint8_t*>(uintptr_t{memory});
+    const std::vector<uint8_t> image = imageBytes(2);
+    for (auto _ : state) {
+        std::memcpy(cells, image.data(), kImageBytes);
+        for (uint32_t at = 0; at < kImageBytes; at += kSectorBytes) {
+            const uint32_t program[4] = {(kImageAddress + at) / kSectorBytes + 3, 0, kSectorBytes,
+                                         memory + at};
+            uint32_t answer = 0, bytes = 0;
+            KsimDeviceIoControl(board, 0x220000 | (0x821 << 2), program, sizeof program, &answer, 4,
+                                &bytes, nullptr);
+            if (answer != 1)
+                state.SkipWithError("program failed");
+        }
+        std::memset(cells, 0, kImageBytes);
+        for (uint32_t at = 0; at < kImageBytes; at += kSectorBytes) {
+            const uint32_t read[3] = {kImageAddress + at, kSectorBytes, memory + at};
+            uint32_t answer = 0, bytes = 0;
+            KsimDeviceIoControl(board, 0x220000 | (0x822 << 2), read, sizeof read, &answer, 4,
+                                &bytes, nullptr);
+            if (answer != 1)
+                state.SkipWithError("read failed");
+        }
+        if (std::memcmp(cells, image.data(), kImageBytes) != 0)
+            state.SkipWithError("read back differs");
+    }
+    KsimVirtualFree(memory);
+    KsimCloseHandle(board);
+    state.SetBytesProcessed(int64_t(state.iterations()) * kImageBytes);
+}
+
 BENCHMARK(BM_TransferThroughDispatcher)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MemcpySameBytes)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FlashImageThroughLibrary)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FlashImageThroughDriver)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The kernel host on a bus file of one board; answers its pid once it serves.
 pid_t startKernelHost(const fs::path& busFile, int& output) {
@@ -191,6 +266,7 @@ int main(int argc, char** argv) {
             entry<QxDrvAcquisitionSystemInitFn*>(disp, "QxDrvAcquisitionSystemInit"),
             entry<QxDrvAcquisitionSystemCleanupFn*>(disp, "QxDrvAcquisitionSystemCleanup"),
             entry<QxDrvGetParamsFn*>(disp, "QxDrvGetParams"),
+            entry<QxDrvSetParamsFn*>(disp, "QxDrvSetParams"),
             entry<QxDrvDoFn*>(disp, "QxDrvDo"),
             entry<QxDrvRegisterEventHandleFn*>(disp, "QxDrvRegisterEventHandle"),
             entry<QxDrvTransferDataFn*>(disp, "QxDrvTransferData")};

@@ -1,0 +1,277 @@
+// The board object and the oMniva run on the simulated boards of both generations, down the
+// whole road: the real acquisition API, the service, the board libraries, the kernel host
+// and its drivers. What this process writes another process reads back through the API,
+// the service's state shows it after the systems are rebuilt, and a power cycle boots it.
+#include "manager/firmware/firmware_board.h"
+#include "manager/firmware/fpga_progress_dlg.h"
+#include "manager/firmware/tests/firmware_test_support.h"
+#include "middle/qxrm/testsupport/client_output.h"
+#include "middle/qxrm/testsupport/simulated_systems.h"
+#include "platform/ksim/tests/host_process.h"
+#include "platform/testsupport/test_environment.h"
+#include "platform/ui/core/winapp.h"
+#include "standins/firmwarefiles/firmware_file_writer.h"
+
+#include <QTimer>
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <sstream>
+
+using namespace zarn::firmware;
+using Systems = zarn::test::SimulatedSystemsUnderTest;
+
+namespace {
+
+struct Family {
+    uint32_t type;
+    const char* link;
+    const char* serial;
+    const char* library;
+};
+const Family kFamilies[] = {
+    {Systems::kGenerationAType, Systems::kGenerationAName, "QL490-10000", "QxFwlFendra.fwl"},
+    {Systems::kGenerationBType, Systems::kGenerationBName, "QLA02-10000", "QxFwlUlmo.fwl"},
+};
+
+std::string hex(uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%X", value);
+    return text;
+}
+
+std::string hexBytes(const uint8_t* bytes, size_t n) {
+    std::string text;
+    char pair[3];
+    for (size_t i = 0; i < n; ++i) {
+        std::snprintf(pair, sizeof pair, "%02x", bytes[i]);
+        text += pair;
+    }
+    return text;
+}
+
+// The acquisition API of this process, bound by name as the pages bind it.
+struct Api {
+    zarn::sys::Module module = zarn::sys::Module::load(kAcquisitionApi);
+    QxInitializeFn* initialize = module.entry<QxInitializeFn*>("QxInitialize");
+    QxGetSystemFn* getSystem = module.entry<QxGetSystemFn*>("QxGetSystem");
+    QxFreeSystemFn* freeSystem = module.entry<QxFreeSystemFn*>("QxFreeSystem");
+    QxSetFn* set = module.entry<QxSetFn*>("QxSet");
+};
+
+class RealBoards : public ::testing::TestWithParam<Family> {
+protected:
+    void SetUp() override {
+        fwtest::app();
+        ASSERT_TRUE(systems_.start());
+        api_ = std::make_unique<Api>(); // once the service's settings are in place
+        ASSERT_TRUE(api_->module.valid()) << api_->module.error();
+        ASSERT_GT(api_->initialize(), 0);
+        ASSERT_EQ(api_->getSystem(&handle_, GetParam().type, 0, 0, 0), 1);
+    }
+    void TearDown() override {
+        if (handle_ != 0 && api_)
+            api_->freeSystem(handle_);
+        handle_ = 0;
+    }
+    // A line per step of another process using the acquisition API.
+    static std::map<std::string, std::string> client(std::vector<std::string> args) {
+        const auto run = zarn::test::runProgram(
+            zarn::test::binDir().parent_path() / "tests" / "hwboard_client", args);
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        return zarn::test::stepsOf(run.output);
+    }
+    // One client process that locks the system and runs the steps ("read:OFFSET:LENGTH",
+    // "set:ID:WORD", "get:ID:WORDS"); their lines, without the lock and free lines.
+    static std::vector<std::string> steps(uint32_t type, const std::vector<std::string>& ops) {
+        std::vector<std::string> args = {"steps", hex(type)};
+        args.insert(args.end(), ops.begin(), ops.end());
+        const auto run = zarn::test::runProgram(
+            zarn::test::binDir().parent_path() / "tests" / "hwboard_client", args);
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        std::vector<std::string> lines;
+        std::istringstream in(run.output);
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        if (lines.size() < 3)
+            return {};
+        return std::vector<std::string>(lines.begin() + 2, lines.end() - 1);
+    }
+    static std::string stateLine(const std::string& link) {
+        const auto run = zarn::test::runProgram(
+            zarn::test::binDir().parent_path() / "tests" / "hwboard_client", {"reinit"});
+        std::istringstream lines(run.output);
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind("state " + link + " ", 0) == 0)
+                return line;
+        return {};
+    }
+
+    Systems systems_;
+    std::unique_ptr<Api> api_;
+    uint32_t handle_ = 0;
+    fwtest::MessageRecorder recorder_;
+};
+
+// Writes `image` into `slot` with its header and marker, as both pages do.
+void writeSlot(uint32_t handle, uint32_t slot, const std::vector<uint8_t>& image, uint32_t version,
+               uint32_t options, uint32_t& imageAddress, uint32_t& markerAddress) {
+    CBaseBoard board(handle, slot);
+    ASSERT_TRUE(board.Initialize());
+    ASSERT_TRUE(board.WriteChecksum(true) &&
+                board.WriteImage(uint32_t(image.size()), image.data()) &&
+                board.WriteHeader(version, options) && board.WriteChecksum(false));
+    imageAddress = board.imageAddress();
+    markerAddress = board.markerAddress();
+}
+
+TEST_P(RealBoards, SlotOneWrittenIsReadBackByAnotherProcessAndTheService) {
+    const Family& f = GetParam();
+    const std::vector<uint8_t> one = zarn::firmwarefiles::imageBytes(16 * 1024 + 7, 11);
+    {
+        // One byte more than the largest image is refused before anything is written, and
+        // the default slot is not the oMniva page's to write.
+        CBaseBoard board(handle_, 1);
+        ASSERT_TRUE(board.Initialize());
+        const uint32_t largest = board.layout().maxImageSize();
+        std::vector<uint8_t> tooLarge(largest + 1);
+        EXPECT_FALSE(board.WriteImage(largest + 1, tooLarge.data()));
+        CBaseBoard slotZero(handle_, 0);
+        ASSERT_TRUE(slotZero.Initialize());
+        EXPECT_FALSE(slotZero.WriteChecksum(true));
+        EXPECT_FALSE(slotZero.WriteImage(16, one.data()));
+    }
+    uint32_t image = 0, marker = 0;
+    writeSlot(handle_, 1, one, 0x0A0C0400, 0x1, image, marker);
+    api_->freeSystem(handle_);
+    handle_ = 0;
+
+    EXPECT_EQ(steps(f.type, {"read:" + hex(image) + ":64",
+                             "read:" + hex(image + uint32_t(one.size()) - 32) + ":32",
+                             "read:" + hex(marker) + ":4"}),
+              (std::vector<std::string>{"read 1 " + hexBytes(one.data(), 64),
+                                        "read 1 " + hexBytes(one.data() + one.size() - 32, 32),
+                                        "read 1 5a41524e"}));
+    auto board = client({"board", hex(f.type)});
+    EXPECT_NE(board["firmware"].find("options=0,1,0 versions=0,168559616,0"), std::string::npos)
+        << board["firmware"];
+    // The service, after the systems are rebuilt, shows the slot valid with its version.
+    const std::string state = stateLine(f.link);
+    EXPECT_NE(state.find(" 0,168559616,0 "), std::string::npos) << state;
+    const size_t flags = state.find(" 3 ");
+    ASSERT_NE(flags, std::string::npos) << state;
+    EXPECT_EQ(state[flags + 4], '1') << state; // slot 1's valid flag
+}
+
+TEST_P(RealBoards, SlotTwoWrittenKeepsSlotOneAndBootsAfterAPowerCycle) {
+    const Family& f = GetParam();
+    const std::vector<uint8_t> two = zarn::firmwarefiles::imageBytes(4 * 1024, 12);
+    uint32_t image = 0, marker = 0;
+    writeSlot(handle_, 2, two, 0x08100800, 0x4, image, marker);
+    api_->freeSystem(handle_);
+    handle_ = 0;
+    EXPECT_EQ(steps(f.type, {"read:" + hex(image) + ":32"}),
+              std::vector<std::string>{"read 1 " + hexBytes(two.data(), 32)});
+    // Only slot 2's header words changed.
+    auto board = client({"board", hex(f.type)});
+    EXPECT_NE(board["firmware"].find("options=0,0,4 versions=0,0,135268352"), std::string::npos)
+        << board["firmware"];
+    // Chosen for the next power-up, slot 2 is what the board then runs.
+    EXPECT_EQ(steps(f.type, {"set:82:2"}), std::vector<std::string>{"set 1"});
+    const auto power =
+        ksim::test::runWithNamespace(zarn::test::binDir() / "zarnksim", {"ctl", "power", f.link});
+    ASSERT_EQ(power.exitCode, 0) << power.output;
+    EXPECT_EQ(steps(f.type, {"get:81:1"}), std::vector<std::string>{"get 1 2"});
+}
+
+// The oMniva page over the real boards: the page's choice of image 1 from the family's
+// generated library.
+struct ExpertChoice : ExpertUpdateSource {
+    uint32_t handle = 0;
+    std::string path;
+    ImageLibraryEntry entry;
+    uint32_t systemHandle() const override { return handle; }
+    uint32_t boardCount() const override { return 1; }
+    std::string libraryPath() const override { return path; }
+    std::string imageName(int i) const override { return i == 1 ? entry.name() : ""; }
+    bool imageChanged(int i) const override { return i == 1; }
+    bool FindChosenEntry(int i, ImageLibraryEntry& out) const override {
+        out = entry;
+        return i == 1;
+    }
+    bool ImageNeedsWriting(uint32_t, int) const override { return true; }
+    bool IsBootImageChanged() override { return false; }
+    OptionTexts imageOptionTexts() const override { return {}; }
+};
+
+// Run on the generation-A board: the board object's lines are the same on both (the cases
+// above cover both layouts), and every run costs seconds of simulated flash programming.
+class ExpertRun : public RealBoards {};
+
+TEST_P(ExpertRun, GoldenLines) {
+    const Family& f = GetParam();
+    ExpertChoice choice;
+    choice.handle = handle_;
+    choice.path = driverFilePath(f.library);
+    FwlHeader header{};
+    std::vector<ImageLibraryEntry> entries;
+    ASSERT_EQ(ReadLibraryEntries(choice.path, header, entries), FileResult::Ok);
+    choice.entry = entries[0]; // "Histogram"
+    api_->freeSystem(handle_); // the dialog locks it itself
+    CWinApp winApp("manager_firmware_board_tests");
+    CWnd page;
+    page.CreateEx(0, "Zarn", "page", WS_OVERLAPPEDWINDOW, CRect(0, 0, 600, 400), nullptr, 0);
+    CFpgaProgressDlg dialog(&page, choice);
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (dialog.m_hWnd != nullptr && dialog.idle())
+            dialog.EndDialog(IDOK);
+    });
+    poll.start(20);
+    dialog.DoModal();
+    const uint32_t size = choice.entry.size();
+    const std::string s = std::to_string(size);
+    const std::vector<std::string> expected = {
+        "Loading QxSsm.dll",
+        "Current system handle is " + std::to_string(choice.handle),
+        "Getting system handle " + std::to_string(choice.handle),
+        "System is a single board system",
+        "Opening " + choice.path,
+        "Getting system handle " + std::to_string(choice.handle),
+        "",
+        std::string(20, '-'),
+        std::string("..... Processing board 1 - ") + f.serial + " .....",
+        std::string(20, '-'),
+        "",
+        std::string(20, '-'),
+        "..... Processing Image 1 .....",
+        std::string(20, '-'),
+        "Reading image 1 - Histogram",
+        "Reading " + s + " bytes from file",
+        "Clearing baseboard image 1 checksum",
+        "Writing baseboard image 1: " + s + " bytes",
+        "Baseboard image 1: successfully written",
+        "Reading back baseboard image 1",
+        "Verifying baseboard image 1",
+        "Baseboard image 1 successfully verified",
+        "Reading baseboard header",
+        "Writing baseboard header",
+        "Reading baseboard header",
+        "Verifying baseboard header",
+        "Writing baseboard image 1 checksum",
+        "Success: image 1 (Histogram) written to firmware",
+        "Reinitializing. Please wait ...",
+        "All firmware images written successfully",
+    };
+    EXPECT_EQ(dialog.lines(), expected);
+    handle_ = 0;
+    const std::string state = stateLine(f.link);
+    EXPECT_NE(state.find(" 0," + std::to_string(choice.entry.version()) + ",0 "), std::string::npos)
+        << state;
+}
+
+INSTANTIATE_TEST_SUITE_P(BothGenerations, RealBoards, ::testing::ValuesIn(kFamilies),
+                         [](const auto& info) { return std::string(info.param.link); });
+INSTANTIATE_TEST_SUITE_P(GenerationA, ExpertRun, ::testing::Values(kFamilies[0]),
+                         [](const auto& info) { return std::string(info.param.link); });
+
+} // namespace
