@@ -12,6 +12,7 @@ namespace {
 
 constexpr uint32_t kWriteFlash = 0x821;
 constexpr uint32_t kReadFlash = 0x822;
+constexpr uint32_t kReadFlashByte = 0x816;
 
 // Generation A: the 16-bit flash of 32 MiB, 32 KiB sectors at both ends, 128 KiB between.
 constexpr uint32_t kWordFlashBytes = 32u << 20;
@@ -66,6 +67,16 @@ private:
     zarn::sync::Mutex& lock_;
     bool held_ = false;
 };
+
+// Generation-A PCI boards carry a byte-wide flash in 64 KiB sectors that the driver programs
+// without erasing: the unit map and the rewrite here do not fit it. Only those boards
+// answer the byte read.
+bool byteWideFlash(const BoardDevice& device) {
+    if (!generationA())
+        return false;
+    std::vector<uint32_t> out(2);
+    return device.controlStatus(kReadFlashByte, {0}, out, qxdrv::kErrNotSupported) >= 0;
+}
 
 } // namespace
 
@@ -137,6 +148,8 @@ int32_t BoardFlash::write(uint32_t offset, uint32_t length, const uint8_t* data)
     const FlashGuard guard(lock_);
     if (!guard.held())
         return qxdrv::kErrRefused;
+    if (byteWideFlash(device_))
+        return qxdrv::kErrNotSupported;
     UserBuffer staging(kLargestRequest);
     if (!staging.valid())
         return qxdrv::kErrOutOfMemory;

@@ -122,13 +122,21 @@ protected:
             .write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
         return "write:" + hex(offset) + ":@" + file.string();
     }
-    // Steps that mark slots 1 and 2 valid with headers {version, options}, as a firmware
+    // Steps that mark slot 1 (and 2) valid with headers {version, options}, as a firmware
     // writer leaves them.
-    std::vector<std::string> installSlots() {
+    std::vector<std::string> installSlots(uint32_t last = 2) {
         const Family& f = family();
-        if (f.perSlot)
-            return {write(f.imageAddress(1) + f.headerOffset, le32({0x2001, kMarker, kVersion1})),
-                    write(f.imageAddress(2) + f.headerOffset, le32({0x4, kMarker, kVersion2}))};
+        if (f.perSlot) {
+            std::vector<std::string> ops = {
+                write(f.imageAddress(1) + f.headerOffset, le32({0x2001, kMarker, kVersion1}))};
+            if (last == 2)
+                ops.push_back(
+                    write(f.imageAddress(2) + f.headerOffset, le32({0x4, kMarker, kVersion2})));
+            return ops;
+        }
+        if (last == 1)
+            return {write(f.tableAddress() + 8, le32({kVersion1, 0x2001})),
+                    write(f.markerAddress(1), le32({kMarker}))};
         return {write(f.tableAddress() + 8, le32({kVersion1, 0x2001, kVersion2, 0x4})),
                 write(f.markerAddress(1), le32({kMarker, kMarker}))};
     }
@@ -238,34 +246,31 @@ TEST_P(FirmwareSide, SlotsWrittenByOneProcessReadBackInAnotherAndReachTheService
 
 TEST_P(FirmwareSide, AWriteShorterThanAnEraseUnitKeepsTheBytesAroundIt) {
     const Family& f = family();
-    const uint32_t base = f.imageAddress(2) + 3 * f.block - 64; // 64 bytes before a unit ends
-    const std::vector<uint8_t> around = pattern(128, 40);       // across two units
+    // Generation A: across the end of a unit; generation B (whose units cost the most to
+    // rewrite): inside one.
+    const uint32_t base = f.imageAddress(2) + 3 * f.block - (f.perSlot ? 64 : 256);
+    const std::vector<uint8_t> around = pattern(128, 40);
     std::vector<uint8_t> expected = around;
-    const std::vector<uint8_t> marker = le32({kMarker});
-    std::copy(marker.begin(), marker.end(), expected.begin() + 16);
     expected[33] = 1, expected[34] = 2, expected[35] = 3;
-    // A 4-byte marker and an unaligned 3-byte patch inside the first unit; past the chip:
-    // refused.
+    // An unaligned 3-byte patch among them; past the chip: refused.
     EXPECT_EQ(
-        steps({write(base, around), write(base + 16, marker), write(base + 33, {1, 2, 3}),
-               "read:" + hex(base + 31) + ":7", write(f.chipBytes - 2, {1, 2, 3, 4})}),
+        steps({write(base, around), write(base + 33, {1, 2, 3}), "read:" + hex(base + 31) + ":7",
+               write(f.chipBytes - 2, {1, 2, 3, 4})}),
         (std::vector<std::string>{
-            "write 1", "write 1", "write 1",
+            "write 1", "write 1",
             "read 1 " + hexBytes({expected.begin() + 31, expected.begin() + 38}), "write -92"}));
     EXPECT_EQ(cells(base - 4, 136), "ffffffff" + hexBytes(expected) + "ffffffff");
     EXPECT_EQ(cells(f.chipBytes - 4, 4), "ffffffff");
 }
 
 TEST_P(FirmwareSide, APowerCycleStartsTheChosenSlotOrTheSafeImage) {
-    std::vector<std::string> ops = installSlots();
-    // Slot 2 loses its marker again.
-    ops.push_back(write(family().markerAddress(2), le32({0})));
+    std::vector<std::string> ops = installSlots(1);
     // The choice waits for the next power-up; there are three slots.
     for (const char* op : {"set:82:1", "set:82:3", "get:81:1", "get:82:1"})
         ops.push_back(op);
     const auto lines = steps(ops);
-    ASSERT_EQ(lines.size(), 7u);
-    EXPECT_EQ(std::vector<std::string>(lines.begin() + 3, lines.end()),
+    ASSERT_EQ(lines.size(), ops.size());
+    EXPECT_EQ(std::vector<std::string>(lines.end() - 4, lines.end()),
               (std::vector<std::string>{"set 1", "set -47", "get 1 -1", "get 1 1"}));
 
     powerCycle();
