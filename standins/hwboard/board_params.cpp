@@ -121,8 +121,10 @@ int32_t BoardParams::powerUpState() const {
     if (const int32_t s = store.readNextBoot(chosen); s < 0)
         return s;
     SlotHeader header;
-    if (const int32_t s = store.readSlot(uint32_t(chosen), header); s < 0)
-        return s;
+    if (chosen != kSafeImage) {
+        if (const int32_t s = store.readSlot(uint32_t(chosen), header); s < 0)
+            return s;
+    }
     const int32_t image = header.valid ? chosen : kSafeImage;
     SavedSettings saved;
     if (const int32_t s = store.readSettings(saved); s < 0)
@@ -308,7 +310,8 @@ int32_t BoardParams::set(uint32_t id, void* record) const {
         return flashTransfer(record, true);
     case kNextBootImage: {
         const auto image = load<int32_t>(record, 0);
-        if (image < 0 || image >= int32_t(kImageSlots))
+        // -1: no boot slot, the safe image starts (a writer sets it while a slot is rewritten).
+        if (image < kSafeImage || image >= int32_t(kImageSlots))
             return kErrParamIdOutOfRange;
         if (const int32_t s = powerUpState(); s < 0)
             return s;

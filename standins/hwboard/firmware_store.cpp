@@ -10,6 +10,9 @@ namespace {
 
 constexpr uint32_t kMarker = 0x4E52415A; // "ZARN" in memory order
 constexpr uint32_t kErased = 0xFFFFFFFF;
+// The next-boot word of "boot from no slot": the board starts its safe image. An erased word
+// cannot say it, since an erased board boots slot 0 as far as the choice goes.
+constexpr uint32_t kNoBootSlot = 0xFFFFFFFE;
 constexpr uint32_t kSettingsSaved = 0x53585541; // "AUXS"
 
 // Generation A: per-slot headers at the end of each 8 MiB slot.
@@ -102,12 +105,15 @@ int32_t FirmwareStore::readNextBoot(int32_t& image) const {
     uint32_t word = 0;
     if (const int32_t s = readWords(flash_, boardData() + 4 * kNextBoot, &word, 1); s < 0)
         return s;
-    image = word == kErased || word >= kImageSlots ? 0 : int32_t(word);
+    if (word == kNoBootSlot)
+        image = kSafeImage;
+    else
+        image = word == kErased || word >= kImageSlots ? 0 : int32_t(word);
     return qxdrv::kSuccess;
 }
 
 int32_t FirmwareStore::writeNextBoot(int32_t image) const {
-    const auto word = uint32_t(image);
+    const uint32_t word = image == kSafeImage ? kNoBootSlot : uint32_t(image);
     return flash_.write(boardData() + 4 * kNextBoot, 4, reinterpret_cast<const uint8_t*>(&word));
 }
 

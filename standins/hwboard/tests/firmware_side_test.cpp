@@ -283,6 +283,9 @@ TEST_P(FirmwareSide, APowerCycleStartsTheChosenSlotOrTheSafeImage) {
     powerCycle();
     EXPECT_EQ(steps({"get:81:1", "get:83:2"}),
               (std::vector<std::string>{"get 1 -1", "get 1 " + kSafeVersionText + " 0"}));
+    // A writer first asks for no boot slot (-1) while it rewrites one.
+    EXPECT_EQ(steps({"set:82:-1", "get:82:1", "set:82:-2"}),
+              (std::vector<std::string>{"set 1", "get 1 -1", "set -47"}));
 }
 
 TEST_P(FirmwareSide, AuxSettingsAndCalibrationModesLastUntilPowerUpUnlessSaved) {
