@@ -15,6 +15,7 @@
 #include "standins/qxssm/fake/qxssm_fake.h"
 
 #include <QApplication>
+#include <QTimer>
 #include <cstring>
 #include <deque>
 #include <gtest/gtest.h>
