@@ -3,6 +3,7 @@
 #include "manager/qxoptionsrm/rm_resources.h"
 #include "platform/ui/prompts/prompts.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -36,13 +37,13 @@ bool readChoices(const AcquisitionApi& api, uint32_t handle, uint32_t capsId,
     uint32_t size = 0;
     if (api.getSystemCaps(handle, capsId, nullptr, &size) < 0)
         return false;
-    const uint32_t count = size / kChoiceSize;
-    if (count == 0)
+    if (size < kChoiceSize)
         return true;
-    std::vector<uint8_t> buffer(size_t(count) * kChoiceSize);
-    size = uint32_t(buffer.size());
+    // The buffer takes every byte the driver reported; only whole entries are read from it.
+    std::vector<uint8_t> buffer(size);
     if (api.getSystemCaps(handle, capsId, buffer.data(), &size) < 0)
         return false;
+    const uint32_t count = uint32_t(std::min<size_t>(size, buffer.size()) / kChoiceSize);
     for (uint32_t i = 0; i < count; ++i) {
         const uint8_t* entry = buffer.data() + size_t(i) * kChoiceSize;
         const char* text = reinterpret_cast<const char*>(entry);

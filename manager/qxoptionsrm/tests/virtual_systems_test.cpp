@@ -56,7 +56,8 @@ protected:
         dialog.setResourceModule(ZARN_THIS_MODULE());
         dialog.setHostWindow(&host);
         bool acted = false;
-        QTimer::singleShot(0, [&] {
+        QObject scope;
+        QTimer::singleShot(0, &scope, [&] {
             act(dialog);
             acted = true;
             dialog.SendMessage(WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
