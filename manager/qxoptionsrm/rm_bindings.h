@@ -41,7 +41,7 @@ struct AcquisitionApi {
 // The module names the page loads; tests point them at stand-ins.
 struct ModuleNames {
     std::string client = "QxRmDLL.dll";
-    std::string api = "QxSSM.dll";
+    std::string api = "QxSsm.dll"; // libQxSsm.so; the missing-components text says "QxSSM.dll"
 };
 
 // Loads a module by name, searching beside this library first.

@@ -107,6 +107,10 @@ CRmSettingsPage::CRmSettingsPage()
     onControl(BN_CLICKED, IDC_REFRESH_NOW, &CRmSettingsPage::OnRefreshNow);
     onControl(BN_CLICKED, IDC_VIRTUAL_SYSTEM, &CRmSettingsPage::OnVirtualSystem);
     onControl(BN_CLICKED, IDC_ENABLE_REMOTE, &CRmSettingsPage::OnEnableRemote);
+    // A choice made through assistive technology arrives as the list's click notification; the
+    // double-click always does.
+    onNotify(NM_CLICK, IDC_SYSTEM_LIST, &CRmSettingsPage::OnListNotify);
+    onNotify(NM_DBLCLK, IDC_SYSTEM_LIST, &CRmSettingsPage::OnListDoubleClickNotify);
 }
 
 CRmSettingsPage::~CRmSettingsPage() {
@@ -167,8 +171,6 @@ BOOL CRmSettingsPage::OnInitDialog() {
         view->setAccessibleName("Systems");
         view->setMinimumHeight(160);
         QObject::connect(view, &QAbstractItemView::clicked, view, [this] { OnListClick(); });
-        QObject::connect(view, &QAbstractItemView::doubleClicked, view,
-                         [this] { OnListDoubleClick(); });
         QObject::connect(view, &QWidget::customContextMenuRequested, view,
                          [this] { OnSystemMenu(); });
         listCtrl()->drawCell = nullptr;
@@ -287,6 +289,12 @@ bool CRmSettingsPage::buildList() {
         list->SetItemData(r, 0);
         rows_.push_back(rowFromState(s, ownProcessId_));
     }
+    // A column is as wide as its layout says, or as its texts need in the font in use.
+    for (int c = 0; c < int(std::size(kColumns)); ++c) {
+        list->view()->resizeColumnToContents(c);
+        if (list->view()->columnWidth(c) < kColumns[c].width)
+            list->view()->setColumnWidth(c, kColumns[c].width);
+    }
     if (!rows_.empty())
         list->SetItemState(0, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
     else
@@ -346,6 +354,14 @@ int32_t CRmSettingsPage::readState(uint32_t handle, QXSYSTEMSTATE& state) const 
     std::memset(&state, 0, sizeof state);
     state.Size = sizeof state;
     return client_.getStateByHandle(handle, &state);
+}
+
+void CRmSettingsPage::OnListNotify(NMHDR*, LRESULT*) {
+    OnListClick();
+}
+
+void CRmSettingsPage::OnListDoubleClickNotify(NMHDR*, LRESULT*) {
+    OnListDoubleClick();
 }
 
 void CRmSettingsPage::OnListClick() {

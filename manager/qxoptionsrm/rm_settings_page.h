@@ -84,6 +84,8 @@ private:
     };
 
     CListCtrl* listCtrl() const { return list_.list(); }
+    void OnListNotify(NMHDR* header, LRESULT* result);
+    void OnListDoubleClickNotify(NMHDR* header, LRESULT* result);
     CWnd* host() const;
     void sendToHost(UINT message, WPARAM wParam);
     void showErrorView(UINT stringId, const std::string& missing);
