@@ -1,10 +1,12 @@
-// The driver-interface entries of a board library: the ones a capture needs. The dispatcher
-// answers -45 for every other entry, as this library does not export it.
+// The driver-interface entries of a board library: the ones a capture needs and the board's
+// own queries (board records, capabilities, option texts). The dispatcher answers -45 for
+// every other entry, as this library does not export it.
 
 #include "middle/qxdrv/qxdrv_entries.h"
 #include "middle/qxdrv/qxdrv_status.h"
 #include "standins/hwboard/board_device.h"
 #include "standins/hwboard/hw_system.h"
+#include "standins/hwboard/option_texts.h"
 
 #include <algorithm>
 #include <mutex>
@@ -63,6 +65,31 @@ int32_t QxDrvGetAcquisitionSystemHandles(int32_t* handles, uint32_t bufferBytes)
 
 int32_t QxDrvGetAcquisitionSystemInfo(uint32_t h, QXSYSTEMINFO* info) {
     return withSystem(h, [&](HwSystem& s) { return s.info(info); });
+}
+
+int32_t QxDrvGetAcquisitionSystemCaps(uint32_t h, uint32_t capsId, QXSYSTEMCONFIG* /*config*/,
+                                      void* buffer, uint32_t* byteCount) {
+    return withSystem(h, [&](HwSystem& s) { return s.caps(capsId, buffer, byteCount); });
+}
+
+int32_t QxDrvGetBoardsInfo(uint32_t h, QXBOARDSINFO* info) {
+    return withSystem(h, [&](HwSystem& s) { return s.boardsInfo(info); });
+}
+
+// The board types this library claims: those of its driver's boards.
+int32_t _QxDrvIsMyBoardType(uint32_t boardType) {
+    for (const hwboard::BoardEntry& board : hwboard::listBoards())
+        if (board.deviceId == boardType)
+            return 1;
+    return 0;
+}
+
+int32_t _QxDrvGetFwOptionText(QXOPTIONTEXT* text) {
+    return hwboard::imageOptionText(text);
+}
+
+int32_t _QxDrvGetHwOptionText(uint32_t /*boardType*/, QXOPTIONTEXT* text) {
+    return hwboard::hardwareOptionText(text);
 }
 
 int32_t QxDrvOpenSystemForRm(uint32_t h) {
@@ -135,6 +162,11 @@ int32_t QxDrvStmGetTransferStatus(uint32_t h, uint16_t card, uint32_t timeoutMs,
 HWBOARD_CHECK_ENTRY(QxDrvGetAcquisitionSystemCount)
 HWBOARD_CHECK_ENTRY(QxDrvGetAcquisitionSystemHandles)
 HWBOARD_CHECK_ENTRY(QxDrvGetAcquisitionSystemInfo)
+HWBOARD_CHECK_ENTRY(QxDrvGetAcquisitionSystemCaps)
+HWBOARD_CHECK_ENTRY(QxDrvGetBoardsInfo)
+HWBOARD_CHECK_ENTRY(_QxDrvIsMyBoardType)
+HWBOARD_CHECK_ENTRY(_QxDrvGetFwOptionText)
+HWBOARD_CHECK_ENTRY(_QxDrvGetHwOptionText)
 HWBOARD_CHECK_ENTRY(QxDrvOpenSystemForRm)
 HWBOARD_CHECK_ENTRY(QxDrvCloseSystemForRm)
 HWBOARD_CHECK_ENTRY(QxDrvAcquisitionSystemInit)

@@ -3,6 +3,7 @@
 #include "middle/qxdrv/qxdrv_constants.h"
 #include "middle/qxdrv/qxdrv_status.h"
 #include "platform/sync/waitable.h"
+#include "standins/hwboard/board_params.h"
 #include "standins/hwboard/family.h"
 
 #include <algorithm>
@@ -206,14 +207,29 @@ int32_t HwSystem::getParams(uint32_t id, void* record) {
         std::memcpy(record, &kStreamSegmentTailBytes, sizeof kStreamSegmentTailBytes);
         return kSuccess;
     default:
-        return kErrUnknownId;
+        if (const int32_t status = ensureDevice(); status < 0)
+            return status;
+        return BoardParams(device_, board_).get(id, record);
     }
 }
 
 // Records set here are the system's records; the board gets them with the next commit.
 int32_t HwSystem::setParams(uint32_t id, void* record) {
-    if (record == nullptr)
-        return kErrMissingPointer;
+    switch (id) {
+    case kParamSystemConfig:
+    case kParamChannelConfig:
+    case kParamTriggerConfig:
+    case kParamAcquisitionConfig:
+        if (record == nullptr)
+            return kErrMissingPointer;
+        break;
+    default: {
+        std::lock_guard guard(lock_);
+        if (const int32_t status = ensureDevice(); status < 0)
+            return status;
+        return BoardParams(device_, board_).set(id, record);
+    }
+    }
     switch (id) {
     case kParamSystemConfig: {
         auto* config = static_cast<QXSYSTEMCONFIG*>(record);
@@ -254,6 +270,22 @@ int32_t HwSystem::setParams(uint32_t id, void* record) {
     default:
         return kErrUnknownId;
     }
+}
+
+int32_t HwSystem::caps(uint32_t capsId, void* buffer, uint32_t* byteCount) {
+    std::lock_guard guard(lock_);
+    if (const int32_t status = ensureDevice(); status < 0)
+        return status;
+    return BoardParams(device_, board_).caps(capsId, buffer, byteCount);
+}
+
+int32_t HwSystem::boardsInfo(QXBOARDSINFO* info) {
+    if (info == nullptr)
+        return kErrMissingPointer;
+    std::lock_guard guard(lock_);
+    if (const int32_t status = ensureDevice(); status < 0)
+        return status;
+    return BoardParams(device_, board_).boardsInfo(info);
 }
 
 int32_t HwSystem::validateParams(uint32_t id, int32_t coerce, void* record) {

@@ -36,6 +36,8 @@ public:
     int32_t act(uint32_t action, void* argument);
     int32_t registerEvent(uint32_t kind, QXHANDLE* event);
     int32_t transfer(const QXTRANSFERREQUEST& request, QXTRANSFERRESULT* result);
+    int32_t caps(uint32_t capsId, void* buffer, uint32_t* byteCount);
+    int32_t boardsInfo(QXBOARDSINFO* info);
 
     int32_t streamAllocate(uint16_t card, uint32_t bytes, void** buffer);
     int32_t streamFree(uint16_t card, void* buffer);
