@@ -46,7 +46,32 @@ private:
     uint32_t address_;
 };
 
+// Holds the board's flash lock; a holder that died leaves it to the next one.
+class FlashGuard {
+public:
+    explicit FlashGuard(zarn::sync::Mutex& lock) : lock_(lock) {
+        const auto status = lock_.lock().status;
+        held_ = status == zarn::sync::WaitStatus::Signaled ||
+                status == zarn::sync::WaitStatus::Abandoned;
+    }
+    ~FlashGuard() {
+        if (held_)
+            lock_.release();
+    }
+    FlashGuard(const FlashGuard&) = delete;
+    FlashGuard& operator=(const FlashGuard&) = delete;
+    bool held() const { return held_; }
+
+private:
+    zarn::sync::Mutex& lock_;
+    bool held_ = false;
+};
+
 } // namespace
+
+zarn::sync::Mutex BoardFlash::lockFor(const std::string& link) {
+    return zarn::sync::Mutex::named("Global\\QxBoardFlash-" + link);
+}
 
 uint32_t BoardFlash::chipBytes() {
     return generationA() ? kWordFlashBytes : kDualFlashBytes;
@@ -67,6 +92,13 @@ uint32_t BoardFlash::imageUnitBytes() {
 }
 
 int32_t BoardFlash::read(uint32_t offset, uint32_t length, uint8_t* out) const {
+    const FlashGuard guard(lock_);
+    if (!guard.held())
+        return qxdrv::kErrRefused;
+    return readLocked(offset, length, out);
+}
+
+int32_t BoardFlash::readLocked(uint32_t offset, uint32_t length, uint8_t* out) const {
     if (uint64_t{offset} + length > chipBytes())
         return qxdrv::kErrFlash92;
     if (length == 0)
@@ -102,6 +134,9 @@ int32_t BoardFlash::write(uint32_t offset, uint32_t length, const uint8_t* data)
         return qxdrv::kSuccess;
     if (data == nullptr)
         return qxdrv::kErrMissingPointer;
+    const FlashGuard guard(lock_);
+    if (!guard.held())
+        return qxdrv::kErrRefused;
     UserBuffer staging(kLargestRequest);
     if (!staging.valid())
         return qxdrv::kErrOutOfMemory;
@@ -112,13 +147,26 @@ int32_t BoardFlash::write(uint32_t offset, uint32_t length, const uint8_t* data)
         const uint64_t to = std::min(end, unitEnd);
         // A unit the range covers only in part keeps the rest of its bytes.
         if (at != unit.base || to != unitEnd)
-            if (const int32_t status = read(unit.base, unit.bytes, staging.data()); status < 0)
+            if (const int32_t status = readLocked(unit.base, unit.bytes, staging.data());
+                status < 0)
                 return status;
-        std::memcpy(staging.data() + (at - unit.base), data + (at - offset), size_t(to - at));
+        uint8_t* cells = staging.data();
+        std::memcpy(cells + (at - unit.base), data + (at - offset), size_t(to - at));
+        // The driver erases the unit and programs one range of it: the range that holds
+        // every programmed (not 0xFF) byte, in whole words.
+        uint32_t lo = 0, hi = unit.bytes;
+        while (lo < hi && cells[lo] == 0xFF)
+            ++lo;
+        while (hi > lo && cells[hi - 1] == 0xFF)
+            --hi;
+        lo &= ~3u;
+        hi = std::min<uint32_t>((hi + 3) & ~3u, unit.bytes);
+        if (hi == lo)
+            lo = hi = 0; // an erased unit: erase it with an empty program
         std::vector<uint32_t> status(1);
-        const uint32_t first = generationA() ? unit.sector : unit.base;
+        const uint32_t first = generationA() ? unit.sector : unit.base + lo;
         const int32_t answer =
-            device_.controlStatus(kWriteFlash, {first, 0, unit.bytes, staging.address()}, status,
+            device_.controlStatus(kWriteFlash, {first, lo, hi - lo, staging.address() + lo}, status,
                                   qxdrv::kErrUnknownHandle);
         if (answer < 0)
             return answer;

@@ -4,6 +4,7 @@
 // first), so a write that covers part of a unit rewrites the unit with the bytes around the
 // range as they were: a 4-byte marker erases no neighbour.
 
+#include "platform/sync/waitable.h"
 #include "standins/hwboard/board_device.h"
 
 #include <cstdint>
@@ -20,7 +21,12 @@ struct EraseUnit {
 
 class BoardFlash {
 public:
-    explicit BoardFlash(const BoardDevice& device) : device_(device) {}
+    // `lock` is the board's flash lock, one for every process: the driver's flash requests
+    // on one board must not overlap.
+    BoardFlash(const BoardDevice& device, zarn::sync::Mutex& lock) : device_(device), lock_(lock) {}
+
+    // The flash lock of a board (by its link name).
+    static zarn::sync::Mutex lockFor(const std::string& link);
 
     static uint32_t chipBytes();
     // The erase unit that holds a byte address (below chipBytes()).
@@ -33,7 +39,10 @@ public:
     int32_t write(uint32_t offset, uint32_t length, const uint8_t* data) const;
 
 private:
+    int32_t readLocked(uint32_t offset, uint32_t length, uint8_t* out) const;
+
     const BoardDevice& device_;
+    zarn::sync::Mutex& lock_;
 };
 
 } // namespace hwboard

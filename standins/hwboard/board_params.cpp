@@ -115,7 +115,7 @@ int32_t BoardParams::powerUpState() const {
         return s;
     if ((running & 0xFF000000) == kRunningMark)
         return kSuccess;
-    const BoardFlash flash(device_);
+    const BoardFlash flash(device_, flashLock_);
     const FirmwareStore store(flash);
     int32_t chosen = 0;
     if (const int32_t s = store.readNextBoot(chosen); s < 0)
@@ -159,7 +159,7 @@ int32_t BoardParams::firmwareInfo(uint32_t* words) const {
     words[0] = kFirmwareInfoBytes;
     words[1] = hardwareOptionMask(kAddonPart);
     words[2] = hardwareOptionMask(kBasePart);
-    const BoardFlash flash(device_);
+    const BoardFlash flash(device_, flashLock_);
     const FirmwareStore store(flash);
     for (uint32_t slot = 0; slot < kImageSlots; ++slot) {
         SlotHeader header;
@@ -181,7 +181,7 @@ int32_t BoardParams::flashTransfer(void* record, bool write) const {
         return kErrFlash92;
     if (transfer->Length != 0 && transfer->Buffer == nullptr)
         return kErrMissingPointer;
-    const BoardFlash flash(device_);
+    const BoardFlash flash(device_, flashLock_);
     if (!write)
         return flash.read(transfer->Offset, transfer->Length, transfer->Buffer);
     // What the board runs was settled at its power-up, before this write.
@@ -228,7 +228,7 @@ int32_t BoardParams::get(uint32_t id, void* record) const {
         return kSuccess;
     }
     case kNextBootImage: {
-        const BoardFlash flash(device_);
+        const BoardFlash flash(device_, flashLock_);
         int32_t image = 0;
         if (const int32_t s = FirmwareStore(flash).readNextBoot(image); s < 0)
             return s;
@@ -242,7 +242,7 @@ int32_t BoardParams::get(uint32_t id, void* record) const {
             return s;
         uint32_t version = kSafeImageVersion;
         if (image != kSafeImage) {
-            const BoardFlash flash(device_);
+            const BoardFlash flash(device_, flashLock_);
             SlotHeader header;
             if (const int32_t s = FirmwareStore(flash).readSlot(uint32_t(image), header); s < 0)
                 return s;
@@ -271,7 +271,7 @@ int32_t BoardParams::get(uint32_t id, void* record) const {
             if (const int32_t s = readRegister(kCalibrationRegister, value); s < 0)
                 return s;
         } else {
-            const BoardFlash flash(device_);
+            const BoardFlash flash(device_, flashLock_);
             SavedSettings saved;
             if (const int32_t s = FirmwareStore(flash).readSettings(saved); s < 0)
                 return s;
@@ -312,7 +312,7 @@ int32_t BoardParams::set(uint32_t id, void* record) const {
             return kErrParamIdOutOfRange;
         if (const int32_t s = powerUpState(); s < 0)
             return s;
-        const BoardFlash flash(device_);
+        const BoardFlash flash(device_, flashLock_);
         return FirmwareStore(flash).writeNextBoot(image);
     }
     case kCalibrationMode: {
@@ -329,7 +329,7 @@ int32_t BoardParams::set(uint32_t id, void* record) const {
             return kErrParamIdOutOfRange;
         if (const int32_t s = powerUpState(); s < 0)
             return s;
-        const BoardFlash flash(device_);
+        const BoardFlash flash(device_, flashLock_);
         const FirmwareStore store(flash);
         SavedSettings saved;
         if (const int32_t s = store.readSettings(saved); s < 0)
@@ -427,7 +427,7 @@ int32_t BoardParams::auxSet(uint32_t id, const void* record) const {
         const auto keep = load<uint32_t>(record, 0);
         if (keep > 1)
             return kErrParamIdOutOfRange;
-        const BoardFlash flash(device_);
+        const BoardFlash flash(device_, flashLock_);
         const FirmwareStore store(flash);
         SavedSettings saved;
         if (const int32_t s = store.readSettings(saved); s < 0)
@@ -492,7 +492,7 @@ int32_t BoardParams::boardsInfo(QXBOARDSINFO* info) const {
         return s;
     SlotHeader running;
     if (image != kSafeImage) {
-        const BoardFlash flash(device_);
+        const BoardFlash flash(device_, flashLock_);
         if (const int32_t s = FirmwareStore(flash).readSlot(uint32_t(image), running); s < 0)
             return s;
     } else {

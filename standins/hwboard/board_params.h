@@ -5,6 +5,7 @@
 // keeps lives on the board (its flash and its registers), so every process sees the same.
 
 #include "middle/qxdrv/qxdrv_records.h"
+#include "platform/sync/waitable.h"
 #include "standins/hwboard/board_device.h"
 
 #include <cstdint>
@@ -13,8 +14,8 @@ namespace hwboard {
 
 class BoardParams {
 public:
-    BoardParams(const BoardDevice& device, const BoardEntry& board)
-        : device_(device), board_(board) {}
+    BoardParams(const BoardDevice& device, const BoardEntry& board, zarn::sync::Mutex& flashLock)
+        : device_(device), board_(board), flashLock_(flashLock) {}
 
     // kErrUnknownId for an id this side does not answer.
     int32_t get(uint32_t id, void* record) const;
@@ -41,6 +42,7 @@ private:
 
     const BoardDevice& device_;
     const BoardEntry& board_;
+    zarn::sync::Mutex& flashLock_;
 };
 
 } // namespace hwboard

@@ -209,7 +209,7 @@ int32_t HwSystem::getParams(uint32_t id, void* record) {
     default:
         if (const int32_t status = ensureDevice(); status < 0)
             return status;
-        return BoardParams(device_, board_).get(id, record);
+        return BoardParams(device_, board_, flashLock_).get(id, record);
     }
 }
 
@@ -227,7 +227,7 @@ int32_t HwSystem::setParams(uint32_t id, void* record) {
         std::lock_guard guard(lock_);
         if (const int32_t status = ensureDevice(); status < 0)
             return status;
-        return BoardParams(device_, board_).set(id, record);
+        return BoardParams(device_, board_, flashLock_).set(id, record);
     }
     }
     switch (id) {
@@ -276,7 +276,7 @@ int32_t HwSystem::caps(uint32_t capsId, void* buffer, uint32_t* byteCount) {
     std::lock_guard guard(lock_);
     if (const int32_t status = ensureDevice(); status < 0)
         return status;
-    return BoardParams(device_, board_).caps(capsId, buffer, byteCount);
+    return BoardParams(device_, board_, flashLock_).caps(capsId, buffer, byteCount);
 }
 
 int32_t HwSystem::boardsInfo(QXBOARDSINFO* info) {
@@ -285,7 +285,7 @@ int32_t HwSystem::boardsInfo(QXBOARDSINFO* info) {
     std::lock_guard guard(lock_);
     if (const int32_t status = ensureDevice(); status < 0)
         return status;
-    return BoardParams(device_, board_).boardsInfo(info);
+    return BoardParams(device_, board_, flashLock_).boardsInfo(info);
 }
 
 int32_t HwSystem::validateParams(uint32_t id, int32_t coerce, void* record) {

@@ -5,6 +5,7 @@
 
 #include "middle/qxdrv/qxdrv_records.h"
 #include "standins/hwboard/board_device.h"
+#include "standins/hwboard/board_flash.h"
 #include "standins/hwboard/event_relay.h"
 #include "standins/hwboard/records.h"
 
@@ -16,7 +17,8 @@ namespace hwboard {
 
 class HwSystem {
 public:
-    explicit HwSystem(BoardEntry board) : board_(std::move(board)) {}
+    explicit HwSystem(BoardEntry board)
+        : board_(std::move(board)), flashLock_(BoardFlash::lockFor(board_.link)) {}
     ~HwSystem() { cleanup(); }
     HwSystem(const HwSystem&) = delete;
     HwSystem& operator=(const HwSystem&) = delete;
@@ -54,7 +56,8 @@ private:
     int32_t readSamples(const QXTRANSFERREQUEST& request, int64_t start, int64_t length);
 
     const BoardEntry board_;
-    mutable std::mutex lock_; // the device, the records and the relay
+    zarn::sync::Mutex flashLock_; // the board's, shared by every process
+    mutable std::mutex lock_;     // the device, the records and the relay
     BoardDevice device_;
     bool initialised_ = false;
     Configuration config_ = defaultConfiguration();

@@ -1,6 +1,7 @@
 #include "middle/qxrm/core/rm_core.h"
 
 #include "middle/qxdrv/qxdrv_constants.h"
+#include "middle/qxdrv/qxdrv_image_transfer.h"
 #include "middle/qxdrv/qxdrv_status.h"
 #include "middle/qxrmproto/names.h"
 #include "platform/registry/registry.h"
@@ -67,14 +68,7 @@ uint32_t readRefreshSeconds() {
     return value->asDword().value_or(kDefaultRefreshSeconds);
 }
 
-#pragma pack(push, 1)
-struct FlashReadRequest {
-    uint32_t Size; // 16
-    uint32_t Bytes;
-    uint32_t Address;
-    uint8_t* Buffer;
-};
-#pragma pack(pop)
+using FlashReadRequest = QxImageTransferRecord;
 
 } // namespace
 
@@ -348,7 +342,7 @@ bool QxRmCore::describeSystem(size_t p, int32_t driverHandle, QXRMSYSTEMRECORD& 
         for (uint32_t i = 0; i < std::min<uint32_t>(n, kMaxFirmwareImages); ++i) {
             uint8_t bytes[4] = {};
             FlashReadRequest request{16, 4, 0, bytes};
-            request.Address = w4 != 0 ? w28 + i * w12 + w20 + 4 : w28 + w12 * n + 0x80000 + 4 * i;
+            request.Offset = w4 != 0 ? w28 + i * w12 + w20 + 4 : w28 + w12 * n + 0x80000 + 4 * i;
             r.ImageSignatureValid[i] = d.getParams(L, kParamFlashRead, &request) >= 0 &&
                                        std::memcmp(bytes, "ZARN", 4) == 0;
         }

@@ -109,7 +109,7 @@ TEST_F(SimulatedSystems, OneProcessCapturesTheBoardMemoryWhileAnotherHoldsTheOth
         EXPECT_EQ(mine[0], 1);
         EXPECT_NE(mine[1], held[1]);
         EXPECT_EQ(steps["info"], c.info);
-        EXPECT_EQ(steps["caps"], "-45") << "the library has no capability entry";
+        EXPECT_EQ(steps["caps"], "-45") << "no sample-rate capability";
         EXPECT_EQ(steps["expert"], "-45");
         EXPECT_EQ(steps["acq"], "1 8192 8192 1") << "the default record, without pre-trigger";
         EXPECT_EQ(steps["commit"], "1");

@@ -29,6 +29,7 @@
 #include "middle/qxrmdll/qxrmdll.h"
 #include "platform/sync/waitable.h"
 #include "standins/qxssm/qxssm.h"
+#include "standins/qxssm/tests/client_steps.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -45,31 +46,14 @@ namespace {
 constexpr int64_t kSamples = 8192;
 constexpr uint32_t kStreamSamples = 65536;
 
-uint32_t lock(uint32_t boardType) {
-    std::printf("init %d\n", QxInitialize());
-    uint32_t handle = 0;
-    const int32_t got = QxGetSystem(&handle, boardType, 0, 0, 0);
-    std::printf("get %d %u\n", got, handle);
-    std::fflush(stdout);
-    return got == 1 ? handle : 0;
-}
-
-void write(const char* file, const void* data, size_t bytes) {
-    std::ofstream(file, std::ios::binary)
-        .write(static_cast<const char*>(data), static_cast<std::streamsize>(bytes));
-}
+using zarn::test::client::lockSystem;
 
 int hold(uint32_t boardType) {
-    const uint32_t h = lock(boardType);
-    char c = 0;
-    while (::read(STDIN_FILENO, &c, 1) > 0) {
-    }
-    std::printf("free %d\n", QxFreeSystem(h));
-    return 0;
+    return zarn::test::client::holdUntilInputCloses(lockSystem(boardType));
 }
 
 int capture(uint32_t boardType, const char* file) {
-    const uint32_t h = lock(boardType);
+    const uint32_t h = lockSystem(boardType);
     if (h == 0)
         return 1;
     QXSYSTEMINFO info{};
@@ -79,7 +63,7 @@ int capture(uint32_t boardType, const char* file) {
                 info.SampleBits, info.SampleSize, static_cast<long long>(info.MaxMemory),
                 info.BoardName);
 
-    // Entries the board library leaves out.
+    // A capability the board does not have, and an entry the library leaves out.
     std::printf("caps %d\n", QxGetSystemCaps(h, 0x10000, nullptr, nullptr));
     uint32_t expert[2] = {8, 1};
     std::printf("expert %d\n", QxExpertCall(h, expert));
@@ -91,34 +75,16 @@ int capture(uint32_t boardType, const char* file) {
                 static_cast<long long>(acq.SegmentSize), acq.Mode);
     std::printf("commit %d\n", QxDo(h, 1));
 
-    QXHANDLE endHandle = nullptr;
-    std::printf("event %d\n", QxGetEventHandle(h, 1, &endHandle));
-    auto* end = static_cast<zarn::sync::Event*>(endHandle);
-    if (end == nullptr)
-        return 1;
-    end->reset();
-    std::printf("start %d\n", QxDo(h, 2));
-    const bool ended = zarn::sync::waitOne(*end, 10000).status == zarn::sync::WaitStatus::Signaled;
-    std::printf("wait %d\n", ended ? 1 : 0);
-
     std::vector<int16_t> samples(kSamples);
-    QXTRANSFERREQUEST request{};
-    request.Channel = 1;
-    request.Segment = 1;
-    request.StartAddress = 0;
-    request.Length = kSamples;
-    request.Buffer = samples.data();
-    QXTRANSFERRESULT result{};
-    const int32_t transferred = QxTransfer(h, &request, &result);
-    std::printf("transfer %d %lld %lld\n", transferred, static_cast<long long>(result.ActualStart),
-                static_cast<long long>(result.ActualLength));
-    write(file, samples.data(), samples.size() * sizeof(int16_t));
+    if (!zarn::test::client::captureRecord(h, samples.data(), kSamples))
+        return 1;
+    zarn::test::client::writeFile(file, samples.data(), samples.size() * sizeof(int16_t));
     std::printf("free %d\n", QxFreeSystem(h));
     return 0;
 }
 
 int stream(uint32_t boardType, const char* file) {
-    const uint32_t h = lock(boardType);
+    const uint32_t h = lockSystem(boardType);
     if (h == 0)
         return 1;
     void* buffer = nullptr;
@@ -131,7 +97,7 @@ int stream(uint32_t boardType, const char* file) {
     uint8_t endOfData = 7;
     const int32_t status = QxStmGetTransferStatus(h, 1, 10000, &errorFlag, &length, &endOfData);
     std::printf("status %d %u %u %u\n", status, errorFlag, length, endOfData);
-    write(file, buffer, size_t{kStreamSamples} * 2);
+    zarn::test::client::writeFile(file, buffer, size_t{kStreamSamples} * 2);
     std::printf("again %d\n", QxStmGetTransferStatus(h, 1, 0, &errorFlag, nullptr, nullptr));
     std::printf("release %d\n", QxStmFreeBuffer(h, 1, buffer));
     std::printf("free %d\n", QxFreeSystem(h));
@@ -139,7 +105,7 @@ int stream(uint32_t boardType, const char* file) {
 }
 
 int holdBuffer(uint32_t boardType) {
-    const uint32_t h = lock(boardType);
+    const uint32_t h = lockSystem(boardType);
     void* buffer = nullptr;
     std::printf("buffer %d\n", QxStmAllocateBuffer(h, 1, 1u << 20, &buffer));
     std::fflush(stdout);
@@ -190,7 +156,7 @@ void optionTexts(uint32_t type, int32_t kind, uint8_t part) {
 }
 
 int board(uint32_t type) {
-    const uint32_t h = lock(type);
+    const uint32_t h = lockSystem(type);
     if (h == 0)
         return 1;
     uint32_t words[64] = {};
@@ -254,60 +220,60 @@ int board(uint32_t type) {
     return 0;
 }
 
-int writeFlash(uint32_t type, uint32_t offset, const std::string& hex) {
-    const uint32_t h = lock(type);
-    if (h == 0)
-        return 1;
-    // "@FILE": the file's bytes.
-    std::vector<uint8_t> data;
-    if (!hex.empty() && hex[0] == '@') {
-        std::ifstream in(hex.substr(1), std::ios::binary);
-        data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+// One step on a locked system; prints one line.
+//   write:OFFSET:HEX|@FILE   flash bytes through parameter 30 ("write <status>")
+//   read:OFFSET:LENGTH       through parameter 29 ("read <status> <hex>")
+//   set:ID:WORD[,WORD...]|none   u32 words ("set <status>")
+//   get:ID:COUNT             COUNT u32 words ("get <status> words...")
+void step(uint32_t h, const std::string& op) {
+    const size_t first = op.find(':'), second = op.find(':', first + 1);
+    const std::string name = op.substr(0, first);
+    const std::string a = op.substr(first + 1, second - first - 1);
+    const std::string b = second == std::string::npos ? "" : op.substr(second + 1);
+    const auto number = [](const std::string& text) {
+        return uint32_t(std::strtoul(text.c_str(), nullptr, 0));
+    };
+    if (name == "write") {
+        std::vector<uint8_t> data;
+        if (!b.empty() && b[0] == '@') {
+            std::ifstream in(b.substr(1), std::ios::binary);
+            data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        } else {
+            data = bytesOf(b);
+        }
+        QxImageTransferRecord record{kQxImageTransferRecordSize, uint32_t(data.size()), number(a),
+                                     data.empty() ? nullptr : data.data()};
+        std::printf("write %d\n", QxSet(h, 30, &record));
+    } else if (name == "read") {
+        std::vector<uint8_t> data(number(b), 0xEE);
+        QxImageTransferRecord record{kQxImageTransferRecordSize, uint32_t(data.size()), number(a),
+                                     data.data()};
+        const int32_t status = QxGet(h, 7, 29, &record);
+        std::printf("read %d %s\n", status, hexOf(data.data(), data.size()).c_str());
+    } else if (name == "set") {
+        uint32_t words[4] = {};
+        const char* at = b.c_str();
+        for (size_t i = 0; i < 4 && *at != '\0'; ++i) {
+            char* end = nullptr;
+            words[i] = uint32_t(std::strtoul(at, &end, 0));
+            at = *end == ',' ? end + 1 : end;
+        }
+        std::printf("set %d\n", QxSet(h, int32_t(number(a)), b == "none" ? nullptr : words));
+    } else if (name == "get") {
+        uint32_t words[64] = {};
+        const int32_t status = QxGet(h, 0, int32_t(number(a)), words);
+        printWords("get", status, words, std::min<size_t>(number(b), 64));
     } else {
-        data = bytesOf(hex);
+        std::printf("unknown %s\n", op.c_str());
     }
-    QxImageTransferRecord record{kQxImageTransferRecordSize, uint32_t(data.size()), offset,
-                                 data.empty() ? nullptr : data.data()};
-    std::printf("write %d\n", QxSet(h, 30, &record));
-    std::printf("free %d\n", QxFreeSystem(h));
-    return 0;
 }
 
-int readFlash(uint32_t type, uint32_t offset, uint32_t length) {
-    const uint32_t h = lock(type);
+int steps(uint32_t type, char** ops, int count) {
+    const uint32_t h = lockSystem(type);
     if (h == 0)
         return 1;
-    std::vector<uint8_t> data(length, 0xEE);
-    QxImageTransferRecord record{kQxImageTransferRecordSize, length, offset, data.data()};
-    const int32_t status = QxGet(h, 7, 29, &record);
-    std::printf("read %d %s\n", status, hexOf(data.data(), data.size()).c_str());
-    std::printf("free %d\n", QxFreeSystem(h));
-    return 0;
-}
-
-int setParam(uint32_t type, int32_t id, const std::string& value) {
-    const uint32_t h = lock(type);
-    if (h == 0)
-        return 1;
-    // Comma-separated u32 words.
-    uint32_t words[4] = {};
-    const char* at = value.c_str();
-    for (size_t i = 0; i < 4 && *at != '\0'; ++i) {
-        char* end = nullptr;
-        words[i] = uint32_t(std::strtoul(at, &end, 0));
-        at = *end == ',' ? end + 1 : end;
-    }
-    std::printf("set %d\n", QxSet(h, id, value == "none" ? nullptr : words));
-    std::printf("free %d\n", QxFreeSystem(h));
-    return 0;
-}
-
-int getParam(uint32_t type, int32_t id, size_t count) {
-    const uint32_t h = lock(type);
-    if (h == 0)
-        return 1;
-    uint32_t words[64] = {};
-    printWords("get", QxGet(h, 0, id, words), words, std::min<size_t>(count, 64));
+    for (int i = 0; i < count; ++i)
+        step(h, ops[i]);
     std::printf("free %d\n", QxFreeSystem(h));
     return 0;
 }
@@ -341,7 +307,7 @@ int main(int argc, char** argv) {
     if (command == "hold")
         return hold(type);
     if (command == "try") {
-        const uint32_t h = lock(type);
+        const uint32_t h = lockSystem(type);
         std::printf("free %d\n", h != 0 ? QxFreeSystem(h) : 0);
         return 0;
     }
@@ -353,20 +319,11 @@ int main(int argc, char** argv) {
         return holdBuffer(type);
     if (command == "board")
         return board(type);
-    if (command == "write" && argc >= 4)
-        return writeFlash(type, uint32_t(std::strtoul(argv[3], nullptr, 0)),
-                          argc >= 5 ? argv[4] : "");
-    if (command == "read" && argc >= 5)
-        return readFlash(type, uint32_t(std::strtoul(argv[3], nullptr, 0)),
-                         uint32_t(std::strtoul(argv[4], nullptr, 0)));
-    if (command == "set" && argc >= 5)
-        return setParam(type, int32_t(std::strtol(argv[3], nullptr, 0)), argv[4]);
-    if (command == "get" && argc >= 5)
-        return getParam(type, int32_t(std::strtol(argv[3], nullptr, 0)),
-                        size_t(std::strtoul(argv[4], nullptr, 0)));
+    if (command == "steps")
+        return steps(type, argv + 3, argc - 3);
     if (argc >= 2 && std::string(argv[1]) == "reinit")
         return reinit();
-    std::fprintf(stderr, "usage: hwboard_client hold|try|capture|stream|hold-buffer|board|write|"
-                         "read|set|get TYPE ... | reinit\n");
+    std::fprintf(stderr, "usage: hwboard_client hold|try|capture|stream|hold-buffer|board|steps "
+                         "TYPE ... | reinit\n");
     return 2;
 }

@@ -9,6 +9,7 @@
 
 #include "platform/sync/waitable.h"
 #include "standins/qxssm/qxssm.h"
+#include "standins/qxssm/tests/client_steps.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -21,16 +22,7 @@
 namespace {
 
 int hold() {
-    std::printf("init %d\n", QxInitialize());
-    uint32_t handle = 0;
-    const int32_t got = QxGetSystem(&handle, 0, 0, 0, 0);
-    std::printf("get %d %u\n", got, handle);
-    std::fflush(stdout);
-    char c = 0;
-    while (::read(STDIN_FILENO, &c, 1) > 0) {
-    }
-    std::printf("free %d\n", QxFreeSystem(handle));
-    return 0;
+    return zarn::test::client::holdUntilInputCloses(zarn::test::client::lockSystem(0));
 }
 
 bool sameBytes(const void* a, const void* b, size_t n) {
@@ -87,32 +79,19 @@ int runCapture(uint32_t foreign, const char* sampleFile) {
                 static_cast<long long>(committed.Depth), committedCh.InputRange,
                 static_cast<long long>(committed.SampleRate));
 
-    QXHANDLE endHandle = nullptr;
-    std::printf("event %d\n", QxGetEventHandle(h, 1, &endHandle));
-    auto* end = static_cast<zarn::sync::Event*>(endHandle);
-    end->reset();
-    std::printf("start %d\n", QxDo(h, 2));
-    const auto waited = zarn::sync::waitOne(*end, 10000);
-    std::printf("wait %d\n", waited.status == zarn::sync::WaitStatus::Signaled ? 1 : 0);
-
     std::vector<uint8_t> samples(8192 * info.SampleSize);
+    if (!zarn::test::client::captureRecord(h, samples.data(), 8192))
+        return 1;
+    zarn::test::client::writeFile(sampleFile, samples.data(), samples.size());
+
+    // The record again, asynchronously: the caller's event tells when they are there.
+    std::vector<uint8_t> again(samples.size(), 0xA5);
+    zarn::sync::Event done(true, false);
     QXTRANSFERREQUEST request{};
     request.Channel = 1;
     request.Segment = 1;
     request.StartAddress = 0;
     request.Length = 8192;
-    request.Buffer = samples.data();
-    QXTRANSFERRESULT result{};
-    const int32_t transferred = QxTransfer(h, &request, &result);
-    std::printf("transfer %d %lld %lld\n", transferred, static_cast<long long>(result.ActualStart),
-                static_cast<long long>(result.ActualLength));
-    std::ofstream(sampleFile, std::ios::binary)
-        .write(reinterpret_cast<const char*>(samples.data()),
-               static_cast<std::streamsize>(samples.size()));
-
-    // The record again, asynchronously: the caller's event tells when they are there.
-    std::vector<uint8_t> again(samples.size(), 0xA5);
-    zarn::sync::Event done(true, false);
     request.Buffer = again.data();
     request.Event = &done;
     QXTRANSFERRESULT asyncResult{};
