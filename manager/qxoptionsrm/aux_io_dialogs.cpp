@@ -180,14 +180,27 @@ void CAuxIOConfigBase::useList(UINT enable, UINT disable) {
     combo(disable)->SetCurSel(combo(disable)->GetCount() > 0 ? 0 : -1);
 }
 
+// Each pair of radio buttons is one group: choosing one clears the other.
+void CAuxIOConfigBase::OnAsOutput() {
+    CheckDlgButton(IDC_AS_OUTPUT, BST_CHECKED);
+    CheckDlgButton(IDC_AS_INPUT, BST_UNCHECKED);
+    useList(IDC_OUTPUT_LIST, IDC_INPUT_LIST);
+}
+
 void CAuxIOConfigBase::OnAsInput() {
-    if (kind_ == 2)
+    CheckDlgButton(IDC_AS_INPUT, BST_CHECKED);
+    if (kind_ == 2) {
+        CheckDlgButton(IDC_AS_OUTPUT, BST_UNCHECKED);
         useList(IDC_INPUT_LIST, IDC_OUTPUT_LIST);
-    else
+    } else {
+        CheckDlgButton(IDC_TIMESTAMP_RESET, BST_UNCHECKED);
         useList(IDC_TRIGGER_IN_LIST, IDC_TIMESTAMP_RESET_LIST);
+    }
 }
 
 void CAuxIOConfigBase::OnTimestampReset() {
+    CheckDlgButton(IDC_TIMESTAMP_RESET, BST_CHECKED);
+    CheckDlgButton(IDC_AS_INPUT, BST_UNCHECKED);
     useList(IDC_TIMESTAMP_RESET_LIST, IDC_TRIGGER_IN_LIST);
 }
 

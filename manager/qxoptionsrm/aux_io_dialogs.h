@@ -55,7 +55,7 @@ private:
     void fill(UINT id, const std::vector<zarn::rmpage::AuxChoice>& choices, uint32_t current,
               bool preselect);
     void useList(UINT enable, UINT disable);
-    void OnAsOutput() { useList(IDC_OUTPUT_LIST, IDC_INPUT_LIST); }
+    void OnAsOutput();
     void OnAsInput();
     void OnTimestampReset();
     bool write(int32_t id, void* record);

@@ -33,6 +33,7 @@ constexpr const char* kResourceManagerKey = "SOFTWARE\\Zarn\\ResourceManager";
 constexpr const char* kRemoteSystemsKey = "SOFTWARE\\Zarn\\RemoteSystems";
 constexpr const char* kDriversKey = "SOFTWARE\\Zarn\\Drivers";
 constexpr UINT kTickDone = WM_APP + 0x34;
+constexpr int32_t kNoService = -20;
 constexpr int kParameterReset = 28;
 constexpr int kParameterCalibration = 58;
 constexpr int kParameterDefaultCalibration = 59;
@@ -353,6 +354,8 @@ int CRmSettingsPage::rowOfHandle(uint32_t handle) const {
 int32_t CRmSettingsPage::readState(uint32_t handle, QXSYSTEMSTATE& state) const {
     std::memset(&state, 0, sizeof state);
     state.Size = sizeof state;
+    if (serviceMissing_)
+        return kNoService;
     return client_.getStateByHandle(handle, &state);
 }
 
@@ -377,10 +380,12 @@ void CRmSettingsPage::updateSelection() {
         GetDlgItem(IDC_ACTIVE_TIME_STATIC)->ShowWindow(SW_HIDE);
         return;
     }
-    const uint32_t handle = rows_[size_t(row)].handle;
-    rememberedHandle_ = handle;
-    QXSYSTEMSTATE s;
-    applySelection(handle, readState(handle, s), s);
+    rememberedHandle_ = rows_[size_t(row)].handle;
+    // The state is read on the worker, so a slow or stopped service never holds up a click.
+    if (tickRunning_)
+        selectionPending_ = true;
+    else
+        startWorker(false);
 }
 
 void CRmSettingsPage::applySelection(uint32_t handle, int32_t status, const QXSYSTEMSTATE& s) {
@@ -426,17 +431,31 @@ void CRmSettingsPage::Tick() {
         sendToHost(UWM_ZARN_SYSTEM_STATUS_CHANGE, 0);
         return;
     }
-    if (tickRunning_)
-        return; // one tick at a time: a slow service makes ticks wait, never pile up
+    if (tickRunning_) {
+        // One job at a time: a slow service makes ticks wait, never pile up; a tick that
+        // meets a selection read runs right after it.
+        tickPending_ = !fullTickRunning_;
+        return;
+    }
+    startWorker(true);
+}
+
+void CRmSettingsPage::startWorker(bool fullTick) {
     if (worker_.joinable())
         worker_.join();
     TickResult request;
+    request.fullTick = fullTick;
     const int selected = selectedRow();
     if (selected >= 0 && size_t(selected) < rows_.size())
         request.selectedHandle = rows_[size_t(selected)].handle;
-    for (const RmSystemRow& row : rows_)
-        request.handles.push_back(row.handle);
+    if (fullTick)
+        for (const RmSystemRow& row : rows_)
+            request.handles.push_back(row.handle);
     tickRunning_ = true;
+    fullTickRunning_ = fullTick;
+    selectionPending_ = false;
+    if (fullTick)
+        tickPending_ = false;
     const RmClient client = client_;
     const HWND page = m_hWnd;
     worker_ = std::thread([this, client, page, request]() mutable {
@@ -445,17 +464,19 @@ void CRmSettingsPage::Tick() {
             request.selectedStatus =
                 client.getStateByHandle(request.selectedHandle, &request.selected);
         }
-        request.count = client.getNumberOfSystems();
-        if (request.count > 0)
-            request.refreshStatus = client.refreshAll();
-        if (request.count > 0 && request.refreshStatus >= 0) {
-            const size_t rows = std::min(request.handles.size(), size_t(request.count));
-            request.states.resize(rows);
-            request.statuses.resize(rows, -1);
-            for (size_t r = 0; r < rows; ++r) {
-                request.states[r].Size = sizeof(QXSYSTEMSTATE);
-                request.statuses[r] =
-                    client.getStateByHandle(request.handles[r], &request.states[r]);
+        if (request.fullTick) {
+            request.count = client.getNumberOfSystems();
+            if (request.count > 0)
+                request.refreshStatus = client.refreshAll();
+            if (request.count > 0 && request.refreshStatus >= 0) {
+                const size_t rows = std::min(request.handles.size(), size_t(request.count));
+                request.states.resize(rows);
+                request.statuses.resize(rows, -1);
+                for (size_t r = 0; r < rows; ++r) {
+                    request.states[r].Size = sizeof(QXSYSTEMSTATE);
+                    request.statuses[r] =
+                        client.getStateByHandle(request.handles[r], &request.states[r]);
+                }
             }
         }
         {
@@ -476,7 +497,6 @@ void CRmSettingsPage::applyTick() {
         result = std::move(result_);
     }
     if (result.selectedHandle != 0) {
-        rememberedHandle_ = result.selectedHandle;
         applySelection(result.selectedHandle, result.selectedStatus, result.selected);
     }
     for (size_t r = 0; r < result.states.size(); ++r) {
@@ -484,8 +504,15 @@ void CRmSettingsPage::applyTick() {
         if (row >= 0 && result.statuses[r] >= 0)
             applyStatus(row, result.states[r]);
     }
-    if (result.count != -20)
-        sendToHost(UWM_ZARN_SYSTEM_STATUS_CHANGE, 0);
+    if (result.fullTick) {
+        serviceMissing_ = result.count == kNoService;
+        if (!serviceMissing_)
+            sendToHost(UWM_ZARN_SYSTEM_STATUS_CHANGE, 0);
+    }
+    if (tickPending_)
+        startWorker(true);
+    else if (selectionPending_)
+        startWorker(false);
 }
 
 LRESULT CRmSettingsPage::WindowProc(UINT msg, WPARAM w, LPARAM l) {
@@ -515,8 +542,10 @@ void CRmSettingsPage::Apply() {
 void CRmSettingsPage::OnRefreshNow() {
     if (componentsMissing_)
         return;
-    const int32_t n = client_.getNumberOfSystems();
-    const int32_t status = client_.refreshAll();
+    // When the last tick found no service, asking again would only hold up the window until
+    // the client gives up; the answer is the same.
+    const int32_t n = serviceMissing_ ? kNoService : client_.getNumberOfSystems();
+    const int32_t status = serviceMissing_ ? kNoService : client_.refreshAll();
     if (status < 0) {
         tell(this, "Error: Could not refresh system. Error code " + std::to_string(status), "Error",
              MB_ICONERROR);

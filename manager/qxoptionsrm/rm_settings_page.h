@@ -73,6 +73,7 @@ public:
 
 private:
     struct TickResult {
+        bool fullTick = true; // false: only the selected system's state
         uint32_t selectedHandle = 0;
         int32_t selectedStatus = -1;
         QXSYSTEMSTATE selected{};
@@ -96,6 +97,7 @@ private:
     void applySelection(uint32_t handle, int32_t status, const QXSYSTEMSTATE& state);
     void applyStatus(int row, const QXSYSTEMSTATE& state);
     void applyTick();
+    void startWorker(bool fullTick);
     int selectedRow() const;
     int rowOfHandle(uint32_t handle) const;
     int32_t readState(uint32_t handle, QXSYSTEMSTATE& state) const;
@@ -132,6 +134,10 @@ private:
     std::mutex resultMutex_;
     TickResult result_;
     bool tickRunning_ = false;
+    bool fullTickRunning_ = false;
+    bool tickPending_ = false;
+    bool selectionPending_ = false;
+    bool serviceMissing_ = false; // the last tick found no service
 };
 
 // Registers the page's resources with the module that holds the page.

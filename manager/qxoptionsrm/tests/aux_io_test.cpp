@@ -119,11 +119,12 @@ TEST_F(AuxIoTest, SimpleKindWritesTriggerThenClock) {
 TEST_F(AuxIoTest, MirrowKindOpensAsOutputWhenTheModeReadsZeroAndWritesTheInputChoice) {
     setKind(2);
     setRecord(QX_TRIGGER_OUT, {0, 0, 6, 0});
-    bool asOutput = false, inputEnabled = true;
+    bool asOutput = false, inputEnabled = true, asOutputAfter = true;
     openDialog([&](CAuxIOConfigBase& d) {
         asOutput = d.IsDlgButtonChecked(IDC_AS_OUTPUT) == BST_CHECKED;
         inputEnabled = d.GetDlgItem(IDC_TRIGGER_IN_LIST)->IsWindowEnabled();
         click(d, IDC_AS_INPUT);
+        asOutputAfter = d.IsDlgButtonChecked(IDC_AS_OUTPUT) == BST_CHECKED;
         combo(d, IDC_TRIGGER_IN_LIST)->userSelect(1);
         click(d, IDC_SAVE_CONFIGURATION);
         click(d, IDOK);
@@ -131,6 +132,7 @@ TEST_F(AuxIoTest, MirrowKindOpensAsOutputWhenTheModeReadsZeroAndWritesTheInputCh
     ASSERT_TRUE(shown);
     EXPECT_TRUE(asOutput);
     EXPECT_FALSE(inputEnabled);
+    EXPECT_FALSE(asOutputAfter); // the two radios are one group
     EXPECT_THAT(writes(), ElementsAre("70: 4 0 11 0", "50: 2 0", "69: 1 0"));
 }
 

@@ -6,13 +6,21 @@
 #include "manager/host/qxoptions_page_contract.h"
 #include "manager/qxoptionsrm/rm_resources.h"
 #include "manager/qxoptionsrm/rm_settings_page.h"
-#include "manager/qxoptionsrm/tests/rm_client_fake.h"
 #include "platform/testsupport/test_environment.h"
 #include "platform/ui/core/application.h"
 #include "platform/ui/core/message_loop.h"
 #include "platform/ui/core/resources.h"
 #include "platform/ui/prompts/prompts.h"
+// Cases over the real service and API set ZARN_RM_TEST_WITH_FAKES to 0 before including.
+#ifndef ZARN_RM_TEST_WITH_FAKES
+#define ZARN_RM_TEST_WITH_FAKES 1
+#endif
+#if ZARN_RM_TEST_WITH_FAKES
+#include "manager/qxoptionsrm/tests/rm_client_fake.h"
 #include "standins/qxssm/fake/qxssm_fake.h"
+#else
+#include "standins/qxssm/qxssm.h"
+#endif
 
 #include <QApplication>
 #include <QTimer>
@@ -99,8 +107,10 @@ protected:
         prompts = std::make_shared<RecordingPrompts>();
         zarn::ui::setPromptHandler(prompts);
         host.CreateEx(0, "Zarn", "host", WS_OVERLAPPEDWINDOW, CRect(0, 0, 900, 500), nullptr, 0);
+#if ZARN_RM_TEST_WITH_FAKES
         QxSsmFakeReset();
         QxRmFakeSetStates(nullptr, 0);
+#endif
     }
     void TearDown() override {
         page.reset();
@@ -118,22 +128,36 @@ protected:
     }
     void tick() {
         page->Tick();
+        settle();
+    }
+    // Waits until the page's service calls in flight have been answered.
+    void settle() {
         ASSERT_TRUE(zarn::ui::RunModalLoopUntil([this] { return !page->tickInFlight(); },
                                                 std::chrono::seconds(5)));
     }
-    CListCtrl* list() const { return page->systemList().list(); }
+    CListCtrl* list() const {
+        return page->systemList().list();
+    }
     std::vector<std::string> row(int r) const {
         std::vector<std::string> cells;
         for (int c = 0; c < 9; ++c)
             cells.push_back(list()->GetItemText(r, c));
         return cells;
     }
-    std::string text(UINT id) const { return page->GetDlgItemText(int(id)); }
-    bool visible(UINT id) const { return !page->GetDlgItem(int(id))->widget()->isHidden(); }
+    std::string text(UINT id) const {
+        return page->GetDlgItemText(int(id));
+    }
+    bool visible(UINT id) const {
+        return !page->GetDlgItem(int(id))->widget()->isHidden();
+    }
+#if ZARN_RM_TEST_WITH_FAKES
     static void setStates(const std::vector<QXSYSTEMSTATE>& states) {
         QxRmFakeSetStates(states.data(), uint32_t(states.size()));
     }
-    static uint32_t self() { return uint32_t(::getpid()); }
+#endif
+    static uint32_t self() {
+        return uint32_t(::getpid());
+    }
 
     std::shared_ptr<RecordingPrompts> prompts;
     RecordingHost host;

@@ -83,6 +83,7 @@ TEST_F(RmPageTest, SelectingAHeldSystemShowsItsOwnerAndTheTickFollowsTheService)
     setStates({systemState(0x40001, "QxDemo 8-bit", 1, 2, 8)});
     openPage();
     page->OnListClick();
+    settle();
     EXPECT_FALSE(visible(IDC_OWNER_STATIC));
     tick();
     EXPECT_EQ(host.count(UWM_ZARN_SYSTEM_STATUS_CHANGE), 1u);
