@@ -290,12 +290,6 @@ bool CRmSettingsPage::buildList() {
         list->SetItemData(r, 0);
         rows_.push_back(rowFromState(s, ownProcessId_));
     }
-    // A column is as wide as its layout says, or as its texts need in the font in use.
-    for (int c = 0; c < int(std::size(kColumns)); ++c) {
-        list->view()->resizeColumnToContents(c);
-        if (list->view()->columnWidth(c) < kColumns[c].width)
-            list->view()->setColumnWidth(c, kColumns[c].width);
-    }
     if (!rows_.empty())
         list->SetItemState(0, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
     else
@@ -326,6 +320,12 @@ void CRmSettingsPage::checkFirmware() {
         list->SetItemData(int(r), flagged ? 1 : 0);
         // Only a failure is drawn in bold italic, and only in its own cell.
         list->SetSubItemFont(int(r), 1, flagged, flagged);
+    }
+    // A column is as wide as its layout says, or as its texts need in the font in use.
+    for (int c = 0; c < int(std::size(kColumns)); ++c) {
+        list->view()->resizeColumnToContents(c);
+        if (list->view()->columnWidth(c) < kColumns[c].width)
+            list->view()->setColumnWidth(c, kColumns[c].width);
     }
 }
 

@@ -72,6 +72,8 @@ TEST_F(RmSimulatedBoardsTest, ErasedBoardsRunTheSafeImageAndADefaultImageMakesOn
     const int b = rowOf(SimulatedSystemsUnderTest::kGenerationBName);
     ASSERT_GE(a, 0);
     ASSERT_GE(b, 0);
+    if (auto* dir = std::getenv("ZARN_RM_SCREENSHOT_DIR"))
+        page->widget()->grab().save(QString(dir) + "/rm_page_simulated.png");
     for (int r : {a, b}) {
         EXPECT_EQ(list()->GetItemText(r, 1), "SAFE BOOT");
         EXPECT_TRUE(boldItalic(r));
