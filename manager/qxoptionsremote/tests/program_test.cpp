@@ -81,11 +81,11 @@ TEST(RemotePageInManager, LoadedOnlyForADwordSwitchAndTabbedOnlyWhileRemoteIsAct
     };
     const Case cases[] = {
         {"both set", Value::dword("ShowRemotePage", 1), 1, true,
-         R"("items":["Diagnostics","Remote Devices"])"},
+         R"("items":["Resource Manager","Diagnostics","Remote Devices"])"},
         {"switch stored as text", Value::string("ShowRemotePage", "1"), 1, false,
-         R"("items":["Diagnostics"])"},
+         R"("items":["Resource Manager","Diagnostics"])"},
         {"remote inactive", Value::dword("ShowRemotePage", 1), 0, true,
-         R"("items":["Diagnostics"])"},
+         R"("items":["Resource Manager","Diagnostics"])"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
