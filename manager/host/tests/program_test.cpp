@@ -65,10 +65,11 @@ TEST(ManagerProgram, ShowsItsPagesAndASecondStartActivatesTheFirst) {
     const std::string window =
         ask(socket, R"({"op":"wait","title":"Quadralynx Manager","ms":10000})");
     ASSERT_NE(window.find("\"ok\":true"), std::string::npos) << window;
-    // The installation's pages: the diagnostics page first among them.
+    // The installation's pages, each tabbed by its name.
     const std::string tabs =
         ask(socket, R"({"op":"control","window":"Quadralynx Manager","control":1000})");
-    EXPECT_NE(tabs.find(R"("items":["Diagnostics")"), std::string::npos) << tabs;
+    for (const char* page : {"\"Resource Manager\"", "\"Diagnostics\""})
+        EXPECT_NE(tabs.find(page), std::string::npos) << tabs;
 
     unsetenv("ZARN_UI_AUTOMATION"); // the second copy must not take the socket
     const auto before = std::chrono::steady_clock::now();

@@ -6,7 +6,7 @@ import time
 
 import pyatspi
 
-EXPECTED_TABS = ["Diagnostics"]
+EXPECTED_TABS = ["Resource Manager", "Diagnostics"]
 COLUMNS = ["Type", "Date", "Time", "Source", "Event ID"]
 SOURCES = {"ZarnResourceManager64", "QxDemo"}
 
@@ -77,17 +77,29 @@ if tabs[:len(EXPECTED_TABS)] != EXPECTED_TABS:
     fail("tabs are %r, not %r" % (tabs, EXPECTED_TABS))
 print("tabs:", tabs)
 
+# The event list is on the "Diagnostics" tab; the first tab is shown at start.
+press([n for n in by_role(dialog, "page tab") if n.name == "Diagnostics"][0])
+wait_for(lambda: by_role(dialog, "table") + by_role(dialog, "tree table") + by_role(dialog, "tree"),
+         "the event list")
+
 tables = by_role(dialog, "table") + by_role(dialog, "tree table") + by_role(dialog, "tree")
 tables = [t for t in tables if t.name == "Events"] or tables
 if not tables:
     fail("no event list")
-table = tables[0].queryTable()
-headers = []
-for c in range(table.nColumns):
-    header = table.getColumnHeader(c)
-    headers.append(header.name if header is not None else table.getColumnDescription(c))
-if headers != COLUMNS:
-    fail("column headers are %r" % headers)
+def headers_of(table):
+    names = []
+    for c in range(table.nColumns):
+        header = table.getColumnHeader(c)
+        names.append(header.name if header is not None else table.getColumnDescription(c))
+    return names
+
+
+# Each page has its list; the event list is the one with the event columns.
+found = [t.queryTable() for t in tables if headers_of(t.queryTable()) == COLUMNS]
+if not found:
+    fail("column headers are %r" % [headers_of(t.queryTable()) for t in tables])
+table = found[0]
+headers = headers_of(table)
 print("columns:", headers, "rows:", table.nRows)
 if table.nRows == 0:
     fail("the event list is empty")
