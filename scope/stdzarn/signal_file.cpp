@@ -378,18 +378,21 @@ HRESULT loadSignalFile(const std::string& path, BufferDescriptionFull& d, const 
     const int64_t D = h.TotalSamples;
     const int64_t S = h.StartAddress, T = h.TriggerAddress, E = h.EndAddress;
     const int64_t fileSamples = (w == 1 || w == 2 || w == 4) ? (fileSize - 512) / w : 0;
-    if (D <= 0 || D > fileSamples || S < 0 || S >= D || T < 0 || T >= D || E < 0 || E >= D) {
+    if (D <= 0 || D > fileSamples || S < 0 || S >= D || E < 0 || E >= D) {
         clearLayout(d);
         return E_FAIL;
     }
+    // The trigger may lie outside the memory: a record that starts after its trigger (a
+    // negative address) or ends before it. Such a record never wraps around the memory.
+    const bool triggerInMemory = T >= 0 && T < D;
 
     int64_t W = 0, L = 0;
     int64_t pre = window.pre, post = window.post;
     if (pre < 0 && post < 0)
         pre = post = kAll;
     if (pre < kAll && post < kAll) {
-        const int64_t a = T - S + (S > T ? D : 0);
-        const int64_t b = E - T + (E < T ? D : 0) + 1;
+        const int64_t a = T - S + (triggerInMemory && S > T ? D : 0);
+        const int64_t b = E - T + (triggerInMemory && E < T ? D : 0) + 1;
         const int64_t p = std::max(std::min(pre, a), 1 - b);
         const int64_t q = std::max(std::min(post, b), 1 - p);
         W = mod(T - p, D);
@@ -407,7 +410,7 @@ HRESULT loadSignalFile(const std::string& path, BufferDescriptionFull& d, const 
     switch (h.MultipleRecord) {
     case 0: {
         int64_t pre0 = T - S, post0 = E - T;
-        if (sign(E - S) * sign(E - T) * sign(T - S) >= 0) {
+        if (triggerInMemory && sign(E - S) * sign(E - T) * sign(T - S) >= 0) {
             pre0 = mod(T - S, D);
             post0 = mod(E - T, D) + 1;
         }
@@ -415,9 +418,12 @@ HRESULT loadSignalFile(const std::string& path, BufferDescriptionFull& d, const 
         if (L != 0) {
             // The window's start as a signed distance from the trigger, also when the
             // window reaches back across the end of a circular memory.
-            int64_t r = mod(W - T, D);
-            if (r > post0)
-                r -= D;
+            int64_t r = W - T;
+            if (triggerInMemory) {
+                r = mod(r, D);
+                if (r > post0)
+                    r -= D;
+            }
             r = std::max(std::min(r, post0), -pre0);
             s = mod(T + r, D);
             e = mod(s + L - 1, D);

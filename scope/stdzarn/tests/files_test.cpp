@@ -120,6 +120,53 @@ TEST_F(FilesTest, SavedBuffersLoadBackWithTheSameValues) {
     }
 }
 
+TEST_F(FilesTest, BuffersWhoseTriggerLiesOutsideTheRecordLoadBack) {
+    struct Row {
+        LONG startSamples; // the record's first sample, in samples from the trigger
+        LONG records;
+    };
+    // After the trigger (a negative trigger address), and wholly before it.
+    const Row rows[] = {{50, 1}, {50, 2}, {-400, 1}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::to_string(row.startSamples) + " " + std::to_string(row.records));
+        ComPtr<IZarnBuffer> saved = ramp(buffer(), dtInt32, 300, 7);
+        ASSERT_EQ(saved->put_Records(row.records), S_OK);
+        saved->put_Resolution(2048);
+        saved->put_SampleBits(12);
+        saved->put_Start(row.startSamples * 1e-8);
+        saved->put_Finish((row.startSamples + 300) * 1e-8);
+        const std::string path = inRoot("late.sig");
+        ASSERT_EQ(saved->SaveAs(Bstr(path).get()), S_OK);
+
+        ComPtr<IZarnBuffer> loaded = buffer();
+        ASSERT_EQ(loaded->Load(Bstr(path).get(), 0, 2147483647, 2147483647, 2147483647), S_OK);
+        LONG records = 0;
+        LONGLONG size = 0;
+        double start = 0, finish = 0;
+        loaded->get_Records(&records);
+        loaded->get_Size(&size);
+        loaded->get_Start(&start);
+        loaded->get_Finish(&finish);
+        EXPECT_EQ(records, row.records);
+        EXPECT_EQ(size, 300);
+        EXPECT_NEAR(start, row.startSamples * 1e-8, 1e-12);
+        EXPECT_NEAR(finish, (row.startSamples + 300) * 1e-8, 1e-12);
+        for (LONG r = 0; r < row.records; ++r)
+            for (LONG i : {0, 1, 150, 299})
+                EXPECT_NEAR(valueOf(loaded.get(), r, i), valueOf(saved.get(), r, i), 1e-9)
+                    << r << " " << i;
+
+        // The file library reads the same record position from the header.
+        uint8_t header[512] = {};
+        std::ifstream(path, std::ios::binary).read(reinterpret_cast<char*>(header), 512);
+        QXSIGFILEINFO info{};
+        info.size = QX_SIG_FILE_INFO_SIZE;
+        ASSERT_EQ(ConvertFromSigHeader(header, &info, nullptr, nullptr), 1);
+        EXPECT_EQ(info.RecordStart, row.startSamples);
+        EXPECT_EQ(info.RecordLength, 300);
+    }
+}
+
 TEST_F(FilesTest, A32BitBufferOfTwelveBitsIsWrittenTwoBytesWide) {
     ComPtr<IZarnBuffer> b = ramp(buffer(), dtInt32, 100, 3);
     b->put_Resolution(2048);

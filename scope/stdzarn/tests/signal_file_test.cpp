@@ -137,6 +137,37 @@ TEST_F(SignalFileTest, WrappedRecordAndTriggerWindow) {
     EXPECT_EQ(negative.samples.size(), 6u);
 }
 
+TEST_F(SignalFileTest, ATriggerOutsideTheRecordLoadsWithoutWrapping) {
+    struct Row {
+        int32_t trigger;
+        LoadWindow window;
+        std::vector<int32_t> samples;
+        double start;
+    };
+    const Row rows[] = {
+        {-2, {}, {10, 11, 12, 13, 14, 15, 16, 17}, 2 * 100e-9},
+        // One before to five from the trigger, cut to the record's first three samples.
+        {-2, {0, 2147483647, 1, 5}, {10, 11, 12}, 2 * 100e-9},
+        // A window wholly before the record keeps its nearest sample.
+        {-20, {0, 2147483647, 1, 5}, {10}, 20 * 100e-9},
+        {10, {}, {10, 11, 12, 13, 14, 15, 16, 17}, -10 * 100e-9},
+        {10, {0, 2147483647, 4, 1}, {16, 17}, -4 * 100e-9},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::to_string(r.trigger) + " " + std::to_string(r.window.pre));
+        Fixture f;
+        f.words({10, 11, 12, 13, 14, 15, 16, 17});
+        f.h.EndAddress = 7;
+        f.h.TriggerAddress = r.trigger;
+        Loaded l;
+        load(f.write("outside.sig"), l, r.window);
+        ASSERT_EQ(l.hr, S_OK);
+        EXPECT_EQ(l.samples, r.samples);
+        EXPECT_NEAR(l.d.d.start, r.start, 1e-15);
+        EXPECT_NEAR(l.d.d.finish - l.d.d.start, r.samples.size() * 100e-9, 1e-15);
+    }
+}
+
 TEST_F(SignalFileTest, PlainMultipleRecordsSelectsAWindowOfRecords) {
     Fixture f;
     f.words({0, 1, 2, 3, 10, 11, 12, 13, 20, 21, 22, 23});
