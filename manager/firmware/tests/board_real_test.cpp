@@ -293,6 +293,12 @@ public:
 class FirmwareRun : public RealBoards {};
 
 TEST_P(FirmwareRun, DefaultImageGoldenLinesBootChoiceAndTheNewVersionAfterPowerUp) {
+#if defined(__SANITIZE_ADDRESS__)
+    // Every marker and header write reprograms a whole 512 KiB erase block of the simulated
+    // chip, which takes most of a minute in the sanitized kernel host; the dialog's Firmware
+    // run itself runs sanitized over the flash fake.
+    GTEST_SKIP() << "flash writes of the simulated boards are too slow under the sanitizers";
+#endif
     const Family& f = GetParam();
     // The row as the page builds it: the family's library and image key by library id, the
     // default image of the base board's option word (word 2 of the firmware record; every
