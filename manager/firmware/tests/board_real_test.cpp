@@ -7,15 +7,19 @@
 #include "manager/firmware/tests/firmware_test_support.h"
 #include "middle/qxrm/testsupport/client_output.h"
 #include "middle/qxrm/testsupport/simulated_systems.h"
+#include "platform/eventlog/eventlog.h"
 #include "platform/ksim/tests/host_process.h"
 #include "platform/testsupport/test_environment.h"
 #include "platform/ui/core/winapp.h"
+#include "platform/ui/prompts/prompts.h"
 #include "standins/firmwarefiles/firmware_file_writer.h"
 
 #include <QTimer>
+#include <array>
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <unistd.h>
 
 using namespace zarn::firmware;
 using Systems = zarn::test::SimulatedSystemsUnderTest;
@@ -269,9 +273,167 @@ TEST_P(ExpertRun, GoldenLines) {
         << state;
 }
 
+// The Firmware page over the real generation-B board: its default image, slot 0, from the
+// family's ".qxi" as the page recommends it, then the power-off question answered No.
+struct DefaultImageRow : FirmwareUpdateSource {
+    FirmwareUpdateRow row;
+    FirmwareUpdateRow selectedRow() const override { return row; }
+};
+
+class AnswerNo : public zarn::ui::PromptHandler {
+public:
+    QString ask(zarn::ui::PromptRequest& request) override {
+        asked.push_back(zarn::ui::promptKindName(request.kind).toStdString() + ": " +
+                        request.text.toStdString());
+        return request.kind == zarn::ui::PromptKind::Message ? "No" : "Cancel";
+    }
+    std::vector<std::string> asked;
+};
+
+class FirmwareRun : public RealBoards {};
+
+TEST_P(FirmwareRun, DefaultImageGoldenLinesBootChoiceAndTheNewVersionAfterPowerUp) {
+#if defined(__SANITIZE_ADDRESS__)
+    // Every marker and header write reprograms a whole 512 KiB erase block of the simulated
+    // chip, which takes most of a minute in the sanitized kernel host; the dialog's Firmware
+    // run itself runs sanitized over the flash fake.
+    GTEST_SKIP() << "flash writes of the simulated boards are too slow under the sanitizers";
+#endif
+    const Family& f = GetParam();
+    // The row as the page builds it: the family's library and image key by library id, the
+    // default image of the base board's option word (word 2 of the firmware record; every
+    // bit of it has an option text on this family), slot 0's installed version (word 19).
+    auto* fwlQxiInfo = api_->module.entry<QxGetFwlQxiInfoFn*>("QxGetFwlQxiInfo");
+    auto* get = api_->module.entry<QxGetFn*>("QxGet");
+    ASSERT_TRUE(fwlQxiInfo != nullptr && get != nullptr);
+    const auto library = FindLibraryName(fwlQxiInfo, uint16_t(f.type));
+    ASSERT_TRUE(library);
+    EXPECT_EQ(library->BaseName, "QxFwlUlmo");
+    uint32_t firmware[40] = {160};
+    ASSERT_EQ(get(handle_, 0, 48, firmware), 1);
+    const uint32_t baseOptions = firmware[2];
+    EXPECT_EQ(baseOptions, 0xBu);
+    EXPECT_EQ(firmware[19], 0u); // erased
+    const QxiLookup image =
+        FindQxiRecord(driverFilePath(library->BaseName + ".qxi"), library->ImageKey, baseOptions);
+    ASSERT_EQ(image.Result, 1);
+    uint32_t slotZero = 0;
+    {
+        CBaseBoard board(handle_, 0);
+        ASSERT_TRUE(board.Initialize());
+        slotZero = board.imageAddress();
+    }
+    DefaultImageRow source;
+    FirmwareUpdateRow& row = source.row;
+    row.systemHandle = handle_;
+    row.boardType = f.type;
+    row.bootSlot = 0;
+    row.recommendedVersion = image.Version;
+    row.optionWord = baseOptions;
+    row.needsUpdate = image.Version != firmware[19];
+    row.installedVersion = firmware[19];
+    row.imageSize = image.Size;
+    row.imageOffset = image.Offset;
+    row.libraryBaseName = library->BaseName;
+    row.imageKey = library->ImageKey;
+    row.addonKey = library->AddonKey;
+    // Another slot chosen beforehand shows that the run makes its own choice.
+    ASSERT_EQ(api_->set(handle_, 82, std::array<int32_t, 1>{2}.data()), 1);
+    api_->freeSystem(handle_); // the dialog locks it itself
+    const uint32_t handle = handle_;
+    handle_ = 0;
+
+    auto prompts = std::make_shared<AnswerNo>();
+    zarn::ui::setPromptHandler(prompts);
+    CWinApp winApp("manager_firmware_board_tests");
+    CWnd page;
+    page.CreateEx(0, "Zarn", "page", WS_OVERLAPPEDWINDOW, CRect(0, 0, 600, 400), nullptr, 0);
+    CFpgaProgressDlg dialog(&page, source);
+    QTimer poll;
+    bool stayedOpen = false;
+    int ticksAfterEnd = 0;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        // A close the run asked for is handled a few ticks after its end.
+        if (dialog.m_hWnd != nullptr && dialog.idle() && ++ticksAfterEnd == 4) {
+            stayedOpen = true;
+            dialog.EndDialog(IDOK);
+        }
+    });
+    poll.start(20);
+    EXPECT_EQ(dialog.DoModal(), IDOK);
+    zarn::ui::setPromptHandler(nullptr);
+    EXPECT_FALSE(stayedOpen); // closed by itself after the successful run
+
+    const std::string h = std::to_string(handle);
+    const std::string s = std::to_string(image.Size);
+    const std::vector<std::string> expected = {
+        "Loading QxSsm.dll",
+        "Current system handle is " + h,
+        "Getting system handle " + h,
+        "",
+        std::string(20, '-'),
+        std::string("..... Processing board 1 - ") + f.serial + " .....",
+        std::string(20, '-'),
+        "",
+        "..... Updating Baseboard Image 0 .....",
+        "..... Opening QxFwlUlmo.qxi .....",
+        "..... Reading image 0 -  .....",
+        "Reading " + s + " bytes from file",
+        "Clearing baseboard image 0 checksum",
+        "Writing baseboard image 0: " + s + " bytes",
+        "Baseboard image 0: successfully written",
+        "Reading back baseboard image 0",
+        "Verifying baseboard image 0",
+        "Baseboard image 0 successfully verified",
+        "Reading baseboard header",
+        "Writing baseboard header",
+        "Reading baseboard header",
+        "Verifying baseboard header",
+        "Writing baseboard image 0 checksum",
+        "Success: image 0 (QxFwlUlmo.qxi) written to firmware",
+        "All firmware images written successfully",
+    };
+    EXPECT_EQ(dialog.lines(), expected);
+    ASSERT_EQ(prompts->asked.size(), 1u);
+    EXPECT_EQ(prompts->asked[0].rfind("message: Firmware changes will not take effect", 0), 0u);
+    std::vector<std::string> reports;
+    for (const auto& r : zarn::evlog::readLog(kEventLog))
+        if (r.source == kEventSource && r.eventId == kBootFirmwareChanged && !r.inserts.empty())
+            reports.push_back(r.inserts[0]);
+    EXPECT_EQ(reports, std::vector<std::string>{"Image 0 changed from version 00.00.00.00 to "
+                                                "version " +
+                                                FormatFirmwareVersion(image.Version)});
+
+    // Another process reads the image's first and last bytes in slot 0, and slot 0 as the
+    // next boot choice.
+    std::vector<uint8_t> bytes(image.Size);
+    {
+        const int fd = openImageFile(driverFilePath("QxFwlUlmo.qxi"));
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::pread(fd, bytes.data(), bytes.size(), image.Offset), ssize_t(bytes.size()));
+        ::close(fd);
+    }
+    const std::string first = hex(slotZero), last = hex(slotZero + image.Size - 32);
+    EXPECT_EQ(steps(f.type, {"read:" + first + ":32", "read:" + last + ":32", "get:82:1"}),
+              (std::vector<std::string>{"read 1 " + hexBytes(bytes.data(), 32),
+                                        "read 1 " + hexBytes(bytes.data() + bytes.size() - 32, 32),
+                                        "get 1 0"}));
+    // Powered up again the board runs slot 0, and the rebuilt service state shows slot 0
+    // valid with the new version.
+    const auto power =
+        ksim::test::runWithNamespace(zarn::test::binDir() / "zarnksim", {"ctl", "power", f.link});
+    ASSERT_EQ(power.exitCode, 0) << power.output;
+    const std::string state = stateLine(f.link);
+    EXPECT_EQ(state.rfind(std::string("state ") + f.link + " 0 0 ", 0), 0u) << state;
+    EXPECT_NE(state.find(" 3 100 " + std::to_string(image.Version) + ",0,0 "), std::string::npos)
+        << state;
+}
+
 INSTANTIATE_TEST_SUITE_P(BothGenerations, RealBoards, ::testing::ValuesIn(kFamilies),
                          [](const auto& info) { return std::string(info.param.link); });
 INSTANTIATE_TEST_SUITE_P(GenerationA, ExpertRun, ::testing::Values(kFamilies[0]),
+                         [](const auto& info) { return std::string(info.param.link); });
+INSTANTIATE_TEST_SUITE_P(GenerationB, FirmwareRun, ::testing::Values(kFamilies[1]),
                          [](const auto& info) { return std::string(info.param.link); });
 
 } // namespace
