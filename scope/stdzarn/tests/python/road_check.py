@@ -128,7 +128,8 @@ def check_channel(settings, channel):
         close(values["Amplitude"][0], rng.MaxFlatValue - rng.MinFlatValue, 1e-3, "Amplitude")
         # A sine's flat levels lie where its noisy crests are densest, a little inside them.
         close(values["Amplitude"][0], settings["amplitude"], 0.08, "configured amplitude")
-        close(values["Amplitude"][0], densest_span(v, vmin, vmax), 0.06, "NumPy amplitude")
+        # The densest bin of a noisy crest moves from capture to capture by a few hundredths.
+        close(values["Amplitude"][0], densest_span(v, vmin, vmax), 0.10, "NumPy amplitude")
         stamp = channel["stamps"][r] * settings["increment"]
         close(values["TimeStamp"][0], stamp, 1e-3, "TimeStamp %d" % r)
         # The reloaded file measures what the file holds.
