@@ -1,6 +1,7 @@
 // QuadralynxManager started as a user starts it, in processes of its own: the window and its
 // tabs, and a second start that brings the first to the front and ends.
 #include "middle/qxrm/testsupport/service_under_test.h"
+#include "platform/testsupport/automation_client.h"
 #include "platform/testsupport/test_environment.h"
 #include "platform/testsupport/testhelper/child_process.h"
 
@@ -26,31 +27,6 @@ constexpr auto kSecondStartLimit = std::chrono::seconds(30);
 constexpr auto kSecondStartLimit = std::chrono::seconds(10);
 #endif
 
-// One request line to the program's automation socket, one answer line back.
-std::string ask(const std::string& socketPath, const std::string& request) {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un a{};
-        a.sun_family = AF_UNIX;
-        std::snprintf(a.sun_path, sizeof a.sun_path, "%s", socketPath.c_str());
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-            ::close(fd);
-            std::this_thread::sleep_for(100ms);
-            continue;
-        }
-        const std::string line = request + "\n";
-        std::string answer;
-        if (::write(fd, line.data(), line.size()) == ssize_t(line.size())) {
-            char c = 0;
-            while (::read(fd, &c, 1) == 1 && c != '\n')
-                answer.push_back(c);
-        }
-        ::close(fd);
-        return answer;
-    }
-    return {};
-}
-
 TEST(ManagerProgram, ShowsItsPagesAndASecondStartActivatesTheFirst) {
     zarn::test::freshCaseState();
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -62,12 +38,12 @@ TEST(ManagerProgram, ShowsItsPagesAndASecondStartActivatesTheFirst) {
     setenv("ZARN_UI_AUTOMATION", socket.c_str(), 1);
     const auto program = zarn::test::binDir() / "QuadralynxManager";
     zarn::test::ChildProcess first(program, {});
-    const std::string window =
-        ask(socket, R"({"op":"wait","title":"Quadralynx Manager","ms":10000})");
+    const std::string window = zarn::test::askAutomation(
+        socket, R"({"op":"wait","title":"Quadralynx Manager","ms":10000})");
     ASSERT_NE(window.find("\"ok\":true"), std::string::npos) << window;
     // The installation's pages, each tabbed by its name.
-    const std::string tabs =
-        ask(socket, R"({"op":"control","window":"Quadralynx Manager","control":1000})");
+    const std::string tabs = zarn::test::askAutomation(
+        socket, R"({"op":"control","window":"Quadralynx Manager","control":1000})");
     for (const char* page : {"\"Resource Manager\"", "\"Diagnostics\""})
         EXPECT_NE(tabs.find(page), std::string::npos) << tabs;
 
@@ -76,10 +52,10 @@ TEST(ManagerProgram, ShowsItsPagesAndASecondStartActivatesTheFirst) {
     const auto second = zarn::test::runProgram(program, {});
     EXPECT_EQ(second.exitCode, 0) << second.output;
     EXPECT_LT(std::chrono::steady_clock::now() - before, kSecondStartLimit);
-    const std::string windows = ask(socket, R"({"op":"windows"})");
+    const std::string windows = zarn::test::askAutomation(socket, R"({"op":"windows"})");
     EXPECT_NE(windows.find("\"visible\":true"), std::string::npos) << windows;
 
-    ask(socket, R"({"op":"close","window":"Quadralynx Manager"})");
+    zarn::test::askAutomation(socket, R"({"op":"close","window":"Quadralynx Manager"})");
     EXPECT_EQ(first.wait(), 0);
 }
 

@@ -8,6 +8,7 @@
 #include "platform/ksim/tests/host_process.h"
 #include "platform/sync/named.h"
 #include "platform/system/module.h"
+#include "platform/testsupport/automation_client.h"
 #include "platform/testsupport/test_environment.h"
 #include "platform/testsupport/testhelper/child_process.h"
 #include "platform/ui/core/application.h"
@@ -337,31 +338,6 @@ TEST_F(BootFwBoardsTest, SystemHeldByAnotherProcessTurnsThePageOffUntilFreed) {
     EXPECT_EQ(holder.wait(), 0);
 }
 
-// One request line to a program's automation socket, one answer line back.
-std::string ask(const std::string& socketPath, const std::string& request) {
-    for (int attempt = 0; attempt < 150; ++attempt) {
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un a{};
-        a.sun_family = AF_UNIX;
-        std::snprintf(a.sun_path, sizeof a.sun_path, "%s", socketPath.c_str());
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-            ::close(fd);
-            std::this_thread::sleep_for(100ms);
-            continue;
-        }
-        const std::string line = request + "\n";
-        std::string answer;
-        if (::write(fd, line.data(), line.size()) == ssize_t(line.size())) {
-            char c = 0;
-            while (::read(fd, &c, 1) == 1 && c != '\n')
-                answer.push_back(c);
-        }
-        ::close(fd);
-        return answer;
-    }
-    return {};
-}
-
 TEST_F(BootFwBoardsTest, ManagerShowsTheTabForTheBootSelectableBoards) {
     const std::string socket = (zarn::test::testRoot() / "bootfw-manager.sock").string();
     ::unlink(socket.c_str());
@@ -371,11 +347,11 @@ TEST_F(BootFwBoardsTest, ManagerShowsTheTabForTheBootSelectableBoards) {
     const auto session = zarn::named::Section::createOrOpen("bootfw-page-session", 16);
     zarn::test::ChildProcess manager(zarn::test::binDir() / "QuadralynxManager", {});
     unsetenv("ZARN_UI_AUTOMATION");
-    const std::string window =
-        ask(socket, R"({"op":"wait","title":"Quadralynx Manager","ms":15000})");
+    const std::string window = zarn::test::askAutomation(
+        socket, R"({"op":"wait","title":"Quadralynx Manager","ms":15000})");
     ASSERT_NE(window.find("\"ok\":true"), std::string::npos) << window;
-    const std::string tabs =
-        ask(socket, R"({"op":"control","window":"Quadralynx Manager","control":1000})");
+    const std::string tabs = zarn::test::askAutomation(
+        socket, R"({"op":"control","window":"Quadralynx Manager","control":1000})");
     const auto items = tabs.find("\"items\":[");
     ASSERT_NE(items, std::string::npos) << tabs;
     // The tab's index among the titles.
@@ -386,16 +362,17 @@ TEST_F(BootFwBoardsTest, ManagerShowsTheTabForTheBootSelectableBoards) {
             index = at;
     ASSERT_GE(index, 0) << tabs;
 
-    ask(socket, R"({"op":"set","window":"Quadralynx Manager","control":1000,"select":)" +
+    zarn::test::askAutomation(
+        socket, R"({"op":"set","window":"Quadralynx Manager","control":1000,"select":)" +
                     std::to_string(index) + "}");
-    ask(socket, R"({"op":"idle"})");
+    zarn::test::askAutomation(socket, R"({"op":"idle"})");
     const char* folder = std::getenv("ZARN_BOOTFW_SHOTS");
     const auto shot = (folder != nullptr ? std::filesystem::path(folder) : zarn::test::testRoot()) /
                       "bootfw-manager.png";
-    const std::string grabbed = ask(
+    const std::string grabbed = zarn::test::askAutomation(
         socket, R"({"op":"grab","window":"Quadralynx Manager","path":")" + shot.string() + "\"}");
     EXPECT_NE(grabbed.find("\"ok\":true"), std::string::npos) << grabbed;
-    ask(socket, R"({"op":"close","window":"Quadralynx Manager"})");
+    zarn::test::askAutomation(socket, R"({"op":"close","window":"Quadralynx Manager"})");
     EXPECT_EQ(manager.wait(), 0);
     ::unlink(socket.c_str());
 }

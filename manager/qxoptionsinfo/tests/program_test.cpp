@@ -3,6 +3,7 @@
 // through the program's automation socket.
 #include "middle/qxrm/testsupport/simulated_systems.h"
 #include "platform/sync/named.h"
+#include "platform/testsupport/automation_client.h"
 #include "platform/testsupport/test_environment.h"
 #include "platform/testsupport/testhelper/child_process.h"
 #include "platform/version/version.h"
@@ -24,27 +25,8 @@ namespace {
 
 // One request line to the program's automation socket, its answer as JSON.
 QJsonObject ask(const std::string& socketPath, const std::string& request) {
-    for (int attempt = 0; attempt < 150; ++attempt) {
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un a{};
-        a.sun_family = AF_UNIX;
-        std::snprintf(a.sun_path, sizeof a.sun_path, "%s", socketPath.c_str());
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-            ::close(fd);
-            std::this_thread::sleep_for(100ms);
-            continue;
-        }
-        const std::string line = request + "\n";
-        std::string answer;
-        if (::write(fd, line.data(), line.size()) == ssize_t(line.size())) {
-            char c = 0;
-            while (::read(fd, &c, 1) == 1 && c != '\n')
-                answer.push_back(c);
-        }
-        ::close(fd);
-        return QJsonDocument::fromJson(QByteArray::fromStdString(answer)).object();
-    }
-    return {};
+    const std::string answer = zarn::test::askAutomation(socketPath, request);
+    return QJsonDocument::fromJson(QByteArray::fromStdString(answer)).object();
 }
 
 std::string control(int id) {

@@ -4,6 +4,7 @@
 #include "manager/qxoptionsremote/tests/responder.h"
 #include "platform/registry/registry.h"
 #include "platform/sync/named.h"
+#include "platform/testsupport/automation_client.h"
 #include "platform/testsupport/test_environment.h"
 #include "platform/testsupport/testhelper/child_process.h"
 
@@ -36,31 +37,6 @@ uint16_t unusedPort() {
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
     ::close(fd);
     return ntohs(address.sin_port);
-}
-
-// One request line to the program's automation socket, one answer line back.
-std::string ask(const std::string& socketPath, const std::string& request) {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un a{};
-        a.sun_family = AF_UNIX;
-        std::snprintf(a.sun_path, sizeof a.sun_path, "%s", socketPath.c_str());
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-            ::close(fd);
-            std::this_thread::sleep_for(100ms);
-            continue;
-        }
-        const std::string line = request + "\n";
-        std::string answer;
-        if (::write(fd, line.data(), line.size()) == ssize_t(line.size())) {
-            char c = 0;
-            while (::read(fd, &c, 1) == 1 && c != '\n')
-                answer.push_back(c);
-        }
-        ::close(fd);
-        return answer;
-    }
-    return {};
 }
 
 bool mapsLibrary(pid_t pid, const std::string& name) {
@@ -108,24 +84,25 @@ TEST(RemotePageInManager, LoadedOnlyForADwordSwitchAndTabbedOnlyWhileRemoteIsAct
 #endif
         zarn::test::ChildProcess manager(zarn::test::binDir() / "QuadralynxManager", {});
         unsetenv("LD_PRELOAD");
-        const std::string window =
-            ask(socket, R"({"op":"wait","title":"Quadralynx Manager","ms":15000})");
+        const std::string window = zarn::test::askAutomation(
+            socket, R"({"op":"wait","title":"Quadralynx Manager","ms":15000})");
         ASSERT_NE(window.find("\"ok\":true"), std::string::npos) << window;
-        const std::string tabs =
-            ask(socket, R"({"op":"control","window":"Quadralynx Manager","control":1000})");
+        const std::string tabs = zarn::test::askAutomation(
+            socket, R"({"op":"control","window":"Quadralynx Manager","control":1000})");
         EXPECT_EQ(tabs.find(R"("Remote Devices")") != std::string::npos, c.tabbed) << tabs;
         EXPECT_EQ(mapsLibrary(manager.pid(), "libQxOptionsRemote.so"), c.loaded);
         // A created page has refreshed once: its GETPORT call reached the responder.
         const auto log = responder.log();
         EXPECT_EQ(!log.empty() && log[0].rfind("call ", 0) == 0, c.loaded);
         if (c.loaded && c.active) {
-            ask(socket,
+            zarn::test::askAutomation(
+                socket,
                 R"({"op":"set","window":"Quadralynx Manager","control":1000,"select":"Remote Devices"})");
-            ask(socket, R"({"op":"idle"})");
+            zarn::test::askAutomation(socket, R"({"op":"idle"})");
             const auto shot = zarn::test::testRoot() / "remote-page.png";
-            const std::string grabbed =
-                ask(socket, R"({"op":"grab","window":"Quadralynx Manager","path":")" +
-                                shot.string() + "\"}");
+            const std::string grabbed = zarn::test::askAutomation(
+                socket,
+                R"({"op":"grab","window":"Quadralynx Manager","path":")" + shot.string() + "\"}");
             EXPECT_NE(grabbed.find("\"ok\":true"), std::string::npos) << grabbed;
             // The page's rows came from the responder: it was asked for its identification.
             bool identified = false;
@@ -133,7 +110,7 @@ TEST(RemotePageInManager, LoadedOnlyForADwordSwitchAndTabbedOnlyWhileRemoteIsAct
                 identified = identified || line == "destroy_link lid=7";
             EXPECT_TRUE(identified);
         }
-        ask(socket, R"({"op":"close","window":"Quadralynx Manager"})");
+        zarn::test::askAutomation(socket, R"({"op":"close","window":"Quadralynx Manager"})");
         EXPECT_EQ(manager.wait(), 0);
         unlink(socket.c_str());
     }

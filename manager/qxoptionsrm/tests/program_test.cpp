@@ -5,6 +5,7 @@
 #include "manager/qxoptionsrm/rm_rows.h"
 #include "middle/qxrm/testsupport/service_under_test.h"
 #include "middle/qxrmdll/qxrmdll.h"
+#include "platform/testsupport/automation_client.h"
 #include "platform/testsupport/test_environment.h"
 #include "platform/testsupport/testhelper/child_process.h"
 
@@ -33,28 +34,9 @@ namespace {
 constexpr const char* kManager = "Quadralynx Manager";
 
 QJsonObject ask(const std::string& socketPath, const QJsonObject& request) {
-    const std::string line =
-        QJsonDocument(request).toJson(QJsonDocument::Compact).toStdString() + "\n";
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un a{};
-        a.sun_family = AF_UNIX;
-        std::snprintf(a.sun_path, sizeof a.sun_path, "%s", socketPath.c_str());
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-            ::close(fd);
-            std::this_thread::sleep_for(100ms);
-            continue;
-        }
-        std::string answer;
-        if (::write(fd, line.data(), line.size()) == ssize_t(line.size())) {
-            char c = 0;
-            while (::read(fd, &c, 1) == 1 && c != '\n')
-                answer.push_back(c);
-        }
-        ::close(fd);
-        return QJsonDocument::fromJson(QByteArray::fromStdString(answer)).object();
-    }
-    return {};
+    const std::string answer = zarn::test::askAutomation(
+        socketPath, QJsonDocument(request).toJson(QJsonDocument::Compact).toStdString());
+    return QJsonDocument::fromJson(QByteArray::fromStdString(answer)).object();
 }
 
 // The list's rows, one text per row with its cells joined by tabs.

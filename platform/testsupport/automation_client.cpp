@@ -1,0 +1,36 @@
+#include "platform/testsupport/automation_client.h"
+
+#include <chrono>
+#include <cstdio>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
+
+namespace zarn::test {
+
+std::string askAutomation(const std::string& socketPath, const std::string& request) {
+    for (int attempt = 0; attempt < 150; ++attempt) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        std::snprintf(a.sun_path, sizeof a.sun_path, "%s", socketPath.c_str());
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            ::close(fd);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            continue;
+        }
+        const std::string line = request + "\n";
+        std::string answer;
+        if (::write(fd, line.data(), line.size()) == ssize_t(line.size())) {
+            char c = 0;
+            while (::read(fd, &c, 1) == 1 && c != '\n')
+                answer.push_back(c);
+        }
+        ::close(fd);
+        return answer;
+    }
+    return {};
+}
+
+} // namespace zarn::test
