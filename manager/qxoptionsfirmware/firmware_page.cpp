@@ -190,6 +190,12 @@ bool CFirmwarePage::BuildFirmwareList() {
         rowsList->SetItemData(at, row.lookupHandle);
         rows_.push_back(std::move(*build.row));
     }
+    // A column is as wide as its layout says, or as its texts need in the font in use.
+    for (int c = 0; c < int(std::size(kColumns)); ++c) {
+        rowsList->view()->resizeColumnToContents(c);
+        if (rowsList->view()->columnWidth(c) < kColumns[c].width)
+            rowsList->view()->setColumnWidth(c, kColumns[c].width);
+    }
     if (rows_.empty())
         return true;
     rowsList->SetItemState(0, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);

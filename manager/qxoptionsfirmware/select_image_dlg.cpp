@@ -5,6 +5,7 @@
 #include "platform/ui/prompts/prompts.h"
 
 #include <QLabel>
+#include <QListWidget>
 #include <cstdio>
 
 using namespace zarn::firmware;
@@ -46,8 +47,11 @@ BOOL CSelectImageDlg::OnInitDialog() {
 
 void CSelectImageDlg::OnOK() {
     const auto* list = static_cast<CListBox*>(GetDlgItem(IDC_SELECT_IMAGE_LIST));
+    // The focus alone puts the list on its first item; only a selected item is a choice.
     const int selected = list->GetCurSel();
-    if (selected < 0 || size_t(selected) >= entries_.size()) {
+    const bool chosen = selected >= 0 && size_t(selected) < entries_.size() &&
+                        list->list()->item(selected)->isSelected();
+    if (!chosen) {
         MessageBox(kChooseImageText, "Info", MB_OK | MB_ICONINFORMATION);
         return;
     }

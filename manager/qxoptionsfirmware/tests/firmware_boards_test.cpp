@@ -7,6 +7,7 @@
 #include "manager/host/qxoptions_page_contract.h"
 #include "manager/qxoptionsfirmware/firmware_page.h"
 #include "manager/qxoptionsfirmware/firmware_resources.h"
+#include "manager/qxoptionsfirmware/tests/hooked_prompts.h"
 #include "manager/qxoptionsrm/firmware_status.h"
 #include "manager/qxoptionsrm/rm_rows.h"
 #include "manager/testsupport/page_test_support.h"
@@ -74,7 +75,7 @@ protected:
         ASSERT_TRUE(started);
         pagetest::app("manager_firmware_page_boards_tests");
         registerFirmwarePageResources(ZARN_THIS_MODULE());
-        prompts = std::make_shared<pagetest::ScriptedPrompts>();
+        prompts = std::make_shared<fwpagetest::HookedPrompts>();
         zarn::ui::setPromptHandler(prompts);
         host.CreateEx(0, "Zarn", "host", WS_OVERLAPPEDWINDOW, CRect(0, 0, 640, 420), nullptr, 0);
     }
@@ -86,6 +87,7 @@ protected:
         page = std::make_unique<CFirmwarePage>();
         page->setResourceModule(ZARN_THIS_MODULE());
         ASSERT_TRUE(page->Create(IDD_FIRMWARE_PAGE, &host));
+        page->MoveWindow(CRect(0, 0, 620, 400)); // as the host places it in its tab area
     }
     CListCtrl* list() const { return static_cast<CListCtrl*>(page->GetDlgItem(IDC_FIRMWARE_LIST)); }
     bool enabled(UINT id) const { return page->GetDlgItem(int(id))->IsWindowEnabled(); }
@@ -95,8 +97,8 @@ protected:
     static std::string resourceManagerStatus() {
         const zarn::sys::Module client = zarn::sys::Module::load("QxRmDLL.dll");
         const auto count = client.entry<int32_t (*)()>("QxRmGetNumberOfSystems");
-        const auto byIndex = client.entry<int32_t (*)(int16_t, QXSYSTEMSTATE*)>(
-            "QxRmGetSystemStateByIndex");
+        const auto byIndex =
+            client.entry<int32_t (*)(int16_t, QXSYSTEMSTATE*)>("QxRmGetSystemStateByIndex");
         if (count == nullptr || byIndex == nullptr)
             return "no client";
         zarn::rmpage::FirmwareQueries queries;
@@ -110,7 +112,7 @@ protected:
                 continue;
             const auto row = zarn::rmpage::rowFromState(state, uint32_t(::getpid()));
             return zarn::rmpage::firmwareResultText(
-                zarn::rmpage::checkFirmware(row, queries, zarn::paths::driversFolder()));
+                zarn::rmpage::checkFirmware(row, queries, zarn::firmware::driversFolderPath()));
         }
         return "not listed";
     }
@@ -118,7 +120,7 @@ protected:
     static inline std::unique_ptr<SimulatedSystemsUnderTest> systems;
     static inline ::testing::AssertionResult started = ::testing::AssertionFailure();
     CWnd host;
-    std::shared_ptr<pagetest::ScriptedPrompts> prompts;
+    std::shared_ptr<fwpagetest::HookedPrompts> prompts;
     std::unique_ptr<CFirmwarePage> page;
 };
 
@@ -132,10 +134,10 @@ TEST_F(FirmwareBoardsTest, ErasedBoardGetsItsDefaultImageAndAgreesAfterAPowerCyc
     // default image is what repairs it. The generation-A board and the emulated systems are
     // of other types.
     openPage();
-    const std::string handle = std::to_string(page->rows().empty() ? 0 : page->rows()[0].lookupHandle);
-    EXPECT_THAT(list()->items(),
-                ElementsAre(QString::fromStdString(handle + "\tQxUlmoWDF00\t00.00.00.00\t" +
-                                                   recommended)));
+    const std::string handle =
+        std::to_string(page->rows().empty() ? 0 : page->rows()[0].lookupHandle);
+    EXPECT_THAT(list()->items(), ElementsAre(QString::fromStdString(
+                                     handle + "\tQxUlmoWDF00\t00.00.00.00\t" + recommended)));
     EXPECT_EQ(status(), text(IDS_REPAIR_BOOT_IMAGE));
     EXPECT_TRUE(enabled(IDC_UPDATE_FIRMWARE));
     ASSERT_EQ(page->rows().size(), 1u);
@@ -171,7 +173,7 @@ TEST_F(FirmwareBoardsTest, ErasedBoardGetsItsDefaultImageAndAgreesAfterAPowerCyc
     prompts->onMessage = nullptr;
     winApp.m_pMainWnd = nullptr;
     EXPECT_THAT(prompts->messages, ElementsAre(text(IDS_TAKES_TIME), kShutdownQuestion));
-    EXPECT_EQ(prompts->shutdownRequests, 0);
+    EXPECT_THAT(prompts->shutdowns, testing::IsEmpty());
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "All firmware images written successfully");
     EXPECT_NE(std::find(lines.begin(), lines.end(),
@@ -180,15 +182,16 @@ TEST_F(FirmwareBoardsTest, ErasedBoardGetsItsDefaultImageAndAgreesAfterAPowerCyc
 
     // Powered down and up again, the board runs its new default image; a page opened anew
     // finds nothing left to recommend, and so does the Resource Manager page's check.
-    const auto power = ksim::test::runWithNamespace(
-        zarn::test::binDir() / "zarnksim", {"ctl", "power", SimulatedSystemsUnderTest::kGenerationBName});
+    const auto power =
+        ksim::test::runWithNamespace(zarn::test::binDir() / "zarnksim",
+                                     {"ctl", "power", SimulatedSystemsUnderTest::kGenerationBName});
     ASSERT_EQ(power.exitCode, 0) << power.output;
     ASSERT_GT(api.reInitialize(-1), 0);
     page.reset();
     openPage();
     EXPECT_THAT(list()->items(),
-                ElementsAre(QString::fromStdString(handle + "\tQxUlmoWDF00\t" + recommended +
-                                                   "\t" + recommended)));
+                ElementsAre(QString::fromStdString(handle + "\tQxUlmoWDF00\t" + recommended + "\t" +
+                                                   recommended)));
     EXPECT_EQ(status(), "");
     EXPECT_TRUE(page->sameVersion());
     EXPECT_EQ(resourceManagerStatus(), "OK");

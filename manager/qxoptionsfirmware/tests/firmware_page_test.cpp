@@ -43,12 +43,12 @@ TEST_F(FirmwarePageTest, RowsShowTheUpdatableSystemsAndWhatTheirFilesRecommend) 
                .addonVersion = kAddonImage});
     openPage();
 
-    EXPECT_THAT(lines(), ElementsAre("33\tQxUlmoWDF00\t" + v(version(3, 0, 1, 1)) + "\t" +
-                                         v(kHistogram),
-                                     "34\tQxSingle00\t" + v(kSingleImage) + " /" +
-                                         v(version(1, 0, 0, 1)) + "\t" + v(kSingleImage),
-                                     "35\tQxAddon00\t" + v(kDefaultImage) + " /" + v(kAddonImage) +
-                                         "\t" + v(kDefaultImage) + " /" + v(kAddonImage)));
+    EXPECT_THAT(lines(),
+                ElementsAre("33\tQxUlmoWDF00\t" + v(version(3, 0, 1, 1)) + "\t" + v(kHistogram),
+                            "34\tQxSingle00\t" + v(kSingleImage) + " /" + v(version(1, 0, 0, 1)) +
+                                "\t" + v(kSingleImage),
+                            "35\tQxAddon00\t" + v(kDefaultImage) + " /" + v(kAddonImage) + "\t" +
+                                v(kDefaultImage) + " /" + v(kAddonImage)));
     EXPECT_EQ(list()->GetItemData(1), 0x22u);
     EXPECT_EQ(list()->selectedIndex(), 0);
     EXPECT_TRUE(enabled(IDC_UPDATE_FIRMWARE));
@@ -63,8 +63,9 @@ TEST_F(FirmwarePageTest, RowsShowTheUpdatableSystemsAndWhatTheirFilesRecommend) 
     ASSERT_EQ(rows.size(), 3u);
     zarn::firmware::FwlHeader header{};
     std::vector<zarn::firmware::ImageLibraryEntry> entries;
-    ASSERT_EQ(zarn::firmware::ReadLibraryEntries((drivers / "QxFwlTest.fwl").string(), header, entries),
-              zarn::firmware::FileResult::Ok);
+    ASSERT_EQ(
+        zarn::firmware::ReadLibraryEntries((drivers / "QxFwlTest.fwl").string(), header, entries),
+        zarn::firmware::FileResult::Ok);
     EXPECT_EQ(rows[0].bootSlot, 1u);
     EXPECT_EQ(rows[0].optionWord, 0x1u);
     EXPECT_EQ(rows[0].imageSize, entries[0].size());
@@ -94,8 +95,8 @@ TEST_F(FirmwarePageTest, FirmwareFilesAreFoundWhateverTheCaseOfTheirNames) {
     std::filesystem::rename(drivers, systemFolder / "Drivers");
     addSystem({});
     openPage();
-    EXPECT_THAT(lines(), ElementsAre("33\tQxUlmoWDF00\t" + v(version(3, 0, 1, 1)) + "\t" +
-                                     v(kHistogram)));
+    EXPECT_THAT(lines(),
+                ElementsAre("33\tQxUlmoWDF00\t" + v(version(3, 0, 1, 1)) + "\t" + v(kHistogram)));
     EXPECT_EQ(status(), "");
 }
 
@@ -172,7 +173,10 @@ TEST_F(FirmwarePageTest, FaultyFirmwareFilesAreNamedInTheStatus) {
          "Error: could not read QxFwlTest.fwl."},
         {"library of another kind", "QxFwlTest.fwl", badMagic, 1,
          "Error: invalid file checksum or version."},
-        {"image file missing", "QxFwlTest.qxi", {}, 0,
+        {"image file missing",
+         "QxFwlTest.qxi",
+         {},
+         0,
          "QxFwlTest.qxi is either corrupt or missing."},
         {"image file shorter than its header", "QxFwlTest.qxi", std::vector<uint8_t>(40, 0), 0,
          "Error: could not read QxFwlTest.qxi."},
@@ -185,7 +189,8 @@ TEST_F(FirmwarePageTest, FaultyFirmwareFilesAreNamedInTheStatus) {
             std::filesystem::remove(drivers / c.file);
         else
             writeFile(c.file, c.bytes);
-        addSystem({.current = c.current, .slotVersions = {version(2, 0, 0, 0), version(3, 0, 1, 1), 0}});
+        addSystem(
+            {.current = c.current, .slotVersions = {version(2, 0, 0, 0), version(3, 0, 1, 1), 0}});
         openPage();
         EXPECT_EQ(status(), c.status);
         ASSERT_EQ(page->rows().size(), 1u);
@@ -196,9 +201,9 @@ TEST_F(FirmwarePageTest, FaultyFirmwareFilesAreNamedInTheStatus) {
 }
 
 TEST_F(FirmwarePageTest, ClickingARowAppliesItsRules) {
-    addSystem({});                                                  // recommended, needs it
-    addSystem({.handle = 0x22, .slotOptions = {0, 0x4, 0}});        // nothing recommended
-    addSystem({.handle = 0x23, .current = -1, .valid = {0, 0, 0}}); // no current slot
+    addSystem({});                                                   // recommended, needs it
+    addSystem({.handle = 0x22, .slotOptions = {0, 0x4, 0}});         // nothing recommended
+    addSystem({.handle = 0x23, .current = -1, .valid = {0, 0, 0}});  // no current slot
     addSystem({.handle = 0x24, .slotVersions = {0, kHistogram, 0}}); // up to date
     openPage();
     ASSERT_EQ(page->rows().size(), 4u);
@@ -296,6 +301,7 @@ TEST_F(FirmwarePageTest, ApplyNeverHoldsTheDialogOpen) {
     openPage();
     EXPECT_EQ(page->SendMessage(UWM_ZARN_APPLY, 0, 0), 0);
     // The host's closing commands leave the page as it is.
+    host.ShowWindow(SW_SHOW);
     page->ShowWindow(SW_SHOW);
     page->SendMessage(WM_COMMAND, IDOK, 0);
     page->SendMessage(WM_COMMAND, IDCANCEL, 0);

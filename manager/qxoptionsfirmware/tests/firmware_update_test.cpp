@@ -68,9 +68,9 @@ TEST_F(FirmwarePageTest, SlotWithoutAnOptionWordHasItsImageChosen) {
     EXPECT_THAT(prompts->messages, ElementsAre(text(IDS_TAKES_TIME)));
     zarn::firmware::FwlHeader header{};
     std::vector<zarn::firmware::ImageLibraryEntry> entries;
-    ASSERT_EQ(zarn::firmware::ReadLibraryEntries((drivers / "QxFwlTest.fwl").string(), header,
-                                                 entries),
-              zarn::firmware::FileResult::Ok);
+    ASSERT_EQ(
+        zarn::firmware::ReadLibraryEntries((drivers / "QxFwlTest.fwl").string(), header, entries),
+        zarn::firmware::FileResult::Ok);
     const auto& row = page->rows()[0];
     EXPECT_EQ(row.optionWord, 0x10u);
     EXPECT_EQ(row.recommendedVersion, kAveraging);
@@ -153,7 +153,7 @@ TEST_F(FirmwareRunTest, TheImageGoesIntoTheCurrentSlotFromThatSlotsFile) {
         prompts->onMessage = nullptr;
         // Asked to go on, then to power off after the run succeeded.
         EXPECT_THAT(prompts->messages, ElementsAre(text(IDS_TAKES_TIME), kShutdownQuestion));
-        EXPECT_EQ(prompts->shutdownRequests, 0);
+        EXPECT_THAT(prompts->shutdowns, testing::IsEmpty());
 
         std::vector<uint32_t> boots;
         for (const FlashFakeAccess& a : flashFakeAccesses())
@@ -164,11 +164,11 @@ TEST_F(FirmwareRunTest, TheImageGoesIntoTheCurrentSlotFromThatSlotsFile) {
         std::vector<uint8_t> flash(c.image.size());
         FlashFakePeek(c.spec.handle, c.slot * kSlotStride, flash.data(), uint32_t(flash.size()));
         EXPECT_EQ(flash, c.image);
-        for (const FlashFakeAccess& a : flashFakeAccesses())
-            if (a.Kind == 'W')
-                EXPECT_FALSE(a.Offset >= c.untouchedSlot * kSlotStride &&
-                             a.Offset < (c.untouchedSlot + 1) * kSlotStride)
-                    << std::hex << a.Offset;
+        for (const FlashFakeAccess& a : flashFakeAccesses()) {
+            const bool inUntouched = a.Offset >= c.untouchedSlot * kSlotStride &&
+                                     a.Offset < (c.untouchedSlot + 1) * kSlotStride;
+            EXPECT_FALSE(a.Kind == 'W' && inUntouched) << std::hex << a.Offset;
+        }
 
         std::vector<std::string> reports;
         for (const auto& r : zarn::evlog::readLog(zarn::firmware::kEventLog))

@@ -7,6 +7,7 @@
 #include "manager/host/qxoptions_page_contract.h"
 #include "manager/qxoptionsfirmware/firmware_page.h"
 #include "manager/qxoptionsfirmware/firmware_resources.h"
+#include "manager/qxoptionsfirmware/tests/hooked_prompts.h"
 #include "manager/testsupport/firmware_page_fake.h"
 #include "manager/testsupport/page_test_support.h"
 #include "platform/testsupport/test_environment.h"
@@ -49,9 +50,9 @@ inline constexpr uint32_t kSingleImageKey = 0x80000140;
 inline constexpr uint32_t kSingleAddonKey = 0x80000141;
 
 // Entries of QxFwlTest.fwl (116-byte form, all for base-board option word 0xB).
-inline constexpr uint32_t kHistogram = version(3, 0, 1, 2);  // option 0x1
-inline constexpr uint32_t kAveraging = version(3, 0, 1, 4);  // option 0x10
-inline constexpr uint32_t kUnnamed = version(3, 0, 0, 1);    // option mask 0
+inline constexpr uint32_t kHistogram = version(3, 0, 1, 2);    // option 0x1
+inline constexpr uint32_t kAveraging = version(3, 0, 1, 4);    // option 0x10
+inline constexpr uint32_t kUnnamed = version(3, 0, 0, 1);      // option mask 0
 inline constexpr uint32_t kDefaultImage = version(2, 4, 0, 1); // QxFwlTest.qxi, key 0x136
 inline constexpr uint32_t kAddonImage = version(1, 2, 0, 7);   // QxFwlTest.qxi, key 0x137
 inline constexpr uint32_t kSingleImage = version(2, 6, 0, 3);  // QxFwlSingle.qxi
@@ -78,9 +79,9 @@ struct StateSpec {
     const char* name = "QxUlmoWDF00";
     uint32_t type = 0xA02;
     uint32_t handle = 0x21;
-    uint8_t caps = 1;      // answers boot-image selection
-    int32_t current = 1;   // the slot it runs
-    int32_t next = 1;      // the slot it boots next
+    uint8_t caps = 1;    // answers boot-image selection
+    int32_t current = 1; // the slot it runs
+    int32_t next = 1;    // the slot it boots next
     uint16_t libraryId = kFamilyId;
     uint32_t baseOptions = kBaseOptions;
     uint32_t addonOptions = kAddonOptions;
@@ -127,7 +128,7 @@ protected:
         zarn::test::freshCaseState();
         pagetest::app("manager_firmware_page_tests");
         registerFirmwarePageResources(ZARN_THIS_MODULE());
-        prompts = std::make_shared<pagetest::ScriptedPrompts>();
+        prompts = std::make_shared<fwpagetest::HookedPrompts>();
         zarn::ui::setPromptHandler(prompts);
         host.CreateEx(0, "Zarn", "host", WS_OVERLAPPEDWINDOW, CRect(0, 0, 640, 420), nullptr, 0);
         systemFolder = zarn::test::testRoot() / "system";
@@ -171,6 +172,7 @@ protected:
         page->setResourceManagerClient(rmClient);
         page->setAcquisitionApi(api);
         ASSERT_TRUE(page->Create(IDD_FIRMWARE_PAGE, &host));
+        page->MoveWindow(CRect(0, 0, 620, 400)); // as the host places it in its tab area
     }
     CControl* control(UINT id) const { return static_cast<CControl*>(page->GetDlgItem(id)); }
     CListCtrl* list() const { return static_cast<CListCtrl*>(page->GetDlgItem(IDC_FIRMWARE_LIST)); }
@@ -201,7 +203,7 @@ protected:
     }
 
     CWnd host;
-    std::shared_ptr<pagetest::ScriptedPrompts> prompts;
+    std::shared_ptr<fwpagetest::HookedPrompts> prompts;
     std::unique_ptr<CFirmwarePage> page;
     std::filesystem::path systemFolder;
     std::filesystem::path drivers;

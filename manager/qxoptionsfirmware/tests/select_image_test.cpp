@@ -40,9 +40,9 @@ TEST_F(SelectImageTest, AnswersTheSelectedEntryAmongThoseOfTheSameOptions) {
     writeFile("Shared.fwl", zarn::firmwarefiles::buildLibrary("shared", 0x20000, images));
     zarn::firmware::FwlHeader header{};
     std::vector<zarn::firmware::ImageLibraryEntry> entries;
-    ASSERT_EQ(zarn::firmware::ReadLibraryEntries((drivers / "Shared.fwl").string(), header,
-                                                 entries),
-              zarn::firmware::FileResult::Ok);
+    ASSERT_EQ(
+        zarn::firmware::ReadLibraryEntries((drivers / "Shared.fwl").string(), header, entries),
+        zarn::firmware::FileResult::Ok);
 
     QStringList shown;
     CSelectImageDlg::Answer answer;
