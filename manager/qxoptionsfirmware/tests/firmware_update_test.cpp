@@ -170,13 +170,14 @@ TEST_F(FirmwareRunTest, TheImageGoesIntoTheCurrentSlotFromThatSlotsFile) {
             EXPECT_FALSE(a.Kind == 'W' && inUntouched) << std::hex << a.Offset;
         }
 
+        // One report, which the source's message table (registered by this library) reads.
         std::vector<std::string> reports;
         for (const auto& r : zarn::evlog::readLog(zarn::firmware::kEventLog))
             if (r.source == zarn::firmware::kEventSource && !r.inserts.empty())
-                reports.push_back(r.inserts[0]);
-        ASSERT_EQ(reports.size(), 1u);
-        EXPECT_THAT(reports[0], testing::StartsWith("Image " + std::to_string(c.slot) +
-                                                    " changed from version"));
+                reports.push_back(zarn::evlog::messageText(r).value_or("no table"));
+        const std::string changed = "Image " + std::to_string(c.slot) + " changed from version";
+        EXPECT_THAT(reports,
+                    ElementsAre(testing::StartsWith("Boot firmware changed.\r( " + changed)));
         if (const char* folder = std::getenv("ZARN_FIRMWARE_SHOTS"); folder != nullptr && c.slot)
             shot.save(QString(folder) + "/firmware-progress-fake.png");
         EXPECT_FALSE(shot.isNull());
