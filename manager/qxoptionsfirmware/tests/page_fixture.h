@@ -187,26 +187,32 @@ protected:
             out.push_back(line.toStdString());
         return out;
     }
-    // Runs `act` on the modal dialog once it is up (from the event loop it runs).
-    static void whenModal(std::function<void(CWnd*)> act) {
-        auto* timer = new QTimer;
-        timer->setInterval(5);
-        QObject::connect(timer, &QTimer::timeout, [timer, act] {
+    // Runs `act` on the next modal dialog once it is up (from the event loop it runs); a case
+    // that opens none leaves it to the fixture's end.
+    void whenModal(std::function<void(CWnd*)> act) {
+        modalAct = std::move(act);
+        modalTimer.disconnect();
+        modalTimer.setInterval(5);
+        QObject::connect(&modalTimer, &QTimer::timeout, [this] {
             CWnd* dialog = CWnd::FromWidget(QApplication::activeModalWidget());
-            if (dialog == nullptr || dialog->m_hWnd == nullptr)
+            if (dialog == nullptr || dialog->m_hWnd == nullptr || !modalAct)
                 return;
-            timer->stop();
-            timer->deleteLater();
+            modalTimer.stop();
+            auto act = std::move(modalAct);
+            modalAct = nullptr;
             act(dialog);
         });
-        timer->start();
+        modalTimer.start();
     }
 
+    bool appReady = (pagetest::app("manager_firmware_page_tests"), true); // before any window
     CWnd host;
     std::shared_ptr<fwpagetest::HookedPrompts> prompts;
     std::unique_ptr<CFirmwarePage> page;
     std::filesystem::path systemFolder;
     std::filesystem::path drivers;
+    QTimer modalTimer;
+    std::function<void(CWnd*)> modalAct;
 };
 
 } // namespace fwpagetest
