@@ -126,7 +126,7 @@ TEST_F(FirmwarePageTest, NoCurrentSlotAsksForARepairOfTheDefaultImage) {
 TEST_F(FirmwarePageTest, NothingFoundToRecommendShowsUnknownAndDisablesTheUpdate) {
     struct Case {
         const char* what;
-        StateSpec spec;
+        SystemFields fields;
         std::string status;
         bool installedValid;
     };
@@ -145,7 +145,7 @@ TEST_F(FirmwarePageTest, NothingFoundToRecommendShowsUnknownAndDisablesTheUpdate
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         resetFakes();
-        addSystem(c.spec);
+        addSystem(c.fields);
         openPage();
         ASSERT_EQ(page->rows().size(), 1u);
         EXPECT_THAT(lines()[0], testing::EndsWith("\tUNKNOWN"));

@@ -101,7 +101,7 @@ protected:
 TEST_F(FirmwareRunTest, TheImageGoesIntoTheCurrentSlotFromThatSlotsFile) {
     struct Case {
         const char* what;
-        StateSpec spec;
+        SystemFields fields;
         uint32_t slot;
         const char* file;
         std::vector<uint8_t> image;
@@ -132,8 +132,8 @@ TEST_F(FirmwareRunTest, TheImageGoesIntoTheCurrentSlotFromThatSlotsFile) {
         QxSsmFakeReset();
         FlashFakeReset();
         zarn::evlog::clearLog(zarn::firmware::kEventLog);
-        addSystem(c.spec);
-        fwtest::addFlashSystem(c.spec.handle, kTableLayout, 5u << 20, 1024, 1, c.spec.type);
+        addSystem(c.fields);
+        fwtest::addFlashSystem(c.fields.handle, kTableLayout, 5u << 20, 1024, 1, c.fields.type);
         prompts->messages.clear();
         prompts->answers = {"Yes", "No"}; // run it; do not power off now
         openPage();
@@ -160,9 +160,9 @@ TEST_F(FirmwareRunTest, TheImageGoesIntoTheCurrentSlotFromThatSlotsFile) {
             if (a.Kind == 'B')
                 boots.push_back(a.Length);
         EXPECT_THAT(boots, ElementsAre(0xFFFFFFFFu, c.slot));
-        EXPECT_EQ(FlashFakeNextBoot(c.spec.handle), int32_t(c.slot));
+        EXPECT_EQ(FlashFakeNextBoot(c.fields.handle), int32_t(c.slot));
         std::vector<uint8_t> flash(c.image.size());
-        FlashFakePeek(c.spec.handle, c.slot * kSlotStride, flash.data(), uint32_t(flash.size()));
+        FlashFakePeek(c.fields.handle, c.slot * kSlotStride, flash.data(), uint32_t(flash.size()));
         EXPECT_EQ(flash, c.image);
         for (const FlashFakeAccess& a : flashFakeAccesses()) {
             const bool inUntouched = a.Offset >= c.untouchedSlot * kSlotStride &&

@@ -75,7 +75,7 @@ inline std::vector<zarn::firmwarefiles::QxiImage> singleQxiImages() {
 }
 
 // One system's state record, as the resource manager reports it.
-struct StateSpec {
+struct SystemFields {
     const char* name = "QxUlmoWDF00";
     uint32_t type = 0xA02;
     uint32_t handle = 0x21;
@@ -92,7 +92,7 @@ struct StateSpec {
     uint8_t state = 0;
 };
 
-inline QXSYSTEMSTATE makeState(const StateSpec& s) {
+inline QXSYSTEMSTATE makeState(const SystemFields& s) {
     QXSYSTEMSTATE state{};
     state.Size = sizeof state;
     std::strncpy(state.BoardName, s.name, sizeof state.BoardName - 1);
@@ -162,8 +162,8 @@ protected:
         writeFile(std::string(kSingleFamilyName) + ".qxi",
                   zarn::firmwarefiles::buildQxi("single", 1, singleQxiImages()));
     }
-    static void addSystem(const StateSpec& spec) {
-        const QXSYSTEMSTATE state = makeState(spec);
+    static void addSystem(const SystemFields& fields) {
+        const QXSYSTEMSTATE state = makeState(fields);
         FwPageFakeAddState(&state);
     }
     void openPage(const char* rmClient = kFakeModule, const char* api = kFakeModule) {
