@@ -10,10 +10,9 @@
 #include "manager/qxoptionsfirmware/tests/hooked_prompts.h"
 #include "manager/qxoptionsrm/firmware_status.h"
 #include "manager/qxoptionsrm/rm_rows.h"
+#include "manager/testsupport/board_access.h"
 #include "manager/testsupport/page_test_support.h"
 #include "middle/qxrm/testsupport/simulated_systems.h"
-#include "platform/ksim/tests/host_process.h"
-#include "platform/system/module.h"
 #include "platform/testsupport/test_environment.h"
 #include "platform/testsupport/testhelper/child_process.h"
 #include "platform/ui/core/resources.h"
@@ -37,24 +36,12 @@ const std::string kShutdownQuestion =
     "again (note: simply rebooting is not sufficient). Would you like to shut down the computer "
     "now?";
 
-// The acquisition API of this process, bound by name once the service serves.
-struct AcquisitionApi {
-    zarn::sys::Module module;
-    QxInitializeFn* initialize = nullptr;
-    QxReInitializeFn* reInitialize = nullptr;
-    QxGetOptionTextFn* getOptionText = nullptr;
-    QxGetFwlQxiInfoFn* getFwlQxiInfo = nullptr;
+using boardtest::api;
 
-    bool load() {
-        module = zarn::sys::Module::load("QxSsm.dll");
-        initialize = module.entry<QxInitializeFn*>("QxInitialize");
-        reInitialize = module.entry<QxReInitializeFn*>("QxReInitialize");
-        getOptionText = module.entry<QxGetOptionTextFn*>("QxGetOptionText");
-        getFwlQxiInfo = module.entry<QxGetFwlQxiInfoFn*>("QxGetFwlQxiInfo");
-        return initialize && reInitialize && getOptionText && getFwlQxiInfo;
-    }
-};
-AcquisitionApi api;
+// The family table of the acquisition API, which the firmware check asks as well.
+QxGetFwlQxiInfoFn* familyTable() {
+    return api.module.entry<QxGetFwlQxiInfoFn*>("QxGetFwlQxiInfo");
+}
 
 class FirmwareBoardsTest : public ::testing::Test {
 protected:
@@ -62,13 +49,13 @@ protected:
     static void SetUpTestSuite() {
         systems = std::make_unique<SimulatedSystemsUnderTest>();
         started = systems->start();
-        if (started && !api.load())
+        if (started && (!api.load() || familyTable() == nullptr))
             started = ::testing::AssertionFailure() << api.module.error();
         if (started && api.initialize() <= 0)
             started = ::testing::AssertionFailure() << "no systems";
     }
     static void TearDownTestSuite() {
-        api = AcquisitionApi{};
+        api = boardtest::AcquisitionApi{};
         systems.reset();
     }
     void SetUp() override {
@@ -102,7 +89,7 @@ protected:
         if (count == nullptr || byIndex == nullptr)
             return "no client";
         zarn::rmpage::FirmwareQueries queries;
-        queries.fwlQxiInfo = api.getFwlQxiInfo;
+        queries.fwlQxiInfo = familyTable();
         queries.optionText = api.getOptionText;
         for (int16_t i = 1; i <= count(); ++i) {
             QXSYSTEMSTATE state{};
@@ -182,10 +169,9 @@ TEST_F(FirmwareBoardsTest, ErasedBoardGetsItsDefaultImageAndAgreesAfterAPowerCyc
 
     // Powered down and up again, the board runs its new default image; a page opened anew
     // finds nothing left to recommend, and so does the Resource Manager page's check.
-    const auto power =
-        ksim::test::runWithNamespace(zarn::test::binDir() / "zarnksim",
-                                     {"ctl", "power", SimulatedSystemsUnderTest::kGenerationBName});
-    ASSERT_EQ(power.exitCode, 0) << power.output;
+    std::string output;
+    ASSERT_EQ(boardtest::powerCycleBoard(SimulatedSystemsUnderTest::kGenerationBName, &output), 0)
+        << output;
     ASSERT_GT(api.reInitialize(-1), 0);
     page.reset();
     openPage();
