@@ -995,6 +995,13 @@ std::unique_ptr<CControl> createControl(const ControlTemplate& t, CWnd*, QWidget
                              (void)before;
                              raw->notify(LVN_ITEMCHANGED, &change.hdr);
                          });
+        // A click on an item tells the owner as a click, after the selection moved to it.
+        QObject::connect(view, &QTreeView::clicked, view, [raw](const QModelIndex& at) {
+            NMLISTVIEW click;
+            click.iItem = at.row();
+            click.iSubItem = at.column();
+            raw->notify(NM_CLICK, &click.hdr);
+        });
         QObject::connect(view, &QTreeView::doubleClicked, view, [raw](const QModelIndex& at) {
             NMLISTVIEW click;
             click.iItem = at.row();

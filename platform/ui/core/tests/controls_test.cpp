@@ -4,7 +4,9 @@
 #include "platform/ui/core/controls.h"
 #include "platform/ui/core/tests/ui_test_support.h"
 
+#include <QApplication>
 #include <QHeaderView>
+#include <QMouseEvent>
 #include <QStandardItemModel>
 #include <QTreeView>
 #include <gtest/gtest.h>
@@ -96,6 +98,21 @@ TEST(Controls, ListViewsKeepColumnsItemDataAndSubItemFonts) {
     EXPECT_EQ(dialog.changedItems, std::vector<int>{0});
     EXPECT_EQ(dialog.clicks, 1);
     EXPECT_EQ(events->GetNextItem(-1, LVNI_SELECTED), 0);
+
+    // A click of the mouse moves the selection and tells the owner of the click, as a
+    // click by automation does.
+    dialog.ShowWindow(SW_SHOW);
+    QTreeView* view = events->view();
+    const QPoint at = view->visualRect(model->index(1, 0)).center();
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent event(type, at, view->viewport()->mapToGlobal(at), Qt::LeftButton,
+                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(view->viewport(), &event);
+    }
+    EXPECT_EQ(dialog.changedItems, (std::vector<int>{0, 1}));
+    EXPECT_EQ(dialog.clicks, 2);
+    EXPECT_EQ(events->GetNextItem(-1, LVNI_SELECTED), 1);
     EXPECT_TRUE(events->DeleteAllItems());
     EXPECT_EQ(events->GetItemCount(), 0);
     dialog.DestroyWindow();
