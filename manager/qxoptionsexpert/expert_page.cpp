@@ -7,6 +7,7 @@
 #include "platform/ui/prompts/prompts.h"
 #include "standins/qxssm/qxssm.h"
 
+#include <QBoxLayout>
 #include <QLabel>
 #include <cerrno>
 #include <cstdarg>
@@ -139,9 +140,43 @@ BOOL CExpertPage::OnInitDialog() {
         status->setMinimumHeight(48);
         status->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     }
+    arrangeRows();
     images_.SubclassDlgItem(IDC_IMAGE_LIST, this);
     OpenPage();
     return TRUE;
+}
+
+// Each version shares a row with its "Version:" label, and Write stands on a row of its own
+// below the second slot's buttons.
+void CExpertPage::arrangeRows() {
+    auto* layout = qobject_cast<QBoxLayout*>(widget()->layout());
+    if (layout == nullptr)
+        return;
+    for (UINT id : {IDC_IMAGE1_VERSION, IDC_IMAGE2_VERSION}) {
+        QWidget* version = GetDlgItem(int(id))->widget();
+        const int at = layout->indexOf(version);
+        if (at < 1 || layout->itemAt(at - 1)->widget() == nullptr)
+            continue;
+        QWidget* label = layout->itemAt(at - 1)->widget();
+        layout->removeWidget(label);
+        layout->removeWidget(version);
+        auto* row = new QHBoxLayout;
+        row->addWidget(label);
+        row->addWidget(version, 1);
+        layout->insertLayout(at - 1, row);
+    }
+    QWidget* write = GetDlgItem(IDC_WRITE)->widget();
+    for (int i = 0; i < layout->count(); ++i) {
+        auto* row = qobject_cast<QBoxLayout*>(layout->itemAt(i)->layout());
+        if (row == nullptr || row->indexOf(write) < 0)
+            continue;
+        row->removeWidget(write);
+        auto* own = new QHBoxLayout;
+        own->addStretch(1);
+        own->addWidget(write, 1);
+        layout->insertLayout(i + 1, own);
+        break;
+    }
 }
 
 void CExpertPage::OpenPage() {

@@ -138,6 +138,7 @@ private:
     void setText(UINT id, const std::string& text) { SetDlgItemText(int(id), text.c_str()); }
     void setStatus(const std::string& text) { setText(IDC_EXPERT_STATUS, text); }
     std::string text(UINT id) const;
+    void arrangeRows();
     void showSlotControls(const ExpertSystemRecord& record);
     void showSelectedImages();
     bool namesLibraryEntry(const std::string& name) const;

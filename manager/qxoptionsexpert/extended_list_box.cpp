@@ -28,6 +28,11 @@ public:
         painter->restore();
     }
 
+    // Room for the text's offset of 2 above and below.
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        return QStyledItemDelegate::sizeHint(option, index) + QSize(2, 4);
+    }
+
 private:
     const CExtendedListBox& owner_;
 };
