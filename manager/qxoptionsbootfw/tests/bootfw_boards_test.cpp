@@ -4,6 +4,7 @@
 // that another process holds turns the page off until it is freed.
 #include "manager/host/qxoptions_page_contract.h"
 #include "manager/qxoptionsbootfw/bootfw_page.h"
+#include "manager/testsupport/page_test_support.h"
 #include "middle/qxrm/testsupport/simulated_systems.h"
 #include "platform/ksim/tests/host_process.h"
 #include "platform/sync/named.h"
@@ -35,31 +36,9 @@ using zarn::test::SimulatedSystemsUnderTest;
 
 namespace {
 
-zarn::ui::Application& app() {
-    static zarn::ui::Application* instance = [] {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        static int argc = 1;
-        static char name[] = "manager_bootfw_boards_tests";
-        static char* argv[] = {name, nullptr};
-        return new zarn::ui::Application(argc, argv);
-    }();
-    return *instance;
-}
-
-// Every message box is answered No; shutdown requests are only counted.
-class Prompts : public zarn::ui::PromptHandler {
-public:
-    QString ask(zarn::ui::PromptRequest& request) override {
-        if (request.kind == zarn::ui::PromptKind::Shutdown) {
-            ++shutdowns;
-            return "OK";
-        }
-        messages.push_back(request.text.toStdString());
-        return "No";
-    }
-    std::vector<std::string> messages;
-    int shutdowns = 0;
-};
+// Every message box is answered No; shutdown requests are only recorded.
+using Prompts = pagetest::ScriptedPrompts;
+using pagetest::app;
 
 // The acquisition API, bound by name once the service serves, as the manager binds it: the
 // library's dispatcher must not meet the service's sections before the service made them.
@@ -285,7 +264,7 @@ TEST_F(BootFwBoardsTest, ActivatedImageRunsAfterAPowerCycleAndAnInvalidSlotGives
     ASSERT_TRUE(control(IDC_IMAGE1)->userClick());
     ASSERT_TRUE(control(IDC_ACTIVATE)->userClick());
     EXPECT_THAT(prompts->messages, ElementsAre(string(IDS_ASK_SHUTDOWN)));
-    EXPECT_EQ(prompts->shutdowns, 0);
+    EXPECT_THAT(prompts->shutdowns, IsEmpty());
     EXPECT_EQ(parameter(type, kParamNextBootImage), 1);
     // Nothing changes before the next power-up.
     EXPECT_EQ(parameter(type, kParamCurrentBootImage), kSafeBootImage);

@@ -4,7 +4,8 @@
 // failures of the start-up and of the write.
 #include "manager/host/qxoptions_page_contract.h"
 #include "manager/qxoptionsbootfw/bootfw_page.h"
-#include "manager/qxoptionsbootfw/tests/bootfw_fake.h"
+#include "manager/testsupport/firmware_page_fake.h"
+#include "manager/testsupport/page_test_support.h"
 #include "platform/testsupport/test_environment.h"
 #include "platform/ui/core/application.h"
 #include "platform/ui/core/resources.h"
@@ -26,43 +27,12 @@ using testing::IsEmpty;
 
 namespace {
 
-zarn::ui::Application& app() {
-    static zarn::ui::Application* instance = [] {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        static int argc = 1;
-        static char name[] = "manager_bootfw_tests";
-        static char* argv[] = {name, nullptr};
-        return new zarn::ui::Application(argc, argv);
-    }();
-    return *instance;
-}
-
-// Answers message boxes from a queue ("Yes", "No", ...; "No" when it runs dry) and the
-// shutdown request with `shutdownAnswer`; records what was asked.
-class Prompts : public zarn::ui::PromptHandler {
-public:
-    QString ask(zarn::ui::PromptRequest& request) override {
-        if (request.kind == zarn::ui::PromptKind::Shutdown) {
-            shutdowns.push_back(request.caption.toStdString() + " " +
-                                request.arguments.join(' ').toStdString());
-            return shutdownAnswer;
-        }
-        messages.push_back(request.text.toStdString());
-        if (answers.empty())
-            return "No";
-        QString answer = answers.front();
-        answers.erase(answers.begin());
-        return answer;
-    }
-    std::vector<QString> answers;
-    QString shutdownAnswer = "OK";
-    std::vector<std::string> messages;
-    std::vector<std::string> shutdowns;
-};
+using Prompts = pagetest::ScriptedPrompts;
+using pagetest::app;
 
 constexpr uint32_t kBoardType = 0xA02;
 constexpr uint32_t kHandle = 0x21;
-constexpr const char* kFakeModule = "QxBootFwTestFake.dll";
+constexpr const char* kFakeModule = "QxFirmwarePageTestFake.dll";
 
 // Firmware-information words the page reads, as offsets of the block.
 constexpr size_t kImage1Option = 16, kImage2Option = 20, kMarkerA = 144, kRunning = 152;
@@ -104,7 +74,7 @@ QXSYSTEMSTATE makeState(const StateSpec& s) {
 
 void addSystem(const StateSpec& spec) {
     const QXSYSTEMSTATE state = makeState(spec);
-    BootFwFakeAddState(&state);
+    FwPageFakeAddState(&state);
     QXSYSTEMINFO info{};
     info.Size = sizeof info;
     info.BoardType = spec.type;
@@ -125,7 +95,7 @@ protected:
         resetFakes();
     }
     static void resetFakes() {
-        BootFwFakeReset();
+        FwPageFakeReset();
         QxSsmFakeSetRecordSize(kParamNextBootImage, 4); // QxSet keeps a copy of the image word
     }
     void TearDown() override {
@@ -261,8 +231,8 @@ TEST_F(BootFwPageTest, RadioTextsNameTheAlternativeImages) {
         SCOPED_TRACE(c.what);
         resetFakes();
         if (c.named) {
-            BootFwFakeAddOptionText(kBoardType, 2, "Histogram");
-            BootFwFakeAddOptionText(kBoardType, 5, "Peak Detect");
+            FwPageFakeAddOptionText(kBoardType, 1, 2, "Histogram");
+            FwPageFakeAddOptionText(kBoardType, 1, 5, "Peak Detect");
         }
         addSystem(c.spec);
         openPage();
@@ -276,7 +246,7 @@ TEST_F(BootFwPageTest, RadioTextsNameTheAlternativeImages) {
 }
 
 TEST_F(BootFwPageTest, ChoosingTheImageAlreadyNextWritesNothing) {
-    BootFwFakeAddOptionText(kBoardType, 2, "Histogram");
+    FwPageFakeAddOptionText(kBoardType, 1, 2, "Histogram");
     addSystem({.current = 0, .next = 1, .image1Option = 0x4});
     openPage();
     QxSsmFakeClearLog();
@@ -294,7 +264,7 @@ TEST_F(BootFwPageTest, ChoosingTheImageAlreadyNextWritesNothing) {
 }
 
 TEST_F(BootFwPageTest, ActivateWritesTheChoiceAndNoToTheShutdownKeepsIt) {
-    BootFwFakeAddOptionText(kBoardType, 2, "Histogram");
+    FwPageFakeAddOptionText(kBoardType, 1, 2, "Histogram");
     addSystem({.name = "QxBrenthWDF00", .type = 0x490, .handle = 0x10});
     addSystem({.current = 0, .next = 0, .image1Option = 0x4});
     openPage();
@@ -356,7 +326,7 @@ TEST_F(BootFwPageTest, FailedWritesChangeNoRecordAndAskNothing) {
         resetFakes();
         prompts->messages.clear();
         addSystem({.current = 0, .next = 0, .image1Option = 0x4});
-        BootFwFakeAddOptionText(kBoardType, 2, "Histogram");
+        FwPageFakeAddOptionText(kBoardType, 1, 2, "Histogram");
         openPage();
         if (c.heldElsewhere)
             QxSsmFakeSetAnswer("QxGetSystem", 0, -5);
@@ -377,13 +347,13 @@ TEST_F(BootFwPageTest, FailedWritesChangeNoRecordAndAskNothing) {
 }
 
 TEST_F(BootFwPageTest, HeldSystemDisablesThePageUntilItIsFreed) {
-    BootFwFakeAddOptionText(kBoardType, 2, "Histogram");
+    FwPageFakeAddOptionText(kBoardType, 1, 2, "Histogram");
     addSystem({.name = "QxDemo00", .type = 0x8000, .handle = 0x40001});
     addSystem({.current = 0, .next = 0, .image1Option = 0x4});
     openPage();
     ASSERT_TRUE(enabled(IDC_IMAGE1));
 
-    BootFwFakeState(1)->State = 1; // another program holds the emulated system
+    FwPageFakeState(1)->State = 1; // another program holds the emulated system
     page->SendMessage(UWM_ZARN_SYSTEM_STATUS_CHANGE, 0, 0);
     EXPECT_EQ(status(), string(IDS_SYSTEMS_ACTIVE));
     for (UINT id : {IDC_SYSTEM_HANDLE, IDC_IMAGE0, IDC_IMAGE1, IDC_IMAGE2, IDC_ACTIVATE})
@@ -392,7 +362,7 @@ TEST_F(BootFwPageTest, HeldSystemDisablesThePageUntilItIsFreed) {
     page->SendMessage(UWM_ZARN_SYSTEM_STATUS_CHANGE, 0, 0); // still held: stays disabled
     EXPECT_FALSE(enabled(IDC_SYSTEM_HANDLE));
 
-    BootFwFakeState(1)->State = 0;
+    FwPageFakeState(1)->State = 0;
     page->SendMessage(UWM_ZARN_SYSTEM_STATUS_CHANGE, 0, 0);
     EXPECT_EQ(status(), "");
     EXPECT_TRUE(enabled(IDC_SYSTEM_HANDLE));
@@ -406,7 +376,7 @@ TEST_F(BootFwPageTest, SelectingAHeldSystemKeepsActivateOff) {
     addSystem({.name = "QxBrenthWDF00", .type = 0x490, .handle = 0x10});
     addSystem({.current = 0, .next = 0});
     openPage();
-    BootFwFakeState(2)->State = 1;
+    FwPageFakeState(2)->State = 1;
     ASSERT_TRUE(control(IDC_SYSTEM_HANDLE)->userSelect(1));
     EXPECT_EQ(status(), string(IDS_SYSTEMS_ACTIVE));
     EXPECT_FALSE(enabled(IDC_ACTIVATE));
@@ -435,9 +405,9 @@ TEST_F(BootFwPageTest, StartUpFailuresAreReportedInTheStatusText) {
         resetFakes();
         addSystem({});
         if (c.countAnswer != 1)
-            BootFwFakeSetSystemCount(c.countAnswer);
+            FwPageFakeSetSystemCount(c.countAnswer);
         if (c.failedIndex != 0)
-            BootFwFakeFailStateByIndex(c.failedIndex, -20);
+            FwPageFakeFailStateByIndex(c.failedIndex, -20);
         openPage(c.rmClient);
         EXPECT_THAT(status(), testing::StartsWith(c.status));
         EXPECT_THAT(control(IDC_SYSTEM_HANDLE)->items(), IsEmpty());
@@ -448,20 +418,20 @@ TEST_F(BootFwPageTest, StartUpFailuresAreReportedInTheStatusText) {
 TEST_F(BootFwPageTest, FirmwareListUpdateRescansAndAnswersWhetherAnyIsListed) {
     addSystem({.current = 0, .next = 0});
     openPage();
-    BootFwFakeState(1)->Param81 = 1;
-    BootFwFakeState(1)->Param82 = 1;
+    FwPageFakeState(1)->Param81 = 1;
+    FwPageFakeState(1)->Param82 = 1;
     EXPECT_EQ(page->SendMessage(UWM_ZARN_UPDATE_FPGA_LIST, 0, 0), 0);
     EXPECT_EQ(textOf(IDC_CURRENT_FIRMWARE), "Image 1");
     EXPECT_TRUE(checked(IDC_IMAGE1));
     EXPECT_EQ(page->systems()[0].nextImage, 1);
 
     // The board fell back at its next start: the choice shown before is gone.
-    BootFwFakeState(1)->Param81 = uint32_t(kSafeBootImage);
+    FwPageFakeState(1)->Param81 = uint32_t(kSafeBootImage);
     EXPECT_EQ(page->SendMessage(UWM_ZARN_UPDATE_FPGA_LIST, 0, 0), 0);
     EXPECT_EQ(textOf(IDC_CURRENT_FIRMWARE), "Safe Boot");
     EXPECT_FALSE(checked(IDC_IMAGE1));
 
-    BootFwFakeState(1)->CapsSupported = 0;
+    FwPageFakeState(1)->CapsSupported = 0;
     EXPECT_EQ(page->SendMessage(UWM_ZARN_UPDATE_FPGA_LIST, 0, 0), 1);
     EXPECT_FALSE(enabled(IDC_SYSTEM_HANDLE));
     EXPECT_FALSE(enabled(IDC_IMAGE0));
