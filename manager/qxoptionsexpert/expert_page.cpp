@@ -553,7 +553,7 @@ void CExpertPage::WriteImages() {
         IDYES)
         return;
     {
-        CFpgaProgressDlg dialog(this, *this, acquisitionApi_);
+        CFpgaProgressDlg dialog(this, *this, progressApi_.empty() ? acquisitionApi_ : progressApi_);
         dialog.DoModal();
     }
     RefreshPage();

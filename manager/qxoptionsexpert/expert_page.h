@@ -95,6 +95,8 @@ public:
     // at their fakes before the page is created.
     void setResourceManagerClient(std::string moduleName) { rmClient_ = std::move(moduleName); }
     void setAcquisitionApi(std::string moduleName) { acquisitionApi_ = std::move(moduleName); }
+    // The acquisition API the progress dialog writes through (the page's own by default).
+    void setProgressDialogApi(std::string moduleName) { progressApi_ = std::move(moduleName); }
 
     const std::vector<ExpertSystemRecord>& systems() const { return systems_; }
     const std::vector<zarn::firmware::ImageLibraryEntry>& storedEntries() const { return stored_; }
@@ -158,6 +160,7 @@ private:
 
     std::string rmClient_ = "QxRmDLL.dll";
     std::string acquisitionApi_ = "QxSsm.dll";
+    std::string progressApi_;
     zarn::sys::Module rm_;
     GetNumberOfSystemsFn getNumberOfSystems_ = nullptr;
     GetStateByIndexFn getStateByIndex_ = nullptr;

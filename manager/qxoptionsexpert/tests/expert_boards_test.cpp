@@ -8,13 +8,13 @@
 #include "manager/qxoptionsdiag/diag_events.h"
 #include "manager/qxoptionsexpert/expert_page.h"
 #include "manager/qxoptionsexpert/tests/progress_watch.h"
+#include "manager/testsupport/page_test_support.h"
 #include "middle/qxrm/testsupport/simulated_systems.h"
 #include "middle/qxrmproto/system_state.h"
 #include "platform/registry/registry.h"
 #include "platform/system/module.h"
 #include "platform/testsupport/test_environment.h"
 #include "platform/testsupport/testhelper/child_process.h"
-#include "platform/ui/core/application.h"
 #include "platform/ui/core/resources.h"
 #include "platform/ui/core/winapp.h"
 #include "platform/ui/prompts/prompts.h"
@@ -33,37 +33,6 @@ using testing::HasSubstr;
 using zarn::test::SimulatedSystemsUnderTest;
 
 namespace {
-
-zarn::ui::Application& app() {
-    static zarn::ui::Application* instance = [] {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        static int argc = 1;
-        static char name[] = "manager_expert_boards_tests";
-        static char* argv[] = {name, nullptr};
-        return new zarn::ui::Application(argc, argv);
-    }();
-    return *instance;
-}
-
-// Answers message boxes from a queue ("No" when it runs dry) and counts shutdown requests.
-class Prompts : public zarn::ui::PromptHandler {
-public:
-    QString ask(zarn::ui::PromptRequest& request) override {
-        if (request.kind == zarn::ui::PromptKind::Shutdown) {
-            ++shutdowns;
-            return "OK";
-        }
-        messages.push_back(request.text.toStdString());
-        if (answers.empty())
-            return "No";
-        QString answer = answers.front();
-        answers.erase(answers.begin());
-        return answer;
-    }
-    std::vector<QString> answers;
-    std::vector<std::string> messages;
-    int shutdowns = 0;
-};
 
 // The acquisition API and the resource manager's client, bound by name once the service
 // serves, as the manager binds them.
@@ -147,9 +116,9 @@ protected:
     }
     void SetUp() override {
         ASSERT_TRUE(started);
-        app();
+        pagetest::app("manager_expert_boards_tests");
         registerExpertResources(ZARN_THIS_MODULE());
-        prompts = std::make_shared<Prompts>();
+        prompts = std::make_shared<pagetest::ScriptedPrompts>();
         zarn::ui::setPromptHandler(prompts);
         host.CreateEx(0, "Zarn", "host", WS_OVERLAPPEDWINDOW, CRect(0, 0, 640, 520), nullptr, 0);
         winApp.m_pMainWnd = &host;
@@ -186,7 +155,7 @@ protected:
     static inline ::testing::AssertionResult started = ::testing::AssertionFailure();
     CWinApp winApp{"manager_expert_boards_tests"};
     CWnd host;
-    std::shared_ptr<Prompts> prompts;
+    std::shared_ptr<pagetest::ScriptedPrompts> prompts;
     std::unique_ptr<CExpertPage> page;
 };
 
@@ -241,7 +210,7 @@ TEST_F(ExpertBoardsTest, ImageWrittenToSlotOneIsInstalledInFlashServiceStateAndE
     // The board runs its safe image, so no slot it boots from was rewritten: no shutdown
     // question after the continue question.
     EXPECT_THAT(prompts->messages, ElementsAre(string(IDS_ASK_CONTINUE)));
-    EXPECT_EQ(prompts->shutdowns, 0);
+    EXPECT_THAT(prompts->shutdowns, testing::IsEmpty());
 
     // The page shows the system again with the image installed.
     EXPECT_EQ(textOf(IDC_IMAGE1_NAME), "Peak Detect");
