@@ -29,11 +29,12 @@ constexpr int32_t kParamCurrentBootImage = 81;
 constexpr const char* kDataStreamingItem = "Data Streaming";
 constexpr const char* kPresentImage = "Histogram";
 
-std::string format(const std::string& pattern, ...) {
+// A text of the string table (or a literal) with its arguments filled in.
+std::string format(const char* pattern, ...) {
     char text[512];
     va_list args;
     va_start(args, pattern);
-    std::vsnprintf(text, sizeof text, pattern.c_str(), args);
+    std::vsnprintf(text, sizeof text, pattern, args);
     va_end(args);
     return text;
 }
@@ -184,7 +185,7 @@ void CExpertPage::OpenPage() {
     registerFirmwareEventSource();
     rm_ = zarn::sys::Module::load(rmClient_, &zarn_this_module_marker);
     if (!rm_.valid()) {
-        setStatus(format(text(IDS_NO_LIBRARY), "QxRm.dll. ") + lastLoadErrorText(&rm_));
+        setStatus(format(text(IDS_NO_LIBRARY).c_str(), "QxRm.dll. ") + lastLoadErrorText(&rm_));
         return;
     }
     const char* missing = nullptr;
@@ -199,7 +200,7 @@ void CExpertPage::OpenPage() {
              nullptr)
         missing = "QxRmGetSystemStateByHandle. ";
     if (missing != nullptr) {
-        setStatus(format(text(IDS_NO_ENTRY), missing) + lastLoadErrorText(nullptr));
+        setStatus(format(text(IDS_NO_ENTRY).c_str(), missing) + lastLoadErrorText(nullptr));
         getNumberOfSystems_ = nullptr;
         getStateByIndex_ = nullptr;
         getStateByHandle_ = nullptr;
@@ -256,7 +257,7 @@ bool CExpertPage::BuildSystemList() {
         return false;
     const int32_t count = getNumberOfSystems_();
     if (count < 0) {
-        setStatus(format(text(IDS_NO_SYSTEM_COUNT), int(count)));
+        setStatus(format(text(IDS_NO_SYSTEM_COUNT).c_str(), int(count)));
         return false;
     }
     if (count == 0) {
@@ -272,7 +273,7 @@ bool CExpertPage::BuildSystemList() {
         QXSYSTEMSTATE state = presetState();
         const int32_t status = getStateByIndex_(int16_t(index), &state);
         if (status < 0) {
-            setStatus(format(text(IDS_NO_SYSTEM_STATE), int(status)));
+            setStatus(format(text(IDS_NO_SYSTEM_STATE).c_str(), int(status)));
             systems_.clear();
             return false;
         }
@@ -292,7 +293,8 @@ bool CExpertPage::BuildSystemList() {
         record.dataStreaming = (record.firmware[38] & kStreamingBits) == kStreamingBits;
         const auto file = ChooseLibraryFile(getFwlQxiInfo, record.libraryId(), record.boardType,
                                             record.boardName, record.boardCount);
-        record.libraryPath = driverFilePath(file ? *file : std::string());
+        // No usable file name: nothing to open (never the drivers folder itself).
+        record.libraryPath = file ? driverFilePath(*file) : std::string();
         systems_.push_back(std::move(record));
     }
     if (systems_.empty()) {
@@ -354,7 +356,7 @@ void CExpertPage::FillImageList() {
     errno = 0;
     switch (ReadLibraryEntries(record->libraryPath, header, entries)) {
     case FileResult::CannotOpen:
-        setStatus(format(text(IDS_LIBRARY_MISSING), record->libraryPath.c_str()));
+        setStatus(format(text(IDS_LIBRARY_MISSING).c_str(), record->libraryPath.c_str()));
         for (UINT id : {IDC_ADD1, IDC_ADD2, IDC_IMAGE_LIST})
             enable(id, false);
         list->ResetContent();
@@ -363,7 +365,7 @@ void CExpertPage::FillImageList() {
     case FileResult::CannotRead: {
         // A file that ends early sets no error of its own.
         const int error = errno != 0 ? errno : ENODATA;
-        setStatus(format(text(IDS_LIBRARY_UNREADABLE), record->libraryPath.c_str()) + "\n" +
+        setStatus(format(text(IDS_LIBRARY_UNREADABLE).c_str(), record->libraryPath.c_str()) + "\n" +
                   FormatSystemError(error));
         enable(IDC_ADD1, false);
         enable(IDC_ADD2, false);
@@ -600,8 +602,8 @@ bool CExpertPage::IsBootImageChanged() {
             break;
     }
     if (!acquired) {
-        const std::string message =
-            format(text(IDS_NO_SYSTEM_HANDLE), int(wanted)) + " " + text(IDS_CANNOT_TELL_BOOT);
+        const std::string message = format(text(IDS_NO_SYSTEM_HANDLE).c_str(), int(wanted)) + " " +
+                                    text(IDS_CANNOT_TELL_BOOT);
         MessageBox(message.c_str(), "Warning", MB_OK | MB_ICONEXCLAMATION);
         return false;
     }
