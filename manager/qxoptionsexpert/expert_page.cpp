@@ -251,10 +251,10 @@ void CExpertPage::showSelectedImages() {
 }
 
 bool CExpertPage::BuildSystemList() {
+    if (getNumberOfSystems_ == nullptr)
+        return false; // unbound: the page keeps its error text
     setStatus("");
     systems_.clear();
-    if (getNumberOfSystems_ == nullptr)
-        return false;
     const int32_t count = getNumberOfSystems_();
     if (count < 0) {
         setStatus(format(text(IDS_NO_SYSTEM_COUNT).c_str(), int(count)));
@@ -327,10 +327,14 @@ void CExpertPage::SelectSystem() {
     setStatus("");
     for (UINT id : {IDC_IMAGE1_NAME, IDC_IMAGE2_NAME, IDC_IMAGE1_VERSION, IDC_IMAGE2_VERSION})
         setText(id, "");
+    // The choice and the entries of the system before are gone with it, whatever this
+    // system's library turns out to be.
     images_.list()->ResetContent();
     itemEntries_.clear();
+    stored_.clear();
     changed_ = {};
-    for (UINT id : {IDC_ADD1, IDC_ADD2, IDC_IMAGE1_NAME, IDC_IMAGE2_NAME})
+    for (UINT id :
+         {IDC_ADD1, IDC_ADD2, IDC_IMAGE1_NAME, IDC_IMAGE2_NAME, IDC_UNDO1, IDC_UNDO2, IDC_WRITE})
         enable(id, false);
     showSlotControls(record);
     enable(IDC_IMAGE_LIST, record.alternativeSlots >= 1);
@@ -361,6 +365,7 @@ void CExpertPage::FillImageList() {
             enable(id, false);
         list->ResetContent();
         itemEntries_.clear();
+        stored_.clear();
         return;
     case FileResult::CannotRead: {
         // A file that ends early sets no error of its own.

@@ -238,8 +238,13 @@ TEST_F(ExpertPageTest, HistogramIsAlreadyPresent) {
 }
 
 TEST_F(ExpertPageTest, ChoiceUndoAndTheHostsApplyQuestion) {
+    // The second system's family has a library of a wrong magic.
+    FwPageFakeAddFamily(0x491, 0xBE, 0xBF, "QxFwlBad");
+    std::vector<uint8_t> bad = zarn::firmwarefiles::buildLibrary("bad", 0x10000, narrowImages());
+    bad[140] ^= 0xFF;
+    installLibrary("QxFwlBad.fwl", bad);
     addSystem({});
-    addSystem({.name = "QxBrenthWDF01", .handle = 0x30002});
+    addSystem({.name = "QxBrenthWDF01", .handle = 0x30002, .libraryWord = 0x491});
     openPage();
     EXPECT_EQ(page->SendMessage(UWM_ZARN_APPLY, 0, 0), 0);
     ASSERT_TRUE(choose(1));
@@ -261,12 +266,16 @@ TEST_F(ExpertPageTest, ChoiceUndoAndTheHostsApplyQuestion) {
     EXPECT_FALSE(enabled(IDC_WRITE));
     EXPECT_EQ(page->SendMessage(UWM_ZARN_APPLY, 0, 0), 0);
 
-    // Another system discards the choice.
+    // Another system discards the choice, also when its library cannot be used: nothing of
+    // the first system's library is left to write.
     ASSERT_TRUE(choose(1));
     ASSERT_TRUE(click(IDC_ADD1));
     ASSERT_TRUE(control(IDC_SYSTEM_LIST)->userSelect(1));
     EXPECT_EQ(page->SendMessage(UWM_ZARN_APPLY, 0, 0), 0);
     EXPECT_EQ(textOf(IDC_IMAGE1_NAME), "");
+    EXPECT_THAT(page->storedEntries(), IsEmpty());
+    for (UINT id : {IDC_UNDO1, IDC_UNDO2, IDC_WRITE})
+        EXPECT_FALSE(enabled(id)) << id;
 }
 
 TEST_F(ExpertPageTest, WriteOfNamesAbsentFromTheLibraryStopsBeforeAnyQuestion) {
@@ -433,6 +442,10 @@ TEST_F(ExpertPageTest, StartUpErrorsLeaveThePageInert) {
     }
     openPage("QxNoSuchClient.dll");
     EXPECT_THAT(status(), testing::StartsWith("Error: Could not load QxRm.dll. "));
+    const std::string shown = status();
+    ASSERT_TRUE(click(IDC_REFRESH));
+    page->SendMessage(UWM_ZARN_SYSTEM_STATUS_CHANGE, 0, 0);
+    EXPECT_EQ(status(), shown); // inert
 }
 
 // Entries of the 116-byte form: 0x1 "Histogram", 0x10 "Averaging"; the board's base-board
