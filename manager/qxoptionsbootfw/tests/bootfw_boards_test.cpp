@@ -4,6 +4,7 @@
 // that another process holds turns the page off until it is freed.
 #include "manager/host/qxoptions_page_contract.h"
 #include "manager/qxoptionsbootfw/bootfw_page.h"
+#include "manager/testsupport/board_access.h"
 #include "manager/testsupport/page_test_support.h"
 #include "middle/qxrm/testsupport/simulated_systems.h"
 #include "platform/ksim/tests/host_process.h"
@@ -40,94 +41,7 @@ namespace {
 using Prompts = pagetest::ScriptedPrompts;
 using pagetest::app;
 
-// The acquisition API, bound by name once the service serves, as the manager binds it: the
-// library's dispatcher must not meet the service's sections before the service made them.
-struct AcquisitionApi {
-    zarn::sys::Module module;
-    QxInitializeFn* initialize = nullptr;
-    QxReInitializeFn* reInitialize = nullptr;
-    QxGetSystemFn* getSystem = nullptr;
-    QxFreeSystemFn* freeSystem = nullptr;
-    QxGetFn* get = nullptr;
-    QxSetFn* set = nullptr;
-    QxGetOptionTextFn* getOptionText = nullptr;
-
-    bool load() {
-        module = zarn::sys::Module::load("QxSsm.dll");
-        initialize = module.entry<QxInitializeFn*>("QxInitialize");
-        reInitialize = module.entry<QxReInitializeFn*>("QxReInitialize");
-        getSystem = module.entry<QxGetSystemFn*>("QxGetSystem");
-        freeSystem = module.entry<QxFreeSystemFn*>("QxFreeSystem");
-        get = module.entry<QxGetFn*>("QxGet");
-        set = module.entry<QxSetFn*>("QxSet");
-        getOptionText = module.entry<QxGetOptionTextFn*>("QxGetOptionText");
-        return initialize && reInitialize && getSystem && freeSystem && get && set && getOptionText;
-    }
-};
-AcquisitionApi api;
-
-constexpr int32_t kParamFlashWrite = 30;
-constexpr int32_t kParamFlashLayout = 52;
-constexpr int32_t kParamCurrentBootImage = 81;
-constexpr uint32_t kValidMarker = 0x4E52415A; // "ZARN" in memory order
-
-// A block of board flash moved from or into a host buffer (driver parameters 29 and 30).
-#pragma pack(push, 1)
-struct FlashTransfer {
-    uint32_t size = 16;
-    uint32_t length = 0;
-    uint32_t offset = 0;
-    uint8_t* buffer = nullptr;
-};
-#pragma pack(pop)
-static_assert(offsetof(FlashTransfer, buffer) == 12);
-
-// The board's flash as the layout parameter describes it.
-struct FlashLayout {
-    std::array<uint32_t, 9> words{};
-    bool perSlot() const { return words[1] != 0; }
-    uint32_t image(uint32_t slot) const { return words[7] + slot * words[3]; }
-    uint32_t header(uint32_t slot) const {
-        return perSlot() ? image(slot) + words[5] : words[7] + words[2] * words[3];
-    }
-    uint32_t marker(uint32_t slot) const {
-        return perSlot() ? header(slot) + 4 : header(slot) + 0x80000 + 4 * slot;
-    }
-};
-
-int32_t flashWrite(uint32_t handle, uint32_t offset, std::vector<uint8_t> bytes) {
-    FlashTransfer record{16, uint32_t(bytes.size()), offset, bytes.data()};
-    return api.set(handle, kParamFlashWrite, &record);
-}
-
-int32_t flashRead(uint32_t handle, uint32_t offset, std::vector<uint8_t>& bytes) {
-    FlashTransfer record{16, uint32_t(bytes.size()), offset, bytes.data()};
-    return api.get(handle, QX_GET_DRIVER_PARAM, kParamFlashWrite - 1, &record);
-}
-
-std::vector<uint8_t> wordsOf(std::initializer_list<uint32_t> words) {
-    std::vector<uint8_t> bytes(words.size() * 4);
-    std::memcpy(bytes.data(), std::data(words), bytes.size());
-    return bytes;
-}
-
-// Locks the system of `boardType` for the scope.
-class LentSystem {
-public:
-    explicit LentSystem(uint32_t boardType) {
-        status_ = api.getSystem(&handle_, boardType, 0, 0, 0);
-    }
-    ~LentSystem() {
-        if (status_ >= 0)
-            api.freeSystem(handle_);
-    }
-    bool ok() const { return status_ >= 0; }
-    uint32_t handle() const { return handle_; }
-
-private:
-    uint32_t handle_ = 0;
-    int32_t status_ = -1;
-};
+using namespace boardtest;
 
 class BootFwBoardsTest : public ::testing::Test {
 protected:
@@ -175,18 +89,10 @@ protected:
                 return control(IDC_SYSTEM_HANDLE)->userSelect(i);
         return false;
     }
-    static int32_t parameter(uint32_t boardType, int32_t id) {
-        LentSystem lent(boardType);
-        int32_t value[4] = {-100};
-        if (!lent.ok() || api.get(lent.handle(), QX_GET_DRIVER_PARAM, id, value) < 0)
-            return -100;
-        return value[0];
-    }
     // Power-cycles the board and has the service enumerate again.
     void powerCycle(const char* link) {
-        const auto run =
-            ksim::test::runWithNamespace(zarn::test::binDir() / "zarnksim", {"ctl", "power", link});
-        ASSERT_EQ(run.exitCode, 0) << run.output;
+        std::string output;
+        ASSERT_EQ(powerCycleBoard(link, &output), 0) << output;
         ASSERT_GT(api.reInitialize(-1), 0);
     }
 

@@ -3,11 +3,12 @@
 // dialog, and afterwards the page, the board's flash, the service's state and the event log
 // (as the Diagnostics page reads it) all show it; a system another process holds turns the
 // page off for as long as it is held.
-#include "manager/firmware/firmware_board.h"
+#include "manager/firmware/image_files.h"
 #include "manager/host/qxoptions_page_contract.h"
 #include "manager/qxoptionsdiag/diag_events.h"
 #include "manager/qxoptionsexpert/expert_page.h"
 #include "manager/qxoptionsexpert/tests/progress_watch.h"
+#include "manager/testsupport/board_access.h"
 #include "manager/testsupport/page_test_support.h"
 #include "middle/qxrm/testsupport/simulated_systems.h"
 #include "middle/qxrmproto/system_state.h"
@@ -34,39 +35,28 @@ using zarn::test::SimulatedSystemsUnderTest;
 
 namespace {
 
-// The acquisition API and the resource manager's client, bound by name once the service
-// serves, as the manager binds them.
-struct Apis {
-    zarn::sys::Module api;
-    zarn::sys::Module rm;
-    QxInitializeFn* initialize = nullptr;
-    QxGetSystemFn* getSystem = nullptr;
-    QxFreeSystemFn* freeSystem = nullptr;
-    QxGetFn* get = nullptr;
+// The resource manager's client, bound by name as the pages bind it.
+struct ResourceManagerClient {
+    zarn::sys::Module module;
     int32_t (*stateByIndex)(int16_t, void*) = nullptr;
     int32_t (*systemCount)() = nullptr;
 
     bool load() {
-        api = zarn::sys::Module::load("QxSsm.dll");
-        rm = zarn::sys::Module::load("QxRmDLL.dll");
-        initialize = api.entry<QxInitializeFn*>("QxInitialize");
-        getSystem = api.entry<QxGetSystemFn*>("QxGetSystem");
-        freeSystem = api.entry<QxFreeSystemFn*>("QxFreeSystem");
-        get = api.entry<QxGetFn*>("QxGet");
-        stateByIndex = rm.entry<int32_t (*)(int16_t, void*)>("QxRmGetSystemStateByIndex");
-        systemCount = rm.entry<int32_t (*)()>("QxRmGetNumberOfSystems");
-        return initialize && getSystem && freeSystem && get && stateByIndex && systemCount;
+        module = zarn::sys::Module::load("QxRmDLL.dll");
+        stateByIndex = module.entry<int32_t (*)(int16_t, void*)>("QxRmGetSystemStateByIndex");
+        systemCount = module.entry<int32_t (*)()>("QxRmGetNumberOfSystems");
+        return stateByIndex && systemCount;
     }
 };
-Apis apis;
+ResourceManagerClient rm;
 
 // The service's state of the system named `name`.
 bool serviceState(const char* name, QXSYSTEMSTATE& out) {
-    const int32_t count = apis.systemCount();
+    const int32_t count = rm.systemCount();
     for (int16_t i = 1; i <= count; ++i) {
         QXSYSTEMSTATE state{};
         state.Size = sizeof state;
-        if (apis.stateByIndex(i, &state) >= 0 && std::strcmp(state.BoardName, name) == 0) {
+        if (rm.stateByIndex(i, &state) >= 0 && std::strcmp(state.BoardName, name) == 0) {
             out = state;
             return true;
         }
@@ -78,15 +68,6 @@ uint32_t firmwareWord(const QXSYSTEMSTATE& state, int word) {
     uint32_t value = 0;
     std::memcpy(&value, state.FirmwareInfo + 4 * word, sizeof value);
     return value;
-}
-
-// Bytes of the board's flash (driver parameter 29), read while the system is lent to us.
-std::vector<uint8_t> readFlash(uint32_t handle, uint32_t offset, uint32_t length) {
-    std::vector<uint8_t> bytes(length);
-    QxImageTransferRecord record{kQxImageTransferRecordSize, length, offset, bytes.data()};
-    if (apis.get(handle, QX_GET_DRIVER_PARAM, 29, &record) < 0)
-        return {};
-    return bytes;
 }
 
 std::vector<uint8_t> fileBytes(const std::string& path, uint32_t offset, uint32_t length) {
@@ -105,13 +86,15 @@ protected:
     static void SetUpTestSuite() {
         systems = std::make_unique<SimulatedSystemsUnderTest>();
         started = systems->start();
-        if (started && !apis.load())
-            started = ::testing::AssertionFailure() << apis.api.error() << apis.rm.error();
-        if (started && apis.initialize() <= 0)
+        if (started && !(boardtest::api.load() && rm.load()))
+            started = ::testing::AssertionFailure()
+                      << boardtest::api.module.error() << rm.module.error();
+        if (started && boardtest::api.initialize() <= 0)
             started = ::testing::AssertionFailure() << "no systems";
     }
     static void TearDownTestSuite() {
-        apis = Apis{};
+        boardtest::api = boardtest::AcquisitionApi{};
+        rm = ResourceManagerClient{};
         systems.reset();
     }
     void SetUp() override {
@@ -222,16 +205,14 @@ TEST_F(ExpertBoardsTest, ImageWrittenToSlotOneIsInstalledInFlashServiceStateAndE
 
     // The flash holds the entry's first and last bytes in slot 1.
     {
-        uint32_t handle = 0;
-        ASSERT_EQ(apis.getSystem(&handle, SimulatedSystemsUnderTest::kGenerationAType, 0, 0, 0), 1);
-        zarn::firmware::CBaseBoard board(handle, 1);
-        const bool known = board.Initialize();
-        const uint32_t slot = board.imageAddress();
+        const uint32_t slot =
+            boardtest::flashLayout(SimulatedSystemsUnderTest::kGenerationAType).image(1);
         const uint32_t tail = chosen.size() - 64;
-        const std::vector<uint8_t> head = readFlash(handle, slot, 64);
-        const std::vector<uint8_t> end = readFlash(handle, slot + tail, 64);
-        apis.freeSystem(handle);
-        ASSERT_TRUE(known);
+        std::vector<uint8_t> head(64), end(64);
+        boardtest::LentSystem lent(SimulatedSystemsUnderTest::kGenerationAType);
+        ASSERT_TRUE(lent.ok());
+        ASSERT_GE(boardtest::flashRead(lent.handle(), slot, head), 0);
+        ASSERT_GE(boardtest::flashRead(lent.handle(), slot + tail, end), 0);
         EXPECT_EQ(head, fileBytes(page->libraryPath(), chosen.offset(), 64));
         EXPECT_EQ(end, fileBytes(page->libraryPath(), chosen.offset() + tail, 64));
     }
