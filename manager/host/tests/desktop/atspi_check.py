@@ -47,6 +47,11 @@ def by_role(root, role):
     return [n for n in nodes(root) if n.getRoleName() == role]
 
 
+# The pages of the other tabs stay in the tree while hidden: only what is showing counts.
+def showing(found):
+    return [n for n in found if n.getState().contains(pyatspi.STATE_SHOWING)]
+
+
 def press(node):
     action = node.queryAction()
     for i in range(action.nActions):
@@ -108,11 +113,11 @@ if not sources <= SOURCES or "QxDemo" not in sources:
     fail("sources shown are %r" % sources)
 print("sources:", sorted(sources))
 
-buttons = {n.name: n for n in by_role(dialog, "push button")}
+buttons = {n.name: n for n in showing(by_role(dialog, "push button"))}
 for name in ("Refresh", "Save As File ...", "Exit"):
     if name not in buttons:
         fail("no button %r (have %r)" % (name, sorted(buttons)))
-combos = by_role(dialog, "combo box")
+combos = showing(by_role(dialog, "combo box"))
 if not combos:
     fail("no period box")
 items = [n.name for n in by_role(combos[0], "list item")]
