@@ -5,6 +5,7 @@
 #include "platform/ui/core/resources.h"
 #include "platform/ui/prompts/prompts.h"
 
+#include <QBoxLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -178,6 +179,7 @@ BOOL CBootFwPage::OnInitDialog() {
         group->setFlat(true);
         group->setMaximumHeight(group->fontMetrics().height() + 4);
     }
+    arrangeRows();
 
     rm_ = zarn::sys::Module::load(rmClient_, &zarn_this_module_marker);
     if (!rm_.valid()) {
@@ -220,6 +222,26 @@ BOOL CBootFwPage::OnInitDialog() {
     SetDlgItemText(IDC_CURRENT_FIRMWARE, "");
     SetDlgItemText(IDC_BOOT_VERSION, "");
     return TRUE;
+}
+
+// The version shares a row with its "Version:" label, and the rows keep to the top of the
+// page instead of spreading over its height.
+void CBootFwPage::arrangeRows() {
+    auto* layout = qobject_cast<QBoxLayout*>(widget()->layout());
+    if (layout == nullptr)
+        return;
+    QWidget* version = GetDlgItem(IDC_BOOT_VERSION)->widget();
+    const int at = layout->indexOf(version);
+    if (at >= 1 && layout->itemAt(at - 1)->widget() != nullptr) {
+        QWidget* label = layout->itemAt(at - 1)->widget();
+        layout->removeWidget(label);
+        layout->removeWidget(version);
+        auto* row = new QHBoxLayout;
+        row->addWidget(label);
+        row->addWidget(version, 1);
+        layout->insertLayout(at - 1, row);
+    }
+    layout->addStretch(1);
 }
 
 void CBootFwPage::DisableChoice() {

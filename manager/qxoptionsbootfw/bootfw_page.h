@@ -105,6 +105,7 @@ private:
     void OnActivate();
     void OfferShutdown();
     void DisableChoice();
+    void arrangeRows();
     const BootFwSystem* selectedRecord() const;
     void setStatus(const std::string& text) { SetDlgItemText(IDC_BOOT_STATUS, text.c_str()); }
     std::string text(UINT id) const;
