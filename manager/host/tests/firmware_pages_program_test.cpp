@@ -174,7 +174,9 @@ public:
         return ok;
     }
     bool showTab(const char* title) const { return select(kTabs, title); }
-    // Chooses the line of a system list that names the board `name`.
+    // Chooses the line of a system list that names the board `name`. A page turns its list off
+    // while a status tick finds a system in use, a write run's own included, and back on at the
+    // first tick that finds all free.
     bool selectBoard(int id, const char* name) const {
         const std::vector<std::string> items = itemsOf(control(id));
         const std::string suffix = std::string("(") + name + ")";
@@ -304,7 +306,7 @@ TEST(FirmwarePagesInManager, UpdateWriteAndBootChoiceReachTheBoards) {
         })) << status;
 
         ASSERT_TRUE(manager.showTab("oMniva"));
-        ASSERT_TRUE(manager.selectBoard(kExpertSystems, kNameA));
+        ASSERT_TRUE(eventually([&] { return manager.selectBoard(kExpertSystems, kNameA); }));
         const std::vector<std::string> images = itemsOf(manager.control(kExpertImages));
         ASSERT_THAT(images, Contains(chosen.name()));
         ASSERT_TRUE(manager.select(kExpertImages, QString::fromStdString(chosen.name())));
@@ -334,7 +336,7 @@ TEST(FirmwarePagesInManager, UpdateWriteAndBootChoiceReachTheBoards) {
 
         // The boot page was told of the new images by the run.
         ASSERT_TRUE(manager.showTab("Boot Firmware"));
-        ASSERT_TRUE(manager.selectBoard(kBootSystems, kNameA));
+        ASSERT_TRUE(eventually([&] { return manager.selectBoard(kBootSystems, kNameA); }));
         EXPECT_EQ(manager.text(kBootImage1), "Image 1 (Peak Detect)");
         ASSERT_TRUE(manager.click(kBootImage1));
         ASSERT_TRUE(manager.click(kBootActivate));
@@ -371,7 +373,7 @@ TEST(FirmwarePagesInManager, UpdateWriteAndBootChoiceReachTheBoards) {
         ManagerUnderTest manager("booted", {});
         ASSERT_TRUE(manager.started());
         ASSERT_TRUE(manager.showTab("Boot Firmware"));
-        ASSERT_TRUE(manager.selectBoard(kBootSystems, kNameA));
+        ASSERT_TRUE(eventually([&] { return manager.selectBoard(kBootSystems, kNameA); }));
         EXPECT_EQ(manager.text(kBootCurrent), "Image 1");
         EXPECT_EQ(manager.close(), 0);
     }
@@ -388,7 +390,7 @@ TEST(FirmwarePagesInManager, UpdateWriteAndBootChoiceReachTheBoards) {
         ManagerUnderTest manager("safe", {});
         ASSERT_TRUE(manager.started());
         ASSERT_TRUE(manager.showTab("Boot Firmware"));
-        ASSERT_TRUE(manager.selectBoard(kBootSystems, kNameA));
+        ASSERT_TRUE(eventually([&] { return manager.selectBoard(kBootSystems, kNameA); }));
         EXPECT_EQ(manager.text(kBootCurrent), "Safe Boot");
         EXPECT_EQ(manager.text(kBootStatus), kSafeBootText);
         manager.screenshot("boot-safe.png");
