@@ -10,6 +10,7 @@
 
 #include <arpa/inet.h>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -65,7 +66,13 @@ TEST(RemotePageInManager, LoadedOnlyForADwordSwitchAndTabbedOnlyWhileRemoteIsAct
         zarn::test::freshCaseState();
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
         setenv("ZARN_RM_PORT", std::to_string(unusedPort()).c_str(), 1); // no service
-        unsetenv("ZARN_SYSTEM_DIR");
+        // A system folder with only the pages this case looks at: the other pages would each
+        // wait out the resource manager's client, which finds no service here.
+        const std::filesystem::path pages = zarn::test::testRoot() / "system";
+        std::filesystem::create_directories(pages);
+        for (const char* page : {"libQxOptionsRemote.so", "libQxOptionsDiag.so"})
+            std::filesystem::create_symlink(zarn::test::libDir() / page, pages / page);
+        setenv("ZARN_SYSTEM_DIR", pages.c_str(), 1);
         setenv("ZARN_UI_PROMPT_LOG", (zarn::test::testRoot() / "prompts.log").c_str(), 1);
         const std::string socket = (zarn::test::testRoot() / "manager.sock").string();
         setenv("ZARN_UI_AUTOMATION", socket.c_str(), 1);
