@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <dlfcn.h>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -31,6 +32,13 @@ struct AcquisitionApi {
     QxGetOptionTextFn* getOptionText = nullptr;
 
     bool load() {
+        // The sanitized build's leak check reads every thread's thread-local blocks when the
+        // process ends, and the block of a library unloaded in between makes it fail. The
+        // kernel calls' library, whose last-error words this thread sets through the API,
+        // therefore stays loaded once the API has loaded it.
+        static void* const pinned = ::dlopen((zarn::test::libDir() / "libZarnKsimUser.so").c_str(),
+                                             RTLD_NOW | RTLD_NODELETE);
+        (void)pinned;
         module = zarn::sys::Module::load("QxSsm.dll");
         initialize = module.entry<QxInitializeFn*>("QxInitialize");
         reInitialize = module.entry<QxReInitializeFn*>("QxReInitialize");
