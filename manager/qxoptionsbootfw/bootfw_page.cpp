@@ -1,5 +1,6 @@
 #include "manager/qxoptionsbootfw/bootfw_page.h"
 
+#include "manager/firmware/page_layout.h"
 #include "manager/host/qxoptions_page_contract.h"
 #include "middle/qxrmproto/system_state.h"
 #include "platform/ui/core/resources.h"
@@ -168,17 +169,7 @@ void CBootFwPage::arrangeRows() {
     auto* layout = qobject_cast<QBoxLayout*>(widget()->layout());
     if (layout == nullptr)
         return;
-    QWidget* version = GetDlgItem(IDC_BOOT_VERSION)->widget();
-    const int at = layout->indexOf(version);
-    if (at >= 1 && layout->itemAt(at - 1)->widget() != nullptr) {
-        QWidget* label = layout->itemAt(at - 1)->widget();
-        layout->removeWidget(label);
-        layout->removeWidget(version);
-        auto* row = new QHBoxLayout;
-        row->addWidget(label);
-        row->addWidget(version, 1);
-        layout->insertLayout(at - 1, row);
-    }
+    zarn::firmware::placeBesideItsLabel(layout, GetDlgItem(IDC_BOOT_VERSION)->widget());
     layout->addStretch(1);
 }
 

@@ -1,6 +1,7 @@
 #include "manager/qxoptionsexpert/expert_page.h"
 
 #include "manager/firmware/firmware_transfer.h"
+#include "manager/firmware/page_layout.h"
 #include "manager/host/qxoptions_page_contract.h"
 #include "middle/qxrmproto/system_state.h"
 #include "platform/ui/core/resources.h"
@@ -96,19 +97,8 @@ void CExpertPage::arrangeRows() {
     auto* layout = qobject_cast<QBoxLayout*>(widget()->layout());
     if (layout == nullptr)
         return;
-    for (UINT id : {IDC_IMAGE1_VERSION, IDC_IMAGE2_VERSION}) {
-        QWidget* version = GetDlgItem(int(id))->widget();
-        const int at = layout->indexOf(version);
-        if (at < 1 || layout->itemAt(at - 1)->widget() == nullptr)
-            continue;
-        QWidget* label = layout->itemAt(at - 1)->widget();
-        layout->removeWidget(label);
-        layout->removeWidget(version);
-        auto* row = new QHBoxLayout;
-        row->addWidget(label);
-        row->addWidget(version, 1);
-        layout->insertLayout(at - 1, row);
-    }
+    for (UINT id : {IDC_IMAGE1_VERSION, IDC_IMAGE2_VERSION})
+        placeBesideItsLabel(layout, GetDlgItem(int(id))->widget());
     QWidget* write = GetDlgItem(IDC_WRITE)->widget();
     for (int i = 0; i < layout->count(); ++i) {
         auto* row = qobject_cast<QBoxLayout*>(layout->itemAt(i)->layout());
