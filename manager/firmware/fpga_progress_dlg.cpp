@@ -1,6 +1,7 @@
 #include "manager/firmware/fpga_progress_dlg.h"
 
 #include "manager/firmware/firmware_board.h"
+#include "manager/firmware/page_systems.h"
 #include "manager/host/qxoptions_page_contract.h"
 #include "platform/eventlog/eventlog.h"
 #include "platform/paths/paths.h"
@@ -393,21 +394,13 @@ void CFpgaProgressDlg::reportEvent(const std::string& line) {
 
 bool CFpgaProgressDlg::AcquireSystem(uint32_t handle) {
     AddLine(format("Getting system handle %d", int(handle)));
-    for (int16_t index = 1; index > 0; ++index) {
-        uint32_t h = 0;
-        const int32_t status = getSystem_(&h, 0, 0, 0, index);
-        if (status < 0) {
-            AddLine("Error: ");
-            addApiError(status);
-            return false;
-        }
-        if (h == handle)
-            return true; // stays locked for the run
-        freeSystem_(h);
-        if (status != 1)
-            break;
+    // The system found stays locked for the run.
+    const LentSystem lent = lendSystem(getSystem_, freeSystem_, handle, SystemWalk::toLastSystem());
+    if (lent.refusal < 0) {
+        AddLine("Error: ");
+        addApiError(lent.refusal);
     }
-    return false;
+    return lent.found;
 }
 
 bool CFpgaProgressDlg::readFirstBoard(uint32_t handle, std::string& serial) {

@@ -1,5 +1,6 @@
 #include "manager/qxoptionsbootfw/bootfw_page.h"
 
+#include "manager/firmware/page_layout.h"
 #include "manager/host/qxoptions_page_contract.h"
 #include "middle/qxrmproto/system_state.h"
 #include "platform/ui/core/resources.h"
@@ -11,13 +12,12 @@
 #include <QLineEdit>
 #include <cstdio>
 #include <cstring>
-#include <dlfcn.h>
+
+using zarn::firmware::presetState;
 
 namespace {
 
-constexpr uint32_t kStateRecordSize = sizeof(QXSYSTEMSTATE);
 constexpr uint8_t kStateLocked = 1;
-constexpr uint8_t kStateLocked64 = 2;
 
 // Offsets inside the firmware-information block.
 constexpr size_t kImage1Option = 16;
@@ -29,56 +29,12 @@ constexpr size_t kRunningOption = 152;
 // system.
 constexpr uint16_t kStreamingOptionBits = 0x750;
 
-// The option-text request of the acquisition API: which bit of the base board's image options.
-#pragma pack(push, 1)
-struct OptionTextRequest {
-    uint32_t size = sizeof(OptionTextRequest);
-    uint8_t part = 1; // the base board
-    uint8_t bit = 0;
-    uint8_t reserved6[2] = {};
-    uint32_t mask = 0;
-    char text[32] = {};
-};
-#pragma pack(pop)
-static_assert(sizeof(OptionTextRequest) == 44);
-static_assert(offsetof(OptionTextRequest, bit) == 5);
-static_assert(offsetof(OptionTextRequest, mask) == 8);
-static_assert(offsetof(OptionTextRequest, text) == 12);
-
-constexpr int32_t kImageOptionKind = 1;
-using GetOptionTextFn = int32_t (*)(uint32_t, int32_t, OptionTextRequest*);
-using GetSystemFn = int32_t (*)(uint32_t*, uint32_t, uint32_t, uint32_t, int16_t);
-using FreeSystemFn = int32_t (*)(uint32_t);
 using SetFn = int32_t (*)(uint32_t, int32_t, void*);
 
 uint32_t wordAt(const std::array<uint8_t, 160>& block, size_t offset) {
     uint32_t value = 0;
     std::memcpy(&value, block.data() + offset, sizeof value);
     return value;
-}
-
-// Board types that never choose their boot image: the old families and the emulated ones.
-bool isExcludedBoardType(uint32_t type) {
-    if ((type >= 1 && type <= 12) || (type >= 2049 && type <= 2053))
-        return true;
-    for (uint32_t excluded : {0x8000u, 0x8002u, 0x8007u, 0x8009u, 0x800Bu, 0x800Cu})
-        if (type == excluded)
-            return true;
-    return (type & 0x10000) != 0;
-}
-
-QXSYSTEMSTATE presetState() {
-    QXSYSTEMSTATE state{};
-    state.Size = kStateRecordSize;
-    return state;
-}
-
-// The system's text for why the last library or entry lookup failed.
-std::string lastLoadErrorText(const zarn::sys::Module* module) {
-    if (module != nullptr && !module->error().empty())
-        return module->error();
-    const char* why = ::dlerror();
-    return why != nullptr ? why : "";
 }
 
 } // namespace
@@ -181,33 +137,16 @@ BOOL CBootFwPage::OnInitDialog() {
     }
     arrangeRows();
 
-    rm_ = zarn::sys::Module::load(rmClient_, &zarn_this_module_marker);
-    if (!rm_.valid()) {
+    // The first entry missing is reported and leaves the page empty.
+    if (const auto failure = rm_.bind(rmClient_, &zarn_this_module_marker)) {
         char line[256];
-        std::snprintf(line, sizeof line, text(IDS_NO_LIBRARY).c_str(), "QxRm.dll. ");
-        setStatus(line + lastLoadErrorText(&rm_));
-        return TRUE;
-    }
-    // Bound in this order; the first one missing is reported and leaves the page empty.
-    const char* missing = nullptr;
-    ::dlerror();
-    if ((getNumberOfSystems_ = rm_.entry<GetNumberOfSystemsFn>("QxRmGetNumberOfSystems")) ==
-        nullptr)
-        missing = "QxRmGetNumberOfSystems";
-    else if ((getStateByIndex_ = rm_.entry<GetStateByIndexFn>("QxRmGetSystemStateByIndex")) ==
-             nullptr)
-        missing = "QxRmGetSystemStateByIndex";
-    else if ((getStateByHandle_ = rm_.entry<GetStateByHandleFn>("QxRmGetSystemStateByHandle")) ==
-             nullptr)
-        missing = "QxRmGetSystemStateByHandle";
-    if (missing != nullptr) {
-        const std::string name = std::string(missing) + ". ";
-        char line[256];
-        std::snprintf(line, sizeof line, text(IDS_NO_ENTRY).c_str(), name.c_str());
-        setStatus(line + lastLoadErrorText(nullptr));
-        getNumberOfSystems_ = nullptr;
-        getStateByIndex_ = nullptr;
-        getStateByHandle_ = nullptr;
+        if (failure.library) {
+            std::snprintf(line, sizeof line, text(IDS_NO_LIBRARY).c_str(), "QxRm.dll. ");
+        } else {
+            const std::string name = std::string(failure.missingEntry) + ". ";
+            std::snprintf(line, sizeof line, text(IDS_NO_ENTRY).c_str(), name.c_str());
+        }
+        setStatus(line + failure.reason);
         return TRUE;
     }
 
@@ -230,17 +169,7 @@ void CBootFwPage::arrangeRows() {
     auto* layout = qobject_cast<QBoxLayout*>(widget()->layout());
     if (layout == nullptr)
         return;
-    QWidget* version = GetDlgItem(IDC_BOOT_VERSION)->widget();
-    const int at = layout->indexOf(version);
-    if (at >= 1 && layout->itemAt(at - 1)->widget() != nullptr) {
-        QWidget* label = layout->itemAt(at - 1)->widget();
-        layout->removeWidget(label);
-        layout->removeWidget(version);
-        auto* row = new QHBoxLayout;
-        row->addWidget(label);
-        row->addWidget(version, 1);
-        layout->insertLayout(at - 1, row);
-    }
+    zarn::firmware::placeBesideItsLabel(layout, GetDlgItem(IDC_BOOT_VERSION)->widget());
     layout->addStretch(1);
 }
 
@@ -249,31 +178,11 @@ void CBootFwPage::DisableChoice() {
         GetDlgItem(id)->EnableWindow(FALSE);
 }
 
-std::vector<BootFwOptionText> CBootFwPage::readOptionTexts(const zarn::sys::Module& api,
-                                                           uint32_t boardType) const {
-    std::vector<BootFwOptionText> texts;
-    const auto getOptionText = api.entry<GetOptionTextFn>("QxGetOptionText");
-    if (getOptionText == nullptr)
-        return texts;
-    for (uint8_t bit = 0; bit < 32; ++bit) {
-        OptionTextRequest request;
-        request.bit = bit;
-        const uint32_t mask = 1u << bit;
-        if (getOptionText(boardType, kImageOptionKind, &request) < 0)
-            continue;
-        request.text[sizeof request.text - 1] = '\0';
-        if (std::strcmp(request.text, "??") == 0 || (request.mask & mask) == 0)
-            continue;
-        texts.push_back({request.text, mask});
-    }
-    return texts;
-}
-
 bool CBootFwPage::Scan() {
     setStatus("");
-    if (getNumberOfSystems_ == nullptr)
+    if (!rm_.bound())
         return false;
-    const int32_t count = getNumberOfSystems_();
+    const int32_t count = rm_.count();
     if (count < 0) {
         char line[256];
         std::snprintf(line, sizeof line, text(IDS_NO_SYSTEM_COUNT).c_str(), int(count));
@@ -289,9 +198,10 @@ bool CBootFwPage::Scan() {
     // Loaded for the option texts of this scan and released when it ends, on every path.
     const zarn::sys::Module api =
         zarn::sys::Module::load(acquisitionApi_, &zarn_this_module_marker);
+    auto* getOptionText = api.entry<QxGetOptionTextFn*>("QxGetOptionText");
     for (int32_t i = 1; i <= count; ++i) {
         QXSYSTEMSTATE state = presetState();
-        const int32_t status = getStateByIndex_(int16_t(i), &state);
+        const int32_t status = rm_.stateByIndex(int16_t(i), state);
         if (status < 0) {
             char line[256];
             std::snprintf(line, sizeof line, text(IDS_NO_SYSTEM_STATE).c_str(), int(status));
@@ -302,15 +212,14 @@ bool CBootFwPage::Scan() {
             setStatus(text(IDS_SYSTEMS_ACTIVE));
             GetDlgItem(IDC_ACTIVATE)->EnableWindow(FALSE);
         }
-        if (isExcludedBoardType(state.BoardType) || state.CapsSupported == 0)
+        if (zarn::firmware::isExcludedBoardType(state.BoardType) || state.CapsSupported == 0)
             continue;
         BootFwSystem record;
         state.BoardName[sizeof state.BoardName - 1] = '\0';
         record.boardName = state.BoardName;
         record.handle = state.LookupHandle;
         std::memcpy(record.firmwareInfo.data(), state.FirmwareInfo, record.firmwareInfo.size());
-        if (api.valid())
-            record.optionTexts = readOptionTexts(api, state.BoardType);
+        record.optionTexts = zarn::firmware::readImageOptionTexts(getOptionText, state.BoardType);
         record.bootSelectable = state.CapsSupported;
         record.currentImage = int32_t(state.Param81);
         record.nextImage = int32_t(state.Param82);
@@ -407,7 +316,7 @@ void CBootFwPage::OnSystemChange() {
     SetDlgItemText(IDC_BOOT_VERSION, "");
     ShowRecord(*record);
     QXSYSTEMSTATE state = presetState();
-    if (getStateByHandle_ == nullptr || getStateByHandle_(record->handle, &state) < 0) {
+    if (rm_.stateByHandle(record->handle, state) < 0) {
         char line[256];
         std::snprintf(line, sizeof line, text(IDS_NO_SYSTEM_HANDLE).c_str(), int(record->handle));
         setStatus(line);
@@ -438,8 +347,8 @@ void CBootFwPage::OnActivate() {
         return;
     }
     const auto set = api.entry<SetFn>("QxSet");
-    const auto getSystem = api.entry<GetSystemFn>("QxGetSystem");
-    const auto freeSystem = api.entry<FreeSystemFn>("QxFreeSystem");
+    const auto getSystem = api.entry<QxGetSystemFn*>("QxGetSystem");
+    const auto freeSystem = api.entry<QxFreeSystemFn*>("QxFreeSystem");
     const char* missing = set == nullptr          ? "QxSet"
                           : getSystem == nullptr  ? "QxGetSystem"
                           : freeSystem == nullptr ? "QxFreeSystem"
@@ -464,20 +373,10 @@ void CBootFwPage::OnActivate() {
         return;
 
     const uint32_t wanted = record->handle;
-    uint32_t handle = 0;
-    bool found = false;
-    const int32_t count = getNumberOfSystems_ != nullptr ? getNumberOfSystems_() : 0;
-    for (int32_t index = 1; index <= count && !found; ++index) {
-        handle = 0;
-        if (getSystem(&handle, 0, 0, 0, int16_t(index)) < 0)
-            continue;
-        if (handle == wanted) {
-            found = true;
-            break;
-        }
-        freeSystem(handle);
-    }
-    if (!found) {
+    const int32_t count = rm_.bound() ? rm_.count() : 0;
+    const zarn::firmware::LentSystem lent = zarn::firmware::lendSystem(
+        getSystem, freeSystem, wanted, zarn::firmware::SystemWalk::counted(count));
+    if (!lent.found) {
         char line[256];
         std::snprintf(line, sizeof line, text(IDS_NO_SYSTEM_HANDLE).c_str(), int(wanted));
         setStatus(line);
@@ -486,6 +385,7 @@ void CBootFwPage::OnActivate() {
     }
 
     uint32_t image = uint32_t(chosen);
+    const uint32_t handle = lent.handle;
     const int32_t status = set(handle, kParamNextBootImage, &image);
     if (status < 0) {
         char line[256];
@@ -511,16 +411,9 @@ void CBootFwPage::OfferShutdown() {
 }
 
 LRESULT CBootFwPage::OnSystemStatusChange(WPARAM, LPARAM) {
-    if (getNumberOfSystems_ == nullptr)
+    if (!rm_.bound())
         return 0;
-    bool busy = false;
-    const int32_t count = getNumberOfSystems_();
-    for (int32_t i = 1; i <= count && !busy; ++i) {
-        QXSYSTEMSTATE state = presetState();
-        if (getStateByIndex_(int16_t(i), &state) < 0)
-            break;
-        busy = state.State == kStateLocked || state.State == kStateLocked64;
-    }
+    const bool busy = rm_.anyInUse(zarn::firmware::StateReadFailure::EndsWalk);
     const bool enabled = systemBox()->IsWindowEnabled();
     if (busy && enabled) {
         setStatus(text(IDS_SYSTEMS_ACTIVE));

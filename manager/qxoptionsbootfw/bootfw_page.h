@@ -4,7 +4,7 @@
 // alternative images named by their firmware option, and the write of the image to boot
 // next (acquisition-API parameter 82), followed by the offer to power the computer down.
 
-#include "platform/system/module.h"
+#include "manager/firmware/page_systems.h"
 #include "platform/ui/core/controls.h"
 #include "platform/ui/core/dialog.h"
 
@@ -46,10 +46,7 @@ void registerBootFwResources(HINSTANCE module);
 // "%d.%02d.%02d.%03d" of the four parts of a firmware version word.
 std::string FormatBootFirmwareVersion(uint32_t version);
 
-struct BootFwOptionText {
-    std::string text;
-    uint32_t mask = 0; // the option's one bit
-};
+using BootFwOptionText = zarn::firmware::ImageOptionText;
 
 // One listed system, as the resource manager described it at the last scan.
 struct BootFwSystem {
@@ -86,10 +83,6 @@ public:
     LRESULT OnUpdateFpgaList(WPARAM, LPARAM);
 
 private:
-    using GetNumberOfSystemsFn = int32_t (*)();
-    using GetStateByIndexFn = int32_t (*)(int16_t, void*);
-    using GetStateByHandleFn = int32_t (*)(uint32_t, void*);
-
     CComboBox* systemBox() const;
     bool Scan();
     void FillSystemBox();
@@ -109,14 +102,9 @@ private:
     const BootFwSystem* selectedRecord() const;
     void setStatus(const std::string& text) { SetDlgItemText(IDC_BOOT_STATUS, text.c_str()); }
     std::string text(UINT id) const;
-    std::vector<BootFwOptionText> readOptionTexts(const zarn::sys::Module& api,
-                                                  uint32_t boardType) const;
 
     std::vector<BootFwSystem> systems_;
     std::string rmClient_ = "QxRmDLL.dll";
     std::string acquisitionApi_ = "QxSsm.dll";
-    zarn::sys::Module rm_;
-    GetNumberOfSystemsFn getNumberOfSystems_ = nullptr;
-    GetStateByIndexFn getStateByIndex_ = nullptr;
-    GetStateByHandleFn getStateByHandle_ = nullptr;
+    zarn::firmware::SystemsClient rm_;
 };

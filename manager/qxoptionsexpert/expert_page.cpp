@@ -1,6 +1,7 @@
 #include "manager/qxoptionsexpert/expert_page.h"
 
 #include "manager/firmware/firmware_transfer.h"
+#include "manager/firmware/page_layout.h"
 #include "manager/host/qxoptions_page_contract.h"
 #include "middle/qxrmproto/system_state.h"
 #include "platform/ui/core/resources.h"
@@ -13,7 +14,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <dlfcn.h>
 #include <strings.h>
 
 using namespace zarn::firmware;
@@ -21,7 +21,6 @@ using namespace zarn::firmware;
 namespace {
 
 constexpr uint8_t kStateLocked = 1;
-constexpr uint8_t kStateLocked64 = 2;
 // The option bits that, all set in the library word, mark a data-streaming system.
 constexpr uint32_t kStreamingBits = 0x750;
 constexpr uint32_t kBootImageCaps = 0x150000;
@@ -39,62 +38,7 @@ std::string format(const char* pattern, ...) {
     return text;
 }
 
-QXSYSTEMSTATE presetState() {
-    QXSYSTEMSTATE state{};
-    state.Size = sizeof(QXSYSTEMSTATE);
-    return state;
-}
-
-// Board types without alternative images: the old families and the emulated ones.
-bool isExcludedBoardType(uint32_t type) {
-    if ((type >= 1 && type <= 12) || (type >= 0x801 && type <= 0x805))
-        return true;
-    for (uint32_t excluded : {0x8000u, 0x8002u, 0x8007u, 0x8009u, 0x800Bu, 0x800Cu})
-        if (type == excluded)
-            return true;
-    return (type & 0x10000) != 0;
-}
-
-// The system's text for why the last library or entry lookup failed.
-std::string lastLoadErrorText(const zarn::sys::Module* module) {
-    if (module != nullptr && !module->error().empty())
-        return module->error();
-    const char* why = ::dlerror();
-    return why != nullptr ? why : "";
-}
-
-uint32_t optionMaskOf(const QXOPTIONTEXT& option) {
-    uint32_t mask = 0;
-    std::memcpy(&mask, reinterpret_cast<const uint8_t*>(&option) + 8, sizeof mask);
-    return mask;
-}
-
-QXOPTIONTEXT optionRequest(uint8_t bit) {
-    QXOPTIONTEXT option{};
-    option.Size = sizeof option;
-    option.Kind = 1; // the base board
-    option.Bit = bit;
-    return option;
-}
-
-// The hardware-option mask of the base board and the names of its image options.
-void readOptionTexts(QxGetOptionTextFn* getOptionText, ExpertSystemRecord& record) {
-    if (getOptionText == nullptr)
-        return;
-    QXOPTIONTEXT hardware = optionRequest(0);
-    if (getOptionText(record.boardType, QX_OPTION_HARDWARE, &hardware) >= 0)
-        record.optionTextMask = optionMaskOf(hardware);
-    for (uint8_t bit = 0; bit < 32; ++bit) {
-        QXOPTIONTEXT option = optionRequest(bit);
-        if (getOptionText(record.boardType, QX_OPTION_FIRMWARE, &option) < 0)
-            continue;
-        option.Text[sizeof option.Text - 1] = '\0';
-        const uint32_t mask = 1u << bit;
-        if (std::strcmp(option.Text, "??") == 0 || (optionMaskOf(option) & mask) == 0)
-            continue;
-        record.optionTexts.push_back({option.Text, mask});
-    }
-}
+constexpr uint8_t kBaseBoardPart = 1;
 
 } // namespace
 
@@ -153,19 +97,8 @@ void CExpertPage::arrangeRows() {
     auto* layout = qobject_cast<QBoxLayout*>(widget()->layout());
     if (layout == nullptr)
         return;
-    for (UINT id : {IDC_IMAGE1_VERSION, IDC_IMAGE2_VERSION}) {
-        QWidget* version = GetDlgItem(int(id))->widget();
-        const int at = layout->indexOf(version);
-        if (at < 1 || layout->itemAt(at - 1)->widget() == nullptr)
-            continue;
-        QWidget* label = layout->itemAt(at - 1)->widget();
-        layout->removeWidget(label);
-        layout->removeWidget(version);
-        auto* row = new QHBoxLayout;
-        row->addWidget(label);
-        row->addWidget(version, 1);
-        layout->insertLayout(at - 1, row);
-    }
+    for (UINT id : {IDC_IMAGE1_VERSION, IDC_IMAGE2_VERSION})
+        placeBesideItsLabel(layout, GetDlgItem(int(id))->widget());
     QWidget* write = GetDlgItem(IDC_WRITE)->widget();
     for (int i = 0; i < layout->count(); ++i) {
         auto* row = qobject_cast<QBoxLayout*>(layout->itemAt(i)->layout());
@@ -183,27 +116,12 @@ void CExpertPage::arrangeRows() {
 void CExpertPage::OpenPage() {
     // Readers of the event log find the texts of the records a write run leaves.
     registerFirmwareEventSource();
-    rm_ = zarn::sys::Module::load(rmClient_, &zarn_this_module_marker);
-    if (!rm_.valid()) {
-        setStatus(format(text(IDS_NO_LIBRARY).c_str(), "QxRm.dll. ") + lastLoadErrorText(&rm_));
-        return;
-    }
-    const char* missing = nullptr;
-    ::dlerror();
-    if ((getNumberOfSystems_ = rm_.entry<GetNumberOfSystemsFn>("QxRmGetNumberOfSystems")) ==
-        nullptr)
-        missing = "QxRmGetNumberOfSystems. ";
-    else if ((getStateByIndex_ = rm_.entry<GetStateByIndexFn>("QxRmGetSystemStateByIndex")) ==
-             nullptr)
-        missing = "QxRmGetSystemStateByIndex. ";
-    else if ((getStateByHandle_ = rm_.entry<GetStateByHandleFn>("QxRmGetSystemStateByHandle")) ==
-             nullptr)
-        missing = "QxRmGetSystemStateByHandle. ";
-    if (missing != nullptr) {
-        setStatus(format(text(IDS_NO_ENTRY).c_str(), missing) + lastLoadErrorText(nullptr));
-        getNumberOfSystems_ = nullptr;
-        getStateByIndex_ = nullptr;
-        getStateByHandle_ = nullptr;
+    if (const auto failure = rm_.bind(rmClient_, &zarn_this_module_marker)) {
+        const std::string line = failure.library
+                                     ? format(text(IDS_NO_LIBRARY).c_str(), "QxRm.dll. ")
+                                     : format(text(IDS_NO_ENTRY).c_str(),
+                                              (std::string(failure.missingEntry) + ". ").c_str());
+        setStatus(line + failure.reason);
         return;
     }
 
@@ -251,11 +169,11 @@ void CExpertPage::showSelectedImages() {
 }
 
 bool CExpertPage::BuildSystemList() {
-    if (getNumberOfSystems_ == nullptr)
+    if (!rm_.bound())
         return false; // unbound: the page keeps its error text
     setStatus("");
     systems_.clear();
-    const int32_t count = getNumberOfSystems_();
+    const int32_t count = rm_.count();
     if (count < 0) {
         setStatus(format(text(IDS_NO_SYSTEM_COUNT).c_str(), int(count)));
         return false;
@@ -271,7 +189,7 @@ bool CExpertPage::BuildSystemList() {
     auto* getOptionText = api.entry<QxGetOptionTextFn*>("QxGetOptionText");
     for (int32_t index = 1; index <= count; ++index) {
         QXSYSTEMSTATE state = presetState();
-        const int32_t status = getStateByIndex_(int16_t(index), &state);
+        const int32_t status = rm_.stateByIndex(int16_t(index), state);
         if (status < 0) {
             setStatus(format(text(IDS_NO_SYSTEM_STATE).c_str(), int(status)));
             systems_.clear();
@@ -289,7 +207,12 @@ bool CExpertPage::BuildSystemList() {
         record.lookupHandle = state.LookupHandle;
         std::memcpy(record.firmware.data(), state.FirmwareInfo, sizeof state.FirmwareInfo);
         record.alternativeSlots = state.FirmwareImageCount > 0 ? state.FirmwareImageCount - 1 : 0;
-        readOptionTexts(getOptionText, record);
+        // The base board's hardware options, then the names of its image options.
+        if (getOptionText != nullptr) {
+            record.optionTextMask =
+                readHardwareOptionMask(getOptionText, record.boardType, kBaseBoardPart);
+            record.optionTexts = readImageOptionTexts(getOptionText, record.boardType);
+        }
         record.dataStreaming = (record.firmware[38] & kStreamingBits) == kStreamingBits;
         const auto file = ChooseLibraryFile(getFwlQxiInfo, record.libraryId(), record.boardType,
                                             record.boardName, record.boardCount);
@@ -526,7 +449,7 @@ bool CExpertPage::ImageNeedsWriting(uint32_t systemHandle, int slot) const {
         return true; // nothing to compare with; the write itself fails on the missing entry
     QXSYSTEMSTATE state = presetState();
     uint32_t installed = 0;
-    if (getStateByHandle_ != nullptr && getStateByHandle_(systemHandle, &state) >= 0) {
+    if (rm_.stateByHandle(systemHandle, state) >= 0) {
         std::memcpy(&installed, state.FirmwareInfo + 4 * (19 + slot), sizeof installed);
     } else if (const ExpertSystemRecord* record = selectedRecord();
                record != nullptr && record->lookupHandle == systemHandle) {
@@ -591,27 +514,14 @@ bool CExpertPage::IsBootImageChanged() {
     if (getSystemCaps == nullptr || get == nullptr || freeSystem == nullptr || getSystem == nullptr)
         return false;
     const uint32_t wanted = record->lookupHandle;
-    bool acquired = false;
-    uint32_t handle = 0;
-    for (int16_t index = 1; index > 0 && !acquired; ++index) {
-        handle = 0;
-        const int32_t status = getSystem(&handle, 0, 0, 0, index);
-        if (status < 0)
-            break;
-        if (handle == wanted) {
-            acquired = true;
-            break;
-        }
-        freeSystem(handle);
-        if (status != 1)
-            break;
-    }
-    if (!acquired) {
+    const LentSystem lent = lendSystem(getSystem, freeSystem, wanted, SystemWalk::toLastSystem());
+    if (!lent.found) {
         const std::string message = format(text(IDS_NO_SYSTEM_HANDLE).c_str(), int(wanted)) + " " +
                                     text(IDS_CANNOT_TELL_BOOT);
         MessageBox(message.c_str(), "Warning", MB_OK | MB_ICONEXCLAMATION);
         return false;
     }
+    const uint32_t handle = lent.handle;
     bool changed = false;
     int32_t current[4] = {};
     if (getSystemCaps(handle, kBootImageCaps, nullptr, nullptr) >= 0 &&
@@ -645,16 +555,10 @@ void CExpertPage::RefreshPage() {
 }
 
 LRESULT CExpertPage::CheckSystemsIdle(WPARAM, LPARAM) {
-    if (getNumberOfSystems_ == nullptr)
+    if (!rm_.bound())
         return 0;
-    bool busy = false;
-    const int32_t count = getNumberOfSystems_();
-    for (int32_t index = 1; index <= count && !busy; ++index) {
-        QXSYSTEMSTATE state = presetState();
-        if (getStateByIndex_(int16_t(index), &state) < 0)
-            continue;
-        busy = state.State == kStateLocked || state.State == kStateLocked64;
-    }
+    // A system whose state cannot be read does not hide the others.
+    const bool busy = rm_.anyInUse(StateReadFailure::SkipsSystem);
     const bool enabled = systemBox()->IsWindowEnabled();
     if (busy && enabled) {
         setStatus(text(IDS_SYSTEMS_ACTIVE));

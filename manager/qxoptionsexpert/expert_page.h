@@ -7,8 +7,8 @@
 
 #include "manager/firmware/fpga_progress_dlg.h"
 #include "manager/firmware/image_files.h"
+#include "manager/firmware/page_systems.h"
 #include "manager/qxoptionsexpert/extended_list_box.h"
-#include "platform/system/module.h"
 #include "platform/ui/core/controls.h"
 #include "platform/ui/core/dialog.h"
 
@@ -57,10 +57,7 @@ inline constexpr UINT IDS_ONLY_SELECTED = 3032;
 // Registers the page's dialog template and strings with `module`.
 void registerExpertResources(HINSTANCE module);
 
-struct ExpertOptionText {
-    std::string text;
-    uint32_t mask = 0; // the option's one bit
-};
+using ExpertOptionText = zarn::firmware::ImageOptionText;
 
 // One listed system, as the resource manager described it at the last scan.
 struct ExpertSystemRecord {
@@ -129,10 +126,6 @@ public:
     zarn::firmware::OptionTexts imageOptionTexts() const override;
 
 private:
-    using GetNumberOfSystemsFn = int32_t (*)();
-    using GetStateByIndexFn = int32_t (*)(int16_t, void*);
-    using GetStateByHandleFn = int32_t (*)(uint32_t, void*);
-
     CComboBox* systemBox() const;
     const ExpertSystemRecord* selectedRecord() const;
     const zarn::firmware::ImageLibraryEntry* entryOfItem(int row) const;
@@ -161,8 +154,5 @@ private:
     std::string rmClient_ = "QxRmDLL.dll";
     std::string acquisitionApi_ = "QxSsm.dll";
     std::string progressApi_;
-    zarn::sys::Module rm_;
-    GetNumberOfSystemsFn getNumberOfSystems_ = nullptr;
-    GetStateByIndexFn getStateByIndex_ = nullptr;
-    GetStateByHandleFn getStateByHandle_ = nullptr;
+    zarn::firmware::SystemsClient rm_;
 };

@@ -11,11 +11,12 @@
 #include <dlfcn.h>
 
 using namespace zarn::fwpage;
+using zarn::firmware::lastLookupErrorText;
+using zarn::firmware::presetState;
 
 namespace {
 
 constexpr uint8_t kStateLocked = 1;
-constexpr uint8_t kStateLocked64 = 2;
 
 struct Column {
     const char* heading;
@@ -27,18 +28,6 @@ constexpr Column kColumns[] = {
     {"Current FW Version", 140},
     {"Recommended FW Version", 150},
 };
-
-QXSYSTEMSTATE presetState() {
-    QXSYSTEMSTATE state{};
-    state.Size = sizeof state;
-    return state;
-}
-
-// The system's text for why the last entry lookup failed.
-std::string lastLookupError() {
-    const char* why = ::dlerror();
-    return why != nullptr ? why : "";
-}
 
 } // namespace
 
@@ -84,28 +73,15 @@ void CFirmwarePage::OpenFirmwarePage() {
 }
 
 bool CFirmwarePage::bindResourceManager() {
-    rm_ = zarn::sys::Module::load(rmClient_, &zarn_this_module_marker);
-    if (!rm_.valid()) {
-        setStatus(pageText(IDS_NO_LIBRARY, "QxRm.dll. ") + rm_.error());
+    const auto failure = rm_.bind(rmClient_, &zarn_this_module_marker);
+    if (!failure)
+        return true;
+    if (failure.library) {
+        setStatus(pageText(IDS_NO_LIBRARY, "QxRm.dll. ") + failure.reason);
         return false;
     }
-    ::dlerror();
-    const char* missing = nullptr;
-    if ((getNumberOfSystems_ = rm_.entry<GetNumberOfSystemsFn>("QxRmGetNumberOfSystems")) ==
-        nullptr)
-        missing = "QxRmGetNumberOfSystems";
-    else if ((getStateByIndex_ = rm_.entry<GetStateByIndexFn>("QxRmGetSystemStateByIndex")) ==
-             nullptr)
-        missing = "QxRmGetSystemStateByIndex";
-    else if ((getStateByHandle_ = rm_.entry<GetStateByHandleFn>("QxRmGetSystemStateByHandle")) ==
-             nullptr)
-        missing = "QxRmGetSystemStateByHandle";
-    if (missing == nullptr)
-        return true;
-    setStatus(pageText(IDS_NO_ENTRY, std::string(missing) + ". ") + lastLookupError());
-    getNumberOfSystems_ = nullptr;
-    getStateByIndex_ = nullptr;
-    getStateByHandle_ = nullptr;
+    setStatus(pageText(IDS_NO_ENTRY, std::string(failure.missingEntry) + ". ") + failure.reason);
+    // This page lets go of a client it cannot use.
     rm_.unload();
     return false;
 }
@@ -114,7 +90,7 @@ bool CFirmwarePage::bindAcquisitionApi() {
     api_ = zarn::sys::Module::load(acquisitionApi_, &zarn_this_module_marker);
     if (!api_.valid()) {
         setStatus(pageText(IDS_NO_LIBRARY, "QxSsm.dll. ") + api_.error());
-        getNumberOfSystems_ = nullptr; // the page stays inert
+        rm_.clearEntries(); // the page stays inert
         return false;
     }
     struct Binding {
@@ -133,10 +109,10 @@ bool CFirmwarePage::bindAcquisitionApi() {
         *b.target = api_.symbol(b.name);
         if (*b.target != nullptr)
             continue;
-        setStatus(pageText(IDS_NO_ENTRY, std::string(b.name) + ". ") + lastLookupError());
+        setStatus(pageText(IDS_NO_ENTRY, std::string(b.name) + ". ") + lastLookupErrorText());
         for (const Binding& bound : bindings)
             *bound.target = nullptr;
-        getNumberOfSystems_ = nullptr;
+        rm_.clearEntries();
         return false;
     }
     getFwlQxiInfo_ = api_.entry<QxGetFwlQxiInfoFn*>("QxGetFwlQxiInfo");
@@ -145,9 +121,9 @@ bool CFirmwarePage::bindAcquisitionApi() {
 
 bool CFirmwarePage::BuildFirmwareList() {
     setStatus("");
-    if (getNumberOfSystems_ == nullptr)
+    if (!rm_.bound())
         return false;
-    const int32_t count = getNumberOfSystems_();
+    const int32_t count = rm_.count();
     if (count < 0) {
         setStatus(pageText(IDS_NO_SYSTEM_COUNT, int(count)));
         return false;
@@ -165,7 +141,7 @@ bool CFirmwarePage::BuildFirmwareList() {
     const FirmwareQueries queries{getOptionText_, getFwlQxiInfo_};
     for (int32_t index = 1; index <= count; ++index) {
         QXSYSTEMSTATE state = presetState();
-        const int32_t status = getStateByIndex_(int16_t(index), &state);
+        const int32_t status = rm_.stateByIndex(int16_t(index), state);
         if (status < 0) {
             setStatus(pageText(IDS_NO_SYSTEM_STATE, int(status)));
             return false;
@@ -242,7 +218,7 @@ zarn::firmware::FirmwareUpdateRow CFirmwarePage::selectedRow() const {
 
 bool CFirmwarePage::chooseImage(FirmwareRow& row) {
     QXSYSTEMSTATE state = presetState();
-    if (getStateByHandle_ == nullptr || getStateByHandle_(row.lookupHandle, &state) < 0)
+    if (rm_.stateByHandle(row.lookupHandle, state) < 0)
         return false;
     CSelectImageDlg choice(zarn::firmware::driverFilePath(row.libraryBaseName + ".fwl"), this);
     choice.setResourceModule(ZARN_THIS_MODULE());
@@ -282,16 +258,9 @@ void CFirmwarePage::UpdateFirmware() {
 }
 
 void CFirmwarePage::CheckFirmwareSystemsIdle() {
-    if (getNumberOfSystems_ == nullptr)
+    if (!rm_.bound())
         return;
-    bool busy = false;
-    const int32_t count = getNumberOfSystems_();
-    for (int32_t index = 1; index <= count && !busy; ++index) {
-        QXSYSTEMSTATE state = presetState();
-        if (getStateByIndex_(int16_t(index), &state) < 0)
-            break;
-        busy = state.State == kStateLocked || state.State == kStateLocked64;
-    }
+    const bool busy = rm_.anyInUse(zarn::firmware::StateReadFailure::EndsWalk);
     const bool listEnabled = list()->IsWindowEnabled();
     if (busy && listEnabled) {
         setStatus(pageText(IDS_SYSTEMS_ACTIVE));

@@ -5,6 +5,7 @@
 // computer must be powered down.
 
 #include "manager/firmware/fpga_progress_dlg.h"
+#include "manager/firmware/page_systems.h"
 #include "manager/qxoptionsfirmware/firmware_resources.h"
 #include "manager/qxoptionsfirmware/firmware_rows.h"
 #include "platform/system/module.h"
@@ -48,10 +49,6 @@ public:
     LRESULT OnSystemStatusChange(WPARAM, LPARAM);
 
 private:
-    using GetNumberOfSystemsFn = int32_t (*)();
-    using GetStateByIndexFn = int32_t (*)(int16_t, QXSYSTEMSTATE*);
-    using GetStateByHandleFn = int32_t (*)(uint32_t, QXSYSTEMSTATE*);
-
     CListCtrl* list() const;
     void setStatus(const std::string& text) { SetDlgItemText(IDC_FIRMWARE_STATUS, text.c_str()); }
     void enableUpdate(bool on);
@@ -70,10 +67,7 @@ private:
     std::string rmClient_ = "QxRmDLL.dll";
     std::string acquisitionApi_ = zarn::firmware::kAcquisitionApi;
     std::string updateApi_ = zarn::firmware::kAcquisitionApi;
-    zarn::sys::Module rm_;
-    GetNumberOfSystemsFn getNumberOfSystems_ = nullptr;
-    GetStateByIndexFn getStateByIndex_ = nullptr;
-    GetStateByHandleFn getStateByHandle_ = nullptr;
+    zarn::firmware::SystemsClient rm_;
     zarn::sys::Module api_;
     QxGetFn* get_ = nullptr;
     QxGetSystemCapsFn* getSystemCaps_ = nullptr;

@@ -1,6 +1,7 @@
 #include "manager/qxoptionsfirmware/firmware_rows.h"
 
 #include "manager/firmware/image_files.h"
+#include "manager/firmware/page_systems.h"
 #include "manager/qxoptionsfirmware/firmware_resources.h"
 
 #include <cstring>
@@ -30,20 +31,6 @@ uint32_t firmwareWord(const QXSYSTEMSTATE& state, size_t word) {
     uint32_t value = 0;
     std::memcpy(&value, state.FirmwareInfo + 4 * word, sizeof value);
     return value;
-}
-
-// The mask of the hardware options the board type names for a board part; 0 when unknown.
-uint32_t hardwareOptionMask(const FirmwareQueries& queries, uint32_t boardType, uint8_t part) {
-    if (queries.optionText == nullptr)
-        return 0;
-    QXOPTIONTEXT option{};
-    option.Size = sizeof option;
-    option.Kind = part;
-    if (queries.optionText(boardType, QX_OPTION_HARDWARE, &option) < 0)
-        return 0;
-    uint32_t mask = 0;
-    std::memcpy(&mask, reinterpret_cast<const uint8_t*>(&option) + 8, sizeof mask);
-    return mask;
 }
 
 // The status text of a lookup that found nothing usable.
@@ -132,7 +119,7 @@ RowBuild BuildFirmwareRow(const QXSYSTEMSTATE& state, const FirmwareQueries& que
     row.addonImageKey = library->AddonKey;
 
     const uint32_t baseOptions = firmwareWord(state, kBaseOptionsWord);
-    const uint32_t mask1 = hardwareOptionMask(queries, state.BoardType, kBasePart);
+    const uint32_t mask1 = readHardwareOptionMask(queries.optionText, state.BoardType, kBasePart);
     const bool defaultImage = slot == 0;
     const std::string file = library->BaseName + (defaultImage ? ".qxi" : ".fwl");
     Lookup lookup;
@@ -163,7 +150,8 @@ RowBuild BuildFirmwareRow(const QXSYSTEMSTATE& state, const FirmwareQueries& que
     }
 
     if (defaultImage && row.recommendedVersion != 0 && !lookup.noAddonImage) {
-        const uint32_t mask0 = hardwareOptionMask(queries, state.BoardType, kAddonPart);
+        const uint32_t mask0 =
+            readHardwareOptionMask(queries.optionText, state.BoardType, kAddonPart);
         row.addonOptionWord = firmwareWord(state, kAddonOptionsWord) & mask0;
         const Lookup addon = lookupInImageFile(file, library->AddonKey, row.addonOptionWord);
         if (addon.result == kFound) {
