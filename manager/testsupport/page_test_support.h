@@ -7,6 +7,7 @@
 
 #include <QString>
 #include <cstdlib>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,27 @@ public:
     QString shutdownAnswer = "OK";
     std::vector<std::string> messages;
     std::vector<std::string> shutdowns;
+};
+
+// Answers every prompt from a queue, `whenEmpty` once it runs dry, and records each one as
+// "KIND CAPTION: TEXT".
+class RecordingPrompts : public zarn::ui::PromptHandler {
+public:
+    explicit RecordingPrompts(QString whenEmpty) : whenEmpty_(std::move(whenEmpty)) {}
+    QString ask(zarn::ui::PromptRequest& request) override {
+        asked.push_back(zarn::ui::promptKindName(request.kind).toStdString() + " " +
+                        request.caption.toStdString() + ": " + request.text.toStdString());
+        if (answers.empty())
+            return whenEmpty_;
+        QString answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+    std::vector<std::string> asked;
+    std::deque<QString> answers;
+
+private:
+    QString whenEmpty_;
 };
 
 } // namespace pagetest

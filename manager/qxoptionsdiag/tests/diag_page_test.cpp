@@ -2,6 +2,7 @@
 // the emulated-board driver, its periods, header clicks, clock, selection and saved listing.
 #include "manager/host/qxoptions_page_contract.h"
 #include "manager/qxoptionsdiag/diag_page.h"
+#include "manager/testsupport/page_test_support.h"
 #include "platform/registry/registry.h"
 #include "platform/system/clock.h"
 #include "platform/system/module.h"
@@ -17,7 +18,6 @@
 #include <QTreeView>
 #include <arpa/inet.h>
 #include <csignal>
-#include <deque>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -34,29 +34,12 @@ namespace fs = std::filesystem;
 namespace {
 
 zarn::ui::Application& app() {
-    static zarn::ui::Application* instance = [] {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        static int argc = 1;
-        static char name[] = "manager_diag_tests";
-        static char* argv[] = {name, nullptr};
-        return new zarn::ui::Application(argc, argv);
-    }();
-    return *instance;
+    return pagetest::app("manager_diag_tests");
 }
 
-class Prompts : public zarn::ui::PromptHandler {
-public:
-    QString ask(zarn::ui::PromptRequest& request) override {
-        asked.push_back(zarn::ui::promptKindName(request.kind).toStdString() + " " +
-                        request.caption.toStdString() + ": " + request.text.toStdString());
-        if (answers.empty())
-            return "Cancel";
-        QString a = answers.front();
-        answers.pop_front();
-        return a;
-    }
-    std::vector<std::string> asked;
-    std::deque<QString> answers;
+// Prompts the user answers with "Cancel" unless a test queues other answers.
+struct Prompts : pagetest::RecordingPrompts {
+    Prompts() : RecordingPrompts("Cancel") {}
 };
 
 constexpr uint32_t kNow = 1700000000; // 2023-11-14 22:13:20 UTC

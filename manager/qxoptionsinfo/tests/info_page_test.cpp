@@ -6,6 +6,7 @@
 #include "manager/qxoptionsinfo/module_inventory.h"
 #include "manager/qxoptionsinfo/system_info.h"
 #include "manager/qxoptionsinfo/tests/rm_states_fake.h"
+#include "manager/testsupport/page_test_support.h"
 #include "middle/qxrm/testsupport/simulated_systems.h"
 #include "platform/registry/registry.h"
 #include "platform/system/module.h"
@@ -21,7 +22,6 @@
 #include <QTreeWidget>
 #include <QWidget>
 #include <cstring>
-#include <deque>
 #include <fstream>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -39,29 +39,12 @@ namespace fs = std::filesystem;
 namespace {
 
 zarn::ui::Application& app() {
-    static zarn::ui::Application* instance = [] {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        static int argc = 1;
-        static char name[] = "manager_info_page_tests";
-        static char* argv[] = {name, nullptr};
-        return new zarn::ui::Application(argc, argv);
-    }();
-    return *instance;
+    return pagetest::app("manager_info_page_tests");
 }
 
-class Prompts : public zarn::ui::PromptHandler {
-public:
-    QString ask(zarn::ui::PromptRequest& request) override {
-        asked.push_back(zarn::ui::promptKindName(request.kind).toStdString() + " " +
-                        request.caption.toStdString() + ": " + request.text.toStdString());
-        if (answers.empty())
-            return "OK";
-        QString a = answers.front();
-        answers.pop_front();
-        return a;
-    }
-    std::vector<std::string> asked;
-    std::deque<QString> answers;
+// Prompts the user answers with "OK" unless a test queues other answers.
+struct Prompts : pagetest::RecordingPrompts {
+    Prompts() : RecordingPrompts("OK") {}
 };
 
 void putU32(QXSYSTEMSTATE& s, size_t offset, uint32_t v) {
