@@ -3,8 +3,8 @@
 
 #include "middle/qxrmdll/qxrmdll.h"
 #include "middle/qxtest/engine/engine.h"
+#include "middle/qxtest/tests/api_service_suite.h"
 #include "middle/qxtest/tests/recording_host.h"
-#include "middle/qxtest/tests/service_fixture.h"
 #include "standins/qxssm/qxssm.h"
 
 #include <algorithm>
@@ -30,51 +30,10 @@ template <typename T> std::pair<int64_t, int64_t> spanOf(const uint8_t* data, in
     return {lo, hi};
 }
 
-// The acquisition API and the dispatcher under it, loaded once the case's environment is
-// in place: loaded with the program, they would settle on the registry and object names of
-// no test before the first case begins.
-class ApiLibrary {
-public:
-    ApiLibrary() {
-        const std::string path = (zarn::test::libDir() / "libQxSsm.so").string();
-        handle_ = ::dlopen(path.c_str(), RTLD_NOW | RTLD_GLOBAL);
-        EXPECT_NE(handle_, nullptr) << ::dlerror();
-    }
-    ~ApiLibrary() {
-        if (handle_ != nullptr)
-            ::dlclose(handle_);
-    }
-    template <typename Fn> Fn* symbol(const char* name) const {
-        return handle_ == nullptr ? nullptr : reinterpret_cast<Fn*>(::dlsym(handle_, name));
-    }
-    ApiEntries entries() const {
-        return bindApiEntries(symbol<QxSsmEntryByOrdinalFn>("QxSsmEntryByOrdinal"));
-    }
-
-private:
-    void* handle_ = nullptr;
-};
-
-// One service over the default emulated systems and one load of the libraries serve every
-// case: the libraries keep their connection and names for the life of the process.
-class QxTestEngineService : public ::testing::Test {
+// The API path's cases drive engines of their own over the suite's service; the direct path's
+// open the dispatcher straight.
+class QxTestEngineService : public test::ApiServiceSuite {
 protected:
-    static void SetUpTestSuite() {
-        zarn::test::freshCaseState();
-        test::usePrivatePort();
-        test::registerSystems(test::defaultSystems());
-        service_ = test::launchService();
-        library_ = std::make_unique<ApiLibrary>();
-    }
-    static void TearDownTestSuite() {
-        test::stopService(service_);
-        library_.reset();
-    }
-    void SetUp() override {
-        if (!service_)
-            GTEST_SKIP() << "no service";
-    }
-
     std::unique_ptr<QxTestEngine> apiEngine(const QxTestOptions& options = {}) {
         return std::make_unique<QxTestEngine>(options, library_->entries(), bindDriverEntries(),
                                               host_);
@@ -90,39 +49,12 @@ protected:
         return byIndex == nullptr ? -45 : byIndex(index, state);
     }
 
-    // Locks the next free system whose board name is `name`, freeing the others it passed.
-    void lockByName(QxTestEngine& e, const std::string& name) {
-        std::vector<uint32_t> passed;
-        for (;;) {
-            uint32_t h = 0;
-            ASSERT_GE(e.access().lockNextFree(&h), 0) << name << " not found";
-            QXSYSTEMINFO info{};
-            info.Size = sizeof info;
-            e.access().systemInfoOf(h, &info);
-            if (name == info.BoardName) {
-                e.access().apiHandle = h;
-                break;
-            }
-            passed.push_back(h);
-        }
-        for (uint32_t h : passed)
-            e.access().freeApi(h);
-    }
-
-    // Runs one capture through the poll as the message loop would; false if it never ended.
+    // Runs one capture through the poll; false if it never ended or was not counted once.
     static bool captureThroughPoll(QxTestEngine& e) {
         const uint32_t before = e.counter;
-        e.QxTestStartCapture();
-        for (int i = 0; i < 500 && e.capturing; ++i) {
-            e.QxTestPollStatus();
-            if (e.capturing)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return !e.capturing && e.counter == before + 1;
+        return test::pollCaptureToEnd(e) && e.counter == before + 1;
     }
 
-    static inline std::unique_ptr<zarn::test::ChildProcess> service_;
-    static inline std::unique_ptr<ApiLibrary> library_;
     RecordingHost host_;
 };
 
@@ -130,7 +62,7 @@ TEST_F(QxTestEngineService, ApiPathCapturesBothChannelsFollowingTheirSignals) {
     auto engine = apiEngine();
     QxTestEngine& e = *engine;
     ASSERT_EQ(e.access().countSystems(0), 4);
-    lockByName(e, "QxDemo 14-bit");
+    test::lockSystemByName(e, "QxDemo 14-bit");
     ASSERT_EQ(e.QxTestInitSystem(), 0);
     EXPECT_EQ(host_.title.rfind("QxDemo 14-bit --- ", 0), 0u) << host_.title;
     EXPECT_FALSE(e.apiPollsStatus) << "the API gives events";
@@ -171,7 +103,7 @@ TEST_F(QxTestEngineService, EightBitTransfersBecomeOffset128Values) {
     auto engine = apiEngine();
     QxTestEngine& e = *engine;
     ASSERT_EQ(e.access().countSystems(0), 4);
-    lockByName(e, "QxDemo 8-bit");
+    test::lockSystemByName(e, "QxDemo 8-bit");
     ASSERT_EQ(e.QxTestInitSystem(), 0);
     e.channel(0)->InputRange = 10000;
     e.channel(0)->Impedance = 1000000;

@@ -3,6 +3,7 @@
 // scripted prompts.
 
 #include "middle/qxrmdll/qxrmdll.h"
+#include "middle/qxtest/tests/automation_client.h"
 #include "middle/qxtest/tests/service_fixture.h"
 
 #include <QJsonArray>
@@ -13,8 +14,6 @@
 #include <dlfcn.h>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <thread>
 #include <unistd.h>
 
@@ -22,74 +21,9 @@ namespace zarn::qxtest {
 namespace {
 namespace fs = std::filesystem;
 
-struct Prompt {
-    std::string caption;
-    std::string text;
-};
-
-// The message boxes a run showed, in order.
-std::vector<Prompt> promptsIn(const fs::path& log) {
-    std::vector<Prompt> prompts;
-    std::ifstream in(log);
-    for (std::string line; std::getline(in, line);) {
-        const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
-        if (o.value("kind").toString() == "message")
-            prompts.push_back({o.value("caption").toString().toStdString(),
-                               o.value("text").toString().toStdString()});
-    }
-    return prompts;
-}
-
-// One connection to a program's automation channel.
-class Automation {
-public:
-    explicit Automation(const fs::path& socketPath) {
-        for (int i = 0; i < 400 && fd_ < 0; ++i) {
-            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            sockaddr_un address{};
-            address.sun_family = AF_UNIX;
-            std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
-            if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-                fd_ = fd;
-                break;
-            }
-            ::close(fd);
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-    }
-    ~Automation() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    bool connected() const { return fd_ >= 0; }
-
-    QJsonObject op(QJsonObject request) {
-        const QByteArray line = QJsonDocument(request).toJson(QJsonDocument::Compact) + "\n";
-        if (fd_ < 0 || ::write(fd_, line.data(), size_t(line.size())) != line.size())
-            return {};
-        std::string answer;
-        char c = 0;
-        while (::read(fd_, &c, 1) == 1 && c != '\n')
-            answer += c;
-        return QJsonDocument::fromJson(QByteArray::fromStdString(answer)).object();
-    }
-    // The id of a visible window whose title contains `title`, or -1.
-    int waitFor(const std::string& title, int ms = 20000) {
-        const QJsonObject a =
-            op({{"op", "wait"}, {"title", QString::fromStdString(title)}, {"ms", ms}});
-        return a.value("ok").toBool() ? a.value("id").toInt() : -1;
-    }
-    QJsonArray windows() { return op({{"op", "windows"}}).value("windows").toArray(); }
-    std::string titleOf(int id) {
-        for (const QJsonValue w : windows())
-            if (w.toObject().value("id").toInt() == id)
-                return w.toObject().value("title").toString().toStdString();
-        return {};
-    }
-
-private:
-    int fd_ = -1;
-};
+using test::Automation;
+using test::Prompt;
+using test::promptsIn;
 
 class QxTestProgram : public test::ServiceTest {
 protected:
@@ -102,12 +36,11 @@ protected:
 
     // Starts the utility with its own automation socket and prompt log.
     void start(const std::vector<std::string>& args, const std::string& tag = "main") {
-        socket_ = zarn::test::testRoot() / (tag + ".sock");
-        prompts_ = zarn::test::testRoot() / (tag + "-prompts.log");
+        const test::AutomationPaths paths = test::automateNextProgram(tag);
+        socket_ = paths.socket;
+        prompts_ = paths.prompts;
         fs::remove(socket_);
         fs::remove(prompts_);
-        ::setenv("ZARN_UI_AUTOMATION", socket_.c_str(), 1);
-        ::setenv("ZARN_UI_PROMPT_LOG", prompts_.c_str(), 1);
         program_ = std::make_unique<zarn::test::ChildProcess>(program(), args);
     }
 

@@ -2,6 +2,7 @@
 // capture, the zoom keys, Acquisition Config and the refusals while capturing continuously.
 // The screenshots are kept in screenshots/ beside the tests.
 
+#include "middle/qxtest/tests/automation_client.h"
 #include "middle/qxtest/tests/service_fixture.h"
 
 #include <QImage>
@@ -15,8 +16,6 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <regex>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <thread>
 #include <unistd.h>
 
@@ -24,56 +23,13 @@ namespace zarn::qxtest {
 namespace {
 namespace fs = std::filesystem;
 
-class Automation {
-public:
-    explicit Automation(const fs::path& socketPath) {
-        for (int i = 0; i < 400 && fd_ < 0; ++i) {
-            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            sockaddr_un address{};
-            address.sun_family = AF_UNIX;
-            std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
-            if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-                fd_ = fd;
-                break;
-            }
-            ::close(fd);
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-    }
-    ~Automation() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    QJsonObject op(QJsonObject request) {
-        const QByteArray line = QJsonDocument(request).toJson(QJsonDocument::Compact) + "\n";
-        if (fd_ < 0 || ::write(fd_, line.data(), size_t(line.size())) != line.size())
-            return {};
-        std::string answer;
-        char c = 0;
-        while (::read(fd_, &c, 1) == 1 && c != '\n')
-            answer += c;
-        return QJsonDocument::fromJson(QByteArray::fromStdString(answer)).object();
-    }
-    int waitFor(const std::string& title, int ms = 20000) {
-        const QJsonObject a =
-            op({{"op", "wait"}, {"title", QString::fromStdString(title)}, {"ms", ms}});
-        return a.value("ok").toBool() ? a.value("id").toInt() : -1;
-    }
-    bool connected() const { return fd_ >= 0; }
+using test::Automation;
 
-private:
-    int fd_ = -1;
-};
-
+// The message boxes a run showed, each as "caption: text".
 std::vector<std::string> promptTexts(const fs::path& log) {
     std::vector<std::string> texts;
-    std::ifstream in(log);
-    for (std::string line; std::getline(in, line);) {
-        const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
-        if (o.value("kind").toString() == "message")
-            texts.push_back(o.value("caption").toString().toStdString() + ": " +
-                            o.value("text").toString().toStdString());
-    }
+    for (const test::Prompt& p : test::promptsIn(log))
+        texts.push_back(p.caption + ": " + p.text);
     return texts;
 }
 
@@ -129,10 +85,9 @@ protected:
     // Starts QxTest64 offscreen, or with `xvfb` on a display of its own under xvfb-run.
     void start(const std::string& name = "view", bool xvfb = false,
                const std::vector<std::string>& args = {}) {
-        socket_ = zarn::test::testRoot() / (name + ".sock");
-        prompts_ = zarn::test::testRoot() / (name + "-prompts.log");
-        ::setenv("ZARN_UI_AUTOMATION", socket_.c_str(), 1);
-        ::setenv("ZARN_UI_PROMPT_LOG", prompts_.c_str(), 1);
+        const test::AutomationPaths paths = test::automateNextProgram(name);
+        socket_ = paths.socket;
+        prompts_ = paths.prompts;
         const fs::path program = zarn::test::binDir() / "QxTest64";
         if (!xvfb) {
             program_ = std::make_unique<zarn::test::ChildProcess>(program, args);

@@ -3,8 +3,8 @@
 
 #include "middle/qxfs/qxfs.h"
 #include "middle/qxtest/engine/engine.h"
+#include "middle/qxtest/tests/api_service_suite.h"
 #include "middle/qxtest/tests/recording_host.h"
-#include "middle/qxtest/tests/service_fixture.h"
 #include "standins/qxssm/qxssm.h"
 
 #include <algorithm>
@@ -26,51 +26,17 @@ public:
     std::optional<std::string> path;
 };
 
-// The acquisition API loaded once the case's environment is in place.
-class ApiLibrary {
-public:
-    ApiLibrary() {
-        const std::string path = (zarn::test::libDir() / "libQxSsm.so").string();
-        handle_ = ::dlopen(path.c_str(), RTLD_NOW | RTLD_GLOBAL);
-        EXPECT_NE(handle_, nullptr) << ::dlerror();
-    }
-    ~ApiLibrary() {
-        if (handle_ != nullptr)
-            ::dlclose(handle_);
-    }
-    ApiEntries entries() const {
-        auto* lookup =
-            handle_ == nullptr
-                ? nullptr
-                : reinterpret_cast<QxSsmEntryByOrdinalFn*>(::dlsym(handle_, "QxSsmEntryByOrdinal"));
-        return bindApiEntries(lookup);
-    }
-
-private:
-    void* handle_ = nullptr;
-};
-
-class SpecialTransfersService : public ::testing::Test {
+class SpecialTransfersService : public test::ApiServiceSuite {
 protected:
-    static void SetUpTestSuite() {
-        zarn::test::freshCaseState();
-        test::usePrivatePort();
-        test::registerSystems(test::defaultSystems());
-        service_ = test::launchService();
-        library_ = std::make_unique<ApiLibrary>();
-    }
-    static void TearDownTestSuite() {
-        test::stopService(service_);
-        library_.reset();
-    }
     void SetUp() override {
-        if (!service_)
-            GTEST_SKIP() << "no service";
+        test::ApiServiceSuite::SetUp();
+        if (IsSkipped())
+            return;
         engine_ = std::make_unique<QxTestEngine>(QxTestOptions{}, library_->entries(),
                                                  bindDriverEntries(), host_);
         QxTestEngine& e = *engine_;
         ASSERT_EQ(e.access().countSystems(0), 4);
-        lockByName("QxDemo 14-bit");
+        test::lockSystemByName(e, "QxDemo 14-bit");
         ASSERT_EQ(e.QxTestInitSystem(), 0);
         // Both channels, the whole signal in range, dual mode.
         e.acquisition.Mode = 2;
@@ -89,45 +55,13 @@ protected:
         engine_.reset();
     }
 
-    void lockByName(const std::string& name) {
-        QxTestEngine& e = *engine_;
-        std::vector<uint32_t> passed;
-        for (;;) {
-            uint32_t h = 0;
-            ASSERT_GE(e.access().lockNextFree(&h), 0) << name << " not found";
-            QXSYSTEMINFO info{};
-            info.Size = sizeof info;
-            e.access().systemInfoOf(h, &info);
-            if (name == info.BoardName) {
-                e.access().apiHandle = h;
-                break;
-            }
-            passed.push_back(h);
-        }
-        for (uint32_t h : passed)
-            e.access().freeApi(h);
-    }
-
-    bool captureThroughPoll() {
-        QxTestEngine& e = *engine_;
-        e.QxTestStartCapture();
-        for (int i = 0; i < 500 && e.capturing; ++i) {
-            e.QxTestPollStatus();
-            if (e.capturing)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return !e.capturing;
-    }
-
-    static inline std::unique_ptr<zarn::test::ChildProcess> service_;
-    static inline std::unique_ptr<ApiLibrary> library_;
     SavingHost host_;
     std::unique_ptr<QxTestEngine> engine_;
 };
 
 TEST_F(SpecialTransfersService, SavedChannelsFollowTheirSignals) {
     QxTestEngine& e = *engine_;
-    ASSERT_TRUE(captureThroughPoll());
+    ASSERT_TRUE(test::pollCaptureToEnd(*engine_));
     const fs::path dir = zarn::test::testRoot() / "capture";
     fs::create_directories(dir);
     host_.path = (dir / "Channel.SIG").string();
@@ -167,7 +101,7 @@ TEST_F(SpecialTransfersService, SoftwareHistogramCountsEveryDeliveredByte) {
     e.QxTestToggleHistogramView();
     e.QxTestToggleSoftwareHistogram();
     ASSERT_TRUE(e.softwareHistogram);
-    ASSERT_TRUE(captureThroughPoll());
+    ASSERT_TRUE(test::pollCaptureToEnd(*engine_));
     ASSERT_TRUE(host_.messages.empty()) << host_.messages[0].caption;
 
     // What the same request delivers: the bins count its bytes from the requested start on.
@@ -195,7 +129,7 @@ TEST_F(SpecialTransfersService, SoftwareHistogramCountsEveryDeliveredByte) {
 
 TEST_F(SpecialTransfersService, RefusalsOfTheEmulatedSystemAreReported) {
     QxTestEngine& e = *engine_;
-    ASSERT_TRUE(captureThroughPoll());
+    ASSERT_TRUE(test::pollCaptureToEnd(*engine_));
     e.QxTestToggleTransferExBuffer();
     ASSERT_TRUE(e.transferExBuffer);
     e.QxTestTransferAfterCapture(false);

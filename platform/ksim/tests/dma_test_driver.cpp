@@ -2,11 +2,14 @@
 // polled or completed by interrupt, with the enabler's limits set by the test; common
 // buffers mapped into the caller; contiguous memory.
 #include "platform/ksim/tests/dma_test_codes.h"
+#include "platform/ksim/tests/test_driver_support.h"
 #include "platform/ksim/wdf.h"
 
 #include <cstring>
 
 namespace {
+
+using namespace ksim_test_driver;
 
 constexpr ULONG kBridge = 0; // register BAR offsets of the chunk engine
 constexpr ULONG kChunkAddress = 4;
@@ -57,19 +60,6 @@ ULONG reg(DeviceData* d, ULONG offset) {
 }
 void setReg(DeviceData* d, ULONG offset, ULONG value) {
     WRITE_REGISTER_ULONG(reinterpret_cast<volatile ULONG*>(d->window + offset), value);
-}
-
-template <typename T> T* input(WDFREQUEST request) {
-    PVOID buffer = nullptr;
-    return NT_SUCCESS(WdfRequestRetrieveInputBuffer(request, sizeof(T), &buffer, nullptr))
-               ? static_cast<T*>(buffer)
-               : nullptr;
-}
-template <typename T> T* output(WDFREQUEST request) {
-    PVOID buffer = nullptr;
-    return NT_SUCCESS(WdfRequestRetrieveOutputBuffer(request, sizeof(T), &buffer, nullptr))
-               ? static_cast<T*>(buffer)
-               : nullptr;
 }
 
 NTSTATUS createEnabler(DeviceData* d) {
@@ -481,15 +471,8 @@ NTSTATUS releaseHardware(WDFDEVICE device, WDFCMRESLIST) {
 ULONG gBoards = 0;
 
 NTSTATUS deviceAdd(WDFDRIVER, PWDFDEVICE_INIT init) {
-    WDF_PNPPOWER_EVENT_CALLBACKS pnp;
-    WDF_PNPPOWER_EVENT_CALLBACKS_INIT(&pnp);
-    pnp.EvtDevicePrepareHardware = prepareHardware;
-    pnp.EvtDeviceReleaseHardware = releaseHardware;
-    WdfDeviceInitSetPnpPowerEventCallbacks(init, &pnp);
-    WdfDeviceInitSetIoType(init, WdfDeviceIoDirect);
-    WDF_FILEOBJECT_CONFIG file;
-    WDF_FILEOBJECT_CONFIG_INIT(&file, fileCreate, fileClose, nullptr);
-    WdfDeviceInitSetFileObjectConfig(init, &file, WDF_NO_OBJECT_ATTRIBUTES);
+    setDeviceCallbacks(init,
+                       {prepareHardware, releaseHardware, nullptr, fileCreate, fileClose, nullptr});
     WDF_OBJECT_ATTRIBUTES attributes;
     WDF_OBJECT_ATTRIBUTES_INIT_CONTEXT_TYPE(&attributes, DeviceData);
     WDFDEVICE device;
@@ -500,39 +483,24 @@ NTSTATUS deviceAdd(WDFDRIVER, PWDFDEVICE_INIT init) {
     d->device = device;
     d->config = KsimDmaConfig{};
     KeInitializeSpinLock(&d->logLock);
-    WDF_OBJECT_ATTRIBUTES child;
-    WDF_OBJECT_ATTRIBUTES_INIT(&child);
-    child.ParentObject = device;
+    WDF_OBJECT_ATTRIBUTES child = ownedBy(device);
     status = WdfSpinLockCreate(&child, &d->lock);
     if (!NT_SUCCESS(status))
         return status;
-    WDF_INTERRUPT_CONFIG interrupt;
-    WDF_INTERRUPT_CONFIG_INIT(&interrupt, isr, dpc);
-    status = WdfInterruptCreate(device, &interrupt, WDF_NO_OBJECT_ATTRIBUTES, &d->interrupt);
+    status = createInterrupt(device, isr, dpc, &d->interrupt);
     if (!NT_SUCCESS(status))
         return status;
     status = createEnabler(d);
     if (!NT_SUCCESS(status))
         return status;
-    WDF_IO_QUEUE_CONFIG queue;
-    WDF_IO_QUEUE_CONFIG_INIT_DEFAULT_QUEUE(&queue, WdfIoQueueDispatchParallel);
-    queue.EvtIoRead = ioRead;
-    queue.EvtIoDeviceControl = ioControl;
-    status = WdfIoQueueCreate(device, &queue, WDF_NO_OBJECT_ATTRIBUTES, nullptr);
+    status = createDefaultQueue(device, ioRead, ioControl);
     if (!NT_SUCCESS(status))
         return status;
-    char name[32] = "\\DosDevices\\KsimDma0";
-    name[sizeof("\\DosDevices\\KsimDma0") - 2] = static_cast<char>('0' + gBoards++ % 10);
-    WCHAR wide[32];
-    UNICODE_STRING link{0, sizeof wide, wide};
-    RtlUnicodeStringFromAscii(&link, name);
-    return WdfDeviceCreateSymbolicLink(device, &link);
+    return createBoardLink(device, "\\DosDevices\\KsimDma", gBoards++);
 }
 
 } // namespace
 
 extern "C" NTSTATUS DriverEntry(PDRIVER_OBJECT driverObject, PUNICODE_STRING registryPath) {
-    WDF_DRIVER_CONFIG config;
-    WDF_DRIVER_CONFIG_INIT(&config, deviceAdd);
-    return WdfDriverCreate(driverObject, registryPath, WDF_NO_OBJECT_ATTRIBUTES, &config, nullptr);
+    return createDriver(driverObject, registryPath, deviceAdd);
 }

@@ -2,11 +2,14 @@
 // completed later, rule breaks that must stop the kernel, user events and user memory,
 // configuration space and registers of its board.
 #include "platform/ksim/tests/test_driver_codes.h"
+#include "platform/ksim/tests/test_driver_support.h"
 #include "platform/ksim/wdf.h"
 
 #include <cstring>
 
 namespace {
+
+using namespace ksim_test_driver;
 
 const GUID KSIMTEST_INTERFACE = {
     0x5F3C0A2E, 0x7B41, 0x4C1D, {0x9E, 0x55, 0x0A, 0x1B, 0x2C, 0x3D, 0x4E, 0x5F}};
@@ -40,19 +43,6 @@ WDF_DECLARE_CONTEXT_TYPE_WITH_NAME(DeviceData, deviceData)
 uint64_t threadTag() {
     thread_local char tag;
     return reinterpret_cast<uint64_t>(&tag);
-}
-
-template <typename T> T* input(WDFREQUEST request) {
-    PVOID buffer = nullptr;
-    return NT_SUCCESS(WdfRequestRetrieveInputBuffer(request, sizeof(T), &buffer, nullptr))
-               ? static_cast<T*>(buffer)
-               : nullptr;
-}
-template <typename T> T* output(WDFREQUEST request) {
-    PVOID buffer = nullptr;
-    return NT_SUCCESS(WdfRequestRetrieveOutputBuffer(request, sizeof(T), &buffer, nullptr))
-               ? static_cast<T*>(buffer)
-               : nullptr;
 }
 
 void completeHeldCancel(WDFREQUEST request) {
@@ -453,16 +443,8 @@ void contextCleanup(WDFOBJECT device) {
 ULONG gBoards = 0;
 
 NTSTATUS deviceAdd(WDFDRIVER, PWDFDEVICE_INIT init) {
-    WDF_PNPPOWER_EVENT_CALLBACKS pnp;
-    WDF_PNPPOWER_EVENT_CALLBACKS_INIT(&pnp);
-    pnp.EvtDevicePrepareHardware = prepareHardware;
-    pnp.EvtDeviceReleaseHardware = releaseHardware;
-    pnp.EvtDeviceD0Entry = d0Entry;
-    WdfDeviceInitSetPnpPowerEventCallbacks(init, &pnp);
-    WdfDeviceInitSetIoType(init, WdfDeviceIoDirect);
-    WDF_FILEOBJECT_CONFIG file;
-    WDF_FILEOBJECT_CONFIG_INIT(&file, fileCreate, fileClose, fileCleanup);
-    WdfDeviceInitSetFileObjectConfig(init, &file, WDF_NO_OBJECT_ATTRIBUTES);
+    setDeviceCallbacks(
+        init, {prepareHardware, releaseHardware, d0Entry, fileCreate, fileClose, fileCleanup});
     WDF_OBJECT_ATTRIBUTES attributes;
     WDF_OBJECT_ATTRIBUTES_INIT_CONTEXT_TYPE(&attributes, DeviceData);
     attributes.EvtCleanupCallback = contextCleanup;
@@ -479,9 +461,7 @@ NTSTATUS deviceAdd(WDFDRIVER, PWDFDEVICE_INIT init) {
     status = WdfDeviceCreateDeviceInterface(device, &KSIMTEST_INTERFACE, nullptr);
     if (!NT_SUCCESS(status))
         return status;
-    WDF_OBJECT_ATTRIBUTES child;
-    WDF_OBJECT_ATTRIBUTES_INIT(&child);
-    child.ParentObject = device;
+    WDF_OBJECT_ATTRIBUTES child = ownedBy(device);
     status = WdfSpinLockCreate(&child, &data->lock);
     if (!NT_SUCCESS(status))
         return status;
@@ -491,30 +471,17 @@ NTSTATUS deviceAdd(WDFDRIVER, PWDFDEVICE_INIT init) {
     status = WdfTimerCreate(&timer, &child, &data->laterTimer);
     if (!NT_SUCCESS(status))
         return status;
-    WDF_INTERRUPT_CONFIG interrupt;
-    WDF_INTERRUPT_CONFIG_INIT(&interrupt, isr, dpc);
-    status = WdfInterruptCreate(device, &interrupt, WDF_NO_OBJECT_ATTRIBUTES, &data->interrupt);
+    status = createInterrupt(device, isr, dpc, &data->interrupt);
     if (!NT_SUCCESS(status))
         return status;
-    WDF_IO_QUEUE_CONFIG queue;
-    WDF_IO_QUEUE_CONFIG_INIT_DEFAULT_QUEUE(&queue, WdfIoQueueDispatchParallel);
-    queue.EvtIoRead = ioRead;
-    queue.EvtIoDeviceControl = ioControl;
-    status = WdfIoQueueCreate(device, &queue, WDF_NO_OBJECT_ATTRIBUTES, nullptr);
+    status = createDefaultQueue(device, ioRead, ioControl);
     if (!NT_SUCCESS(status))
         return status;
-    char name[32] = "\\DosDevices\\KsimTest0";
-    name[sizeof("\\DosDevices\\KsimTest0") - 2] = static_cast<char>('0' + gBoards++ % 10);
-    WCHAR wide[32];
-    UNICODE_STRING link{0, sizeof wide, wide};
-    RtlUnicodeStringFromAscii(&link, name);
-    return WdfDeviceCreateSymbolicLink(device, &link);
+    return createBoardLink(device, "\\DosDevices\\KsimTest", gBoards++);
 }
 
 } // namespace
 
 extern "C" NTSTATUS DriverEntry(PDRIVER_OBJECT driverObject, PUNICODE_STRING registryPath) {
-    WDF_DRIVER_CONFIG config;
-    WDF_DRIVER_CONFIG_INIT(&config, deviceAdd);
-    return WdfDriverCreate(driverObject, registryPath, WDF_NO_OBJECT_ATTRIBUTES, &config, nullptr);
+    return createDriver(driverObject, registryPath, deviceAdd);
 }
