@@ -152,6 +152,9 @@ TEST_F(QxRmProcesses, AnotherProcessWaitingOnTheStopNameCannotStallTheStop) {
     const uint16_t port = freePort();
     ::setenv("ZARN_RM_PORT", std::to_string(port).c_str(), 1);
     ::setenv("QXRM_FAKE_SYSTEMS", "0x801:2:8", 1);
+    // The host inherits the environment: a failing open that an earlier case asked for must
+    // not reach its one system.
+    ::unsetenv("QXRM_FAKE_FAIL_OPEN");
     ChildProcess host(testsDir() / "qxrm_core_host", {"--dispatcher", "QxRmTestDisp.dll"});
     const auto listening = host.readLine();
     ASSERT_TRUE(listening && listening->rfind("listening", 0) == 0);
