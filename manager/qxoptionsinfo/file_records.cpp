@@ -1,5 +1,6 @@
 // Records of installed files: searches by pattern, the folders of the language bindings, the
 // shared assembly store, version records and image headers.
+#include "manager/qxoptionsinfo/folder_texts.h"
 #include "manager/qxoptionsinfo/module_inventory.h"
 #include "platform/paths/paths.h"
 #include "platform/registry/registry.h"
@@ -28,37 +29,11 @@ InventoryLibraries& libraries() {
     return instance;
 }
 
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
-bool equalNoCase(std::string_view a, std::string_view b) {
-    return lower(a) == lower(b);
-}
-
-std::string withSlash(std::string folder) {
-    if (!folder.empty() && folder.back() != '/' && folder.back() != '\\')
-        folder += '/';
-    return folder;
-}
-
 std::optional<std::string> zarnDir() {
     const char* value = std::getenv("ZarnDir");
     if (value == nullptr)
         return std::nullopt;
     return std::string(value);
-}
-
-// The Windows form of a folder from outside (an environment variable, the registry) as a
-// path here, with a trailing separator.
-std::string localFolder(const std::string& folder) {
-    std::string posix;
-    if (paths::toPosix(folder, posix) != Error::Success)
-        posix = folder;
-    return withSlash(posix);
 }
 
 std::optional<std::string> labviewFolder() {

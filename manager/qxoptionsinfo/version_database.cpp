@@ -1,5 +1,6 @@
 // The version database: the records it lists, each found on disk and compared with what the
 // database expects; and BuildInventory, which falls back to the folder scan without it.
+#include "manager/qxoptionsinfo/folder_texts.h"
 #include "manager/qxoptionsinfo/module_inventory.h"
 #include "manager/qxoptionsinfo/version_database_api.h"
 #include "platform/paths/paths.h"
@@ -18,27 +19,6 @@ using paths::Error;
 
 // A database that never says it is done must not hang the page.
 constexpr int kMaxDatabaseRecords = 65536;
-
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-bool equalNoCase(std::string_view a, std::string_view b) {
-    return lower(a) == lower(b);
-}
-std::string withSlash(std::string folder) {
-    if (!folder.empty() && folder.back() != '/' && folder.back() != '\\')
-        folder += '/';
-    return folder;
-}
-std::string localFolder(const std::string& folder) {
-    std::string posix;
-    if (paths::toPosix(folder, posix) != Error::Success)
-        posix = folder;
-    return withSlash(posix);
-}
 
 struct DatabaseRecord {
     std::string name, kind, platform;
