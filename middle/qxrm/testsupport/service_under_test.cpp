@@ -74,6 +74,7 @@ void ServiceUnderTest::stop() {
     if (!process_)
         return;
     process_->kill(SIGTERM);
+    process_->kill(SIGCONT); // a suspended service takes its stop signal once it goes on
     std::atomic<bool> ended{false};
     std::thread deadline([&] {
         for (int i = 0; i < 100 && !ended; ++i)
@@ -85,6 +86,16 @@ void ServiceUnderTest::stop() {
     ended = true;
     deadline.join();
     process_.reset();
+}
+
+void ServiceUnderTest::suspend() {
+    if (process_)
+        process_->kill(SIGSTOP);
+}
+
+void ServiceUnderTest::resume() {
+    if (process_)
+        process_->kill(SIGCONT);
 }
 
 } // namespace zarn::test

@@ -57,6 +57,11 @@ public:
     // test.
     void stop();
 
+    // Holds the running service still (SIGSTOP) and lets it go on (SIGCONT): meanwhile the
+    // system accepts its connections and keeps what clients send, and nothing is answered.
+    void suspend();
+    void resume();
+
 private:
     std::unique_ptr<ChildProcess> process_;
 };
