@@ -1,20 +1,27 @@
 // A caller told -20 never ends up holding a system, when the reply is late because the
-// service is busy: an enumeration waits for a board that does not answer (the kernel host is
-// held still), with the service's table taken, while "GetSystem" waits for the table.
+// service is busy: an enumeration waits for boards that do not answer (the kernel host is held
+// still) with the service's table taken, while "GetSystem" waits for the table. What is granted
+// then is given back by the client library; a client that has closed its connection by then
+// is granted nothing.
 
 #include "middle/qxdrv/qxdrv_status.h"
 #include "middle/qxrm/testsupport/simulated_systems.h"
 #include "middle/qxrmdll/qxrmdll.h"
+#include "middle/qxrmproto/protocol.h"
+#include "middle/qxrmproto/sync_socket.h"
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 
@@ -44,48 +51,108 @@ std::optional<pid_t> kernelHost() {
     return std::nullopt;
 }
 
-int heldBy(pid_t pid, int systems) {
-    int held = 0;
-    for (int16_t index = 1; index <= systems; ++index) {
-        QXSYSTEMSTATE state{};
-        if (QxRmGetSystemStateByIndex(index, &state) == 1 && state.State != 0 &&
-            state.OwnerProcessId == static_cast<uint32_t>(pid))
-            ++held;
+class LateGrantWhileBusy : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(systems_.start());
+        count_ = QxRmInitialize();
+        ASSERT_GT(count_, 0);
+        host_ = kernelHost();
+        ASSERT_TRUE(host_);
     }
-    return held;
-}
+    void TearDown() override {
+        if (host_)
+            ::kill(*host_, SIGCONT);
+    }
 
-TEST(LateGrantWhileBusy, GetSystemWaitingForTheTableIsGivenBack) {
-    test::SimulatedSystemsUnderTest systems;
-    ASSERT_TRUE(systems.start());
-    const int32_t count = QxRmInitialize();
-    ASSERT_GT(count, 0);
-    const std::optional<pid_t> host = kernelHost();
-    ASSERT_TRUE(host);
+    // Holds the boards still and starts an enumeration, which then waits for them with the
+    // service's table taken.
+    void stallEnumeration() {
+        ASSERT_TRUE(test::stopProcess(*host_));
+        enumeration_ = std::async(std::launch::async, [] { return QxRmReInitialize(0); });
+        std::this_thread::sleep_for(milliseconds(500));
+    }
+    // Lets the boards go on; the enumeration ends, and then the requests that waited for the
+    // table are served.
+    void releaseEnumeration() {
+        ASSERT_TRUE(enumeration_.valid());
+        EXPECT_EQ(enumeration_.wait_for(milliseconds(0)), std::future_status::timeout)
+            << "the enumeration was over before the boards went on";
+        ::kill(*host_, SIGCONT);
+        EXPECT_EQ(enumeration_.get(), count_);
+    }
 
-    ::kill(*host, SIGSTOP);
-    // The enumeration asks the boards and waits for them with the table taken.
-    auto enumeration = std::async(std::launch::async, [] { return QxRmReInitialize(0); });
-    std::this_thread::sleep_for(milliseconds(500));
+    int heldByThisProcess() {
+        int held = 0;
+        for (int16_t index = 1; index <= count_; ++index) {
+            QXSYSTEMSTATE state{};
+            if (QxRmGetSystemStateByIndex(index, &state) == 1 && state.State != 0 &&
+                state.OwnerProcessId == static_cast<uint32_t>(::getpid()))
+                ++held;
+        }
+        return held;
+    }
+    // Every system free and none held by this process, within `patience`.
+    bool allFreeWithin(milliseconds patience) {
+        const auto end = Clock::now() + patience;
+        do {
+            if (QxRmGetAvailableSystems() == count_ && heldByThisProcess() == 0)
+                return true;
+            std::this_thread::sleep_for(milliseconds(50));
+        } while (Clock::now() < end);
+        return false;
+    }
+
+    test::SimulatedSystemsUnderTest systems_;
+    int32_t count_ = 0;
+    std::optional<pid_t> host_;
+    std::future<int32_t> enumeration_;
+};
+
+TEST_F(LateGrantWhileBusy, GetSystemWaitingForTheTableIsGivenBack) {
+    stallEnumeration();
     uint32_t handle = 0;
     const auto start = Clock::now();
-    const int32_t status = QxRmGetSystem(0, 0, 0, &handle, 0);
-    const auto took = Clock::now() - start;
-    const bool stillEnumerating =
-        enumeration.wait_for(milliseconds(0)) == std::future_status::timeout;
-    ::kill(*host, SIGCONT);
-    EXPECT_TRUE(stillEnumerating);
-    EXPECT_EQ(status, qxdrv::kErrRmTimeout);
-    EXPECT_GE(took, milliseconds(3000));
-    EXPECT_EQ(enumeration.get(), count);
+    EXPECT_EQ(QxRmGetSystem(0, 0, 0, &handle, 0), qxdrv::kErrRmTimeout);
+    EXPECT_GE(Clock::now() - start, milliseconds(3000));
+    releaseEnumeration();
+    EXPECT_TRUE(allFreeWithin(milliseconds(5000)));
+}
 
-    // The waiting "GetSystem" is served after the enumeration; what it grants is given back.
-    const auto end = Clock::now() + milliseconds(5000);
-    while (Clock::now() < end &&
-           (QxRmGetAvailableSystems() != count || heldBy(::getpid(), count) != 0))
-        std::this_thread::sleep_for(milliseconds(50));
-    EXPECT_EQ(QxRmGetAvailableSystems(), count);
-    EXPECT_EQ(heldBy(::getpid(), count), 0);
+TEST_F(LateGrantWhileBusy, LockWaitingForTheTableIsGivenBack) {
+    uint32_t handle = 0;
+    ASSERT_EQ(QxRmGetSystem(0, 0, 0, &handle, 0), 1);
+    ASSERT_EQ(QxRmFreeSystem(handle), 1);
+    stallEnumeration();
+    EXPECT_EQ(QxRmLockSystem(handle), qxdrv::kErrRmTimeout);
+    releaseEnumeration();
+    EXPECT_TRUE(allFreeWithin(milliseconds(5000)));
+}
+
+// A client of the protocol that gives up and closes its connection while its request waits
+// for the table.
+TEST_F(LateGrantWhileBusy, RequestOfAClosedConnectionIsNotGranted) {
+    stallEnumeration();
+    {
+        CWizSyncSocket client(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(std::atoi(std::getenv("ZARN_RM_PORT"))));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(
+            ::connect(client.fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        const Request request{.command = Command::GetSystem,
+                              .processId = static_cast<uint32_t>(::getpid())};
+        ASSERT_TRUE(client.framedSend(encodeRequest(request)));
+        // The service reads the request, finds that it comes from the process it names, and
+        // waits for its table.
+        std::this_thread::sleep_for(milliseconds(500));
+    }
+    releaseEnumeration();
+    // Served right after the enumeration; a grant would show by then.
+    std::this_thread::sleep_for(milliseconds(500));
+    EXPECT_EQ(QxRmGetAvailableSystems(), count_);
+    EXPECT_EQ(heldByThisProcess(), 0);
 }
 
 } // namespace
