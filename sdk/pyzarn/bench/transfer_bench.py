@@ -133,8 +133,10 @@ def main():
               f"{statistics.median(faults[name]):.0f} page faults")
     ratio = medians[baseline] / medians["TransferData"]
     extra = (medians["TransferData"] - medians[baseline]) * 1e3
-    print(f"  ratio (baseline time / TransferData time): {ratio:.3f} "
-          f"(TransferData takes {extra:+.1f} ms over the baseline)")
+    best = min(times[baseline]) / min(times["TransferData"])
+    print(f"  ratio (baseline time / TransferData time): {ratio:.3f} of the medians, "
+          f"{best:.3f} of the fastest rounds (TransferData takes {extra:+.1f} ms over the "
+          f"baseline)")
 
 if __name__ == "__main__":
     main()
