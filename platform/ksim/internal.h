@@ -143,6 +143,14 @@ struct WDFDEVICE__ : ksim::Object {
     WDFCMRESLIST__ translated;
     std::mutex filesLock;
     std::set<WDFFILEOBJECT__*> files;
+    // The requests whose callback runs (by dispatch number): the queue is power-managed and
+    // the driver has no EvtIoStop, so a removal stops the queue and waits for them before
+    // the device leaves D0.
+    std::mutex ioLock;
+    std::condition_variable ioIdle;
+    std::map<uint64_t, WDFREQUEST__*> presenting;
+    uint64_t dispatched = 0;
+    bool stopping = false; // the queue takes no new requests
     bool prepared = false;
     bool inD0 = false;
     uint32_t number = 0;

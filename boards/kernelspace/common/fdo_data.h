@@ -159,7 +159,11 @@ BoardTable& boardTable();
 bool TakeBoardIndex(FDO_DATA* board);
 void ReleaseBoardIndex(FDO_DATA* board);
 void EnterBoardTable(FDO_DATA* board);
+// Takes the board out of the table and out of every system: the boards of its system, and
+// any board that has it as head, master or next, become lone boards.
 void LeaveBoardTable(FDO_DATA* board);
+// Its own head and master, no next board, no slave.
+void MakeLone(FDO_DATA* board);
 
 // Reads the PCI Express capability into `link` (all 0 without one); false when the board has
 // none.
