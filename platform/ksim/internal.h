@@ -62,6 +62,8 @@ struct Object {
 void deleteObject(Object* object);
 std::recursive_mutex& objectTreeLock();
 void* allocateShared(size_t bytes); // zero-filled, shareable with user processes
+// As above, page-aligned, on pages that hold nothing else (not even the block's header).
+void* allocateSharedWholePages(size_t bytes);
 // As above, page-aligned, with physical pages: one run below 4 GB when `contiguous`, else laid
 // out as the kernel's physical layout says.
 void* allocateSharedPages(size_t bytes, bool contiguous);

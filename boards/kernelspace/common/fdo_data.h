@@ -11,7 +11,6 @@ namespace qxk {
 
 inline constexpr ULONG kMaxBoardSlots = 32;
 inline constexpr ULONG kMaxBars = 3;
-inline constexpr ULONG kLargestBlock = 18128;
 inline constexpr ULONG kBoardNameLength = 50;
 inline constexpr ULONG kProcessEntries = 10;
 inline constexpr ULONG kConfigBytes = 152;
@@ -118,7 +117,9 @@ struct FDO_DATA {
     char name[kBoardNameLength];
     bool indexTaken;
     bool linked;
-    UCHAR block[kLargestBlock]; // the board-state block; the driver's own size is used
+    // The board-state block (the driver's own size), on whole pages of its own: one MDL
+    // describes it, and a process that maps it finds nothing else of the board's there.
+    UCHAR* block;
     // The board configuration block (152 bytes; 184 in the families with a reference-board
     // selector at byte 180), zero until the board library sets it.
     UCHAR config[kConfigBytesMax];
