@@ -181,10 +181,9 @@ void completeRequest(WDFREQUEST__* request, NTSTATUS status) {
 
 // The callback of the request with this dispatch number has returned.
 void presented(WDFDEVICE__* device, uint64_t number) {
-    {
-        std::lock_guard guard(device->ioLock);
-        device->presenting.erase(number);
-    }
+    // Under the lock: a removal that sees no more callbacks may delete the device at once.
+    std::lock_guard guard(device->ioLock);
+    device->presenting.erase(number);
     device->ioIdle.notify_all();
 }
 
