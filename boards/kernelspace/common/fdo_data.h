@@ -93,6 +93,10 @@ struct FDO_DATA {
     // The transaction whose read's call of WdfDmaTransactionExecute has not returned yet:
     // that call deletes it when the read ended meanwhile.
     WDFDMATRANSACTION executing;
+    // The FIFO read whose copy runs, and whether it was cancelled meanwhile: the copy fills
+    // the request's memory to its end, so its cancellation is answered after it.
+    WDFREQUEST fifoRead;
+    bool fifoReadCancelled;
     bool useDma;           // reads by DMA instead of FIFO copy
     bool keepDmaInterrupt; // DMA reads complete by interrupt instead of polling
     ULONG sampleMode;
