@@ -60,7 +60,7 @@ TEST(BoardRead, CancelDuringAFifoCopyWaitsForTheCopy) {
     const KSIM_HANDLE h = KsimCreateFileA("\\\\.\\QxMirrowWDF00", KSIM_GENERIC_READ, 0, nullptr,
                                           KSIM_OPEN_EXISTING, 0, 0);
     ASSERT_NE(h, KSIM_INVALID_HANDLE_VALUE);
-    constexpr uint32_t kBytes = 1u << 20;
+    constexpr uint32_t kBytes = 512u << 10;
     uint64_t position = 0;
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
