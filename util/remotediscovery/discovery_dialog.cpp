@@ -126,10 +126,13 @@ BOOL CAboutDlg::OnInitDialog() {
     }
     const std::string name =
         std::string("ZarnRemoteDiscovery") + "\nVersion: " + versionTextOf(programPath());
-    GetDlgItem(IDC_ABOUT_NAME)->SetWindowText(name.c_str());
-    GetDlgItem(IDC_ABOUT_DESCRIPTION)
-        ->SetWindowText((versionString("FileDescription") + ".").c_str());
-    GetDlgItem(IDC_ABOUT_LEGAL)->SetWindowText(versionString("LegalCopyright").c_str());
+    SetDlgItemText(IDC_ABOUT_NAME, name.c_str());
+    SetDlgItemText(IDC_ABOUT_DESCRIPTION, (versionString("FileDescription") + ".").c_str());
+    SetDlgItemText(IDC_ABOUT_LEGAL, versionString("LegalCopyright").c_str());
+    // The texts came after the template's layout: the box grows to show them whole.
+    for (UINT id : {IDC_ABOUT_NAME, IDC_ABOUT_DESCRIPTION, IDC_ABOUT_LEGAL})
+        GetDlgItem(id)->widget()->adjustSize();
+    widget()->adjustSize();
     return TRUE;
 }
 

@@ -236,8 +236,15 @@ TEST_F(DiscoveryDialogTest, TheWindowMenusAboutItemOpensTheAboutBox) {
             if (!w->isVisible() || w->windowTitle() != "About ZarnRemoteDiscovery")
                 continue;
             CWnd* about = CWnd::FromWidget(w);
-            name = about->GetDlgItem(IDC_ABOUT_NAME)->GetWindowText();
-            description = about->GetDlgItem(IDC_ABOUT_DESCRIPTION)->GetWindowText();
+            char text[256] = {};
+            GetDlgItemText(about->m_hWnd, IDC_ABOUT_NAME, text, sizeof text);
+            name = text;
+            GetDlgItemText(about->m_hWnd, IDC_ABOUT_DESCRIPTION, text, sizeof text);
+            description = text;
+            const char* shots = std::getenv("ZARN_REMOTEDISCOVERY_SHOTS");
+            w->grab().save(QString::fromStdString(
+                (shots != nullptr ? std::string(shots) : zarn::test::testRoot().string()) +
+                "/remote_discovery_about.png"));
             about->PostMessage(WM_COMMAND, IDOK, 0);
         }
     });
