@@ -15,6 +15,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <set>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using testing::ElementsAre;
@@ -364,6 +365,27 @@ TEST_F(ScourvexSandbox, TheFilesOfItsOwnInstallationAreNeverDeleted) {
                                          (installation / "lib" / "QxRm.exe").string()));
     EXPECT_THAT(lines, testing::Contains("\tFAILED: Cannot delete " +
                                          (installation / "lib" / "QxFs.dll").string()));
+}
+
+TEST_F(ScourvexSandbox, AUserWhoIsNoAdministratorIsRefused) {
+    const fs::path setpriv = "/usr/bin/setpriv";
+    if (::geteuid() != 0 || !fs::exists(setpriv))
+        GTEST_SKIP() << "starting it as another user needs root and setpriv";
+    plantDevice("PCI\\VEN_1A2B&DEV_0490\\4&1", kDigitizerDeviceClass, "Digitizer", "Zarn");
+    std::ofstream(prompts).flush();
+    fs::permissions(prompts, fs::perms::owner_read | fs::perms::owner_write |
+                                 fs::perms::others_read | fs::perms::others_write);
+    // As "nobody", who may not write the machine-wide store.
+    EXPECT_EQ(run({"--reuid=65534", "--regid=65534", "--clear-groups", ZARN_SCOURVEX_PROGRAM,
+                   "/deldevice"},
+                  setpriv),
+              254); // -2
+    EXPECT_TRUE(deviceExists("PCI\\VEN_1A2B&DEV_0490\\4&1"));
+    const auto boxes = readLines(prompts);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find("This user is not an Administrator, aborting Scourvex"),
+              std::string::npos)
+        << boxes[0];
 }
 
 TEST_F(ScourvexSandbox, ALinkAtTheLogsNameIsNotFollowed) {
