@@ -38,7 +38,7 @@ enum VTChannelType : int32_t {
 
 // The part of a signal file a file channel loads; null selection: the whole file.
 struct VTPartialLoad {
-    int32_t FirstRecord = 0x7FFFFFFF;
+    int32_t FirstRecord = 0; // with the counts below: every record
     int32_t RecordCount = 0x7FFFFFFF;
     int64_t Pre = 0x7FFFFFFF;
     int64_t Post = 0x7FFFFFFF;

@@ -51,7 +51,7 @@ void VTTrace::SetVisible(bool visible) {
 }
 
 bool VTTrace::IsVisible() const {
-    return visible_ && channel_ != nullptr && channel_->IsAvailable();
+    return visible_ && channel_ != nullptr;
 }
 
 void VTTrace::SetDrawStyle(uint32_t style) {
