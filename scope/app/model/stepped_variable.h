@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-class VTSteppedVariable {
+class VTSteppedVariable final {
 public:
     explicit VTSteppedVariable(int32_t initialIndex);
     // No virtual destructor: owners delete it as this class.
@@ -22,6 +22,16 @@ public:
     int32_t GetIndex() const { return index_; }
     int32_t GetPosition() const { return position_; }
     void SetStep(int32_t index, int32_t position);
+
+    // The fields, for inspection.
+    struct Snapshot {
+        int32_t lowest, highest, position, index, reference;
+        bool changed;
+        float cached;
+    };
+    Snapshot State() const {
+        return {lowest_, highest_, position_, index_, reference_, changed_, cached_};
+    }
 
 private:
     int32_t lowest_ = 0;

@@ -99,6 +99,16 @@ public:
     double TimeShift() const { return timeShift_; }
     int32_t Alignment() const { return alignment_; }
     int32_t ShownRecordInBar = -1;
+    struct Cache {
+        int64_t range500, offset1000;
+        int32_t resolution;
+        double top, bottom, k, m;
+    };
+    Cache ConversionCache() const {
+        return {range500_, offset1000_, resolution_, top_, bottom_, k_, m_};
+    }
+    bool IsVisibleFlag() const { return visible_; }
+    int32_t ShownRecord() const { return shownRecord_; }
     uint8_t Alpha = 192;
 
 private:
