@@ -81,6 +81,8 @@ public:
     const VTPoint* Points() const { return points_; }
     const int32_t* PolylineCounts() const { return counts_; }
     int32_t PointCount() const { return pointCount_; }
+    // The points the last build wrote (two per column for min/max bars).
+    int32_t FilledPoints() const { return filledPoints_; }
     // The view's record marks while all records are shown.
     std::vector<VTRecordMark> ComputeRecordMarks(int32_t labelWidth) const;
 
@@ -137,6 +139,7 @@ private:
     int32_t* counts_ = nullptr;
     int32_t allocatedColumns_ = 0;
     int32_t pointCount_ = 0;
+    int32_t filledPoints_ = 0;
     int32_t xShift_ = 0;
     double timeShift_ = 0;
     int32_t alignment_ = 0;

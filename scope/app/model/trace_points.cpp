@@ -73,6 +73,7 @@ void VTTrace::ComputeAlignment(double t0, double span, int32_t width) {
 
 int32_t VTTrace::PreparePoints(double startTime, double endTime, int32_t width) {
     const double span = endTime - startTime;
+    filledPoints_ = 0;
     if (!channel_->HasData() || width <= 0 || !(span > 0)) {
         pointCount_ = 0;
         return 0;
@@ -91,6 +92,7 @@ int32_t VTTrace::PreparePoints(double startTime, double endTime, int32_t width) 
     if (!channel_->RefreshFromBuffer(kLockShared)) {
         if (!wasSparse)
             pointCount_ = 0;
+        filledPoints_ = pointCount_;
         return pointCount_;
     }
     invert_ = channel_->Invert();
@@ -102,6 +104,10 @@ int32_t VTTrace::PreparePoints(double startTime, double endTime, int32_t width) 
         pointCount_ = BuildSparse(startTime, span, width);
     else
         pointCount_ = BuildDense(startTime, span, width);
+    filledPoints_ = pointCount_;
+    if (channel_->ValuesPerPosition() <= 1 && !(span / width < channel_->SamplePeriod()) &&
+        DrawStyle == 1)
+        filledPoints_ = 2 * pointCount_;
     channel_->Unlock(kLockShared);
     return pointCount_;
 }

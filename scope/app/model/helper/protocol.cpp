@@ -241,7 +241,7 @@ QJsonValue hresult(HRESULT hr) {
 
 QJsonArray pointsOf(const VTTrace& t) {
     QJsonArray list;
-    for (int32_t i = 0; i < t.PointCount(); ++i)
+    for (int32_t i = 0; i < t.FilledPoints(); ++i)
         list.append(QJsonArray{t.Points()[i].x, t.Points()[i].y});
     return list;
 }
@@ -558,16 +558,15 @@ ModelDriver::ModelDriver() : state_(std::make_unique<State>()) {
 
 ModelDriver::~ModelDriver() {
     // Traces before channels, channels before cards: each refers to the one after it.
-    for (const char* cls : {"VTTrace", "VTChannel", "VTCard"})
-        for (auto it = state_->objects.begin(); it != state_->objects.end();) {
-            if (it->second.cls == cls && it->second.owner) {
-                const std::string name = it->first;
-                ++it;
+    for (const char* cls : {"VTTrace", "VTChannel", "VTCard"}) {
+        std::vector<std::string> names;
+        for (const auto& [name, e] : state_->objects)
+            if (e.cls == cls && e.owner)
+                names.push_back(name);
+        for (const std::string& name : names)
+            if (state_->objects.count(name))
                 state_->remove(name);
-            } else {
-                ++it;
-            }
-        }
+    }
 }
 
 namespace {
