@@ -6,6 +6,7 @@
 #include "scope/app/model/capture_control.h"
 #include "scope/app/model/card.h"
 #include "scope/app/model/tests/model_fixture.h"
+#include "scope/app/model/trace.h"
 #include "standins/qxssm/fake/qxssm_fake.h"
 
 #include <cstring>
@@ -270,6 +271,25 @@ TEST_F(ChannelCard, AZoomChannelDeletedFirstLeavesTheTablesIntact) {
     ASSERT_EQ(t.Count, 4u);
     EXPECT_EQ(t.Entries[3].Range, 50u);
     EXPECT_STREQ(t.Entries[3].Text, "50 \xB5V");
+}
+
+TEST_F(ChannelCard, TheLiveMultiRecordStageCountsSegmentsAndRefusesAllRecords) {
+    VTCard card(kHandle);
+    VTChannel& ch = *card.Channels[0];
+    card.Control().SetMultipleRecord(true);
+    card.Control().Committed().Acquisition.SegmentCount = 4;
+    ASSERT_TRUE(ch.IsDataAvailable());
+    EXPECT_EQ(ch.GetRecordCount(), 4);
+    VTTrace trace(&ch, nullptr);
+    trace.SetRecord(-1);
+    EXPECT_EQ(trace.GetRecord(), 0);
+    EXPECT_EQ(prompts_->beeps(), 1);
+    trace.SetRecord(2); // the control transfers segment 3
+    EXPECT_EQ(card.Control().SelectedSegment(), 3);
+    EXPECT_EQ(ch.GetCurrentRecord(), 2);
+    card.Control().SetMultipleRecord(false);
+    EXPECT_FALSE(ch.IsDataAvailable());
+    EXPECT_EQ(ch.GetRecordCount(), 1);
 }
 
 TEST_F(ChannelCard, AFailingModeQueryThrowsTheIntegerZero) {

@@ -154,6 +154,11 @@ TEST_F(ChannelData, AFileChannelReadsTheSignalFile) {
     EXPECT_EQ(c.FormatDescription(true), "run.sig");
     EXPECT_EQ(c.FormatDescription(false), "run.sig\n\"bench run\"\n12 bits\n8 samples\n3 records");
     EXPECT_EQ(c.FormatInputRange(), "2.000 V pk-pk");
+    // The reference levels of the range the buffer keeps for a cookie; none for another.
+    const std::string mid = c.FormatWfpReference(2, 0);
+    EXPECT_EQ(mid.rfind("Mid: 50%,\n", 0), 0u) << mid;
+    EXPECT_EQ(mid.back(), 'V') << mid;
+    EXPECT_EQ(c.FormatWfpReference(3, 77), "High: ");
     EXPECT_EQ(c.FormatSampleRate(), "1.00 MHz");
     c.Unlock(kLockShared);
 }
