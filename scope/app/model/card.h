@@ -36,7 +36,7 @@ public:
     uint32_t SystemHandle() const;
     VTTrigger* FirstTrigger() const { return triggers_.empty() ? nullptr : triggers_[0].get(); }
     // The open source page of the first trigger, told when its source's range changes.
-    class VTChannelPage* TriggerPage = nullptr;
+    class VTTriggerPage* TriggerPage = nullptr;
 
     std::vector<std::unique_ptr<VTChannel>> Channels;
 

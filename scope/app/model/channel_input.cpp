@@ -65,7 +65,7 @@ bool VTChannel::SetRangeIndex(int32_t index) {
     }
     const VTTrigger* trigger = card_->FirstTrigger();
     if (trigger != nullptr && trigger->Source == cardChannel_ && card_->TriggerPage != nullptr)
-        card_->TriggerPage->UpdateTriggerLevelText();
+        card_->TriggerPage->UpdateLevelText();
     return true;
 }
 

@@ -50,5 +50,12 @@ public:
     virtual void RefreshFromActiveDisplay() = 0;
     virtual void UpdatePositionText() = 0;
     virtual void SetInvertCheck(bool invert) = 0;
-    virtual void UpdateTriggerLevelText() = 0;
+};
+
+// The open source page of a card's first trigger.
+class VTTriggerPage {
+public:
+    virtual ~VTTriggerPage() = default;
+    // Recomputes the level text after the source channel's range changed.
+    virtual void UpdateLevelText() = 0;
 };
