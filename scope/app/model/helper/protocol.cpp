@@ -166,6 +166,16 @@ struct ModelDriver::State {
         objects[name] = Entry{cls, nullptr, const_cast<void*>(object), {}};
         return text(name);
     }
+    // A new object the caller owns (a dynamic creation), under the next "#n" name.
+    QJsonValue own(CObject* object, const std::string& cls) {
+        if (object == nullptr)
+            return QJsonValue::Null;
+        const std::string name = "#" + std::to_string(next++);
+        add(name, cls, object);
+        if (cls == "VTChannel")
+            system.channels.push_back(static_cast<VTChannel*>(object));
+        return text(name);
+    }
     template <typename T> void add(const std::string& name, const std::string& cls, T* object) {
         if (objects.count(name))
             throw Failure("an object " + name + " exists already");
@@ -406,10 +416,10 @@ const std::map<std::string, Call>& calls() {
         {"VTCard::SetDecimation",
          CD(k->SetDecimation(int32_t(integer(a, 0))); return QJsonValue::Null;)},
         // ---- Static operations and free routines
-        {"VTObject::CreateObject", FREE(return s.nameOf(VTObject::CreateObject(), "VTObject");)},
-        {"VTChannel::CreateObject", FREE(return s.nameOf(VTChannel::CreateObject(), "VTChannel");)},
+        {"VTObject::CreateObject", FREE(return s.own(VTObject::CreateObject(), "VTObject");)},
+        {"VTChannel::CreateObject", FREE(return s.own(VTChannel::CreateObject(), "VTChannel");)},
         {"VTParameter::CreateObject",
-         FREE(return s.nameOf(VTParameter::CreateObject(), "VTParameter");)},
+         FREE(return s.own(VTParameter::CreateObject(), "VTParameter");)},
         {"FormatEngineering",
          FREE(return text(FormatEngineering(real(a, 0), int(integer(a, 1)), word(a, 2)));)},
         {"FormatAutoPrecision", FREE(return text(FormatAutoPrecision(real(a, 0), word(a, 1)));)},
