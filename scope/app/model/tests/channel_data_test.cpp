@@ -4,6 +4,7 @@
 #include "scope/app/model/tests/model_fixture.h"
 
 #include <cstring>
+#include <thread>
 
 namespace {
 using namespace vtmodel::test;
@@ -279,6 +280,40 @@ TEST_F(ChannelData, AnUnreadableFileLeavesAChannelWithoutData) {
     int32_t value = 0;
     EXPECT_EQ(c.GetSample(0, 0, &value), E_FAIL);
     EXPECT_TRUE(c.IsAvailable()); // a file name is set
+}
+
+} // namespace
+
+namespace {
+using namespace vtmodel::test;
+
+TEST_F(ModelTest, TheStageLockSharesReadersAndRefusesAStoppedStage) {
+    IDirectVelotraceBuffer stage;
+    EXPECT_TRUE(stage.Lock(0, 0));
+    EXPECT_TRUE(stage.Unlock(0));
+    ASSERT_TRUE(stage.Lock(kLockShared, 0));
+    ASSERT_TRUE(stage.Lock(kLockShared, 0));
+    EXPECT_FALSE(stage.Lock(kLockExclusive, 0)); // readers hold it
+    EXPECT_TRUE(stage.Unlock(kLockShared));
+    EXPECT_FALSE(stage.Lock(kLockExclusive, 0)); // one reader is left
+    EXPECT_TRUE(stage.Unlock(kLockShared));
+    ASSERT_TRUE(stage.Lock(kLockExclusive, 0));
+    bool readerGotIn = true; // another thread's reader waits for the writer
+    std::thread([&] { readerGotIn = stage.Lock(kLockShared, 50); }).join();
+    EXPECT_FALSE(readerGotIn);
+    EXPECT_TRUE(stage.Unlock(kLockExclusive));
+    // A request with the same key changes nothing; the done event stays set.
+    zarn::sync::Event& done = stage.RequestData(1, 1);
+    EXPECT_TRUE(done.isSet());
+    EXPECT_EQ(&stage.RequestData(1, 1), &done);
+    VTChannel channel;
+    channel.AttachBuffer(&stage);
+    stage.StopWorker();
+    EXPECT_FALSE(stage.Lock(kLockShared, 0));
+    EXPECT_FALSE(channel.RefreshFromBuffer(kLockShared));
+    EXPECT_FALSE(channel.WaitRefreshFromBuffer()); // gives up on a stopping stage
+    stage.SetChannel(nullptr);
+    channel.AttachBuffer(nullptr);
 }
 
 } // namespace
