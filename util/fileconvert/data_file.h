@@ -1,0 +1,54 @@
+#pragma once
+// A buffered file on a descriptor, opened by a path in either form (names resolve ignoring
+// case where the exact one is missing). Text is written with CR LF line ends and read with
+// CR LF or LF; binary access reads and writes bytes as they are. Failures throw
+// FileException with the file's name.
+
+#include "platform/paths/paths.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zarn::fileconvert {
+
+class DataFile {
+public:
+    enum class Mode { Read, Write };
+    // Opens for reading an existing file (a folder is refused), or creates or truncates one
+    // for writing.
+    DataFile(const std::string& name, Mode mode);
+    ~DataFile(); // writes what is buffered; errors are lost there, call close() to see them
+    DataFile(const DataFile&) = delete;
+    DataFile& operator=(const DataFile&) = delete;
+
+    const std::string& name() const { return name_; }
+    uint64_t length() const;
+
+    // The next line without its line end; false at the end of the file.
+    bool readLine(std::string& line);
+    // Up to `size` bytes; the count read (less only at the end of the file).
+    size_t read(void* out, size_t size);
+    // Moves to a byte offset (reading or writing).
+    void seek(uint64_t offset);
+
+    void write(std::string_view bytes);
+    // A text line: the text and CR LF.
+    void writeLine(std::string_view text);
+    void close();
+
+private:
+    bool fill();
+    void flush();
+    [[noreturn]] void fail(int err) const;
+
+    std::string name_;
+    Mode mode_;
+    zarn::paths::UniqueFd fd_;
+    std::vector<char> buffer_;
+    size_t begin_ = 0; // reading: the unread bytes are [begin_, end_)
+    size_t end_ = 0;   // writing: the buffered bytes are [0, end_)
+};
+
+} // namespace zarn::fileconvert
