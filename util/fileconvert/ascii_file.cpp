@@ -40,10 +40,14 @@ std::string_view firstToken(std::string_view line) {
     return line.substr(0, end);
 }
 
+// Clamped and truncated toward zero; a value within a thousandth of a code of a whole code is
+// that code, so that the rounding of a printed voltage never moves a sample by one.
 double clampCode(double x, double low, double high) {
     if (std::isnan(x))
         return 0;
-    return std::trunc(std::min(std::max(x, low), high));
+    x = std::min(std::max(x, low), high);
+    double nearest = std::round(x);
+    return std::fabs(x - nearest) < 1e-3 ? nearest : std::trunc(x);
 }
 
 } // namespace
@@ -169,7 +173,12 @@ void CAsciiFile::ReadHeader() {
                 time = parseDouble(firstToken(line_));
         double step = times[1] - times[0];
         if (step != 0) {
-            double rate = std::ceil(1 / step);
+            // The next whole rate, unless the quotient is a whole rate but for the rounding of
+            // the printed times.
+            double exact = 1 / step;
+            double nearest = std::round(exact);
+            double rate =
+                std::fabs(exact - nearest) <= 1e-9 * std::fabs(exact) ? nearest : std::ceil(exact);
             // A rate that is no number or beyond 64 bits is not taken.
             if (std::isfinite(rate) && std::fabs(rate) < 9.2e18) {
                 sampleRate = static_cast<int64_t>(rate);
