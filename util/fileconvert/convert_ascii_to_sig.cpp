@@ -118,7 +118,8 @@ ConversionResult convert(const std::string& input, const std::string& output,
         if (auto refused = checkSigParameters(p.sampleSize, static_cast<int64_t>(ascii.resolution),
                                               ascii.sampleRate, ascii.inputRange))
             return refuse(reporting, loadString(*refused));
-        CSigFile sig(outputs[i], true);
+        // A batch's output names are made here, in folders made here.
+        CSigFile sig(outputs[i], true, batch);
         copySamples(ascii, sig, p.sampleSize);
         sig.SetParameters(p.sampleSize, static_cast<int32_t>(ascii.resolution),
                           static_cast<int32_t>(ascii.offset), ascii.sampleRate, ascii.inputRange,

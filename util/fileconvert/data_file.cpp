@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,7 +12,7 @@ namespace zarn::fileconvert {
 
 namespace {
 
-constexpr size_t kBufferSize = 1 << 20;
+constexpr size_t kBufferSize = 256 << 10;
 
 int errnoOf(zarn::paths::Error error) {
     using zarn::paths::Error;
@@ -42,19 +43,27 @@ std::string systemErrorText(int err) {
     return text;
 }
 
-DataFile::DataFile(const std::string& name, Mode mode) : name_(name), mode_(mode) {
+DataFile::DataFile(const std::string& name, Mode mode, bool exactName) : name_(name), mode_(mode) {
     using zarn::paths::Disposition;
-    auto error = zarn::paths::openFile(
-        name, mode == Mode::Read ? Disposition::OpenExisting : Disposition::CreateAlways,
-        mode == Mode::Write, fd_);
-    if (error != zarn::paths::Error::Success)
-        fail(errnoOf(error));
+    if (exactName && mode == Mode::Write) {
+        fd_ = zarn::paths::UniqueFd(
+            ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+        if (!fd_.valid())
+            fail(errno);
+    } else {
+        auto error = zarn::paths::openFile(
+            name, mode == Mode::Read ? Disposition::OpenExisting : Disposition::CreateAlways,
+            mode == Mode::Write, fd_);
+        if (error != zarn::paths::Error::Success)
+            fail(errnoOf(error));
+    }
     struct stat info {};
     if (fstat(fd_.get(), &info) != 0)
         fail(errno);
     if (S_ISDIR(info.st_mode))
         fail(EISDIR);
-    buffer_.resize(kBufferSize);
+    buffer_.reset(new char[kBufferSize]);
+    capacity_ = kBufferSize;
 }
 
 DataFile::~DataFile() {
@@ -81,7 +90,7 @@ bool DataFile::fill() {
     begin_ = 0;
     end_ = 0;
     for (;;) {
-        ssize_t got = ::read(fd_.get(), buffer_.data(), buffer_.size());
+        ssize_t got = ::read(fd_.get(), buffer_.get(), capacity_);
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
@@ -98,7 +107,7 @@ bool DataFile::readLine(std::string& line) {
         if (begin_ == end_ && !fill())
             break;
         any = true;
-        const char* start = buffer_.data() + begin_;
+        const char* start = buffer_.get() + begin_;
         const void* found = std::memchr(start, '\n', end_ - begin_);
         if (found) {
             size_t n = size_t(static_cast<const char*>(found) - start);
@@ -121,7 +130,7 @@ size_t DataFile::read(void* out, size_t size) {
     size_t done = 0;
     while (done < size) {
         if (begin_ == end_) {
-            if (size - done >= buffer_.size()) {
+            if (size - done >= capacity_) {
                 ssize_t got = ::read(fd_.get(), dest + done, size - done);
                 if (got < 0 && errno == EINTR)
                     continue;
@@ -136,7 +145,7 @@ size_t DataFile::read(void* out, size_t size) {
                 break;
         }
         size_t n = std::min(size - done, end_ - begin_);
-        std::memcpy(dest + done, buffer_.data() + begin_, n);
+        std::memcpy(dest + done, buffer_.get() + begin_, n);
         begin_ += n;
         done += n;
     }
@@ -154,7 +163,7 @@ void DataFile::seek(uint64_t offset) {
 void DataFile::flush() {
     size_t done = 0;
     while (done < end_) {
-        ssize_t put = ::write(fd_.get(), buffer_.data() + done, end_ - done);
+        ssize_t put = ::write(fd_.get(), buffer_.get() + done, end_ - done);
         if (put < 0 && errno == EINTR)
             continue;
         if (put < 0) {
@@ -168,10 +177,10 @@ void DataFile::flush() {
 
 void DataFile::write(std::string_view bytes) {
     while (!bytes.empty()) {
-        if (end_ == buffer_.size())
+        if (end_ == capacity_)
             flush();
-        size_t n = std::min(bytes.size(), buffer_.size() - end_);
-        std::memcpy(buffer_.data() + end_, bytes.data(), n);
+        size_t n = std::min(bytes.size(), capacity_ - end_);
+        std::memcpy(buffer_.get() + end_, bytes.data(), n);
         end_ += n;
         bytes.remove_prefix(n);
     }

@@ -7,9 +7,9 @@
 #include "platform/paths/paths.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace zarn::fileconvert {
 
@@ -17,8 +17,9 @@ class DataFile {
 public:
     enum class Mode { Read, Write };
     // Opens for reading an existing file (a folder is refused), or creates or truncates one
-    // for writing.
-    DataFile(const std::string& name, Mode mode);
+    // for writing. `exactName` takes a name to write as it is spelled (a name the program
+    // made itself in a folder it made), without looking for it in another case.
+    DataFile(const std::string& name, Mode mode, bool exactName = false);
     ~DataFile(); // writes what is buffered; errors are lost there, call close() to see them
     DataFile(const DataFile&) = delete;
     DataFile& operator=(const DataFile&) = delete;
@@ -46,7 +47,8 @@ private:
     std::string name_;
     Mode mode_;
     zarn::paths::UniqueFd fd_;
-    std::vector<char> buffer_;
+    std::unique_ptr<char[]> buffer_; // not zero-filled: only what was read or put is used
+    size_t capacity_ = 0;
     size_t begin_ = 0; // reading: the unread bytes are [begin_, end_)
     size_t end_ = 0;   // writing: the buffered bytes are [0, end_)
 };

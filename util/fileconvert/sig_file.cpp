@@ -8,8 +8,8 @@ namespace zarn::fileconvert {
 
 CSigFile::CSigFile(const std::string& name) : file_(name, DataFile::Mode::Read) {}
 
-CSigFile::CSigFile(const std::string& name, bool skipHeader)
-    : sampleRate(0), sampleBits(0), file_(name, DataFile::Mode::Write) {
+CSigFile::CSigFile(const std::string& name, bool skipHeader, bool exactName)
+    : sampleRate(0), sampleBits(0), file_(name, DataFile::Mode::Write, exactName) {
     if (skipHeader)
         file_.seek(kSigHeaderSize);
 }

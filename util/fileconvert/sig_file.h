@@ -25,7 +25,8 @@ public:
     // Opens a signal file for reading.
     explicit CSigFile(const std::string& name);
     // Creates a signal file for writing; with `skipHeader` samples go after the header's space.
-    CSigFile(const std::string& name, bool skipHeader);
+    // `exactName` as for DataFile.
+    CSigFile(const std::string& name, bool skipHeader, bool exactName = false);
 
     uint64_t Length() const { return file_.length(); }
     // True when 512 bytes arrived, the end-of-text mark is 26 and the version is known; the
