@@ -40,14 +40,14 @@ std::string_view firstToken(std::string_view line) {
     return line.substr(0, end);
 }
 
-// Clamped and truncated toward zero; a value within a thousandth of a code of a whole code is
+// Clamped and truncated toward zero; a value that lies within `tolerance` of a whole code is
 // that code, so that the rounding of a printed voltage never moves a sample by one.
-double clampCode(double x, double low, double high) {
+double clampCode(double x, double low, double high, double tolerance = 0) {
     if (std::isnan(x))
         return 0;
     x = std::min(std::max(x, low), high);
     double nearest = std::round(x);
-    return std::fabs(x - nearest) < 1e-3 ? nearest : std::trunc(x);
+    return std::fabs(x - nearest) <= tolerance ? nearest : std::trunc(x);
 }
 
 } // namespace
@@ -297,12 +297,18 @@ double CAsciiFile::voltsToCode(double volts) const {
     return offset - (volts - dcOffset / 1000.0) * resolution / inputRange * 2000;
 }
 
+double CAsciiFile::voltsTolerance() const {
+    // Voltages are written with six decimals: a microvolt, in codes, covers their rounding.
+    return 1e-6 * std::fabs(resolution / inputRange * 2000) + 1e-6;
+}
+
 int CAsciiFile::ReadSample8(uint8_t& sample) {
     std::string_view value;
     if (!nextValue(value))
         return 0;
     if (fileType == kVolts) {
-        sample = static_cast<uint8_t>(clampCode(voltsToCode(parseDouble(value)), 0, 255));
+        sample = static_cast<uint8_t>(
+            clampCode(voltsToCode(parseDouble(value)), 0, 255, voltsTolerance()));
         return 1;
     }
     uint32_t raw = fileType == kHex ? parseHex32(value) : uint32_t(parseInt32(value));
@@ -318,7 +324,8 @@ int CAsciiFile::ReadSample16(int16_t& sample) {
     if (!nextValue(value))
         return 0;
     if (fileType == kVolts)
-        sample = static_cast<int16_t>(clampCode(voltsToCode(parseDouble(value)), -32768, 32767));
+        sample = static_cast<int16_t>(
+            clampCode(voltsToCode(parseDouble(value)), -32768, 32767, voltsTolerance()));
     else if (fileType == kHex)
         sample = static_cast<int16_t>(parseHex32(value) & 0xFFFF);
     else
@@ -331,8 +338,8 @@ int CAsciiFile::ReadSample32(int32_t& sample) {
     if (!nextValue(value))
         return 0;
     if (fileType == kVolts)
-        sample = static_cast<int32_t>(
-            clampCode(voltsToCode(parseDouble(value)), -2147483648.0, 2147483647.0));
+        sample = static_cast<int32_t>(clampCode(voltsToCode(parseDouble(value)), -2147483648.0,
+                                                2147483647.0, voltsTolerance()));
     else if (fileType == kHex)
         sample = static_cast<int32_t>(parseHex32(value));
     else

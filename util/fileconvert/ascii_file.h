@@ -80,6 +80,7 @@ private:
     // The value text of the next sample line; false at the end of the file.
     bool nextValue(std::string_view& value);
     double voltsToCode(double volts) const;
+    double voltsTolerance() const;
     void writeValue(std::string& line, int32_t sample) const;
 
     DataFile file_;
