@@ -145,7 +145,7 @@ void CAsciiFilePage2::showList(UINT id, int32_t value, int& position) {
         return;
     list->SetCurSel(position);
     if (position < 0)
-        list->SetWindowText(intText(value).c_str());
+        SetDlgItemText(int(id), intText(value).c_str());
 }
 
 void CAsciiFilePage2::FillFromHeader(const CAsciiFile& file) {
