@@ -3,6 +3,7 @@
 #include "util/fileconvert/number_text.h"
 #include "util/fileconvert/strings.h"
 
+#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -240,6 +241,15 @@ void CAsciiFile::writeValue(std::string& line, int32_t sample) const {
 }
 
 int CAsciiFile::WriteSample(int32_t sample) {
+    if (fileType == kDecimal) {
+        // The common form, formatted in place.
+        char* text = file_.reserve(16);
+        char* end = std::to_chars(text, text + 12, sample).ptr;
+        *end++ = '\r';
+        *end++ = '\n';
+        file_.commit(size_t(end - text));
+        return 1;
+    }
     if (fileType < kVolts || fileType > kHex)
         return 0;
     line_.clear();
@@ -287,9 +297,10 @@ void CAsciiFile::MergeParameters(double res, double off, int32_t dc, int32_t ran
 }
 
 bool CAsciiFile::nextValue(std::string_view& value) {
-    if (!file_.readLine(line_))
+    std::string_view line;
+    if (!file_.readLineView(line, line_))
         return false;
-    value = twoColumns ? lastToken(line_) : std::string_view(line_);
+    value = twoColumns ? lastToken(line) : line;
     return true;
 }
 

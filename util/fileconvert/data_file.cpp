@@ -125,7 +125,7 @@ bool DataFile::readLine(std::string& line) {
     return any;
 }
 
-size_t DataFile::read(void* out, size_t size) {
+size_t DataFile::readSlow(void* out, size_t size) {
     auto* dest = static_cast<char*>(out);
     size_t done = 0;
     while (done < size) {
@@ -175,7 +175,7 @@ void DataFile::flush() {
     end_ = 0;
 }
 
-void DataFile::write(std::string_view bytes) {
+void DataFile::writeSlow(std::string_view bytes) {
     while (!bytes.empty()) {
         if (end_ == capacity_)
             flush();

@@ -7,6 +7,7 @@
 #include "platform/paths/paths.h"
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -29,17 +30,68 @@ public:
 
     // The next line without its line end; false at the end of the file.
     bool readLine(std::string& line);
+    // The same, as a view valid until the next read: in place when the buffer holds the
+    // whole line, else in `spill`.
+    bool readLineView(std::string_view& line, std::string& spill) {
+        if (mode_ == Mode::Read && begin_ < end_) {
+            const char* start = buffer_.get() + begin_;
+            if (const void* found = std::memchr(start, '\n', end_ - begin_)) {
+                size_t n = size_t(static_cast<const char*>(found) - start);
+                begin_ += n + 1;
+                if (n > 0 && start[n - 1] == '\r')
+                    --n;
+                line = std::string_view(start, n);
+                return true;
+            }
+        }
+        if (!readLine(spill))
+            return false;
+        line = spill;
+        return true;
+    }
     // Up to `size` bytes; the count read (less only at the end of the file).
-    size_t read(void* out, size_t size);
+    size_t read(void* out, size_t size) {
+        if (end_ - begin_ >= size && mode_ == Mode::Read) {
+            std::memcpy(out, buffer_.get() + begin_, size);
+            begin_ += size;
+            return size;
+        }
+        return readSlow(out, size);
+    }
     // Moves to a byte offset (reading or writing).
     void seek(uint64_t offset);
 
-    void write(std::string_view bytes);
+    void write(std::string_view bytes) {
+        if (capacity_ - end_ >= bytes.size()) {
+            std::memcpy(buffer_.get() + end_, bytes.data(), bytes.size());
+            end_ += bytes.size();
+            return;
+        }
+        writeSlow(bytes);
+    }
+    // Room for up to `size` bytes (at most the buffer's size) to be written in place, then
+    // `commit` of the bytes put there.
+    char* reserve(size_t size) {
+        if (capacity_ - end_ < size)
+            flush();
+        return buffer_.get() + end_;
+    }
+    void commit(size_t size) { end_ += size; }
+    // The next `size` bytes read in place, or null when fewer are buffered (read() then).
+    const char* peek(size_t size) {
+        if (end_ - begin_ < size || mode_ != Mode::Read)
+            return nullptr;
+        const char* at = buffer_.get() + begin_;
+        begin_ += size;
+        return at;
+    }
     // A text line: the text and CR LF.
     void writeLine(std::string_view text);
     void close();
 
 private:
+    size_t readSlow(void* out, size_t size);
+    void writeSlow(std::string_view bytes);
     bool fill();
     void flush();
     [[noreturn]] void fail(int err) const;

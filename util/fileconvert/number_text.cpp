@@ -21,25 +21,19 @@ template <typename T> T parseSigned(std::string_view text) {
         negative = text[i] == '-';
         ++i;
     }
-    // Accumulated as a negative number, which holds the type's smallest value too.
-    constexpr T lowest = std::numeric_limits<T>::min();
-    T value = 0;
-    bool saturated = false;
+    // The magnitude, held at a bound just past the type's range once it gets there.
+    constexpr uint64_t bound = uint64_t(std::numeric_limits<T>::max()) + 1;
+    uint64_t magnitude = 0;
     for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        int digit = text[i] - '0';
-        if (saturated)
-            continue;
-        if (value < (lowest + digit) / 10) {
-            saturated = true;
-            continue;
-        }
-        value = static_cast<T>(value * 10 - digit);
+        if (magnitude > bound / 10)
+            magnitude = bound + 1;
+        else
+            magnitude = magnitude * 10 + uint64_t(text[i] - '0');
     }
-    if (saturated)
-        return negative ? lowest : std::numeric_limits<T>::max();
     if (negative)
-        return value;
-    return value == lowest ? std::numeric_limits<T>::max() : static_cast<T>(-value);
+        return magnitude >= bound ? std::numeric_limits<T>::min()
+                                  : static_cast<T>(-int64_t(magnitude));
+    return magnitude >= bound ? std::numeric_limits<T>::max() : static_cast<T>(magnitude);
 }
 
 } // namespace

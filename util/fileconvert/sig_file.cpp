@@ -81,6 +81,10 @@ bool CSigFile::ReadSample8(int32_t& sample) {
 }
 
 bool CSigFile::ReadSample16(int32_t& sample) {
+    if (const char* at = file_.peek(2)) {
+        sample = getI16(reinterpret_cast<const uint8_t*>(at), 0);
+        return true;
+    }
     uint8_t bytes[2];
     if (!readBytes(bytes, 2))
         return false;
@@ -97,9 +101,10 @@ bool CSigFile::ReadSample32(int32_t& sample) {
 }
 
 void CSigFile::writeBytes(int32_t sample, size_t size) {
-    uint8_t bytes[4];
-    putI32(bytes, 0, sample);
-    file_.write(std::string_view(reinterpret_cast<const char*>(bytes), size));
+    auto* at = reinterpret_cast<uint8_t*>(file_.reserve(4));
+    for (size_t i = 0; i < size; ++i)
+        at[i] = static_cast<uint8_t>(uint32_t(sample) >> (8 * i));
+    file_.commit(size);
     ++sampleCount;
 }
 

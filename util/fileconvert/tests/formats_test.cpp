@@ -3,6 +3,7 @@
 #include "platform/system/clock.h"
 #include "util/fileconvert/ascii_file.h"
 #include "util/fileconvert/file_error.h"
+#include "util/fileconvert/number_text.h"
 #include "util/fileconvert/sig_file.h"
 #include "util/fileconvert/tests/test_files.h"
 
@@ -61,6 +62,26 @@ TEST_F(FormatsTest, AsciiFileReadsBackWhatItWrote) {
     EXPECT_EQ(readLines(path).at(0), "----------------------");
     EXPECT_EQ(readLines(path).at(1), "Start address  = \t-5");
     EXPECT_EQ(readLines(path).at(13), "-0.000005000\t\t0xFFFFFFA6");
+}
+
+TEST_F(FormatsTest, NumberTextsReadAsTheCLibraryReadsThemWithoutOverflow) {
+    EXPECT_EQ(parseInt32("  -42abc"), -42);
+    EXPECT_EQ(parseInt32("+7"), 7);
+    EXPECT_EQ(parseInt32("x1"), 0);
+    EXPECT_EQ(parseInt32("2147483647"), 2147483647);
+    EXPECT_EQ(parseInt32("-2147483648"), -2147483647 - 1);
+    EXPECT_EQ(parseInt32("99999999999999999999"), 2147483647);
+    EXPECT_EQ(parseInt32("-99999999999"), -2147483647 - 1);
+    EXPECT_EQ(parseInt64("5000000000"), 5'000'000'000);
+    EXPECT_EQ(parseInt64("9223372036854775807"), INT64_MAX);
+    EXPECT_EQ(parseInt64("99999999999999999999999"), INT64_MAX);
+    EXPECT_EQ(parseInt64("-9223372036854775808"), INT64_MIN);
+    EXPECT_EQ(parseHex32("0xffffffff"), 0xFFFFFFFFu);
+    EXPECT_EQ(parseHex32("1234abcd99"), 0xabcd99u | 0x34000000u);
+    EXPECT_EQ(parseDouble("nan"), 0);
+    EXPECT_EQ(parseDouble(" 2.5e-3"), 0.0025);
+    EXPECT_EQ(withThousands(999), "999");
+    EXPECT_EQ(withThousands(10'000'000), "10,000,000");
 }
 
 TEST_F(FormatsTest, HexDetection) {
