@@ -14,7 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class ConversionsTest : public ::testing::Test {
+class FileConvertConversionsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         zarn::test::freshCaseState();
@@ -38,7 +38,7 @@ std::vector<std::string> sampleLines(const std::string& path) {
     return {lines.begin() + std::min<size_t>(13, lines.size()), lines.end()};
 }
 
-TEST_F(ConversionsTest, RecordsBecomeFilesNumberedToTheirCount) {
+TEST_F(FileConvertConversionsTest, RecordsBecomeFilesNumberedToTheirCount) {
     struct Row {
         int records;
         const char* first;
@@ -78,7 +78,7 @@ TEST_F(ConversionsTest, RecordsBecomeFilesNumberedToTheirCount) {
     EXPECT_FALSE(fs::exists(inRoot("d_Record1.txt")));
 }
 
-TEST_F(ConversionsTest, TimeRunsOnAcrossRecords) {
+TEST_F(FileConvertConversionsTest, TimeRunsOnAcrossRecords) {
     SigSpec s;
     s.records = 2;
     s.depth = 3;
@@ -93,7 +93,7 @@ TEST_F(ConversionsTest, TimeRunsOnAcrossRecords) {
     EXPECT_EQ(readLines(inRoot("t_Record1.txt")).at(1), "Start address  = \t-1");
 }
 
-TEST_F(ConversionsTest, SampleFormsAndDegenerateRecords) {
+TEST_F(FileConvertConversionsTest, SampleFormsAndDegenerateRecords) {
     // Hex of -2 in a 16-bit file, and volts with the header's scale and DC offset.
     SigSpec s;
     s.depth = 2;
@@ -143,7 +143,7 @@ TEST_F(ConversionsTest, SampleFormsAndDegenerateRecords) {
     EXPECT_FALSE(fs::exists(inRoot("r0v.txt")));
 }
 
-TEST_F(ConversionsTest, ShortDataStopsWithWhatWasWritten) {
+TEST_F(FileConvertConversionsTest, ShortDataStopsWithWhatWasWritten) {
     SigSpec s;
     s.depth = 10;
     writeSig(inRoot("short.sig"), s, ramp(7));
@@ -156,7 +156,7 @@ TEST_F(ConversionsTest, ShortDataStopsWithWhatWasWritten) {
     EXPECT_EQ(sampleLines(inRoot("short.txt")).back(), "6");
 }
 
-TEST_F(ConversionsTest, SignalFileErrors) {
+TEST_F(FileConvertConversionsTest, SignalFileErrors) {
     struct Row {
         std::string bytes;
         std::string message;
@@ -185,7 +185,7 @@ TEST_F(ConversionsTest, SignalFileErrors) {
     EXPECT_EQ(sink.errors.back().find(inRoot("none.sig") + " could not be opened:  "), 0u);
 }
 
-TEST_F(ConversionsTest, SingleAsciiFileTakesTheCallersValuesAndCountsWrittenSamples) {
+TEST_F(FileConvertConversionsTest, SingleAsciiFileTakesTheCallersValuesAndCountsWrittenSamples) {
     writeFile(inRoot("in.txt"), "---\nData length = 10\nSample res = 2048\nInput range = 4000\n"
                                 "---\n1\n\n3\n");
     SigParameters p;
@@ -210,7 +210,7 @@ TEST_F(ConversionsTest, SingleAsciiFileTakesTheCallersValuesAndCountsWrittenSamp
     EXPECT_EQ((std::vector<int32_t>{a, b, c}), (std::vector<int32_t>{1, 0, 3}));
 }
 
-TEST_F(ConversionsTest, ValuesThatWouldMakeAWrongFileAreRefusedBeforeIt) {
+TEST_F(FileConvertConversionsTest, ValuesThatWouldMakeAWrongFileAreRefusedBeforeIt) {
     writeFile(inRoot("in.txt"), "1\n2\n");
     struct Row {
         SigParameters p;
@@ -235,7 +235,7 @@ TEST_F(ConversionsTest, ValuesThatWouldMakeAWrongFileAreRefusedBeforeIt) {
     }
 }
 
-TEST_F(ConversionsTest, BatchWritesNumberedFilesInNumberedFolders) {
+TEST_F(FileConvertConversionsTest, BatchWritesNumberedFilesInNumberedFolders) {
     fs::create_directory(inRoot("in"));
     for (int i = 1; i <= 3; ++i)
         writeFile(inRoot("in/data" + std::to_string(i) + ".txt"),
@@ -272,7 +272,7 @@ TEST_F(ConversionsTest, BatchWritesNumberedFilesInNumberedFolders) {
     EXPECT_EQ(single.GetSampleResolution(), 77);
 }
 
-TEST_F(ConversionsTest, BatchOfMoreThanSixteenThousandFilesUsesASecondFolder) {
+TEST_F(FileConvertConversionsTest, BatchOfMoreThanSixteenThousandFilesUsesASecondFolder) {
     writeFile(inRoot("one.txt"), "1\n");
     FolderEnumerator sameFile = [](const std::string&, const std::string&) {
         return std::vector<std::string>(16'001, "one.txt");
@@ -286,7 +286,7 @@ TEST_F(ConversionsTest, BatchOfMoreThanSixteenThousandFilesUsesASecondFolder) {
     EXPECT_EQ(std::distance(fs::directory_iterator(inRoot("big/x/Folder.00002")), {}), 1);
 }
 
-TEST_F(ConversionsTest, BatchStopsOnAnEmptyFileOrAMatchingFolder) {
+TEST_F(FileConvertConversionsTest, BatchStopsOnAnEmptyFileOrAMatchingFolder) {
     fs::create_directory(inRoot("in"));
     writeFile(inRoot("in/a1.txt"), "1\n");
     writeFile(inRoot("in/a2.txt"), "");
@@ -313,7 +313,7 @@ TEST_F(ConversionsTest, BatchStopsOnAnEmptyFileOrAMatchingFolder) {
     EXPECT_EQ(FindBatchFiles(inRoot("in"), "zz*.txt", error, found), 0);
 }
 
-TEST_F(ConversionsTest, FolderPathsAreMadeFullAndCreated) {
+TEST_F(FileConvertConversionsTest, FolderPathsAreMadeFullAndCreated) {
     const std::string cur = fs::current_path().string();
     struct Row {
         const char* given;

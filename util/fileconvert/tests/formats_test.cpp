@@ -12,12 +12,12 @@
 namespace zarn::fileconvert::test {
 namespace {
 
-class FormatsTest : public ::testing::Test {
+class FileConvertFormatsTest : public ::testing::Test {
 protected:
     void SetUp() override { zarn::test::freshCaseState(); }
 };
 
-TEST_F(FormatsTest, AsciiFileReadsBackWhatItWrote) {
+TEST_F(FileConvertFormatsTest, AsciiFileReadsBackWhatItWrote) {
     const std::string path = inRoot("round.txt");
     for (int type : {kVolts, kDecimal, kHex}) {
         for (bool time : {false, true}) {
@@ -64,7 +64,7 @@ TEST_F(FormatsTest, AsciiFileReadsBackWhatItWrote) {
     EXPECT_EQ(readLines(path).at(13), "-0.000005000\t\t0xFFFFFFA6");
 }
 
-TEST_F(FormatsTest, NumberTextsReadAsTheCLibraryReadsThemWithoutOverflow) {
+TEST_F(FileConvertFormatsTest, NumberTextsReadAsTheCLibraryReadsThemWithoutOverflow) {
     EXPECT_EQ(parseInt32("  -42abc"), -42);
     EXPECT_EQ(parseInt32("+7"), 7);
     EXPECT_EQ(parseInt32("x1"), 0);
@@ -84,7 +84,7 @@ TEST_F(FormatsTest, NumberTextsReadAsTheCLibraryReadsThemWithoutOverflow) {
     EXPECT_EQ(withThousands(10'000'000), "10,000,000");
 }
 
-TEST_F(FormatsTest, HexDetection) {
+TEST_F(FileConvertFormatsTest, HexDetection) {
     struct Row {
         const char* value;
         bool hex;
@@ -105,7 +105,7 @@ TEST_F(FormatsTest, HexDetection) {
     EXPECT_EQ(CAsciiFile(path).fileType, kHex);
 }
 
-TEST_F(FormatsTest, HeaderNamesNeedTheBlankBeforeTheEqualsSign) {
+TEST_F(FileConvertFormatsTest, HeaderNamesNeedTheBlankBeforeTheEqualsSign) {
     const std::string path = inRoot("names.txt");
     writeFile(path, "---\r\nINPUT RANGE   =   4000\r\nDc offset= 7\r\n  sample bits\t= 12\r\n"
                     "Bogus = 5\r\n---\r\n1\r\n2\r\n");
@@ -121,7 +121,7 @@ TEST_F(FormatsTest, HeaderNamesNeedTheBlankBeforeTheEqualsSign) {
     EXPECT_EQ(s, 1);
 }
 
-TEST_F(FormatsTest, EightBitOffsetDependsOnTheOrderOfTheLines) {
+TEST_F(FileConvertFormatsTest, EightBitOffsetDependsOnTheOrderOfTheLines) {
     const std::string path = inRoot("eight.txt");
     writeFile(path, "---\nSample size = 1\nSample offset = 0\n---\n200\n");
     CAsciiFile sizeFirst(path);
@@ -136,7 +136,7 @@ TEST_F(FormatsTest, EightBitOffsetDependsOnTheOrderOfTheLines) {
     EXPECT_EQ(s, uint8_t(200 + 127));
 }
 
-TEST_F(FormatsTest, VoltsClampAtEachWidth) {
+TEST_F(FileConvertFormatsTest, VoltsClampAtEachWidth) {
     const std::string path = inRoot("clamp.txt");
     // Resolution 128, offset 0, 2000 mV: 1 V is code -128.
     writeFile(path, "---\nSample res = 128\nSample offset = 0\nInput range = 2000\n---\n"
@@ -171,7 +171,7 @@ TEST_F(FormatsTest, VoltsClampAtEachWidth) {
     }
 }
 
-TEST_F(FormatsTest, HeaderlessTwoColumnsGiveTheRateAndEmptyFilesTheirErrors) {
+TEST_F(FileConvertFormatsTest, HeaderlessTwoColumnsGiveTheRateAndEmptyFilesTheirErrors) {
     const std::string path = inRoot("two.txt");
     writeFile(path, "0.000000\t\t0.5\n0.000010\t\t0.25\n0.000030\t\t-0.5\n");
     CAsciiFile in(path);
@@ -199,7 +199,7 @@ TEST_F(FormatsTest, HeaderlessTwoColumnsGiveTheRateAndEmptyFilesTheirErrors) {
     }
 }
 
-TEST_F(FormatsTest, RangeAndRateCodes) {
+TEST_F(FileConvertFormatsTest, RangeAndRateCodes) {
     EXPECT_EQ(MilliVoltsToRangeCode(2000).code, 3);
     EXPECT_EQ(MilliVoltsToRangeCode(2000).multiplierCode, 0);
     EXPECT_EQ(MilliVoltsToRangeCode(3000).code, 0x88A8);
@@ -213,7 +213,7 @@ TEST_F(FormatsTest, RangeAndRateCodes) {
     EXPECT_EQ(rateOfRow(46), 10'000'000'000);
 }
 
-TEST_F(FormatsTest, WrittenHeaderMatchesItsGoldenBytes) {
+TEST_F(FileConvertFormatsTest, WrittenHeaderMatchesItsGoldenBytes) {
     const std::string path = inRoot("golden.sig");
     SigHeaderBytes written;
     {
@@ -288,7 +288,7 @@ TEST_F(FormatsTest, WrittenHeaderMatchesItsGoldenBytes) {
                   0xFFFF);
 }
 
-TEST_F(FormatsTest, OlderHeadersAreUpgraded) {
+TEST_F(FileConvertFormatsTest, OlderHeadersAreUpgraded) {
     EXPECT_EQ(RemapRateIndex("VT V.2.60", 26), 32);
     EXPECT_EQ(RemapRateIndex("VT V.3.00", 26), 26);
     EXPECT_EQ(RemapRateIndex("VT V.2.75", 39), 44);
@@ -336,7 +336,7 @@ TEST_F(FormatsTest, OlderHeadersAreUpgraded) {
     EXPECT_FALSE(CSigFile(path).ReadHeader());
 }
 
-TEST_F(FormatsTest, RecordCountRefusesANonPositiveDepth) {
+TEST_F(FileConvertFormatsTest, RecordCountRefusesANonPositiveDepth) {
     const std::string path = inRoot("depth.sig");
     SigSpec s;
     s.records = 3;

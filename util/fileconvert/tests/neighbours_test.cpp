@@ -24,7 +24,7 @@ int16_t codeAt(LONG record, LONG i) {
     return static_cast<int16_t>((record * 977 + i * 131) % 16000 - 8000);
 }
 
-class NeighboursTest : public stdzarn::test::StdZarnTest {
+class FileConvertNeighboursTest : public stdzarn::test::StdZarnTest {
 protected:
     // Three records of 100 16-bit codes at 10 MHz, 2 V full scale, the trigger 20 samples in.
     std::string saveWithObjectModel() {
@@ -60,7 +60,7 @@ protected:
     Reporting quiet{sink, true, true};
 };
 
-TEST_F(NeighboursTest, SavedFileConvertsToAsciiInEveryFormAndBack) {
+TEST_F(FileConvertNeighboursTest, SavedFileConvertsToAsciiInEveryFormAndBack) {
     const std::string saved = saveWithObjectModel();
     for (int type : {kVolts, kDecimal, kHex}) {
         for (bool time : {false, true}) {
@@ -130,7 +130,7 @@ TEST_F(NeighboursTest, SavedFileConvertsToAsciiInEveryFormAndBack) {
     }
 }
 
-TEST_F(NeighboursTest, ConverterFilesReadAlikeInTheHeaderLibrary) {
+TEST_F(FileConvertNeighboursTest, ConverterFilesReadAlikeInTheHeaderLibrary) {
     writeFile(inRoot("in.txt"), "---\nSample res = -2048\nSample offset = 7\nInput range = 4000\n"
                                 "Dc offset = 400\nStart address = -3\nSample size = 2\nSample bits "
                                 "= 12\n---\n1\n2\n3\n4\n5\n");

@@ -47,7 +47,7 @@ ChildRun runConverter(const fs::path& folder, const std::vector<std::string>& ar
     return r;
 }
 
-class ProgramTest : public ::testing::Test {
+class FileConverterProgramTest : public ::testing::Test {
 protected:
     void SetUp() override {
         zarn::test::freshCaseState();
@@ -67,7 +67,7 @@ protected:
     fs::path dir;
 };
 
-TEST_F(ProgramTest, CommandLines) {
+TEST_F(FileConverterProgramTest, CommandLines) {
     const std::string usage = "Usage: ZarnFileConverter /nogui /if:InputFile /of:OutputFile "
                               "[/ss:sample size]\n";
     const std::string done = "File conversion successfully completed\n1 file was created.\n";

@@ -19,7 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class SheetTest : public ::testing::Test {
+class FileConverterSheetTest : public ::testing::Test {
 protected:
     void SetUp() override {
         zarn::test::freshCaseState();
@@ -115,7 +115,7 @@ protected:
     int window = 0;
 };
 
-TEST_F(SheetTest, BothPagesConvertAndCheckWhatTheUserGave) {
+TEST_F(FileConverterSheetTest, BothPagesConvertAndCheckWhatTheUserGave) {
     // A header without the range on the fresh page: customised, the range shows 0 and is
     // refused.
     click(1031);
