@@ -214,6 +214,22 @@ TEST_F(FileConverterSheetTest, BothPagesConvertAndCheckWhatTheUserGave) {
     EXPECT_EQ(lines[13], "0x0000000A");
     grab("sig_page.png");
 
+    // The about box tells the version of the program's file.
+    ASSERT_TRUE(ask("{\"op\":\"command\",\"window\":" + std::to_string(window) + ",\"id\":1001}")
+                    .value("ok")
+                    .toBool());
+    QJsonObject about = ask(R"({"op":"wait","title":"About Zarn File Converter","ms":5000})");
+    ASSERT_TRUE(about.value("ok").toBool());
+    const int aboutId = about.value("id").toInt();
+    std::string version =
+        ask("{\"op\":\"control\",\"window\":" + std::to_string(aboutId) + ",\"control\":1057}")
+            .value("text")
+            .toString()
+            .toStdString();
+    EXPECT_EQ(version.rfind("Version: 1.00.00      Build: ", 0), 0u) << version;
+    ask("{\"op\":\"command\",\"window\":" + std::to_string(aboutId) + ",\"id\":1}");
+    ask(R"({"op":"idle"})");
+
     ASSERT_TRUE(ask("{\"op\":\"command\",\"window\":" + std::to_string(window) + ",\"id\":1003}")
                     .value("ok")
                     .toBool());
