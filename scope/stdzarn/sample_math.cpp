@@ -297,15 +297,21 @@ HRESULT renderHistogram(double start, double finish, IZarnBuffer* source,
     int64_t i1 = timeToIndex(src.size, src.start, src.finish, finish);
     int32_t smallest = 2147483647, largest = -2147483647;
     const void* data = reinterpret_cast<const void*>(src.data);
+    // Integer codes count against the natural scale, mirrored when the polarity is direct, so
+    // that a bin holds the level the statistics give the code. Floats and doubles are levels
+    // already: they are counted where they lie, whatever the polarity.
+    const bool levels = src.type == dtFloat || src.type == dtDouble;
     if (data) {
         for (int64_t i = i0; i < i1; ++i) {
-            double v = -spanValue(data, src.type, src.resolution, src.min, src.max, i, i, spanMean);
+            double v = levels ? sampleAt(data, src.type, i)
+                              : -spanValue(data, src.type, src.resolution, src.min, src.max, i, i,
+                                           spanMean);
             double rf = std::floor((v - low) / width);
             int64_t r = std::isfinite(rf) ? (rf < -1e18  ? -1
                                              : rf > 1e18 ? binCount
                                                          : int64_t(rf))
                                           : 0;
-            if (src.polarity != 0)
+            if (src.polarity != 0 && !levels)
                 r = binCount - 1 - r;
             if (r < 0) {
                 std::fputs("### Histogram underflow!\n", stderr);

@@ -321,11 +321,16 @@ void clearLayout(BufferDescriptionFull& d) {
 
 HRESULT loadSignalFile(const std::string& path, BufferDescriptionFull& d, const LoadWindow& window,
                        void* samples, int64_t bytes, Units* units) {
-    Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    // Opened without waiting, so that a FIFO is refused instead of waiting for a writer; reads
+    // of the regular file it must be then wait as usual.
+    Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
     if (file.fd < 0)
         return E_FAIL;
     struct stat st {};
     if (::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return E_FAIL;
+    const int flags = ::fcntl(file.fd, F_GETFL);
+    if (flags < 0 || ::fcntl(file.fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
         return E_FAIL;
     const int64_t fileSize = st.st_size;
     QXSIGHEADER h{};

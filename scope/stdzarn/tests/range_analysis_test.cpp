@@ -116,6 +116,47 @@ TEST_F(RangeAnalysisTest, FlatLevelsAndReferencesOfPlateausAndOfAConstant) {
     }
 }
 
+// Samples stored as doubles are values: the flat levels and the references sit on the square
+// wave's plateaus at either polarity, also on a scale not centred on zero.
+TEST_F(RangeAnalysisTest, FlatLevelsOfDoublesFollowTheSamplesAtEitherPolarity) {
+    struct Case {
+        LONG resolution; // negative: Polarity 0
+        double min, max;
+    };
+    for (const Case& c : {Case{-32768, -1, 1}, Case{32768, -1, 1}, Case{-32768, -0.5, 1.5},
+                          Case{32768, -0.5, 1.5}}) {
+        SCOPED_TRACE(testing::Message() << c.resolution << " " << c.min << ".." << c.max);
+        ComPtr<IZarnBuffer> d = buffer();
+        d->put_Finish(400);
+        ASSERT_EQ(d->CreateEmpty(dtDouble, 400), S_OK);
+        d->put_Min(c.min);
+        d->put_Max(c.max);
+        d->put_Resolution(c.resolution);
+        LONG_PTR data = 0;
+        d->get_Data(&data);
+        auto* values = reinterpret_cast<double*>(data);
+        for (int i = 0; i < 400; ++i)
+            values[i] = i % 100 < 50 ? 0.8 : -0.3;
+        d->BufferChanged();
+        ComPtr<IRange> r = rangeOf(d.get());
+        double low = 0, high = 0, middle = 0;
+        EXPECT_EQ(r->get_MinFlatValue(&low), S_OK);
+        EXPECT_EQ(r->get_MaxFlatValue(&high), S_OK);
+        EXPECT_NEAR(low, -0.3, 1e-3);
+        EXPECT_NEAR(high, 0.8, 1e-3);
+        r->get_ReferenceValue(rtMiddleReference, &middle);
+        EXPECT_NEAR(middle, 0.25, 1e-3);
+        ComPtr<IZarnParameters> params;
+        ASSERT_EQ(r->get_Parameters(params.out()), S_OK);
+        Variant top;
+        ASSERT_EQ(params->get_Value(Variant::text("Top"), Variant::i4(1), top.out()), S_OK);
+        EXPECT_NEAR(top.dblVal, 0.8, 1e-3);
+        Variant period;
+        ASSERT_EQ(params->get_Value(Variant::text("Period"), Variant::i4(1), period.out()), S_OK);
+        EXPECT_NEAR(period.dblVal, 100, 1e-9);
+    }
+}
+
 TEST_F(RangeAnalysisTest, SampleBitsAboveSixteenKeepTheHistogramSmall) {
     ComPtr<IZarnBuffer> b = signal(square());
     ASSERT_EQ(b->put_Type(dtInt32), S_OK); // samples are gone; a fresh square as 32-bit codes
