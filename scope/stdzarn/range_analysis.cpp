@@ -183,33 +183,21 @@ HRESULT CRange::flatLevels(double& low, double& high) {
             groups[g] += counts[k];
     for (int j = 1; j < 63; ++j)
         smooth[j] = groups[j - 1] + groups[j] + groups[j + 1];
-    // A peak ends a run of equal sums that rises from below. A plateau whose samples fill
-    // one group leaves a shelf of two equal sums beside its peak; the shelf falls from the
-    // peak and is not a second one.
+    // A peak is a sum at least its left neighbour and above its right one: it ends a run of
+    // equal sums. A plateau whose samples fill one group leaves a shelf of two equal sums
+    // beside its peak; such a run falls from a higher sum on its left. It is a peak of its own
+    // when it finds a cell of its own, as the plateau of a small signal two groups away from
+    // the other does; a shelf finds the very cell of the plateau beside it.
+    std::array<bool, 64> fallsFromAbove{};
     for (int j = 1; j < 63; ++j) {
         if (smooth[j] < smooth[j - 1] || smooth[j] <= smooth[j + 1])
             continue;
+        peaks[j] = smooth[j];
         int before = j - 1;
         while (before > 0 && smooth[before] == smooth[j])
             --before;
-        if (smooth[before] <= smooth[j])
-            peaks[j] = smooth[j];
+        fallsFromAbove[j] = smooth[before] > smooth[j];
     }
-    int a = 0, bGroup = 0;
-    int64_t heightA = 0, heightB = 0;
-    for (int g = 0; g < 64; ++g) {
-        if (peaks[g] > heightA) {
-            bGroup = a;
-            heightB = heightA;
-            a = g;
-            heightA = smooth[g];
-        } else if (peaks[g] > heightB) {
-            bGroup = g;
-            heightB = smooth[g];
-        }
-    }
-    if (a < 1 || a > 62 || bGroup < 1 || bGroup > 62)
-        return fail();
 
     // The cell of one peak: its top cell when one stands out, else the middle of the cells
     // above the low threshold, else the middle of the window.
@@ -234,8 +222,34 @@ HRESULT CRange::flatLevels(double& low, double& high) {
             return (first + last) / 2;
         return (p * w + k) / 2;
     };
-    const double levelA = indexToTime(cells, hs, hf, peakCell(a, heightA));
-    const double levelB = indexToTime(cells, hs, hf, peakCell(bGroup, heightB));
+
+    int a = 0, bGroup = 0;
+    int64_t heightA = 0, heightB = 0, cellA = 0, cellB = 0;
+    for (;;) {
+        a = bGroup = 0;
+        heightA = heightB = 0;
+        for (int g = 0; g < 64; ++g) {
+            if (peaks[g] > heightA) {
+                bGroup = a;
+                heightB = heightA;
+                a = g;
+                heightA = smooth[g];
+            } else if (peaks[g] > heightB) {
+                bGroup = g;
+                heightB = smooth[g];
+            }
+        }
+        if (a < 1 || a > 62 || bGroup < 1 || bGroup > 62)
+            return fail();
+        cellA = peakCell(a, heightA);
+        cellB = peakCell(bGroup, heightB);
+        // A shelf that finds the other peak's cell is no second peak; the next one is taken.
+        if (cellA != cellB || (!fallsFromAbove[a] && !fallsFromAbove[bGroup]))
+            break;
+        peaks[fallsFromAbove[bGroup] ? bGroup : a] = 0;
+    }
+    const double levelA = indexToTime(cells, hs, hf, cellA);
+    const double levelB = indexToTime(cells, hs, hf, cellB);
     minFlat_ = std::min(levelA, levelB);
     maxFlat_ = std::max(levelA, levelB);
     return result(S_OK);
