@@ -20,7 +20,9 @@ constexpr LONGLONG kSamples = 16 * 1024 * 1024;
 constexpr LONGLONG kCycles = 1000;
 
 template <typename I> ComPtr<I> make(REFCLSID clsid) {
-    static void* lib = dlopen(STDZARN_LIB, RTLD_NOW);
+    // STDZARN_BENCH_LIB names another build of the server, to compare two builds.
+    static const char* path = std::getenv("STDZARN_BENCH_LIB");
+    static void* lib = dlopen(path ? path : STDZARN_LIB, RTLD_NOW);
     static auto getClassObject =
         reinterpret_cast<HRESULT (*)(REFCLSID, REFIID, void**)>(dlsym(lib, "DllGetClassObject"));
     ComPtr<IClassFactory> factory;
