@@ -209,7 +209,7 @@ private:
         if (h_.Word335 == 2 && w_ == 1)
             return readSwappedPairs(first, count, out);
         // Through a scratch block small enough to stay in the cache while it is widened.
-        constexpr int64_t kChunk = 1 << 15;
+        constexpr int64_t kChunk = 1 << 17;
         if (scratch_.empty())
             scratch_.resize(static_cast<size_t>(kChunk * 4));
         const int32_t off = offset_;
