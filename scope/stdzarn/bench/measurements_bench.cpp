@@ -1,6 +1,7 @@
 // The 22 measurements of a 16 Mi-sample 16-bit record of 1000 ringing trapezoid cycles (the
 // value for occurrence 1 of each, and the average of each averaged one), worked out anew after
-// BufferChanged, beside one plain pass (the maximum) over the same samples. Run by hand.
+// BufferChanged, beside one plain pass (the maximum, eight lanes at a time) over the same
+// samples. STDZARN_BENCH_LIB=path compares another build of the server. Run by hand.
 #include "scope/stdzarn/stdzarn.h"
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <dlfcn.h>
+#include <emmintrin.h>
 #include <string>
 
 namespace {
@@ -141,11 +143,19 @@ void BM_OnePlainPass(benchmark::State& state) {
         state.SkipWithError("no samples");
         return;
     }
+    // Eight lanes at a time, as NumPy's maximum runs: the pass goes at the speed of reading.
     for (auto _ : state) {
-        int16_t high = INT16_MIN;
-        for (LONGLONG i = 0; i < kSamples; ++i)
-            high = std::max(high, f.samples[i]);
-        benchmark::DoNotOptimize(high);
+        __m128i high[4] = {_mm_set1_epi16(INT16_MIN), _mm_set1_epi16(INT16_MIN),
+                           _mm_set1_epi16(INT16_MIN), _mm_set1_epi16(INT16_MIN)};
+        for (LONGLONG i = 0; i + 32 <= kSamples; i += 32)
+            for (int k = 0; k < 4; ++k)
+                high[k] = _mm_max_epi16(high[k], _mm_loadu_si128(reinterpret_cast<const __m128i*>(
+                                                     f.samples + i + 8 * k)));
+        int16_t lanes[8];
+        _mm_storeu_si128(
+            reinterpret_cast<__m128i*>(lanes),
+            _mm_max_epi16(_mm_max_epi16(high[0], high[1]), _mm_max_epi16(high[2], high[3])));
+        benchmark::DoNotOptimize(*std::max_element(lanes, lanes + 8));
     }
     state.SetItemsProcessed(state.iterations() * kSamples);
 }
