@@ -21,9 +21,6 @@ using zarn::com::ComPtr;
 
 enum class MouseAction { Idle, ZoomBand, CursorMenu, DragCursor };
 
-// "%.2f <prefix><unit>" with the SI prefix that suits |value|.
-std::string formatAxisValue(const char* unit, double value);
-
 class CZarnViewCtrl final
     : public zarn::com::ObjectBase<zarn::com::DispatchOnlyImpl<CZarnViewCtrl, _DZarnView>,
                                    zarn::ole::ControlBase> {

@@ -38,6 +38,41 @@ inline HRESULT invoke(IDispatch* d, DISPID id, WORD flags, std::vector<Variant> 
     return d->Invoke(id, GUID_NULL, 0, flags, &p, result, nullptr, nullptr);
 }
 
+// A buffer of `size` 16-bit samples over start..finish (values -1..1 as codes of +-1024, the
+// buffer's default resolution).
+template <typename F>
+ComPtr<IZarnBuffer> makeBuffer(int size, double start, double finish, F sample,
+                               OLE_COLOR colour = 0x0000FF00) {
+    ComPtr<IZarnBuffer> b;
+    EXPECT_EQ(CoCreateInstance(CLSID_ZarnBuffer, nullptr, CLSCTX_INPROC_SERVER, IID_IZarnBuffer,
+                               b.outVoid()),
+              S_OK);
+    if (!b)
+        return b;
+    EXPECT_EQ(b->CreateEmpty(dtInt16, size), S_OK);
+    b->put_Start(start);
+    b->put_Finish(finish);
+    b->put_Min(-1);
+    b->put_Max(1);
+    b->put_Color(colour);
+    LONG_PTR data = 0;
+    b->get_Data(&data);
+    auto* codes = reinterpret_cast<int16_t*>(data);
+    for (int i = 0; i < size && codes; ++i)
+        codes[i] = int16_t(sample(i) * 1024);
+    return b;
+}
+
+// Writes such a buffer as a signal file.
+template <typename F>
+std::string writeSignal(const std::string& name, int size, double start, double finish,
+                        F sample) {
+    const std::string path = (zarn::test::testRoot() / name).string();
+    ComPtr<IZarnBuffer> b = makeBuffer(size, start, finish, sample);
+    EXPECT_TRUE(b && SUCCEEDED(b->SaveAs(Bstr(path).get()))) << path;
+    return path;
+}
+
 class ZarnViewTest : public ::testing::Test {
 protected:
     void SetUp() override {
