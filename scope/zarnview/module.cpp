@@ -73,9 +73,9 @@ namespace {
 std::vector<Member> cursorMembers() {
     using I = IZarnViewCursor;
     return {
-        get<&I::get_Position>(1, "Position"),     get<&I::get_PositionString>(2, "PositionString"),
-        get<&I::get_Value>(3, "Value"),           get<&I::get_ValueString>(4, "ValueString"),
-        get<&I::get_Visible>(5, "Visible"),       get<&I::get_Color>(6, "Color"),
+        get<&I::get_Position>(1, "Position"), get<&I::get_PositionString>(2, "PositionString"),
+        get<&I::get_Value>(3, "Value"),       get<&I::get_ValueString>(4, "ValueString"),
+        get<&I::get_Visible>(5, "Visible"),   get<&I::get_Color>(6, "Color"),
         get<&I::get_Graphic>(7, "Graphic"),
     };
 }
@@ -190,9 +190,8 @@ extern "C" __attribute__((visibility("default"))) HRESULT DllUnregisterServer() 
     return S_OK;
 }
 
-extern "C" __attribute__((visibility("default"))) HRESULT DllGetClassObject(REFCLSID clsid,
-                                                                           REFIID iid,
-                                                                           void** out) {
+extern "C" __attribute__((visibility("default"))) HRESULT
+DllGetClassObject(REFCLSID clsid, REFIID iid, void** out) {
     return currentModule().getClassObject(clsid, iid, out);
 }
 

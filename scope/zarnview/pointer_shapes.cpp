@@ -50,9 +50,9 @@ QCursor makeShape(int id) {
         g.end();
         return QCursor(p, 9, 9);
     case 211: { // a left-right double arrow over a cursor line
-        QPolygon arrow({QPoint(2, 16), QPoint(9, 9), QPoint(9, 14), QPoint(23, 14),
-                        QPoint(23, 9), QPoint(30, 16), QPoint(23, 23), QPoint(23, 18),
-                        QPoint(9, 18), QPoint(9, 23)});
+        QPolygon arrow({QPoint(2, 16), QPoint(9, 9), QPoint(9, 14), QPoint(23, 14), QPoint(23, 9),
+                        QPoint(30, 16), QPoint(23, 23), QPoint(23, 18), QPoint(9, 18),
+                        QPoint(9, 23)});
         g.setPen(QPen(Qt::white, 1));
         g.setBrush(Qt::black);
         g.drawPolygon(arrow);

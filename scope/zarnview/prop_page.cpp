@@ -39,8 +39,7 @@ protected:
         Variant v, b;
         if (pending_)
             on = *pending_;
-        else if (firstObject() &&
-                 SUCCEEDED(getProperty(firstObject(), kGridVisible, v)) &&
+        else if (firstObject() && SUCCEEDED(getProperty(firstObject(), kGridVisible, v)) &&
                  SUCCEEDED(v.changeType(VT_I4, b)))
             on = b.lVal != 0;
         grid_->setChecked(on);

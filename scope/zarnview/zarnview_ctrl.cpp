@@ -387,8 +387,7 @@ HRESULT CZarnViewCtrl::getReadyState(LONG* v) {
 
 HRESULT CZarnViewCtrl::AboutBox() {
     zarn::ui::messageBox(window_ ? window_->widget() : nullptr,
-                         "ZarnView ActiveX Control, Version 1.0", "About ZarnView Control",
-                         MB_OK);
+                         "ZarnView ActiveX Control, Version 1.0", "About ZarnView Control", MB_OK);
     return S_OK;
 }
 

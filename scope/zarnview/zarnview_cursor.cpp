@@ -210,8 +210,8 @@ void CZarnViewCursor::draw(CDC& dc, int clientWidth) {
         if (bufferFinish(graphic_.get()) < position_) {
             x = (finish == start || r.right == r.left)
                     ? int(r.left)
-                    : int(r.left + std::trunc((position_ - start) * (r.right - r.left) /
-                                              (finish - start)));
+                    : int(r.left +
+                          std::trunc((position_ - start) * (r.right - r.left) / (finish - start)));
             y = 0;
         } else if (graphic_->HorzValueToCoords(position_, &x, &y) != S_OK) {
             return;
@@ -225,9 +225,9 @@ void CZarnViewCursor::draw(CDC& dc, int clientWidth) {
             first->get_Finish(&finish);
             x = (finish == start || r.right == r.left)
                     ? int(r.left)
-                    : int(r.left + std::trunc((position_ - start) * (r.right - r.left) /
-                                                  (finish - start) +
-                                              0.5));
+                    : int(r.left +
+                          std::trunc((position_ - start) * (r.right - r.left) / (finish - start) +
+                                     0.5));
         } else {
             x = clientWidth / 2;
             r = {0, 0, 0, 0};

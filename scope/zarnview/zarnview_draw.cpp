@@ -2,8 +2,8 @@
 // the collection's graphics on a working image, the cursors and the zoom band, and one
 // block copy to the target.
 #include "platform/system/clock.h"
-#include "scope/zarnview/axis_format.h"
 #include "platform/ui/prompts/prompts.h"
+#include "scope/zarnview/axis_format.h"
 #include "scope/zarnview/zarnview_ctrl.h"
 #include "scope/zarnview/zarnview_cursor.h"
 
@@ -89,8 +89,9 @@ void CZarnViewCtrl::drawFailed(const char* what, unsigned count) {
     std::snprintf(text, sizeof text, "ZarnView: %s\nNCount = %u", what, count);
     QString message = QString::fromUtf8(text);
     if (QCoreApplication::instance())
-        QTimer::singleShot(0, QCoreApplication::instance(),
-                           [message] { zarn::ui::messageBox(nullptr, message, "ZarnView", MB_OK); });
+        QTimer::singleShot(0, QCoreApplication::instance(), [message] {
+            zarn::ui::messageBox(nullptr, message, "ZarnView", MB_OK);
+        });
 }
 
 void CZarnViewCtrl::onDraw(CDC& target, const RECT& bounds) {

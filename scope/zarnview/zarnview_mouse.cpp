@@ -279,7 +279,8 @@ void CZarnViewCtrl::updatePointer() {
         shape = 201;
     else if (mouseMode_ == ModeDragScreen)
         shape = 202;
-    else if (action_ != MouseAction::CursorMenu && hitCursor(w->mapFromGlobal(QCursor::pos()).x()) >= 0)
+    else if (action_ != MouseAction::CursorMenu &&
+             hitCursor(w->mapFromGlobal(QCursor::pos()).x()) >= 0)
         shape = 211;
     w->setCursor(pointerShape(shape));
 }

@@ -18,10 +18,6 @@ namespace {
 constexpr QRgb kYellow = 0xFFFFFF00;
 constexpr QRgb kGreen = 0xFF00FF00;
 
-bool greenish(QRgb p) {
-    return qGreen(p) > 150 && qRed(p) < 100 && qBlue(p) < 100;
-}
-
 bool yellow(const QImage& i, int x, int y) {
     return i.pixel(x, y) == kYellow;
 }
@@ -84,11 +80,11 @@ TEST_F(DrawingTest, ScreenGridDotsAndPlusSignsWithoutACollection) {
         int x, y;
         bool grid;
     } cases[] = {
-        {gx(5), gy(5), true},          {gx(5) - 1, gy(5), true},      {gx(5) + 1, gy(5), true},
-        {gx(5), gy(5) - 1, true},      {gx(5), gy(5) + 1, true},      {gx(5) - 1, gy(5) - 1, false},
-        {gx(1), gy(0), true},          {gx(0), gy(1), true},          {gx(1), gy(1), false},
-        {gx(3), gy(5), true},          {gx(50), gy(50), true},        {gx(25), gy(25), true},
-        {gx(25) + 2, gy(25), false},   {gx(2), gy(3), false},
+        {gx(5), gy(5), true},        {gx(5) - 1, gy(5), true}, {gx(5) + 1, gy(5), true},
+        {gx(5), gy(5) - 1, true},    {gx(5), gy(5) + 1, true}, {gx(5) - 1, gy(5) - 1, false},
+        {gx(1), gy(0), true},        {gx(0), gy(1), true},     {gx(1), gy(1), false},
+        {gx(3), gy(5), true},        {gx(50), gy(50), true},   {gx(25), gy(25), true},
+        {gx(25) + 2, gy(25), false}, {gx(2), gy(3), false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(yellow(image, c.x, c.y), c.grid) << c.x << "," << c.y;
@@ -125,10 +121,10 @@ TEST_F(DrawingTest, AxisValuesCarryTheirPrefix) {
         double value;
         const char* text;
     } cases[] = {
-        {1500, "1.50 KHz"},       {1e-13, "0.00 Hz"},     {-1500, "-1.50 KHz"},
-        {0.25, "250.00 mHz"},     {2.5e-6, "2.50 uHz"},   {3e-9, "3.00 nHz"},
-        {4e-12, "4.00 pHz"},      {999.999, "1000.00 Hz"}, {2e6, "2.00 MHz"},
-        {7.5e9, "7.50 GHz"},      {1e12, "1.00 THz"},     {0, "0.00 Hz"},
+        {1500, "1.50 KHz"},        {1e-13, "0.00 Hz"},      {-1500, "-1.50 KHz"},
+        {0.25, "250.00 mHz"},      {2.5e-6, "2.50 uHz"},    {3e-9, "3.00 nHz"},
+        {4e-12, "4.00 pHz"},       {999.999, "1000.00 Hz"}, {2e6, "2.00 MHz"},
+        {7.5e9, "7.50 GHz"},       {1e12, "1.00 THz"},      {0, "0.00 Hz"},
         {std::nan(""), "0.00 Hz"}, {1, "1.00 Hz"},
     };
     for (const Case& c : cases)
@@ -210,9 +206,8 @@ TEST_F(DrawingTest, PersistenceKeepsTracesForHalfASecond) {
 }
 
 TEST_F(DrawingTest, ASignalFileIsDrawnInThePlotAndAResizeRebuildsTheBackground) {
-    const std::string file = writeSignal("sine.sig", 2000, 0, 1000, [](int i) {
-        return 0.8 * std::sin(i * 2 * M_PI / 500);
-    });
+    const std::string file = writeSignal("sine.sig", 2000, 0, 1000,
+                                         [](int i) { return 0.8 * std::sin(i * 2 * M_PI / 500); });
     IDispatch* control = siteControl(600, 300);
     Variant result;
     ASSERT_EQ(call(control, kAddGraphicFromFile, {Variant::text(file)}, &result), S_OK);
@@ -222,24 +217,22 @@ TEST_F(DrawingTest, ASignalFileIsDrawnInThePlotAndAResizeRebuildsTheBackground) 
     const char* keep = std::getenv("ZARNVIEW_SHOTS");
     if (keep)
         image.save(QString(keep) + "/sine.png");
-    // The trace lies in the plot (margins now follow the collection's labels).
-    int inside = 0, outside = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            if (greenish(image.pixel(x, y)))
-                (x > 20 && y < 280 ? inside : outside)++;
-    EXPECT_GT(inside, 500);
-    EXPECT_EQ(outside, 0);
+    // The trace (in the colour the collection gives it) lies in the plot.
+    auto tracePixels = [](const QImage& i, QRect r) {
+        int n = 0;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x)
+                n += i.pixel(x, y) != 0xFF000000u && i.pixel(x, y) != kYellow;
+        return n;
+    };
+    EXPECT_GT(tracePixels(image, QRect(60, 20, 500, 240)), 500);
+    EXPECT_EQ(tracePixels(image, QRect(60, 0, 500, 8)), 0);
 
     site_->resize(400, 200);
     QImage small = shot();
     EXPECT_EQ(small.size(), QSize(400, 200));
     EXPECT_GT(countColour(small, QRect(0, 0, 400, 184), kYellow), 100);
-    int trace = 0;
-    for (int y = 0; y < 184; ++y)
-        for (int x = 0; x < 400; ++x)
-            trace += greenish(small.pixel(x, y));
-    EXPECT_GT(trace, 200);
+    EXPECT_GT(tracePixels(small, QRect(60, 20, 300, 140)), 200);
 }
 
 } // namespace

@@ -65,8 +65,7 @@ ComPtr<IZarnBuffer> makeBuffer(int size, double start, double finish, F sample,
 
 // Writes such a buffer as a signal file.
 template <typename F>
-std::string writeSignal(const std::string& name, int size, double start, double finish,
-                        F sample) {
+std::string writeSignal(const std::string& name, int size, double start, double finish, F sample) {
     const std::string path = (zarn::test::testRoot() / name).string();
     ComPtr<IZarnBuffer> b = makeBuffer(size, start, finish, sample);
     EXPECT_TRUE(b && SUCCEEDED(b->SaveAs(Bstr(path).get()))) << path;
@@ -124,8 +123,8 @@ protected:
     // The control's own window.
     CWnd* controlWindow() {
         ComPtr<IOleInPlaceObject> inPlace;
-        if (!site_ || FAILED(site_->control()->QueryInterface(IID_IOleInPlaceObject,
-                                                              inPlace.outVoid())))
+        if (!site_ ||
+            FAILED(site_->control()->QueryInterface(IID_IOleInPlaceObject, inPlace.outVoid())))
             return nullptr;
         HWND h = nullptr;
         inPlace->GetWindow(&h);

@@ -64,8 +64,8 @@ TEST_F(ModuleTest, RegistersBothClassesAndTheTypeLibrary) {
     EXPECT_EQ(exportClasses(), once);
 
     ASSERT_EQ(zarncom("unregister"), 0);
-    for (const std::string& key : {control, page, std::string(kZarnViewProgId),
-                                   std::string(kZarnViewPageProgId), lib})
+    for (const std::string& key :
+         {control, page, std::string(kZarnViewProgId), std::string(kZarnViewPageProgId), lib})
         EXPECT_FALSE(Registry::instance().keyExists(Hive::ClassesRoot, key)) << key;
     // The waveform server's registration is untouched.
     EXPECT_EQ(textValue("CLSID\\" + zarn::com::guidToString(CLSID_ZarnGraphics)),
@@ -100,9 +100,9 @@ TEST_F(ModuleTest, ClassObjectsAndTheUnloadTest) {
     args[1].vt = VT_I2;
     args[1].iVal = 1;
     DISPPARAMS p{args, nullptr, 2, 0};
-    ASSERT_EQ(control->Invoke(kGetCursor, GUID_NULL, 0, DISPATCH_METHOD, &p, nullptr, nullptr,
-                              nullptr),
-              S_OK);
+    ASSERT_EQ(
+        control->Invoke(kGetCursor, GUID_NULL, 0, DISPATCH_METHOD, &p, nullptr, nullptr, nullptr),
+        S_OK);
     ASSERT_NE(raw, nullptr);
     ComPtr<IDispatch> held = ComPtr<IDispatch>::attach(raw);
     control.reset();
