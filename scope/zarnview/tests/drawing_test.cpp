@@ -212,6 +212,11 @@ TEST_F(DrawingTest, ASignalFileIsDrawnInThePlotAndAResizeRebuildsTheBackground) 
     Variant result;
     ASSERT_EQ(call(control, kAddGraphicFromFile, {Variant::text(file)}, &result), S_OK);
     EXPECT_EQ(result.lVal, 0);
+    // The collection picks the colour of a new graphic; the test wants one apart from the grid.
+    ComPtr<IZarnGraphic> loaded;
+    ASSERT_EQ(graphicsOf(control)->get_Item(1, loaded.out()), S_OK);
+    loaded->put_Color(0x00FF00FF);
+    controlWindow()->Invalidate(FALSE);
     QImage image = shot();
     ASSERT_FALSE(image.isNull());
     const char* keep = std::getenv("ZARNVIEW_SHOTS");
@@ -222,7 +227,7 @@ TEST_F(DrawingTest, ASignalFileIsDrawnInThePlotAndAResizeRebuildsTheBackground) 
         int n = 0;
         for (int y = r.top(); y <= r.bottom(); ++y)
             for (int x = r.left(); x <= r.right(); ++x)
-                n += i.pixel(x, y) != 0xFF000000u && i.pixel(x, y) != kYellow;
+                n += i.pixel(x, y) == 0xFFFF00FFu;
         return n;
     };
     EXPECT_GT(tracePixels(image, QRect(60, 20, 500, 240)), 500);
