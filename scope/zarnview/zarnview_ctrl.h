@@ -158,6 +158,8 @@ private:
     OLE_COLOR backColor_ = 0;
     BOOL gridVisible_ = 1;
     bool failureReported_ = false;
+    int fontDpi_ = 0; // resolution the label font's height was found for
+    int fontHeight_ = 0;
     bool inDraw_ = false;
     bool repaintQueued_ = false;
     std::unique_ptr<ZarnViewWindow> window_;

@@ -44,13 +44,19 @@ RECT normalised(RECT r) {
 
 } // namespace
 
-// The label font: "VTArial", its height grown until "21" is at least 2.95 mm high.
+// The label font: "VTArial", its height grown until "21" is at least 2.95 mm high. The
+// height found is kept for the resolution it was found at.
 void CZarnViewCtrl::makeLabelFont(CDC& dc, CFont& font) {
     LOGFONT lf{};
     lf.lfWeight = 400;
     lf.lfCharSet = ANSI_CHARSET;
     std::strncpy(lf.lfFaceName, "VTArial", 31);
-    int dpi = std::max(dc.GetDeviceCaps(LOGPIXELSY), 1);
+    const int dpi = std::max(dc.GetDeviceCaps(LOGPIXELSY), 1);
+    if (dpi == fontDpi_ && fontHeight_ > 0) {
+        lf.lfHeight = fontHeight_;
+        font.CreateFontIndirect(&lf);
+        return;
+    }
     for (int height = 7; height <= 200; height += 2) {
         lf.lfHeight = height;
         font.DeleteObject();
@@ -58,9 +64,11 @@ void CZarnViewCtrl::makeLabelFont(CDC& dc, CFont& font) {
         CFont* old = dc.SelectObject(&font);
         CSize s = extentOf(dc, "21");
         dc.SelectObject(old);
+        fontHeight_ = height;
         if (int64_t(s.cy) * 2540 / dpi >= 295)
             break;
     }
+    fontDpi_ = dpi;
 }
 
 void CZarnViewCtrl::computeMargins(CDC& target) {
@@ -176,7 +184,11 @@ void CZarnViewCtrl::onDraw(CDC& target, const RECT& bounds) {
         SetHorPosition(0);
         SetVertPosition(0);
     }
-    if (persistence_ != 0 && !makeWorkingCopy("Basic-2 failed", "bitmat-2 failed")) {
+    // With persistence the cursors and the band go on a copy, so they never stay on the
+    // background; without either the background itself is what the target gets.
+    const bool overlays =
+        action_ == MouseAction::ZoomBand || cursors_[0]->visible() || cursors_[1]->visible();
+    if (persistence_ != 0 && overlays && !makeWorkingCopy("Basic-2 failed", "bitmat-2 failed")) {
         cleanUp();
         return;
     }
