@@ -6,7 +6,10 @@
 #include "scope/zarnview/tests/fixture.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QEvent>
+#include <QMenu>
+#include <QTimer>
 #include <algorithm>
 
 namespace zarnview::test {
@@ -17,9 +20,15 @@ public:
     QString ask(zarn::ui::PromptRequest& r) override {
         if (r.kind == zarn::ui::PromptKind::Beep)
             ++beeps;
+        if (r.kind == zarn::ui::PromptKind::Colour) {
+            ++colours;
+            return colourAnswer;
+        }
         return "OK";
     }
     int beeps = 0;
+    int colours = 0;
+    QString colourAnswer = "Cancel";
 };
 
 class MouseTest : public ZarnViewTest {
@@ -206,6 +215,70 @@ TEST_F(MouseTest, BarButtonsZoomAndLeavingResetsTheMode) {
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(w->clientWidget(), &leave);
     EXPECT_EQ(get(c, kMouseMode).iVal, ModeNormal);
+}
+
+TEST_F(MouseTest, CursorMenuListsTheVisibleGraphicsAndAttachesTheChosenOne) {
+    IDispatch* c = withData();
+    ComPtr<IZarnBuffer> b2 = makeBuffer(100, 0, 1, [](int) { return 0.2; });
+    ComPtr<IZarnBuffer> b3 = makeBuffer(100, 0, 1, [](int) { return -0.2; });
+    b2->put_Name(Bstr("second").get());
+    b3->put_Name(Bstr("third").get());
+    ComPtr<IZarnGraphic> g2, g3;
+    graphics_->Add(b2.get(), g2.out());
+    graphics_->Add(b3.get(), g3.out());
+    graphic_->put_Visible(0);
+    call(c, kEnableCursor, {Variant::i4(0), Variant::i4(1), Variant::dispatch(g3.get())});
+    shot();
+    CWnd* w = controlWindow();
+    // Right-click on the cursor line (at a third of the width): read the menu, then close it.
+    QStringList items;
+    QString checked;
+    QTimer::singleShot(100, [&] {
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            for (QAction* a : menu->actions()) {
+                items << a->text();
+                if (a->isChecked())
+                    checked = a->text();
+            }
+            menu->close();
+        }
+    });
+    const QPoint screen = w->clientWidget()->mapToGlobal(QPoint(200, 100));
+    send(WM_CONTEXTMENU, WPARAM(w->m_hWnd), MAKELPARAM(screen.x(), screen.y()));
+    EXPECT_EQ(items, QStringList({"None", "second", "third", "", "Hide"}));
+    EXPECT_EQ(checked, "third");
+    // The first entry is the second graphic of the collection.
+    send(WM_COMMAND, MAKEWPARAM(109, 0), 0);
+    IDispatch* raw = nullptr;
+    VARIANT args[2];
+    args[0].vt = VT_BYREF | VT_DISPATCH;
+    args[0].ppdispVal = &raw;
+    args[1].vt = VT_I2;
+    args[1].iVal = 0;
+    DISPPARAMS p{args, nullptr, 2, 0};
+    c->Invoke(kGetCursor, GUID_NULL, 0, DISPATCH_METHOD, &p, nullptr, nullptr, nullptr);
+    ComPtr<IDispatch> cursor = ComPtr<IDispatch>::attach(raw);
+    ComPtr<IZarnGraphic> attached;
+    cursor.query<IZarnViewCursor>()->get_Graphic(attached.out());
+    EXPECT_EQ(attached.get(), g2.get());
+    send(WM_COMMAND, MAKEWPARAM(kCmdCursorHide, 0), 0);
+    Variant enabled;
+    call(c, kIsCursorEnabled, {Variant::i4(0)}, &enabled);
+    EXPECT_EQ(enabled.lVal, 0);
+}
+
+TEST_F(MouseTest, GridCommandsAndACancelledColourDialog) {
+    IDispatch* c = withData();
+    send(WM_COMMAND, MAKEWPARAM(kCmdGridColor, 0), 0);
+    EXPECT_EQ(prompts_->colours, 1);
+    EXPECT_EQ(get(c, kGridColor).ulVal, 0x0000FFFFu);
+    prompts_->colourAnswer = "#ff0000";
+    send(WM_COMMAND, MAKEWPARAM(kCmdBackColor, 0), 0);
+    EXPECT_EQ(get(c, kBackColor).ulVal, 0x000000FFu);
+    QImage image = shot();
+    EXPECT_EQ(image.pixel(300, 140 + 1) & 0xFFFFFF, 0xFF0000u);
+    send(WM_COMMAND, MAKEWPARAM(kCmdGrid, 0), 0);
+    EXPECT_EQ(get(c, kGridVisible).lVal, 0);
 }
 
 } // namespace
