@@ -124,7 +124,16 @@ std::vector<CoClassInfo> coClasses() {
     return {control, cursor};
 }
 
-const TypeLibrary typeLibrary(typeLibRegistration(), "ZARNVIEWLib", interfaces(), coClasses());
+std::vector<EnumInfo> enums() {
+    return {
+        {GUID{},
+         "enumMouseMode",
+         "",
+         {{"ModeNormal", ModeNormal}, {"ModeZoom", ModeZoom}, {"ModeDragScreen", ModeDragScreen}}}};
+}
+
+const TypeLibrary typeLibrary(typeLibRegistration(), "ZARNVIEWLib", interfaces(), coClasses(),
+                              enums());
 
 ClassRegistration controlRegistration() {
     ClassRegistration r;

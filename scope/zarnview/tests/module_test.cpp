@@ -131,6 +131,35 @@ TEST_F(ModuleTest, TypeInformationNamesTheControlAndItsEvents) {
     ASSERT_EQ(LoadRegTypeLib(LIBID_ZARNVIEWLib, 1, 0, 0, lib.out()), S_OK);
     ComPtr<ITypeInfo> cursor;
     EXPECT_EQ(lib->GetTypeInfoOfGuid(IID_IZarnViewCursor, cursor.out()), S_OK);
+
+    // The mouse modes as an enumeration of named values.
+    ComPtr<ITypeInfo> modes;
+    for (UINT i = 0; i < lib->GetTypeInfoCount() && !modes; ++i) {
+        TYPEKIND kind{};
+        if (SUCCEEDED(lib->GetTypeInfoType(i, &kind)) && kind == TKIND_ENUM)
+            lib->GetTypeInfo(i, modes.out());
+    }
+    ASSERT_TRUE(modes);
+    Bstr name;
+    modes->GetDocumentation(DISPID_UNKNOWN, name.out(), nullptr, nullptr, nullptr);
+    EXPECT_EQ(std::u16string(name.get()), u"enumMouseMode");
+    TYPEATTR* attr = nullptr;
+    ASSERT_EQ(modes->GetTypeAttr(&attr), S_OK);
+    ASSERT_EQ(attr->cVars, 3);
+    modes->ReleaseTypeAttr(attr);
+    const char16_t* names[] = {u"ModeNormal", u"ModeZoom", u"ModeDragScreen"};
+    for (UINT i = 0; i < 3; ++i) {
+        VARDESC* v = nullptr;
+        ASSERT_EQ(modes->GetVarDesc(i, &v), S_OK);
+        EXPECT_EQ(v->varkind, VAR_CONST);
+        EXPECT_EQ(v->lpvarValue->lVal, LONG(i));
+        BSTR text = nullptr;
+        UINT count = 0;
+        EXPECT_EQ(modes->GetNames(v->memid, &text, 1, &count), S_OK);
+        EXPECT_EQ(std::u16string(text), names[i]);
+        SysFreeString(text);
+        modes->ReleaseVarDesc(v);
+    }
 }
 
 } // namespace
