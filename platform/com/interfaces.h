@@ -135,7 +135,20 @@ struct TLIBATTR {
     WORD wMinorVerNum;
     WORD wLibFlags;
 };
-struct VARDESC;
+enum VARKIND { VAR_PERINSTANCE, VAR_STATIC, VAR_CONST, VAR_DISPATCH };
+// A data member; the named values of an enumeration are constants (VAR_CONST) whose value
+// lpvarValue holds.
+struct VARDESC {
+    MEMBERID memid;
+    LPOLESTR lpstrSchema;
+    union {
+        ULONG oInst;
+        VARIANT* lpvarValue;
+    };
+    ELEMDESC elemdescVar;
+    WORD wVarFlags;
+    VARKIND varkind;
+};
 
 ZARN_INTERFACE(ITypeInfo, IUnknown, "00020401-0000-0000-C000-000000000046")
 struct ITypeInfo : IUnknown {

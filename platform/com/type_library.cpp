@@ -121,11 +121,140 @@ private:
     ITypeLib* lib_; // not counted: the library outlives its entries
 };
 
+// An enumeration of the library: its named values are constants, member ids 0x40000000 + i.
+class EnumTypeInfo final : public ObjectBase<ITypeInfo> {
+public:
+    static constexpr MEMBERID kFirstId = 0x40000000;
+    EnumTypeInfo(const EnumInfo& e, ITypeLib* lib) : enum_(e), lib_(lib) {}
+    HRESULT GetTypeAttr(TYPEATTR** attr) override {
+        if (!attr)
+            return E_INVALIDARG;
+        auto* a = new (std::nothrow) TYPEATTR{};
+        if (!a)
+            return E_OUTOFMEMORY;
+        a->guid = enum_.guid;
+        a->typekind = TKIND_ENUM;
+        a->cVars = static_cast<WORD>(enum_.values.size());
+        a->cbSizeInstance = 4;
+        a->wMajorVerNum = 1;
+        *attr = a;
+        return S_OK;
+    }
+    HRESULT GetTypeComp(IUnknown**) override { return E_NOTIMPL; }
+    HRESULT GetFuncDesc(UINT, FUNCDESC**) override { return TYPE_E_ELEMENTNOTFOUND; }
+    HRESULT GetVarDesc(UINT index, VARDESC** desc) override {
+        if (!desc)
+            return E_INVALIDARG;
+        *desc = nullptr;
+        if (index >= enum_.values.size())
+            return TYPE_E_ELEMENTNOTFOUND;
+        auto* d = new (std::nothrow) VARDESC{};
+        auto* v = new (std::nothrow) VARIANT{};
+        if (!d || !v) {
+            delete d;
+            delete v;
+            return E_OUTOFMEMORY;
+        }
+        v->vt = VT_I4;
+        v->lVal = enum_.values[index].second;
+        d->memid = kFirstId + static_cast<MEMBERID>(index);
+        d->lpvarValue = v;
+        d->elemdescVar.tdesc.vt = VT_I4;
+        d->varkind = VAR_CONST;
+        *desc = d;
+        return S_OK;
+    }
+    HRESULT GetNames(MEMBERID id, BSTR* names, UINT maxNames, UINT* count) override {
+        if (count)
+            *count = 0;
+        const auto index = static_cast<size_t>(id - kFirstId);
+        if (id < kFirstId || index >= enum_.values.size())
+            return TYPE_E_ELEMENTNOTFOUND;
+        if (names && maxNames > 0) {
+            names[0] = Bstr(enum_.values[index].first).detach();
+            if (count)
+                *count = 1;
+        }
+        return S_OK;
+    }
+    HRESULT GetRefTypeOfImplType(UINT, HREFTYPE*) override { return TYPE_E_ELEMENTNOTFOUND; }
+    HRESULT GetImplTypeFlags(UINT, INT*) override { return TYPE_E_ELEMENTNOTFOUND; }
+    HRESULT GetIDsOfNames(LPOLESTR* names, UINT count, MEMBERID* ids) override {
+        if (!names || !ids || count == 0)
+            return E_INVALIDARG;
+        for (size_t i = 0; i < enum_.values.size(); ++i)
+            if (Bstr(enum_.values[i].first).get() &&
+                std::u16string_view(names[0]) ==
+                    std::u16string_view(Bstr(enum_.values[i].first).get())) {
+                ids[0] = kFirstId + static_cast<MEMBERID>(i);
+                return S_OK;
+            }
+        return DISP_E_UNKNOWNNAME;
+    }
+    HRESULT Invoke(void*, MEMBERID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
+        return DISP_E_MEMBERNOTFOUND;
+    }
+    HRESULT GetDocumentation(MEMBERID id, BSTR* name, BSTR* doc, DWORD* context,
+                             BSTR* file) override {
+        std::string text;
+        if (id == DISPID_UNKNOWN) {
+            text = enum_.name;
+        } else {
+            const auto index = static_cast<size_t>(id - kFirstId);
+            if (id < kFirstId || index >= enum_.values.size())
+                return TYPE_E_ELEMENTNOTFOUND;
+            text = enum_.values[index].first;
+        }
+        if (name)
+            *name = Bstr(text).detach();
+        if (doc)
+            *doc =
+                id == DISPID_UNKNOWN && !enum_.help.empty() ? Bstr(enum_.help).detach() : nullptr;
+        if (context)
+            *context = 0;
+        if (file)
+            *file = nullptr;
+        return S_OK;
+    }
+    HRESULT GetDllEntry(MEMBERID, INVOKEKIND, BSTR*, BSTR*, WORD*) override {
+        return TYPE_E_ELEMENTNOTFOUND;
+    }
+    HRESULT GetRefTypeInfo(HREFTYPE, ITypeInfo**) override { return TYPE_E_ELEMENTNOTFOUND; }
+    HRESULT AddressOfMember(MEMBERID, INVOKEKIND, void**) override { return E_NOTIMPL; }
+    HRESULT CreateInstance(IUnknown*, REFIID, void**) override { return E_NOTIMPL; }
+    HRESULT GetMops(MEMBERID, BSTR* mops) override {
+        if (mops)
+            *mops = nullptr;
+        return S_OK;
+    }
+    HRESULT GetContainingTypeLib(ITypeLib** lib, UINT* index) override {
+        if (!lib)
+            return E_INVALIDARG;
+        *lib = lib_;
+        lib_->AddRef();
+        if (index)
+            *index = 0;
+        return S_OK;
+    }
+    void ReleaseTypeAttr(TYPEATTR* attr) override { delete attr; }
+    void ReleaseFuncDesc(FUNCDESC*) override {}
+    void ReleaseVarDesc(VARDESC* desc) override {
+        if (desc)
+            delete desc->lpvarValue;
+        delete desc;
+    }
+
+private:
+    const EnumInfo& enum_;
+    ITypeLib* lib_; // not counted: the library outlives its entries
+};
+
 class LibraryObject final : public ObjectBase<ITypeLib> {
 public:
     explicit LibraryObject(const TypeLibrary& lib) : lib_(lib) {}
     UINT GetTypeInfoCount() override {
-        return static_cast<UINT>(lib_.interfaces().size() + lib_.classes().size());
+        return static_cast<UINT>(lib_.interfaces().size() + lib_.classes().size() +
+                                 lib_.enums().size());
     }
     HRESULT GetTypeInfo(UINT index, ITypeInfo** info) override {
         if (!info)
@@ -139,6 +268,8 @@ public:
         }
         if (index - n < lib_.classes().size())
             return lib_.classInfo(lib_.classes()[index - n].clsid, info);
+        if (index - n - lib_.classes().size() < lib_.enums().size())
+            return lib_.enumInfo(index - n - lib_.classes().size(), info);
         return TYPE_E_ELEMENTNOTFOUND;
     }
     HRESULT GetTypeInfoType(UINT index, TYPEKIND* kind) override {
@@ -152,6 +283,10 @@ public:
         }
         if (index - n < lib_.classes().size()) {
             *kind = TKIND_COCLASS;
+            return S_OK;
+        }
+        if (index - n - lib_.classes().size() < lib_.enums().size()) {
+            *kind = TKIND_ENUM;
             return S_OK;
         }
         return TYPE_E_ELEMENTNOTFOUND;
@@ -168,7 +303,12 @@ public:
             }
         }
         HRESULT hr = lib_.classInfo(guid, info);
-        return SUCCEEDED(hr) ? hr : TYPE_E_ELEMENTNOTFOUND;
+        if (SUCCEEDED(hr))
+            return hr;
+        for (size_t i = 0; i < lib_.enums().size(); ++i)
+            if (lib_.enums()[i].guid != GUID{} && lib_.enums()[i].guid == guid)
+                return lib_.enumInfo(i, info);
+        return TYPE_E_ELEMENTNOTFOUND;
     }
     HRESULT GetLibAttr(TLIBATTR** attr) override {
         if (!attr)
@@ -226,10 +366,11 @@ std::string registeredPath(REFGUID libid, WORD major, WORD minor, LCID lcid) {
 
 TypeLibrary::TypeLibrary(TypeLibRegistration registration, std::string name,
                          std::vector<const InterfaceTable*> interfaces,
-                         std::vector<CoClassInfo> classes)
+                         std::vector<CoClassInfo> classes, std::vector<EnumInfo> enums)
     : registration_(std::move(registration)), name_(std::move(name)),
       interfaces_(std::move(interfaces)), classes_(std::move(classes)),
-      classInfos_(classes_.size(), nullptr) {
+      classInfos_(classes_.size(), nullptr), enums_(std::move(enums)),
+      enumInfos_(enums_.size(), nullptr) {
     std::lock_guard guard(librariesMutex);
     libraries()[registration_.libid] = this;
 }
@@ -242,6 +383,9 @@ TypeLibrary::~TypeLibrary() {
             libraries().erase(found);
     }
     for (ITypeInfo* info : classInfos_)
+        if (info)
+            info->Release();
+    for (ITypeInfo* info : enumInfos_)
         if (info)
             info->Release();
     if (typeLib_)
@@ -285,6 +429,27 @@ HRESULT TypeLibrary::classInfo(REFCLSID clsid, ITypeInfo** info) const {
         return S_OK;
     }
     return TYPE_E_ELEMENTNOTFOUND;
+}
+
+HRESULT TypeLibrary::enumInfo(size_t index, ITypeInfo** info) const {
+    if (!info)
+        return E_POINTER;
+    *info = nullptr;
+    if (index >= enums_.size())
+        return TYPE_E_ELEMENTNOTFOUND;
+    ITypeLib* lib = typeLib();
+    static std::mutex mutex;
+    std::lock_guard guard(mutex);
+    if (!enumInfos_[index]) {
+        HRESULT hr = EnumTypeInfo::create<EnumTypeInfo>(
+            nullptr, IID_ITypeInfo, reinterpret_cast<void**>(&enumInfos_[index]), enums_[index],
+            lib);
+        if (FAILED(hr))
+            return hr;
+    }
+    *info = enumInfos_[index];
+    (*info)->AddRef();
+    return S_OK;
 }
 
 HRESULT TypeLibrary::defaultSource(REFCLSID clsid, IID& iid) const {

@@ -27,10 +27,19 @@ struct CoClassInfo {
     bool appObject = false; // the application object of its library
 };
 
+// An enumeration of the library (TKIND_ENUM): named 32-bit values in order.
+struct EnumInfo {
+    GUID guid{}; // GUID_NULL for an enumeration without one
+    std::string name;
+    std::string help;
+    std::vector<std::pair<std::string, LONG>> values;
+};
+
 class TypeLibrary {
 public:
     TypeLibrary(TypeLibRegistration registration, std::string name,
-                std::vector<const InterfaceTable*> interfaces, std::vector<CoClassInfo> classes);
+                std::vector<const InterfaceTable*> interfaces, std::vector<CoClassInfo> classes,
+                std::vector<EnumInfo> enums = {});
     ~TypeLibrary();
     TypeLibrary(const TypeLibrary&) = delete;
     TypeLibrary& operator=(const TypeLibrary&) = delete;
@@ -39,6 +48,9 @@ public:
     const std::string& name() const { return name_; }
     const std::vector<const InterfaceTable*>& interfaces() const { return interfaces_; }
     const std::vector<CoClassInfo>& classes() const { return classes_; }
+    const std::vector<EnumInfo>& enums() const { return enums_; }
+    // Type information of the library's enumeration `index` (TKIND_ENUM).
+    HRESULT enumInfo(size_t index, ITypeInfo** info) const;
 
     // The library as ITypeLib, kept as long as this object.
     ITypeLib* typeLib() const;
@@ -56,6 +68,8 @@ private:
     std::vector<CoClassInfo> classes_;
     mutable ITypeLib* typeLib_ = nullptr;
     mutable std::vector<ITypeInfo*> classInfos_;
+    std::vector<EnumInfo> enums_;
+    mutable std::vector<ITypeInfo*> enumInfos_;
 };
 
 } // namespace zarn::com

@@ -3,6 +3,7 @@
 #include "platform/com/ole/control.h"
 
 #include "platform/com/ole/property_page.h"
+#include "platform/ui/core/detail.h"
 #include "platform/ui/core/wnd.h"
 #include "platform/ui/gdi/dc.h"
 
@@ -246,11 +247,28 @@ HRESULT ControlBase::activateInPlace() {
         QWidget* parent = nullptr;
         if (FAILED(host->GetParentWidget(&parent)) || !parent)
             return E_FAIL;
-        window_ = new ControlWindow(parent, this);
-        windowHandle_ = std::make_unique<CWnd>();
-        windowHandle_->attachWidget(window_.data(), nullptr, "ZarnControl",
-                                    WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0);
-        window_->setGeometry(r.left, r.top, r.right - r.left, r.bottom - r.top);
+        constexpr DWORD style = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
+        if (CWnd* own = ownWindow()) {
+            // The control's own class: a window of the layer, created as a child would be.
+            auto* host = new zarn::ui::detail::HostWidget<QWidget>(own, parent);
+            host->setFocusPolicy(Qt::StrongFocus);
+            host->setMouseTracking(true);
+            host->setAttribute(Qt::WA_OpaquePaintEvent);
+            host->setGeometry(r.left, r.top, r.right - r.left, r.bottom - r.top);
+            own->attachWidget(host, host, ownWindowClass(), style, 0);
+            ownWindow_ = own;
+            window_ = host;
+            own->sendCreate(nullptr, nullptr);
+            if (!window_) {
+                ownWindow_ = nullptr;
+                return E_FAIL;
+            }
+        } else {
+            window_ = new ControlWindow(parent, this);
+            windowHandle_ = std::make_unique<CWnd>();
+            windowHandle_->attachWidget(window_.data(), nullptr, "ZarnControl", style, 0);
+            window_->setGeometry(r.left, r.top, r.right - r.left, r.bottom - r.top);
+        }
         window_->show();
     }
     position_ = r;
@@ -262,6 +280,11 @@ HRESULT ControlBase::activateInPlace() {
 
 // The window goes at once, before its handle: it paints through this control.
 void ControlBase::deactivate() {
+    if (ownWindow_) {
+        CWnd* own = ownWindow_;
+        ownWindow_ = nullptr;
+        own->DestroyWindow();
+    }
     delete window_.data();
     windowHandle_.reset();
     active_ = false;
@@ -536,6 +559,10 @@ void ControlBase::invalidate() {
         sink->OnViewChange(DVASPECT_CONTENT, -1);
         if (viewFlags_ & ADVF_ONLYONCE)
             viewSink_ = {};
+    }
+    if (ownWindow_ && ownWindow_->m_hWnd) {
+        ownWindow_->Invalidate(FALSE);
+        return;
     }
     if (window_) {
         window_->update();

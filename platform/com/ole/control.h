@@ -425,6 +425,15 @@ protected:
     // Requests a repaint from the window or the site.
     void invalidate();
 
+    // A windowed control with a window class of its own answers its window object here: at
+    // in-place activation it becomes the control's window, a child of the site's widget that
+    // receives its messages through the object's handlers and message map, and it is
+    // destroyed at deactivation. The control owns the object and must deactivate before it
+    // goes. Null, the default, gives the plain window that paints through draw().
+    virtual CWnd* ownWindow() { return nullptr; }
+    // The window class name of the own window.
+    virtual const char* ownWindowClass() const { return "ZarnControl"; }
+
 private:
     void takeAmbientColours();
     template <typename F> void tellObjectSinks(F&& call);
@@ -444,6 +453,7 @@ private:
     HPALETTE palette_ = nullptr;
     QPointer<QWidget> window_;
     std::unique_ptr<CWnd> windowHandle_; // gives window_ its handle on the window layer
+    CWnd* ownWindow_ = nullptr;          // the control's own window object while active
     RECT position_{0, 0, 0, 0};
     SIZEL extent_;
     OLE_COLOR backColor_ = 0x80000005; // the window colour until the site says otherwise

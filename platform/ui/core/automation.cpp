@@ -13,8 +13,10 @@
 #include <QKeySequence>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QTimer>
+#include <QWheelEvent>
 #include <cerrno>
 #include <cstring>
 #include <sys/socket.h>
@@ -63,6 +65,120 @@ CControl* controlOf(CWnd* window, const QJsonObject& request) {
 bool isModal(CWnd* w) {
     QWidget* widget = w->widget();
     return widget != nullptr && widget->isModal();
+}
+
+// The pointer as a user moves it: the widget it is over, the buttons it holds and the widget
+// that took the last press (it receives the moves and the release, as Qt's mouse grab gives).
+struct Pointer {
+    QPointer<QWidget> over;
+    QPointer<QWidget> grabber;
+    Qt::MouseButtons held;
+};
+Pointer& pointer() {
+    static Pointer p;
+    return p;
+}
+
+// "Shift", "Ctrl+Shift", "Alt", "Meta", as keys are written; empty for none.
+bool modifiersOf(const QString& text, Qt::KeyboardModifiers& mods) {
+    mods = Qt::NoModifier;
+    if (text.isEmpty())
+        return true;
+    for (const QString& part : text.split('+', Qt::SkipEmptyParts)) {
+        const QString name = part.trimmed().toLower();
+        if (name == "shift")
+            mods |= Qt::ShiftModifier;
+        else if (name == "ctrl" || name == "control")
+            mods |= Qt::ControlModifier;
+        else if (name == "alt")
+            mods |= Qt::AltModifier;
+        else if (name == "meta")
+            mods |= Qt::MetaModifier;
+        else
+            return false;
+    }
+    return true;
+}
+
+// Moves the pointer over `target`, with the leave and enter events a real move gives.
+void hover(QWidget* target, const QPoint& global) {
+    Pointer& p = pointer();
+    if (p.over == target)
+        return;
+    if (p.over) {
+        QEvent leave(QEvent::Leave);
+        QCoreApplication::sendEvent(p.over, &leave);
+    }
+    p.over = target;
+    if (target) {
+        const QPointF local = target->mapFromGlobal(QPointF(global));
+        QEnterEvent enter(local, local, QPointF(global));
+        QCoreApplication::sendEvent(target, &enter);
+    }
+}
+
+// A mouse request in the client coordinates of `window`: delivered to the widget under the
+// point (or the one holding the mouse after a press) as Qt delivers a user's mouse.
+QJsonObject deliverMouse(CWnd* window, const QJsonObject& request) {
+    QWidget* client = window->clientWidget();
+    if (client == nullptr)
+        return failure("no client area");
+    const QString action = request.value("action").toString("move");
+    const QString buttonName = request.value("button").toString("left");
+    Qt::MouseButton button = Qt::LeftButton;
+    if (buttonName == "right")
+        button = Qt::RightButton;
+    else if (buttonName != "left")
+        return failure("unknown button " + buttonName);
+    Qt::KeyboardModifiers mods;
+    if (!modifiersOf(request.value("modifiers").toString(), mods))
+        return failure("unknown modifiers");
+    const QPoint at(request.value("x").toInt(), request.value("y").toInt());
+    const QPoint global = client->mapToGlobal(at);
+    QWidget* under = client->childAt(at);
+    if (under == nullptr)
+        under = client;
+    Pointer& p = pointer();
+    QPointer<QWidget> target = p.grabber ? p.grabber.data() : under;
+    if (!p.grabber)
+        hover(under, global);
+    auto send = [&](QEvent::Type type, Qt::MouseButton b, Qt::MouseButtons buttons) {
+        if (!target)
+            return;
+        const QPointF local = target->mapFromGlobal(QPointF(global));
+        QMouseEvent e(type, local, local, QPointF(global), b, buttons, mods);
+        QCoreApplication::sendEvent(target, &e);
+    };
+    if (action == "move") {
+        send(QEvent::MouseMove, Qt::NoButton, p.held);
+    } else if (action == "down") {
+        p.held |= button;
+        p.grabber = target;
+        send(QEvent::MouseButtonPress, button, p.held);
+    } else if (action == "up") {
+        p.held &= ~button;
+        send(QEvent::MouseButtonRelease, button, p.held);
+        if (!p.held) {
+            p.grabber = nullptr;
+            hover(under, global);
+        }
+    } else if (action == "double") {
+        send(QEvent::MouseButtonPress, button, p.held | button);
+        send(QEvent::MouseButtonRelease, button, p.held);
+        send(QEvent::MouseButtonDblClick, button, p.held | button);
+        send(QEvent::MouseButtonRelease, button, p.held);
+    } else if (action == "wheel") {
+        if (target) {
+            const QPointF local = target->mapFromGlobal(QPointF(global));
+            QWheelEvent e(local, QPointF(global), QPoint(),
+                          QPoint(0, request.value("delta").toInt()), p.held, mods,
+                          Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(target, &e);
+        }
+    } else {
+        return failure("unknown action " + action);
+    }
+    return success();
 }
 
 QWidget* keyTarget(CWnd* window) {
@@ -274,6 +390,10 @@ void AutomationServer::handle(QLocalSocket* socket, const QJsonObject& request) 
                     c.isUpper() ? Qt::ShiftModifier : Qt::NoModifier, QString(c));
         }
         reply(success());
+        return;
+    }
+    if (op == "mouse") {
+        reply(deliverMouse(window, request));
         return;
     }
     if (op == "grab") {

@@ -12,6 +12,13 @@
 //   control {window, control}        text, checked, enabled, visible, items, selected
 //   set {window, control, text|check|select}   changes a control as a user would
 //   click {window, control}          clicks a button
+//   mouse {window, x, y, action, button, delta, modifiers}
+//                                    the mouse as a user's: "down", "up", "move", "double" or
+//                                    "wheel" at (x, y) of the client area (grab's pixels), with
+//                                    "left" or "right", to the widget under the point (the
+//                                    pressed one until release), with leave and enter; the
+//                                    wheel's delta as Qt's angle delta (120 a notch, positive
+//                                    away from the user); modifiers as key writes them
 //   grab {window, path}              PNG of the client area with its controls
 //   close {window}                   posts WM_CLOSE
 

@@ -1,12 +1,17 @@
 // zarnaxhost: sites one control in a window, as a container would, and drives it from the
 // command line. Puts and calls run after in-place activation in the order given; every
 // event of the control is logged; --screenshot writes the site's area as PNG and ends.
+// Otherwise the window, titled with the ProgID, stays until it is closed; the automation
+// channel ($ZARN_UI_AUTOMATION) reaches it as any window of the layer.
 #include "platform/com/ole/control_site.h"
 #include "platform/com/value_text.h"
+#include "platform/ui/core/application.h"
+#include "platform/ui/core/wnd.h"
 
 #include <QApplication>
 #include <QFile>
 #include <QImage>
+#include <QPointer>
 #include <QTimer>
 #include <cstdio>
 #include <fstream>
@@ -149,7 +154,6 @@ HRESULT saveFile(zarn::ole::ControlSite& site, const std::string& path) {
 }
 
 int run(const Options& o, zarn::ole::ControlSite& site) {
-    site.resize(o.width, o.height);
     if (o.backColorGiven)
         site.setAmbientBackColor(o.backColor);
     site.setEventHandler([](const std::string& name, const std::vector<Variant>& args) {
@@ -191,23 +195,45 @@ int run(const Options& o, zarn::ole::ControlSite& site) {
     return 0;
 }
 
+// The top-level window of the host: its client area holds the site; closing it ends the
+// program.
+class HostWindow : public CWnd {
+public:
+    QPointer<zarn::ole::ControlSite> site;
+    void OnSize(UINT type, int cx, int cy) override {
+        CWnd::OnSize(type, cx, cy);
+        if (site)
+            site->setGeometry(0, 0, cx, cy);
+    }
+    void OnClose() override {
+        if (site)
+            site->release();
+        QCoreApplication::exit(0);
+    }
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
     Options options;
     if (!parse(argc, argv, options))
         return usage();
-    QApplication app(argc, argv);
+    zarn::ui::Application app(argc, argv);
     if (FAILED(OleInitialize(nullptr)))
         return 1;
     int rc = 0;
     {
-        zarn::ole::ControlSite site;
-        site.setWindowTitle(QString::fromStdString(options.progId));
-        rc = run(options, site);
+        HostWindow host;
+        host.CreateEx(0, "ZarnAxHost", options.progId.c_str(), WS_OVERLAPPEDWINDOW,
+                      RECT{0, 0, options.width, options.height}, nullptr, 0);
+        auto* site = new zarn::ole::ControlSite(host.clientWidget());
+        host.site = site;
+        site->setGeometry(0, 0, options.width, options.height);
+        host.ShowWindow(SW_SHOW);
+        rc = run(options, *site);
         if (rc == 0 && !options.screenshot.empty()) {
             app.processEvents();
-            QImage shot = site.grab().toImage();
+            QImage shot = site->grab().toImage();
             if (!shot.save(QString::fromStdString(options.screenshot), "PNG")) {
                 std::fprintf(stderr, "zarnaxhost: cannot write %s\n", options.screenshot.c_str());
                 rc = 1;
@@ -215,7 +241,9 @@ int main(int argc, char** argv) {
         } else if (rc == 0) {
             rc = app.exec();
         }
-        site.release();
+        if (host.site)
+            host.site->release();
+        host.DestroyWindow();
     }
     OleUninitialize();
     return rc;
