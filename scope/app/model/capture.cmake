@@ -1,0 +1,19 @@
+# VelotraceCapture: the board side of the scope application: the acquisition API bound by
+# ordinal at start, the capture configurations and the capture control with its thread,
+# pushes, waits and transfers.
+add_library(VelotraceCapture STATIC
+    acquisition_api_table.cpp
+    capture_configuration.cpp
+    capture_environment.cpp
+    direct_control.cpp
+    direct_control_thread.cpp
+    direct_control_transfer.cpp)
+target_include_directories(VelotraceCapture PUBLIC ${CMAKE_SOURCE_DIR})
+target_link_libraries(VelotraceCapture PUBLIC QxZarnEx QxDrvInterface ZarnPlatform)
+
+if(ZARN_BUILD_TESTS)
+    zarn_test(velotrace_capture_fake_tests
+        SOURCES tests/capture_config_test.cpp tests/capture_control_test.cpp
+                tests/capture_transfer_test.cpp tests/scripted_api.cpp
+        LIBS VelotraceCapture QxSsmFake ZarnPlatform)
+endif()
