@@ -224,9 +224,34 @@ bool IDirectVelotraceControl::ApplyConfiguration() {
     return true;
 }
 
+// The fields a push writes into every record it sends, set in the edited copy too, so that
+// the copy that went out compares equal to the edited one unless the user changed something.
+void IDirectVelotraceControl::prepareForPush(VTCaptureConfig& config) {
+    config.Lock();
+    QXACQUISITIONCONFIG& acq = config.Acquisition();
+    acq.Size = sizeof(QXACQUISITIONCONFIG);
+    acq.TimeStampConfig = 16;
+    for (uint32_t ch = 1; ch <= config.ChannelCount(); ++ch) {
+        config.Channel(ch)->Size = sizeof(QXCHANNELCONFIG);
+        config.Channel(ch)->ChannelIndex = ch;
+    }
+    for (uint32_t t = 1; t <= config.TriggerCount(); ++t) {
+        config.Trigger(t)->Size = sizeof(QXTRIGGERCONFIG);
+        config.Trigger(t)->TriggerIndex = t;
+    }
+    config.Unlock();
+}
+
+void IDirectVelotraceControl::takeScratch() {
+    edited_->Lock();
+    prepareForPush(*edited_);
+    scratch_->CopyFrom(*edited_);
+    edited_->Unlock();
+}
+
 bool IDirectVelotraceControl::push() {
     const VTAcquisitionApi& api = VTAcq();
-    scratch_->CopyFrom(*edited_);
+    takeScratch();
     if (info_.ChannelCount != 0) {
         for (uint32_t pass = 0;;) {
             scratch_->Lock();
@@ -256,10 +281,11 @@ bool IDirectVelotraceControl::push() {
             }
             if (edited_->Equals(*scratch_))
                 break;
-            // The user changed something while this pass went out: send the new values.
-            scratch_->CopyFrom(*edited_);
+            // The user changed something while this pass went out: send the new values, for
+            // as many passes as the system has channels.
             if (++pass >= info_.ChannelCount)
                 break;
+            takeScratch();
         }
     }
     // What is in force now: the pushed copy with the driver's (possibly coerced) records.

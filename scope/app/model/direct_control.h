@@ -143,6 +143,8 @@ private:
 
     void threadMain();
     bool push();
+    static void prepareForPush(VTCaptureConfig& config);
+    void takeScratch();
     void computeExpectedCaptureTime();
     void allocateTransferBuffers();
     void clearPendingOfActive();
