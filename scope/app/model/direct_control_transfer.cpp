@@ -151,7 +151,7 @@ int32_t IDirectVelotraceControl::ClampRequest(int64_t& length, int64_t& start, i
     const int64_t inLength = length, inStart = start;
     const int32_t inFirst = firstRecord, inCount = recordCount;
     int64_t s = std::min(std::max(start, -pre), valid - d - pre);
-    const int64_t end = std::min(start + length - d, valid - d - pre);
+    const int64_t end = std::min(s + length - d, valid - d - pre);
     int64_t l = end - s + d;
     if (valid <= 0 || l <= 0 || segments < 1) {
         start = length = 0;
