@@ -1,6 +1,7 @@
 #include "scope/app/model/acquisition_api_table.h"
 
 #include "platform/system/module.h"
+#include "platform/system/page_alloc.h"
 #include "scope/qxzarnex/qxzarnex.h"
 
 #include <atomic>
@@ -102,7 +103,7 @@ bool VTLoadAcquisitionApi(std::string* error) {
     {
         std::lock_guard lock(g_bindMutex);
         if (!module.valid())
-            module = zarn::sys::Module::load("QxSsm");
+            module = zarn::sys::Module::load("QxSsm.dll", reinterpret_cast<const void*>(&ZarnPageAlloc));
         if (!module.valid()) {
             if (error != nullptr)
                 *error = module.error();

@@ -17,3 +17,14 @@ if(ZARN_BUILD_TESTS)
                 tests/capture_transfer_test.cpp tests/scripted_api.cpp
         LIBS VelotraceCapture QxSsmFake ZarnPlatform)
 endif()
+
+# The engine over the real acquisition API: the resource-manager service as a child of the
+# test, over two emulated systems.
+if(ZARN_BUILD_TESTS)
+    zarn_test(velotrace_capture_service_tests SOURCES tests/capture_service_test.cpp
+        LIBS VelotraceCapture QxRmServiceTestSupport ZarnPlatform)
+    target_compile_definitions(velotrace_capture_service_tests PRIVATE
+        VT_CAPTURE_TEST_DATA="${CMAKE_SOURCE_DIR}/scope/qxzarnex/tests/data"
+        VT_CAPTURE_DEMO_CONFIG="${CMAKE_SOURCE_DIR}/boards/userspace/qxdemo/config")
+    add_dependencies(velotrace_capture_service_tests QxRm QxDisp QxDemo QxSsm)
+endif()
