@@ -3,6 +3,7 @@
 #include "scope/app/model/tests/control_fixture.h"
 
 #include <cstring>
+#include <atomic>
 #include <set>
 
 using namespace vtcapture::test;
@@ -253,4 +254,36 @@ TEST_F(CaptureControlTest, TheWriterSideGivesUpAtExit) {
     EXPECT_FALSE(control->StartCapture());
     EXPECT_EQ(countOf("QxDo", 2), 0);
     control->UnlockForTransfer();
+}
+
+TEST_F(CaptureControlTest, TheUiEditsWhileTheCaptureThreadPushesAndCaptures) {
+    make(systemInfo(1800, 4, 1, 2));
+    const std::vector<int16_t> samples(20000, 5);
+    QxSsmFakeSetSamples(handle, 1, samples.data(), samples.size() * 2);
+    control->StartCaptureThread();
+    control->Continuous();
+    std::atomic<bool> stop{false};
+    std::thread stage([&] {
+        int32_t out[64];
+        for (int32_t key = 1; !stop.load(); ++key) {
+            zarn::sync::waitOne(control->RequestCapture(key, 1), 1000);
+            if (control->LockForTransfer()) {
+                control->GetData(1, 0, 64, 1, out);
+                control->UnlockForTransfer();
+            }
+        }
+    });
+    for (int i = 0; i < 200; ++i) {
+        control->SetDcOffset(1 + i % 4, i);
+        control->SetChannelInvert(2, i % 2 == 0);
+        control->SetDecimation(1 + i % 3);
+        control->Edited().SetTriggerTimeout(10000 + i);
+        (void)control->Status();
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    EXPECT_TRUE(waitUntil([&] { return countOf("QxDo", 2) > 3; }));
+    stop = true;
+    control->Stop();
+    control->StopCaptureThread();
+    stage.join();
 }
