@@ -28,3 +28,8 @@ if(ZARN_BUILD_TESTS)
         VT_CAPTURE_DEMO_CONFIG="${CMAKE_SOURCE_DIR}/boards/userspace/qxdemo/config")
     add_dependencies(velotrace_capture_service_tests QxRm QxDisp QxDemo QxSsm)
 endif()
+
+zarn_benchmark(velotrace_get_data_bench SOURCES bench/get_data_bench.cpp
+    LIBS VelotraceCapture QxSsmFake ZarnPlatform)
+# The sample conversions are the hot loop of every display cycle: let them vectorise.
+set_source_files_properties(direct_control_transfer.cpp PROPERTIES COMPILE_OPTIONS "-O3")

@@ -17,29 +17,55 @@ template <typename T> inline int64_t read(const uint8_t* p) {
     return int64_t(v);
 }
 
+// Sums of D consecutive samples; D known at compile time lets the compiler unroll and
+// vectorise the common factors.
+template <typename T, uint32_t D>
+int64_t sumGroups(const T* s, int64_t groups, int64_t offsetTimesD, int32_t* out) {
+    for (int64_t g = 0; g < groups; ++g) {
+        int32_t sum = 0; // at most 16 values of 16 bits
+        for (uint32_t k = 0; k < D; ++k)
+            sum += int32_t(s[g * D + k]);
+        out[g] = static_cast<int32_t>(int64_t(sum) - offsetTimesD);
+    }
+    return groups * D;
+}
+
 // n samples of type T less the offset into 32-bit values, reduced by decimation d (the sum of
 // d consecutive values; a short last group scaled to d terms).
 template <typename T>
 void convertAs(const uint8_t* source, int64_t n, int32_t offset, uint32_t d, int32_t* out) {
     const T* s = reinterpret_cast<const T*>(source);
-    const T off = static_cast<T>(offset);
+    const int64_t off = int64_t(static_cast<T>(offset));
     if (d < 2) {
+        const int32_t off32 = static_cast<int32_t>(off);
         for (int64_t i = 0; i < n; ++i)
-            out[i] = static_cast<int32_t>(int64_t(s[i]) - int64_t(off));
+            out[i] = static_cast<int32_t>(s[i]) - off32;
         return;
     }
     int64_t i = 0, o = 0;
+    const int64_t groups = n / d;
+    // 8- and 16-bit samples summed in 32 bits cannot overflow for these factors.
+    if constexpr (sizeof(T) <= 2) {
+        switch (d) {
+        case 2: i = sumGroups<T, 2>(s, groups, off * 2, out); break;
+        case 4: i = sumGroups<T, 4>(s, groups, off * 4, out); break;
+        case 8: i = sumGroups<T, 8>(s, groups, off * 8, out); break;
+        case 16: i = sumGroups<T, 16>(s, groups, off * 16, out); break;
+        default: break;
+        }
+        o = i / d;
+    }
     for (; i + d <= n; i += d) {
         int64_t sum = 0;
         for (uint32_t k = 0; k < d; ++k)
             sum += int64_t(s[i + k]);
-        out[o++] = static_cast<int32_t>(sum - int64_t(off) * d);
+        out[o++] = static_cast<int32_t>(sum - off * d);
     }
     if (i < n) {
         const int64_t j = n - i;
         int64_t sum = 0;
         for (int64_t k = 0; k < j; ++k)
-            sum += int64_t(s[i + k]) - int64_t(off);
+            sum += int64_t(s[i + k]) - off;
         out[o] = static_cast<int32_t>(sum * d / j);
     }
 }
