@@ -11,16 +11,36 @@
 namespace {
 
 // Answers of an unbound table: every operation reports that the API is missing.
-int32_t noInitialize() { return kVTApiNotBound; }
-int32_t noGetSystem(uint32_t*, uint32_t, uint32_t, uint32_t, int16_t) { return kVTApiNotBound; }
-int32_t noHandle(uint32_t) { return kVTApiNotBound; }
-int32_t noInfo(uint32_t, QXSYSTEMINFO*) { return kVTApiNotBound; }
-int32_t noCaps(uint32_t, uint32_t, void*, uint32_t*) { return kVTApiNotBound; }
-int32_t noGet(uint32_t, int32_t, int32_t, void*) { return kVTApiNotBound; }
-int32_t noSet(uint32_t, int32_t, void*) { return kVTApiNotBound; }
-int32_t noDo(uint32_t, int32_t) { return kVTApiNotBound; }
-int32_t noTransfer(uint32_t, QXTRANSFERREQUEST*, QXTRANSFERRESULT*) { return kVTApiNotBound; }
-int32_t noText(int32_t, char*, int32_t) { return kVTApiNotBound; }
+int32_t noInitialize() {
+    return kVTApiNotBound;
+}
+int32_t noGetSystem(uint32_t*, uint32_t, uint32_t, uint32_t, int16_t) {
+    return kVTApiNotBound;
+}
+int32_t noHandle(uint32_t) {
+    return kVTApiNotBound;
+}
+int32_t noInfo(uint32_t, QXSYSTEMINFO*) {
+    return kVTApiNotBound;
+}
+int32_t noCaps(uint32_t, uint32_t, void*, uint32_t*) {
+    return kVTApiNotBound;
+}
+int32_t noGet(uint32_t, int32_t, int32_t, void*) {
+    return kVTApiNotBound;
+}
+int32_t noSet(uint32_t, int32_t, void*) {
+    return kVTApiNotBound;
+}
+int32_t noDo(uint32_t, int32_t) {
+    return kVTApiNotBound;
+}
+int32_t noTransfer(uint32_t, QXTRANSFERREQUEST*, QXTRANSFERRESULT*) {
+    return kVTApiNotBound;
+}
+int32_t noText(int32_t, char*, int32_t) {
+    return kVTApiNotBound;
+}
 
 VTAcquisitionApi unboundTable() {
     VTAcquisitionApi t;
@@ -54,7 +74,8 @@ void install(const VTAcquisitionApi& table) {
     g_table.store(new VTAcquisitionApi(table), std::memory_order_release);
 }
 
-template <typename Fn> bool bindOne(Fn*& slot, void* (*lookup)(int32_t), int32_t ordinal, std::string* missing) {
+template <typename Fn>
+bool bindOne(Fn*& slot, void* (*lookup)(int32_t), int32_t ordinal, std::string* missing) {
     void* entry = lookup(ordinal);
     if (entry == nullptr) {
         if (missing != nullptr && missing->empty())
@@ -103,7 +124,8 @@ bool VTLoadAcquisitionApi(std::string* error) {
     {
         std::lock_guard lock(g_bindMutex);
         if (!module.valid())
-            module = zarn::sys::Module::load("QxSsm.dll", reinterpret_cast<const void*>(&ZarnPageAlloc));
+            module =
+                zarn::sys::Module::load("QxSsm.dll", reinterpret_cast<const void*>(&ZarnPageAlloc));
         if (!module.valid()) {
             if (error != nullptr)
                 *error = module.error();
@@ -131,11 +153,14 @@ bool VTBindAcquisitionApi(void* (*entryByOrdinal)(int32_t ordinal)) {
     return true;
 }
 
-void VTReplaceAcquisitionApi(const VTAcquisitionApi& table) { install(table); }
+void VTReplaceAcquisitionApi(const VTAcquisitionApi& table) {
+    install(table);
+}
 
 std::string VTApiErrorText(int32_t status) {
     char text[260] = {};
-    if (VTAcq().GetErrorString(status, text, static_cast<int32_t>(sizeof(text))) < 0 && text[0] == 0)
+    if (VTAcq().GetErrorString(status, text, static_cast<int32_t>(sizeof(text))) < 0 &&
+        text[0] == 0)
         return "Error " + std::to_string(status);
     text[sizeof(text) - 1] = 0;
     return text;

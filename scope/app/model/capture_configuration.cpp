@@ -41,7 +41,9 @@ int64_t VTPerformanceCounter() {
         .count();
 }
 
-int64_t VTPerformanceFrequency() { return 1000000000; }
+int64_t VTPerformanceFrequency() {
+    return 1000000000;
+}
 
 VTCaptureConfig::VTCaptureConfig(const QXSYSTEMINFO& info, bool hwTimeoutOption) : mutex_(false) {
     info_ = info;
@@ -63,7 +65,9 @@ VTCaptureConfig::VTCaptureConfig(const QXSYSTEMINFO& info, bool hwTimeoutOption)
     SetTriggerTimeout(10000);
 }
 
-VTCaptureConfig::~VTCaptureConfig() { Release(); }
+VTCaptureConfig::~VTCaptureConfig() {
+    Release();
+}
 
 void VTCaptureConfig::Release() {
     for (uint32_t** table : {&channelTable_, &triggerTable_, &channelFlags_}) {
@@ -73,8 +77,12 @@ void VTCaptureConfig::Release() {
     }
 }
 
-void VTCaptureConfig::Lock() const { mutex_.lock(); }
-void VTCaptureConfig::Unlock() const { mutex_.release(); }
+void VTCaptureConfig::Lock() const {
+    mutex_.lock();
+}
+void VTCaptureConfig::Unlock() const {
+    mutex_.release();
+}
 
 QXCHANNELCONFIG* VTCaptureConfig::Channel(uint32_t channel) {
     if (channelTable_ == nullptr || channel < 1 || channel > channelTable_[0])
@@ -148,18 +156,18 @@ bool VTCaptureConfig::Equals(const VTCaptureConfig& other) const {
     // deadlock.
     std::array<zarn::sync::Waitable*, 2> both{&other.mutex_, &mutex_};
     zarn::sync::waitAll(both, zarn::sync::kInfinite);
-    bool equal = decimation_ == other.decimation_ &&
-                 std::memcmp(&info_, &other.info_, sizeof(info_)) == 0 &&
-                 std::memcmp(&acq_, &other.acq_, sizeof(acq_)) == 0 &&
-                 channelTable_[0] == other.channelTable_[0] &&
-                 triggerTable_[0] == other.triggerTable_[0] &&
-                 triggerTimeoutUs_ == other.triggerTimeoutUs_;
+    bool equal =
+        decimation_ == other.decimation_ && std::memcmp(&info_, &other.info_, sizeof(info_)) == 0 &&
+        std::memcmp(&acq_, &other.acq_, sizeof(acq_)) == 0 &&
+        channelTable_[0] == other.channelTable_[0] && triggerTable_[0] == other.triggerTable_[0] &&
+        triggerTimeoutUs_ == other.triggerTimeoutUs_;
     if (equal)
-        equal = std::memcmp(channelFlags_, other.channelFlags_, uint64_t(channelTable_[0]) * 4) == 0 &&
-                std::memcmp(channelTable_ + 1, other.channelTable_ + 1,
-                            uint64_t(channelTable_[0]) * sizeof(QXCHANNELCONFIG)) == 0 &&
-                std::memcmp(triggerTable_ + 1, other.triggerTable_ + 1,
-                            uint64_t(triggerTable_[0]) * sizeof(QXTRIGGERCONFIG)) == 0;
+        equal =
+            std::memcmp(channelFlags_, other.channelFlags_, uint64_t(channelTable_[0]) * 4) == 0 &&
+            std::memcmp(channelTable_ + 1, other.channelTable_ + 1,
+                        uint64_t(channelTable_[0]) * sizeof(QXCHANNELCONFIG)) == 0 &&
+            std::memcmp(triggerTable_ + 1, other.triggerTable_ + 1,
+                        uint64_t(triggerTable_[0]) * sizeof(QXTRIGGERCONFIG)) == 0;
     mutex_.release();
     other.mutex_.release();
     return equal;
@@ -244,7 +252,8 @@ void VTCaptureConfig::SetPreTrigger(int64_t pre, bool enableHoldoff) {
 
 long double VTCaptureConfig::GetSamplePeriodNs() const {
     Held h(mutex_);
-    long double ns = acq_.SampleRate > 0 ? 1e9L / static_cast<long double>(acq_.SampleRate) : 1000.0L;
+    long double ns =
+        acq_.SampleRate > 0 ? 1e9L / static_cast<long double>(acq_.SampleRate) : 1000.0L;
     if (acq_.ExternalClock != 0)
         ns = ns * acq_.ExtClockSampleSkip / 1000.0L;
     return ns;

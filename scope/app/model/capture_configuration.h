@@ -34,8 +34,8 @@ public:
     void SetExtClockSkip(uint32_t skip);
     void SetSegmentCount(uint32_t count);
     void SetChannelDcOffset(uint32_t channel, int32_t offset); // one-based
-    void SetChannelFlag(uint32_t channel, uint32_t value);      // one-based
-    void SetDecimation(uint32_t decimation);                    // below 2 stores 1
+    void SetChannelFlag(uint32_t channel, uint32_t value);     // one-based
+    void SetDecimation(uint32_t decimation);                   // below 2 stores 1
     void SetDepth(int64_t depth);
     void SetPreTrigger(int64_t pre, bool enableHoldoff);
     void SetTriggerTimeout(uint32_t microseconds); // 0xFFFFFFFF: infinite
@@ -60,8 +60,8 @@ public:
     const QXACQUISITIONCONFIG& Acquisition() const { return acq_; }
     uint32_t ChannelCount() const { return *channelTable_; }
     uint32_t TriggerCount() const { return *triggerTable_; }
-    QXCHANNELCONFIG* Channel(uint32_t channel);   // one-based, null outside the table
-    QXTRIGGERCONFIG* Trigger(uint32_t trigger);   // one-based, null outside the table
+    QXCHANNELCONFIG* Channel(uint32_t channel); // one-based, null outside the table
+    QXTRIGGERCONFIG* Trigger(uint32_t trigger); // one-based, null outside the table
     const QXCHANNELCONFIG* Channel(uint32_t channel) const;
     const QXTRIGGERCONFIG* Trigger(uint32_t trigger) const;
     uint32_t ChannelFlag(uint32_t channel) const; // one-based, 0 outside

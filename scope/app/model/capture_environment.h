@@ -13,19 +13,19 @@
 
 // The application's settings and command-line values the capture control reads.
 struct VTCaptureSettings {
-    int64_t BufferSize = 128ll << 20;   // per-system buffer size, bytes
-    bool NoDialog = false;              // "NoDialog": never show the progress dialog
-    bool AlwaysAbort = false;           // "AlwaysAbort": abort when the dialog would show
-    uint32_t DriverTimeoutMs = 100;     // drvtimeout
-    uint32_t AbortDelayMs = 10000;      // abort_delay × 1000
+    int64_t BufferSize = 128ll << 20; // per-system buffer size, bytes
+    bool NoDialog = false;            // "NoDialog": never show the progress dialog
+    bool AlwaysAbort = false;         // "AlwaysAbort": abort when the dialog would show
+    uint32_t DriverTimeoutMs = 100;   // drvtimeout
+    uint32_t AbortDelayMs = 10000;    // abort_delay × 1000
     uint32_t DeepReadChunkBytes = 4u << 20;
-    uint32_t ContinuousSystems = 1;     // systems capturing continuously at once
-    bool HwTimeout = false;             // hwtimeout
-    bool ExtClk = false;                // extclk
-    bool OvertimeAbort = false;         // btoe
-    bool DisplayAborted = false;        // display_aborted
-    bool PerfMeas = false;              // perfmeas
-    bool AltSync = false;               // altsync
+    uint32_t ContinuousSystems = 1; // systems capturing continuously at once
+    bool HwTimeout = false;         // hwtimeout
+    bool ExtClk = false;            // extclk
+    bool OvertimeAbort = false;     // btoe
+    bool DisplayAborted = false;    // display_aborted
+    bool PerfMeas = false;          // perfmeas
+    bool AltSync = false;           // altsync
 
     // The pause before each start when several systems capture continuously.
     uint32_t MultiSystemStartDelayMs() const;

@@ -46,7 +46,9 @@ IDirectVelotraceControl::~IDirectVelotraceControl() {
             config->Release();
 }
 
-void IDirectVelotraceControl::showApiError(int32_t status) { ui_.PostMessageBox(VTApiErrorText(status)); }
+void IDirectVelotraceControl::showApiError(int32_t status) {
+    ui_.PostMessageBox(VTApiErrorText(status));
+}
 
 // ---- Slots
 
@@ -88,7 +90,9 @@ int32_t IDirectVelotraceControl::GetCommittedTriggerSource(uint32_t trigger) con
     return v;
 }
 
-int64_t IDirectVelotraceControl::GetMaxTransferSamples() const { return transferLimit_; }
+int64_t IDirectVelotraceControl::GetMaxTransferSamples() const {
+    return transferLimit_;
+}
 
 // ---- Configuration helpers
 
@@ -259,7 +263,8 @@ bool IDirectVelotraceControl::push() {
             acq.Size = sizeof(QXACQUISITIONCONFIG);
             acq.TimeStampConfig = 16;
             int32_t status = api.Set(handle_, 6, &acq);
-            const uint32_t skip = ComputeChannelSkip(acq.Mode & 0xF, info_.BoardCount, info_.ChannelCount);
+            const uint32_t skip =
+                ComputeChannelSkip(acq.Mode & 0xF, info_.BoardCount, info_.ChannelCount);
             for (uint32_t ch = 1; status >= 0 && ch <= info_.ChannelCount; ch += skip) {
                 QXCHANNELCONFIG* c = scratch_->Channel(ch);
                 c->Size = sizeof(QXCHANNELCONFIG);

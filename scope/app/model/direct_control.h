@@ -92,7 +92,9 @@ public:
     VTCaptureConfig& Committed() { return *committed_; }
     const VTCaptureConfig& Committed() const { return *committed_; }
     void SetDecimation(uint32_t decimation) { edited_->SetDecimation(decimation); }
-    void SetChannelInvert(uint32_t channel, bool invert) { edited_->SetChannelFlag(channel, invert ? 1 : 0); }
+    void SetChannelInvert(uint32_t channel, bool invert) {
+        edited_->SetChannelFlag(channel, invert ? 1 : 0);
+    }
     void SetPowerOn(bool on);
     bool IsPowerOn() const;
     bool IsReferenceClock() const;
@@ -123,9 +125,10 @@ public:
     // ---- Transfers
     int32_t TransferBlock(uint32_t segment, uint32_t channel, int64_t start, int64_t length,
                           void* buffer, bool timeStamps);
-    int32_t ReadRecords(uint32_t firstRecord, uint32_t channel, int32_t* destination,
-                        int64_t start, int64_t length, uint32_t count);
-    int32_t ClampRequest(int64_t& length, int64_t& start, int32_t& firstRecord, int32_t& recordCount) const;
+    int32_t ReadRecords(uint32_t firstRecord, uint32_t channel, int32_t* destination, int64_t start,
+                        int64_t length, uint32_t count);
+    int32_t ClampRequest(int64_t& length, int64_t& start, int32_t& firstRecord,
+                         int32_t& recordCount) const;
     int32_t ReadDeep(uint32_t channel, int32_t* destination, uint32_t segment, uint32_t groupSize,
                      int32_t method);
     void QueryRecordWindow(uint32_t channel, uint32_t segment);

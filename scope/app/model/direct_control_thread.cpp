@@ -1,9 +1,8 @@
 // The capture thread of the control: starts, waits for triggers and ends of captures, and the
 // writer side of the capture/transfer lock.
+#include "platform/system/clock.h"
 #include "scope/app/model/acquisition_api_table.h"
 #include "scope/app/model/direct_control.h"
-
-#include "platform/system/clock.h"
 
 #include <array>
 #include <cstdio>
@@ -13,10 +12,14 @@
 
 namespace {
 
-void sleepMs(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void sleepMs(uint32_t ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
 // Below normal priority for the calling thread.
-void lowerThreadPriority() { setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 5); }
+void lowerThreadPriority() {
+    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 5);
+}
 
 uint32_t packedNow() {
     const zarn::sys::LocalTime t = zarn::sys::Clock::localNow();
@@ -149,7 +152,8 @@ void IDirectVelotraceControl::updateRateReport() {
     if (++captureCounter_ % 10 != 0)
         return;
     const int64_t now = VTPerformanceCounter();
-    const double rate = now > lastRateStamp_ ? 10.0 * counterFrequency_ / double(now - lastRateStamp_) : 0.0;
+    const double rate =
+        now > lastRateStamp_ ? 10.0 * counterFrequency_ / double(now - lastRateStamp_) : 0.0;
     std::fprintf(stderr, "Update rate of %p Control is %f Hz \n", static_cast<void*>(this), rate);
     lastRateStamp_ = now;
 }
@@ -159,7 +163,8 @@ void IDirectVelotraceControl::updateRateReport() {
 bool IDirectVelotraceControl::LockForTransfer() {
     std::array<zarn::sync::Waitable*, 2> objects{&rwMutex_, &exit_};
     const zarn::sync::WaitResult r = zarn::sync::waitAny(objects, zarn::sync::kInfinite);
-    if ((r.status != zarn::sync::WaitStatus::Signaled && r.status != zarn::sync::WaitStatus::Abandoned) ||
+    if ((r.status != zarn::sync::WaitStatus::Signaled &&
+         r.status != zarn::sync::WaitStatus::Abandoned) ||
         r.index != 0)
         return false;
     ++readers_;
@@ -196,7 +201,9 @@ bool IDirectVelotraceControl::takeWriter() {
     }
 }
 
-void IDirectVelotraceControl::releaseWriter() { rwMutex_.release(); }
+void IDirectVelotraceControl::releaseWriter() {
+    rwMutex_.release();
+}
 
 // ---- Capture
 

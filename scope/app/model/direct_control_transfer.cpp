@@ -1,9 +1,8 @@
 // Transfers of captured data: record ranges into 32-bit samples, several records in a row,
 // chunked reductions of long records, time stamps and the valid window of the records.
+#include "platform/system/clock.h"
 #include "scope/app/model/acquisition_api_table.h"
 #include "scope/app/model/direct_control.h"
-
-#include "platform/system/clock.h"
 
 #include <algorithm>
 #include <cstring>
@@ -47,11 +46,20 @@ void convertAs(const uint8_t* source, int64_t n, int32_t offset, uint32_t d, int
     // 8- and 16-bit samples summed in 32 bits cannot overflow for these factors.
     if constexpr (sizeof(T) <= 2) {
         switch (d) {
-        case 2: i = sumGroups<T, 2>(s, groups, off * 2, out); break;
-        case 4: i = sumGroups<T, 4>(s, groups, off * 4, out); break;
-        case 8: i = sumGroups<T, 8>(s, groups, off * 8, out); break;
-        case 16: i = sumGroups<T, 16>(s, groups, off * 16, out); break;
-        default: break;
+        case 2:
+            i = sumGroups<T, 2>(s, groups, off * 2, out);
+            break;
+        case 4:
+            i = sumGroups<T, 4>(s, groups, off * 4, out);
+            break;
+        case 8:
+            i = sumGroups<T, 8>(s, groups, off * 8, out);
+            break;
+        case 16:
+            i = sumGroups<T, 16>(s, groups, off * 16, out);
+            break;
+        default:
+            break;
         }
         o = i / d;
     }
@@ -117,7 +125,8 @@ int32_t IDirectVelotraceControl::TransferBlock(uint32_t segment, uint32_t channe
     request.Length = length;
     request.Buffer = buffer;
     request.Event = nullptr;
-    const int32_t status = withDriverAccess([&] { return VTAcq().Transfer(handle_, &request, &result); });
+    const int32_t status =
+        withDriverAccess([&] { return VTAcq().Transfer(handle_, &request, &result); });
     if (timeStamps || status < 0)
         return status;
     const int64_t offset = (start - result.ActualStart) * int64_t(sampleSize_);
@@ -191,7 +200,10 @@ int32_t IDirectVelotraceControl::ClampRequest(int64_t& length, int64_t& start, i
     recordCount = int32_t(std::max<int64_t>(last - first + 1, 1));
     start = s / d;
     length = l / d;
-    return (length != inLength || start != inStart || firstRecord != inFirst || recordCount != inCount) ? 1 : 0;
+    return (length != inLength || start != inStart || firstRecord != inFirst ||
+            recordCount != inCount)
+               ? 1
+               : 0;
 }
 
 void IDirectVelotraceControl::UpdateTriggerOffsets() {
@@ -209,7 +221,8 @@ void IDirectVelotraceControl::UpdateTriggerOffsets() {
         request.Segment = r;
         request.StartAddress = acq.Depth - acq.SegmentSize;
         request.Length = acq.SegmentSize + tail_;
-        const int32_t status = withDriverAccess([&] { return VTAcq().Transfer(handle_, &request, &result); });
+        const int32_t status =
+            withDriverAccess([&] { return VTAcq().Transfer(handle_, &request, &result); });
         if (status < 0) {
             showApiError(status);
             continuous_ = false;
@@ -234,7 +247,8 @@ void IDirectVelotraceControl::QueryRecordWindow(uint32_t channel, uint32_t segme
     request.Segment = segment;
     request.StartAddress = acq.Depth - acq.SegmentSize;
     request.Length = acq.SegmentSize + tail_;
-    const int32_t status = withDriverAccess([&] { return VTAcq().Transfer(handle_, &request, &result); });
+    const int32_t status =
+        withDriverAccess([&] { return VTAcq().Transfer(handle_, &request, &result); });
     if (status < 0) {
         showApiError(status);
         continuous_ = false;
@@ -256,7 +270,8 @@ int32_t IDirectVelotraceControl::GetCommonWindow(uint32_t channel, int64_t& star
         request.Segment = r;
         request.StartAddress = -pre;
         request.Length = validLength_.load() + tail_;
-        const int32_t status = withDriverAccess([&] { return VTAcq().Transfer(handle_, &request, &result); });
+        const int32_t status =
+            withDriverAccess([&] { return VTAcq().Transfer(handle_, &request, &result); });
         if (status < 0)
             return status;
         start = std::max(start, result.ActualStart);
@@ -332,7 +347,9 @@ int32_t IDirectVelotraceControl::ReadDeep(uint32_t channel, int32_t* destination
             const int64_t m = std::min<int64_t>(groupSize, n - g);
             auto sample = [&](int64_t k) -> int64_t {
                 const uint8_t* p = src + (g + k) * size;
-                return size == 1 ? read<uint8_t>(p) : size == 4 ? read<int32_t>(p) : read<int16_t>(p);
+                return size == 1   ? read<uint8_t>(p)
+                       : size == 4 ? read<int32_t>(p)
+                                   : read<int16_t>(p);
             };
             if (method == 0) {
                 int64_t lo = sample(0), hi = lo;

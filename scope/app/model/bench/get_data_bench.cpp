@@ -39,7 +39,8 @@ struct Setup {
             samples[i] = int16_t(i * 7);
         QxSsmFakeSetSamples(handle, 1, samples.data(), samples.size() * 2);
         settings.BufferSize = 256ll << 20;
-        control = std::make_unique<IDirectVelotraceControl>(handle, VTControlOptions{}, settings, ui);
+        control =
+            std::make_unique<IDirectVelotraceControl>(handle, VTControlOptions{}, settings, ui);
         control->Edited().Acquisition().Depth = kSamples + 4096;
         control->Edited().Acquisition().SegmentSize = kSamples + 4096;
         control->SetDecimation(decimation);

@@ -28,8 +28,8 @@ TEST_F(CaptureConfigTest, StartUpDepthAndPreTriggerFollowTheBoard) {
         {1536, false, true, 8160, 8160 + 8160, 8160, 1}, // pre bounded by the depth; square
         {1536, false, false, 8160, 8160, 0, 1},          // square: segment = depth + hold-off
         {1800, false, true, 8192, 8192 + 8192, 8192, 1},
-        {1800, true, true, 8192, 8192 + 8192, 8192, 2},  // defaults: mode 2
-        {5, false, true, 8192, 8192, 0, 1},              // legacy: no pre-trigger
+        {1800, true, true, 8192, 8192 + 8192, 8192, 2}, // defaults: mode 2
+        {5, false, true, 8192, 8192, 0, 1},             // legacy: no pre-trigger
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "type " << c.type << " fails " << c.fails);

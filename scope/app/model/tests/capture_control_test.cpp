@@ -2,8 +2,8 @@
 // waits for triggers and ends, forces, aborts, time-outs and the start delay.
 #include "scope/app/model/tests/control_fixture.h"
 
-#include <cstring>
 #include <atomic>
+#include <cstring>
 #include <set>
 
 using namespace vtcapture::test;

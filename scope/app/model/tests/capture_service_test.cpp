@@ -20,12 +20,14 @@ protected:
         ASSERT_TRUE(zarn::test::ServiceUnderTest::configure(
             fs::path(VT_CAPTURE_TEST_DATA) / "Zarn_VS.xml",
             fs::path(VT_CAPTURE_DEMO_CONFIG) / "qxdemo.reg"));
-        ASSERT_TRUE(service_.start(zarn::test::ServiceProgram::debugService(zarn::test::binDir() / "QxRm")));
+        ASSERT_TRUE(service_.start(
+            zarn::test::ServiceProgram::debugService(zarn::test::binDir() / "QxRm")));
         std::string error;
         ASSERT_TRUE(VTLoadAcquisitionApi(&error)) << error;
         ASSERT_EQ(VTAcq().Initialize(), 2);
         ASSERT_GE(VTAcq().GetSystem(&system_, 0, 0, 16, 0), 0);
-        control_ = std::make_unique<IDirectVelotraceControl>(system_, VTControlOptions{}, settings_, ui_);
+        control_ =
+            std::make_unique<IDirectVelotraceControl>(system_, VTControlOptions{}, settings_, ui_);
     }
     void TearDown() override {
         control_.reset();

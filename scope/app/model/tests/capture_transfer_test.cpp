@@ -76,7 +76,7 @@ TEST_F(CaptureTransferTest, RequestsThatCannotBeServedAreRefusedWithoutACall) {
     const int64_t samples = control->TransferBufferBytes(1) / 2;
     std::vector<int32_t> big(size_t(samples) + 1);
     EXPECT_EQ(control->GetData(1, 0, samples, 1, big.data()), VT_E_FAIL); // no room for the tail
-    EXPECT_EQ(control->GetData(3, 0, 1, 1, out), VT_E_FAIL); // no such channel
+    EXPECT_EQ(control->GetData(3, 0, 1, 1, out), VT_E_FAIL);              // no such channel
     EXPECT_EQ(countOf("QxTransfer"), 0);
     QxSsmFakeSetAnswer("QxTransfer", handle, -30);
     EXPECT_EQ(control->GetData(1, 0, 2, 1, out), VT_E_FAIL);
@@ -104,12 +104,12 @@ TEST_F(CaptureTransferTest, WindowAndClampRequest) {
         int64_t outLength, outStart;
         int32_t outFirst, outCount;
     } cases[] = {
-        {100, 0, 1, 1, 0, 100, 0, 1, 1},            // inside: unchanged
-        {100, -500, 1, 1, 1, 100, -100, 1, 1},      // before the window: moved to its start
-        {5000, 900, 1, 1, 1, 100, 900, 1, 1},       // past its end: shortened
-        {100, 0, 0, 9, 1, 100, 0, 1, 3},            // records clamped
-        {100, 5000, 2, 1, 1, 1, 999, 2, 1},         // beyond the end: the last sample
-        {-10, 0, 1, 1, VT_E_FAIL, 0, 0, 0, 1},      // empty
+        {100, 0, 1, 1, 0, 100, 0, 1, 1},       // inside: unchanged
+        {100, -500, 1, 1, 1, 100, -100, 1, 1}, // before the window: moved to its start
+        {5000, 900, 1, 1, 1, 100, 900, 1, 1},  // past its end: shortened
+        {100, 0, 0, 9, 1, 100, 0, 1, 3},       // records clamped
+        {100, 5000, 2, 1, 1, 1, 999, 2, 1},    // beyond the end: the last sample
+        {-10, 0, 1, 1, VT_E_FAIL, 0, 0, 0, 1}, // empty
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.length << " at " << c.start);

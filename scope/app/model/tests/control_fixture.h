@@ -29,7 +29,8 @@ protected:
 
     void make(const QXSYSTEMINFO& info) {
         handle = addLockedSystem(info);
-        control = std::make_unique<IDirectVelotraceControl>(handle, VTControlOptions{}, settings, ui);
+        control =
+            std::make_unique<IDirectVelotraceControl>(handle, VTControlOptions{}, settings, ui);
     }
 
     VTCaptureSettings settings;
