@@ -5,6 +5,7 @@ add_library(VelotraceCapture STATIC
     acquisition_api_table.cpp
     capture_configuration.cpp
     capture_environment.cpp
+    card_acquisition.cpp
     direct_control.cpp
     direct_control_thread.cpp
     direct_control_transfer.cpp)
@@ -14,7 +15,8 @@ target_link_libraries(VelotraceCapture PUBLIC QxZarnEx QxDrvInterface ZarnPlatfo
 if(ZARN_BUILD_TESTS)
     zarn_test(velotrace_capture_fake_tests
         SOURCES tests/capture_config_test.cpp tests/capture_control_test.cpp
-                tests/capture_transfer_test.cpp tests/scripted_api.cpp
+                tests/capture_transfer_test.cpp tests/card_acquisition_test.cpp
+                tests/scripted_api.cpp
         LIBS VelotraceCapture QxSsmFake ZarnPlatform)
 endif()
 

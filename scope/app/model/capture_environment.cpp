@@ -30,3 +30,13 @@ uint32_t VTHeadlessCaptureUi::CaptureDonePosts() const {
     std::lock_guard lock(mutex_);
     return donePosts_;
 }
+
+void VTHeadlessCaptureUi::Beep(uint32_t, uint32_t) {
+    std::lock_guard lock(mutex_);
+    ++beeps_;
+}
+
+uint32_t VTHeadlessCaptureUi::Beeps() const {
+    std::lock_guard lock(mutex_);
+    return beeps_;
+}

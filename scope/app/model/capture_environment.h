@@ -47,6 +47,11 @@ public:
         (void)abort;
     }
     virtual void HideProgress() {}
+    // The signal of a setting bounded to what the board can take.
+    virtual void Beep(uint32_t hz, uint32_t ms) {
+        (void)hz;
+        (void)ms;
+    }
 };
 
 // A UI without windows: messages are kept (and written to stderr) for whoever looks.
@@ -54,6 +59,8 @@ class VTHeadlessCaptureUi : public VTCaptureUi {
 public:
     void PostMessageBox(const std::string& text) override;
     void PostCaptureDone(uint32_t cardIndex) override;
+    void Beep(uint32_t hz, uint32_t ms) override;
+    uint32_t Beeps() const;
     std::vector<std::string> Messages() const;
     uint32_t CaptureDonePosts() const;
 
@@ -61,6 +68,7 @@ private:
     mutable std::mutex mutex_;
     std::vector<std::string> messages_;
     uint32_t donePosts_ = 0;
+    uint32_t beeps_ = 0;
 };
 
 // A buffer stage as the capture control drives it.

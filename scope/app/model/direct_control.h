@@ -103,6 +103,7 @@ public:
     long double GetSampleInterval() const;
     int64_t GetMaxMemory() const { return info_.MaxMemory; }
     void UpdateRecordLimit();
+    int32_t RecordLimit() const { return recordLimit_; }
     uint32_t GetTimestampCount() const;
     uint32_t SystemHandle() const { return handle_; }
     const QXSYSTEMINFO& Info() const { return info_; }
