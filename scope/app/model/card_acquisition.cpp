@@ -53,7 +53,8 @@ VTCardAcquisition::VTCardAcquisition(int16_t cardNumber, uint32_t handle,
         rates_[i].rows.resize(std::min<size_t>(rates_[i].rows.size(), tables[i].Count));
 
     const int64_t rate = control_->Edited().Acquisition().SampleRate;
-    const auto& rows = rates_.empty() ? std::vector<_SampleRateEntry>{} : rates_[GetRateTableIndex()].rows;
+    const auto& rows =
+        rates_.empty() ? std::vector<_SampleRateEntry>{} : rates_[GetRateTableIndex()].rows;
     rateIndex_ = 0;
     for (size_t r = 0; r < rows.size(); ++r)
         if (rows[r].Rate >= rate) {
@@ -66,9 +67,11 @@ VTCardAcquisition::VTCardAcquisition(int16_t cardNumber, uint32_t handle,
     if (!factors_.empty())
         GetSkipCountTable(handle, factors_);
 
-    const char* space = static_cast<const char*>(std::memchr(info_.BoardName, ' ', sizeof info_.BoardName));
-    name_.assign(info_.BoardName, space != nullptr ? size_t(space - info_.BoardName)
-                                                   : strnlen(info_.BoardName, sizeof info_.BoardName));
+    const char* space =
+        static_cast<const char*>(std::memchr(info_.BoardName, ' ', sizeof info_.BoardName));
+    name_.assign(info_.BoardName, space != nullptr
+                                      ? size_t(space - info_.BoardName)
+                                      : strnlen(info_.BoardName, sizeof info_.BoardName));
     if (info_.BoardCount != 1)
         name_ += "(" + std::to_string(info_.BoardCount) + ")";
     multipleRecord_ = IsMultipleRecordAvailable(handle, info_.BoardType) != 0;
@@ -77,7 +80,9 @@ VTCardAcquisition::VTCardAcquisition(int16_t cardNumber, uint32_t handle,
 
 VTCardAcquisition::~VTCardAcquisition() = default;
 
-void VTCardAcquisition::beep() { ui_.Beep(1000, 100); }
+void VTCardAcquisition::beep() {
+    ui_.Beep(1000, 100);
+}
 
 uint32_t VTCardAcquisition::GetControlStatus() const {
     if (!control_)
@@ -146,7 +151,8 @@ bool VTCardAcquisition::SetMode(uint32_t mode, int32_t row) {
     const uint32_t old = GetMode();
     if ((old & 0x80F) == (mode & 0x80F))
         return true;
-    const auto& rows = rates_.empty() ? std::vector<_SampleRateEntry>{} : rates_[FindRateTable(mode)].rows;
+    const auto& rows =
+        rates_.empty() ? std::vector<_SampleRateEntry>{} : rates_[FindRateTable(mode)].rows;
     if (row < 0 || size_t(row) >= rows.size())
         row = 0;
     const int64_t preSamples = GetPreTriggerSamples(), depthSamples = GetDepthSamples();
@@ -180,7 +186,9 @@ bool VTCardAcquisition::SetExternalClock(int64_t rate, uint32_t factor) {
     return true;
 }
 
-bool VTCardAcquisition::IsExternalClock() const { return control_->Edited().GetExternalClock() != 0; }
+bool VTCardAcquisition::IsExternalClock() const {
+    return control_->Edited().GetExternalClock() != 0;
+}
 
 bool VTCardAcquisition::SetReferenceClock(bool on) {
     if (!referenceClock_)
@@ -204,7 +212,9 @@ int64_t VTCardAcquisition::GetMaxSamplesPerChannel() const {
     return (perChannel + d - control_->Tail() - 1) / d;
 }
 
-uint32_t VTCardAcquisition::GetTriggerResolution() const { return GetTriggerResEx(handle_); }
+uint32_t VTCardAcquisition::GetTriggerResolution() const {
+    return GetTriggerResEx(handle_);
+}
 
 bool VTCardAcquisition::SetDepth(int64_t value) {
     const int64_t d = control_->Edited().Decimation();
@@ -282,7 +292,9 @@ bool VTCardAcquisition::SetRecordCount(int64_t n) {
     return taken;
 }
 
-bool VTCardAcquisition::IsMultipleRecord() const { return control_->Edited().Acquisition().SegmentCount > 1; }
+bool VTCardAcquisition::IsMultipleRecord() const {
+    return control_->Edited().Acquisition().SegmentCount > 1;
+}
 
 template <typename F> bool VTCardAcquisition::editTrigger(uint32_t trigger, F edit) {
     VTCaptureConfig& e = control_->Edited();
@@ -294,7 +306,8 @@ template <typename F> bool VTCardAcquisition::editTrigger(uint32_t trigger, F ed
 }
 
 bool VTCardAcquisition::SetTriggerSource(uint32_t trigger, int32_t source) {
-    if (source > 0 && (GetCardTriggerChannelSource(info_.BoardType) == 0 || uint32_t(source) > info_.ChannelCount))
+    if (source > 0 && (GetCardTriggerChannelSource(info_.BoardType) == 0 ||
+                       uint32_t(source) > info_.ChannelCount))
         return false;
     return editTrigger(trigger, [&](QXTRIGGERCONFIG& t) {
         t.Source = source;
@@ -361,13 +374,15 @@ bool VTCardAcquisition::SetTriggerExtImpedance(uint32_t trigger, uint32_t ohms) 
 }
 
 std::vector<std::pair<std::string, int32_t>>
-VTCardAcquisition::TriggerSources(uint32_t trigger, const std::function<std::string(uint32_t)>& channelName,
+VTCardAcquisition::TriggerSources(uint32_t trigger,
+                                  const std::function<std::string(uint32_t)>& channelName,
                                   size_t* selected) const {
     std::vector<std::pair<std::string, int32_t>> list;
     uint32_t channels = info_.ChannelCount;
     if (triggerType_ != 100 && triggerType_ != 101 && triggerType_ != 1)
         channels = info_.ChannelCount / (info_.BoardCount == 0 ? 1 : info_.BoardCount);
-    const uint32_t step = IDirectVelotraceControl::ComputeChannelSkip(GetMode() & 0xF, info_.BoardCount, channels);
+    const uint32_t step =
+        IDirectVelotraceControl::ComputeChannelSkip(GetMode() & 0xF, info_.BoardCount, channels);
     const int32_t current = GetTriggerSource(trigger);
     size_t match = size_t(-1);
     for (uint32_t ch = 1; ch <= channels; ch += step) {

@@ -4,7 +4,9 @@
 #include "middle/qxrm/testsupport/service_under_test.h"
 #include "platform/testsupport/test_environment.h"
 #include "scope/app/model/acquisition_api_table.h"
+#include "scope/app/model/card_acquisition.h"
 #include "scope/app/model/direct_control.h"
+#include "scope/qxzarnex/qxzarnex.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -126,4 +128,31 @@ TEST_F(CaptureOverTheService, ForceAbortAndTimeoutOfAWaitingCapture) {
     ASSERT_TRUE(waitDone(1));
     EXPECT_TRUE(control_->Status() & kVTStatusEnded);
     control_->StopCaptureThread();
+}
+
+TEST_F(CaptureOverTheService, TheCardsRateTablesAreTheLibrarysTables) {
+    control_.reset();
+    VTCardAcquisition card(0, system_, VTCardOptions{}, settings_, ui_);
+    ASSERT_TRUE(card.Valid());
+    ASSERT_GT(card.RateTableCount(), 0u);
+    for (size_t t = 0; t < card.RateTableCount(); ++t) {
+        std::vector<_SampleRateTable> direct = {{card.RateTableMode(t), 0, nullptr}};
+        ASSERT_EQ(GetSRTable(system_, direct, 1), 1);
+        std::vector<_SampleRateEntry> entries(direct[0].Count);
+        direct[0].Entries = entries.data();
+        ASSERT_EQ(GetSRTable(system_, direct, 0), 1);
+        const auto& rows = card.RateRows(t);
+        ASSERT_EQ(rows.size(), entries.size()) << t;
+        for (size_t r = 0; r < rows.size(); ++r) {
+            EXPECT_EQ(rows[r].Rate, entries[r].Rate);
+            EXPECT_STREQ(rows[r].Text, entries[r].Text);
+        }
+    }
+    // A capture through the card's control.
+    card.Control()->StartCaptureThread();
+    card.Control()->OneShot();
+    zarn::sync::Event& done = card.Control()->RequestCapture(1, 1);
+    ASSERT_EQ(zarn::sync::waitOne(done, 10000).status, zarn::sync::WaitStatus::Signaled);
+    EXPECT_TRUE(card.GetControlStatus() & kVTStatusEnded);
+    card.Control()->StopCaptureThread();
 }
