@@ -8,8 +8,10 @@
 #include "scope/app/model/direct_control.h"
 #include "scope/qxzarnex/qxzarnex.h"
 
+#include <chrono>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -60,6 +62,20 @@ protected:
         return samples;
     }
 
+    // The emulated system answers "ended" to every status query and plays its acquisition on
+    // a thread of its own: wait until its stored values stop changing.
+    std::vector<int16_t> settledRaw(int64_t start, int64_t length) {
+        std::vector<int16_t> last = raw(start, length);
+        for (int i = 0; i < 200; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            std::vector<int16_t> next = raw(start, length);
+            if (next == last)
+                return next;
+            last = std::move(next);
+        }
+        return last;
+    }
+
     zarn::test::ServiceUnderTest service_;
     VTCaptureSettings settings_;
     VTHeadlessCaptureUi ui_;
@@ -79,7 +95,7 @@ TEST_F(CaptureOverTheService, OneShotCaptureAndItsSamples) {
     EXPECT_TRUE(ui_.Messages().empty()) << ui_.Messages()[0];
 
     const int32_t offset = control_->Committed().Acquisition().SampleOffset;
-    const std::vector<int16_t> stored = raw(0, 1000);
+    const std::vector<int16_t> stored = settledRaw(0, 1000);
     std::vector<int32_t> data(1000);
     ASSERT_EQ(control_->GetData(1, 0, 1000, 1, data.data()), VT_S_OK);
     bool varies = false;
@@ -94,7 +110,7 @@ TEST_F(CaptureOverTheService, OneShotCaptureAndItsSamples) {
     control_->OneShot();
     ASSERT_TRUE(waitDone(2));
     EXPECT_TRUE(control_->Status() & kVTStatusDecimated);
-    const std::vector<int16_t> again = raw(0, 1000);
+    const std::vector<int16_t> again = settledRaw(0, 1000);
     std::vector<int32_t> sums(250);
     ASSERT_EQ(control_->GetData(1, 0, 1000, 1, sums.data()), VT_S_OK);
     for (size_t i = 0; i < sums.size(); ++i) {
