@@ -7,7 +7,6 @@
 #include "platform/ui/prompts/prompts.h"
 
 #include <QBoxLayout>
-#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <cstdio>
@@ -129,11 +128,6 @@ BOOL CBootFwPage::OnInitDialog() {
         status->setWordWrap(true);
         status->setMinimumHeight(48);
         status->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    }
-    // The group's title heads the three image buttons that follow it.
-    if (auto* group = widget()->findChild<QGroupBox*>()) {
-        group->setFlat(true);
-        group->setMaximumHeight(group->fontMetrics().height() + 4);
     }
     arrangeRows();
 

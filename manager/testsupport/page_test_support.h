@@ -1,8 +1,9 @@
 #pragma once
-// What the page tests of the manager share: one offscreen application per test program, and
-// prompts answered from a script.
+// What the page tests of the manager share: one offscreen application per test program (or
+// one on the X server, see desktop_test_support.h), and prompts answered from a script.
 
 #include "platform/ui/core/application.h"
+#include "platform/ui/core/tests/desktop_test_support.h"
 #include "platform/ui/prompts/prompts.h"
 
 #include <QString>
@@ -16,7 +17,7 @@ namespace pagetest {
 // One application for the whole test program, whichever test asks first.
 inline zarn::ui::Application& app(const char* programName = "manager_page_tests") {
     static zarn::ui::Application* instance = [programName] {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        setenv("QT_QPA_PLATFORM", zarn::ui::test::testPlatform(), 1);
         static int argc = 1;
         static std::string name = programName;
         static char* argv[] = {name.data(), nullptr};

@@ -1,6 +1,7 @@
 #include "middle/qxrmdll/client_exchange.h"
 
 #include "middle/qxrmdll/deadline_socket.h"
+#include "middle/qxrmdll/late_grant.h"
 
 #include <atomic>
 #include <chrono>
@@ -60,8 +61,13 @@ ExchangeResult exchange(const Request& request, bool failFastWhenNotStarted) {
             std::vector<uint8_t> buffer(replyBytes);
             const auto length =
                 socket.framedReceive(buffer, Clock::now() + replyLimit(request.command));
-            if (!length)
-                return result; // no complete reply: closed early or too late
+            if (!length) {
+                // No complete reply: closed early or too late. A reply that is late may
+                // still grant a system, which is then given back.
+                if (socket.timedOut() && grantsSystem(request.command))
+                    watchForLateGrant(std::move(socket), request, std::move(buffer));
+                return result;
+            }
             socket.closeAfterReply();
             const auto reply = decodeReply(request.command, std::span(buffer).first(*length));
             if (reply) {

@@ -5,12 +5,14 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <utility>
 
 namespace zarn::qxrm::client {
 namespace {
@@ -38,6 +40,22 @@ bool waitFor(int fd, short events, Clock::time_point deadline) {
 }
 
 } // namespace
+
+DeadlineSocket::DeadlineSocket(DeadlineSocket&& other) noexcept {
+    *this = std::move(other);
+}
+
+DeadlineSocket& DeadlineSocket::operator=(DeadlineSocket&& other) noexcept {
+    if (this != &other) {
+        close();
+        fd_ = std::exchange(other.fd_, -1);
+        std::memcpy(header_, other.header_, sizeof header_);
+        headerGot_ = std::exchange(other.headerGot_, 0);
+        payloadGot_ = std::exchange(other.payloadGot_, 0);
+        timedOut_ = std::exchange(other.timedOut_, false);
+    }
+    return *this;
+}
 
 bool DeadlineSocket::connectLoopback(uint16_t port, Clock::time_point deadline, int* error) {
     auto fail = [&](int e) {
@@ -89,18 +107,20 @@ bool DeadlineSocket::sendAll(std::span<const uint8_t> bytes, Clock::time_point d
     return true;
 }
 
-bool DeadlineSocket::receiveAll(std::span<uint8_t> out, Clock::time_point deadline) {
-    size_t got = 0;
-    while (got < out.size()) {
-        const ssize_t n = ::recv(fd_, out.data() + got, out.size() - got, 0);
+bool DeadlineSocket::receiveAll(std::span<uint8_t> out, size_t* got, Clock::time_point deadline) {
+    while (*got < out.size()) {
+        const ssize_t n = ::recv(fd_, out.data() + *got, out.size() - *got, 0);
         if (n > 0) {
-            got += static_cast<size_t>(n);
+            *got += static_cast<size_t>(n);
             continue;
         }
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && waitFor(fd_, POLLIN, deadline))
-            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (waitFor(fd_, POLLIN, deadline))
+                continue;
+            timedOut_ = Clock::now() >= deadline;
+        }
         return false; // closed by the peer, failed, or the deadline passed
     }
     return true;
@@ -112,15 +132,15 @@ bool DeadlineSocket::framedSend(std::span<const uint8_t> payload, Clock::time_po
 
 std::optional<size_t> DeadlineSocket::framedReceive(std::span<uint8_t> buffer,
                                                     Clock::time_point deadline) {
+    timedOut_ = false;
     if (fd_ < 0)
         return std::nullopt;
-    uint8_t header[kFrameHeaderBytes];
-    if (!receiveAll(header, deadline))
+    if (!receiveAll(header_, &headerGot_, deadline))
         return std::nullopt;
-    const uint32_t length = readU32be(header, 0);
+    const uint32_t length = readU32be(header_, 0);
     if (length == 0 || length > buffer.size())
         return std::nullopt;
-    if (!receiveAll(buffer.first(length), deadline))
+    if (!receiveAll(buffer.first(length), &payloadGot_, deadline))
         return std::nullopt;
     if (length < buffer.size())
         buffer[length] = 0;
@@ -128,6 +148,8 @@ std::optional<size_t> DeadlineSocket::framedReceive(std::span<uint8_t> buffer,
 }
 
 void DeadlineSocket::close() {
+    headerGot_ = payloadGot_ = 0;
+    timedOut_ = false;
     if (fd_ < 0)
         return;
     ::shutdown(fd_, SHUT_WR);

@@ -198,16 +198,23 @@ void* allocateShared(size_t bytes) {
     return static_cast<char*>(block) + 64;
 }
 
-void* allocateSharedPages(size_t bytes, bool contiguous) {
+void* allocateSharedWholePages(size_t bytes) {
     const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
     // The header takes a page of its own, so that the memory handed out starts on a page.
     const size_t total = (bytes + page - 1) / page * page + page;
     char* block = static_cast<char*>(allocateShared(total - 64));
     if (block == nullptr)
         return nullptr;
-    char* memory = block - 64 + page;
-    if (!assignPhysical(memory, total - page, contiguous)) {
-        freeShared(block);
+    return block - 64 + page;
+}
+
+void* allocateSharedPages(size_t bytes, bool contiguous) {
+    const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    char* memory = static_cast<char*>(allocateSharedWholePages(bytes));
+    if (memory == nullptr)
+        return nullptr;
+    if (!assignPhysical(memory, (bytes + page - 1) / page * page, contiguous)) {
+        freeShared(memory);
         return nullptr;
     }
     return memory;
@@ -361,7 +368,9 @@ void WdfObjectReference(WDFOBJECT) {}
 void WdfObjectDereference(WDFOBJECT) {}
 
 PVOID ExAllocatePoolWithTag(POOL_TYPE, SIZE_T bytes, ULONG) {
-    return allocateShared(bytes);
+    // As the pool does, a block of a page or more gets whole pages: mapped into a process,
+    // it shows nothing but itself.
+    return bytes >= PAGE_SIZE ? allocateSharedWholePages(bytes) : allocateShared(bytes);
 }
 void ExFreePoolWithTag(PVOID memory, ULONG) {
     freeShared(memory);

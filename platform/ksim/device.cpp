@@ -265,7 +265,9 @@ NTSTATUS Kernel::addBoard(const std::string& driverName, std::shared_ptr<Hardwar
     return STATUS_SUCCESS;
 }
 
-void closeFilesOf(WDFDEVICE__* device); // request.cpp
+// request.cpp
+void stopRequests(WDFDEVICE__* device); // no new requests; waits for the callbacks that run
+void closeFilesOf(WDFDEVICE__* device);
 
 bool Kernel::removeBoard(const std::string& link) {
     auto& s = state();
@@ -274,6 +276,9 @@ bool Kernel::removeBoard(const std::string& link) {
     if (device == nullptr)
         return false;
     forgetNames(device); // no new opens
+    // The driver serves no request any more when the device leaves D0 and its register
+    // windows go: a read that is still copying ends first, with its own status.
+    stopRequests(device);
     closeFilesOf(device);
     {
         RunAt level(PASSIVE_LEVEL, nullptr);

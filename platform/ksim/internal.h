@@ -62,6 +62,8 @@ struct Object {
 void deleteObject(Object* object);
 std::recursive_mutex& objectTreeLock();
 void* allocateShared(size_t bytes); // zero-filled, shareable with user processes
+// As above, page-aligned, on pages that hold nothing else (not even the block's header).
+void* allocateSharedWholePages(size_t bytes);
 // As above, page-aligned, with physical pages: one run below 4 GB when `contiguous`, else laid
 // out as the kernel's physical layout says.
 void* allocateSharedPages(size_t bytes, bool contiguous);
@@ -143,6 +145,14 @@ struct WDFDEVICE__ : ksim::Object {
     WDFCMRESLIST__ translated;
     std::mutex filesLock;
     std::set<WDFFILEOBJECT__*> files;
+    // The requests whose callback runs (by dispatch number): the queue is power-managed and
+    // the driver has no EvtIoStop, so a removal stops the queue and waits for them before
+    // the device leaves D0.
+    std::mutex ioLock;
+    std::condition_variable ioIdle;
+    std::map<uint64_t, WDFREQUEST__*> presenting;
+    uint64_t dispatched = 0;
+    bool stopping = false; // the queue takes no new requests
     bool prepared = false;
     bool inD0 = false;
     uint32_t number = 0;

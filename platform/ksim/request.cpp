@@ -64,11 +64,24 @@ void tryClose(WDFFILEOBJECT__* file) {
     dropReference(file);
 }
 
-void cancelOutstanding(WDFFILEOBJECT__* file) {
+// Whether the request's callback still runs.
+bool presenting(WDFDEVICE__* device, WDFREQUEST__* request) {
+    std::lock_guard guard(device->ioLock);
+    for (const auto& [number, running] : device->presenting)
+        if (running == request)
+            return true;
+    return false;
+}
+
+// Cancels the file's requests; with `pendingOnly` only those the driver holds after their
+// callback returned.
+void cancelOutstanding(WDFFILEOBJECT__* file, bool pendingOnly = false) {
     std::vector<std::pair<WDFREQUEST__*, PFN_WDF_REQUEST_CANCEL>> routines;
     {
         std::lock_guard guard(file->lock);
         for (auto* request : file->outstanding) {
+            if (pendingOnly && presenting(file->device, request))
+                continue;
             std::lock_guard cancelGuard(request->cancelLock);
             if (request->cancelled)
                 continue;
@@ -166,12 +179,29 @@ void completeRequest(WDFREQUEST__* request, NTSTATUS status) {
     });
 }
 
+// The callback of the request with this dispatch number has returned.
+void presented(WDFDEVICE__* device, uint64_t number) {
+    // Under the lock: a removal that sees no more callbacks may delete the device at once.
+    std::lock_guard guard(device->ioLock);
+    device->presenting.erase(number);
+    device->ioIdle.notify_all();
+}
+
 // Starts a read or device-control request on its queue.
 void dispatch(WDFREQUEST__* request, CompletionHandler done,
               const std::function<void()>& onPending) {
     WDFFILEOBJECT__* file = request->file;
-    bool accepted = false;
+    WDFDEVICE__* device = file->device; // the device stays while its file is open
+    uint64_t number = 0;
     {
+        std::lock_guard guard(device->ioLock);
+        if (!device->stopping) {
+            number = ++device->dispatched;
+            device->presenting.emplace(number, request);
+        }
+    }
+    bool accepted = false;
+    if (number != 0) {
         std::lock_guard guard(file->lock);
         if (!file->cleanedUp) {
             file->outstanding.insert(request);
@@ -179,8 +209,10 @@ void dispatch(WDFREQUEST__* request, CompletionHandler done,
         }
     }
     if (accepted)
-        request->queue = file->device->defaultQueue; // the device stays while its file is open
+        request->queue = device->defaultQueue;
     if (!accepted) {
+        if (number != 0)
+            presented(device, number);
         delete request;
         Completion refused;
         refused.status = STATUS_INVALID_HANDLE;
@@ -218,6 +250,7 @@ void dispatch(WDFREQUEST__* request, CompletionHandler done,
         queue->config.EvtIoRead(queue, request, out);
     else
         completeRequest(request, STATUS_INVALID_DEVICE_REQUEST);
+    presented(device, number);
     if (!finished->load() && onPending)
         onPending();
 }
@@ -241,6 +274,29 @@ NTSTATUS retrieve(std::vector<unsigned char>& bytes, size_t minimum, PVOID* buff
 } // namespace
 
 namespace ksim {
+
+void stopRequests(WDFDEVICE__* device) {
+    {
+        std::lock_guard guard(device->ioLock);
+        device->stopping = true;
+    }
+    std::vector<WDFFILEOBJECT__*> files;
+    {
+        std::lock_guard guard(device->filesLock);
+        files.assign(device->files.begin(), device->files.end());
+        for (auto* file : files)
+            file->references.fetch_add(1);
+    }
+    // What pends in the driver is cancelled first: a callback may be waiting for it to end.
+    for (auto* file : files)
+        cancelOutstanding(file, true);
+    {
+        std::unique_lock guard(device->ioLock);
+        device->ioIdle.wait(guard, [&] { return device->presenting.empty(); });
+    }
+    for (auto* file : files)
+        dropReference(file);
+}
 
 void closeFilesOf(WDFDEVICE__* device) {
     std::vector<WDFFILEOBJECT__*> files;

@@ -212,6 +212,11 @@ void ObDereferenceObject(PVOID object);
 enum POOL_TYPE { NonPagedPool, PagedPool, NonPagedPoolNx = 512 };
 enum MEMORY_CACHING_TYPE { MmNonCached, MmCached, MmWriteCombined };
 enum MM_PAGE_PRIORITY { LowPagePriority, NormalPagePriority = 16, HighPagePriority = 32 };
+inline constexpr SIZE_T PAGE_SIZE = 0x1000;
+constexpr SIZE_T ROUND_TO_PAGES(SIZE_T bytes) {
+    return (bytes + PAGE_SIZE - 1) & ~(PAGE_SIZE - 1);
+}
+// A block of a page or more starts on a page of its own and shares no page with other memory.
 PVOID ExAllocatePoolWithTag(POOL_TYPE type, SIZE_T bytes, ULONG tag);
 void ExFreePoolWithTag(PVOID memory, ULONG tag);
 void ExFreePool(PVOID memory);

@@ -53,8 +53,9 @@ Error errorFromErrno(int err);
 // True when the text has a drive letter or a backslash.
 bool isWindowsForm(std::string_view path);
 
-// Backslashes become slashes; "C:" (any case) is the root; another letter X is the folder
-// named by $ZARN_DRIVE_X (PathNotFound when unset); UNC paths answer BadNetName. A POSIX path
+// Backslashes become slashes; "C:" (any case) is the root, or the folder $ZARN_DRIVE_C names
+// when set (tests); another letter X is the folder named by $ZARN_DRIVE_X (PathNotFound when
+// unset); UNC paths answer BadNetName. A POSIX path
 // comes back as it is. Relative paths stay relative (".\\Signal Files" is "./Signal Files").
 Error toPosix(std::string_view path, std::string& out);
 

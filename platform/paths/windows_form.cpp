@@ -25,10 +25,11 @@ std::string driveVariable(char letter) {
 }
 
 // The folder a drive letter stands for; empty when the letter is not mapped.
+// "C:" is the root unless $ZARN_DRIVE_C names another folder (tests).
 std::string driveFolder(char letter) {
-    if (upper(letter) == 'C')
-        return "/";
     const char* value = std::getenv(driveVariable(letter).c_str());
+    if (upper(letter) == 'C')
+        return value != nullptr && *value != '\0' ? std::string(value) : std::string("/");
     return value != nullptr ? std::string(value) : std::string();
 }
 
@@ -99,8 +100,6 @@ std::string toWindows(std::string_view posixPath) {
         char letter = 'C';
         size_t matched = 0;
         for (char c = 'A'; c <= 'Z'; ++c) {
-            if (c == 'C')
-                continue;
             std::string folder = driveFolder(c);
             while (folder.size() > 1 && folder.back() == '/')
                 folder.pop_back();

@@ -22,10 +22,14 @@ template <typename T> struct Signal {
     bool direct;
     int64_t size;
     double start, finish;
+    const double* levels; // the levels of narrow codes by stored code, or null
 
     double level(int64_t i) const {
         T raw;
         std::memcpy(&raw, data + i * static_cast<int64_t>(sizeof(T)), sizeof(T));
+        if constexpr (std::is_same_v<T, uint8_t> || std::is_same_v<T, int16_t>)
+            if (levels)
+                return levels[raw];
         if (isFloat)
             return static_cast<double>(raw);
         double code = static_cast<double>(raw);
@@ -58,6 +62,21 @@ std::vector<PointData> middleCrossings(const Signal<T>& sig, int64_t first, int6
     auto add = [&](int32_t type) { found.push_back({candidate, m, type, rtMiddleReference}); };
     double previous = v0;
     for (int64_t i = first + 1; i < end; ++i) {
+        // Between crossings nothing happens until the signal passes the middle: those samples
+        // are skipped in a tight loop.
+        if (!pending && state != undecided) {
+            const int64_t from = i;
+            if (state == below)
+                while (i < end && !(sig.level(i) > m))
+                    ++i;
+            else
+                while (i < end && !(sig.level(i) < m))
+                    ++i;
+            if (i == end)
+                break;
+            if (i > from)
+                previous = sig.level(i - 1);
+        }
         const double v = sig.level(i);
         switch (state) {
         case below:
@@ -147,6 +166,69 @@ Scan scanBackward(const Signal<T>& sig, int64_t from, int64_t down, Past past) {
     return s;
 }
 
+// Both scans of a stretch in one forward pass: the forward scan over [from, end) and the
+// backward scan over [from, back], whose found sample is the last one past the level and whose
+// extremes are the earliest ones. Integer levels only: they are never NaN, so both orders of
+// comparing agree.
+template <typename T, typename Past>
+void scanBoth(const Signal<T>& sig, int64_t from, int64_t end, int64_t back, Past past, Scan& fw,
+              Scan& bw) {
+    // Kept in locals, which the compiler holds in registers.
+    int64_t fFound = -1, fMaxAt = -1, fMinAt = -1, bFound = -1, bMaxAt = -1, bMinAt = -1;
+    double fMax = 0, fMin = 0, bMax = 0, bMin = 0;
+    const int64_t common = std::min(end, back + 1);
+    int64_t i = from;
+    for (; i < common; ++i) {
+        const double v = sig.level(i);
+        if (past(v)) {
+            if (fFound < 0)
+                fFound = i;
+            bFound = i;
+        }
+        if (fMaxAt < 0 || v > fMax) {
+            fMaxAt = i;
+            fMax = v;
+        }
+        if (fMinAt < 0 || v < fMin) {
+            fMinAt = i;
+            fMin = v;
+        }
+    }
+    // Up to here both scans saw the same samples.
+    bMaxAt = fMaxAt;
+    bMax = fMax;
+    bMinAt = fMinAt;
+    bMin = fMin;
+    for (int64_t j = i; j < end; ++j) { // the forward scan's own tail
+        const double v = sig.level(j);
+        if (fFound < 0 && past(v))
+            fFound = j;
+        if (fMaxAt < 0 || v > fMax) {
+            fMaxAt = j;
+            fMax = v;
+        }
+        if (fMinAt < 0 || v < fMin) {
+            fMinAt = j;
+            fMin = v;
+        }
+    }
+    for (int64_t j = i; j <= back; ++j) { // the backward scan's own tail
+        const double v = sig.level(j);
+        if (past(v))
+            bFound = j;
+        if (bMaxAt < 0 || v > bMax) {
+            bMaxAt = j;
+            bMax = v;
+        }
+        if (bMinAt < 0 || v < bMin) {
+            bMinAt = j;
+            bMin = v;
+        }
+    }
+    fw = Scan{fFound, fMaxAt, fMinAt, fMax, fMin};
+    bw = Scan{bFound, bMaxAt, bMinAt, bMax, bMin};
+}
+
 template <typename T>
 double forwardPosition(const Signal<T>& sig, int64_t at, int64_t s, double level) {
     if (at <= s || at < 1)
@@ -199,8 +281,18 @@ std::vector<std::vector<PointData>> stretchPoints(const Signal<T>& sig,
         const bool last = k == n;
         const int64_t from = std::max<int64_t>(0, crossings[k - 1].index - 1);
         const int64_t end = last ? f : crossings[k].index;
-        Scan fw =
-            up ? scanForward(sig, from, end, aboveHigh) : scanForward(sig, from, end, belowLow);
+        const int64_t back = std::min(f, crossings[k].index + 1);
+        Scan fw, bw;
+        const bool together = !std::is_floating_point_v<T> && !last;
+        if (together) {
+            if (up)
+                scanBoth(sig, from, end, back, aboveHigh, fw, bw);
+            else
+                scanBoth(sig, from, end, back, belowLow, fw, bw);
+        } else {
+            fw =
+                up ? scanForward(sig, from, end, aboveHigh) : scanForward(sig, from, end, belowLow);
+        }
         const double level = up ? lv.high : lv.low;
         if (fw.found >= 0)
             out.push_back({forwardPosition(sig, fw.found, s, level), level, up ? ptUp : ptDown,
@@ -218,9 +310,9 @@ std::vector<std::vector<PointData>> stretchPoints(const Signal<T>& sig,
         if (fw.found < 0 || last)
             continue;
         // The same stretch from its end: the level crossed on the way to the next crossing.
-        const int64_t back = std::min(f, crossings[k].index + 1);
-        Scan bw =
-            up ? scanBackward(sig, back, from, aboveHigh) : scanBackward(sig, back, from, belowLow);
+        if (!together)
+            bw = up ? scanBackward(sig, back, from, aboveHigh)
+                    : scanBackward(sig, back, from, belowLow);
         if (bw.found >= 0)
             out.push_back({backwardPosition(sig, bw.found, f, level), level, up ? ptDown : ptUp,
                            up ? rtHighReference : rtLowReference});
@@ -274,6 +366,10 @@ HRESULT CZarnPoints::GetCrossPoints(IRange* range, double level1, double level2,
     const int64_t first = timeToIndex(size, bs, bf, std::max(start, bs));
     const int64_t end = timeToIndex(size, bs, bf, std::min(finish, bf));
 
+    const LevelTable table =
+        end - first >= LevelTable::kWorthFrom
+            ? LevelTable(type, static_cast<double>(res), min, max, polarity != 0)
+            : LevelTable();
     auto run = [&](auto tag) -> HRESULT {
         using T = decltype(tag);
         const Signal<T> sig{reinterpret_cast<const uint8_t*>(data),
@@ -284,7 +380,8 @@ HRESULT CZarnPoints::GetCrossPoints(IRange* range, double level1, double level2,
                             polarity != 0,
                             size,
                             bs,
-                            bf};
+                            bf,
+                            table.byStored()};
         std::vector<PointData> middle = middleCrossings(sig, first, end, lv.middle, h);
         if (middle.empty())
             return S_FALSE;

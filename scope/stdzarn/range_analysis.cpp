@@ -16,28 +16,32 @@ namespace {
 // The flat-level histogram never has more cells than this, whatever SampleBits says.
 constexpr LONG kMaxHistogramBits = 16;
 
-template <typename T>
-void accumulate(const uint8_t* data, int64_t i0, int64_t i1, bool isFloat, double res, double min,
-                double max, bool direct, CRange::Statistics& s, double& sum, double& squares) {
+// Min and max keep the last of equal values, and the sums run in sample order. With `counts`
+// (indexed by the stored code) the codes are counted in the same pass.
+// Samples in turn count into two tables (`counts` and the one `other` entries further), so
+// that a run of equal codes does not wait on its own count.
+template <typename T, typename Level>
+void accumulate(const uint8_t* data, int64_t i0, int64_t i1, Level level, CRange::Statistics& s,
+                double& sum, double& squares, int64_t* counts = nullptr, int64_t other = 0) {
+    double lo = s.min, hi = s.max, total = sum, total2 = squares;
     for (int64_t i = i0; i < i1; ++i) {
         T raw;
         std::memcpy(&raw, data + i * static_cast<int64_t>(sizeof(T)), sizeof(T));
-        double v;
-        if (isFloat) {
-            v = static_cast<double>(raw);
-        } else {
-            double code = static_cast<double>(raw);
-            if constexpr (std::is_same_v<T, uint8_t>)
-                code -= 128;
-            v = sampleToLevel(res, min, max, code, direct);
-        }
-        if (v <= s.min)
-            s.min = v;
-        if (v >= s.max)
-            s.max = v;
-        sum += v;
-        squares += v * v;
+        if constexpr (std::is_integral_v<T>)
+            if (counts)
+                ++counts[raw + ((i & 1) ? other : 0)];
+        const double v = level(raw);
+        if (v <= lo)
+            lo = v;
+        if (v >= hi)
+            hi = v;
+        total += v;
+        total2 += v * v;
     }
+    s.min = lo;
+    s.max = hi;
+    sum = total;
+    squares = total2;
 }
 
 } // namespace
@@ -77,7 +81,7 @@ void CRange::clearLinks() {
         crossImpl_->clearLinks();
 }
 
-const CRange::Statistics& CRange::statistics() {
+const CRange::Statistics& CRange::statistics(CodeCounts* codes) {
     IZarnBuffer* b = buffer();
     if (!b)
         return stats_;
@@ -110,25 +114,52 @@ const CRange::Statistics& CRange::statistics() {
         const auto* p = reinterpret_cast<const uint8_t*>(data);
         const bool direct = polarity != 0;
         const double r = res;
+        const LevelTable table = i1 - i0 >= LevelTable::kWorthFrom
+                                     ? LevelTable(type, r, min, max, direct)
+                                     : LevelTable();
+        auto looked = [&](auto stored) {
+            const int32_t code = std::is_same_v<decltype(stored), uint8_t> ? stored - 128 : stored;
+            return table.empty() ? sampleToLevel(r, min, max, static_cast<double>(code), direct)
+                                 : table[stored];
+        };
+        auto direct32 = [&](int32_t code) {
+            return sampleToLevel(r, min, max, static_cast<double>(code), direct);
+        };
+        auto asIs = [](auto value) { return static_cast<double>(value); };
+        // The counts of the codes, for the flat levels' histogram of the same span.
+        int64_t* counts = nullptr;
+        const bool narrow = type == dtInt8 || type == dtInt12 || type == dtInt16;
+        const int64_t codeCount = type == dtInt8 ? 256 : 65536;
+        if (codes && narrow) {
+            codes->perCode.assign(static_cast<size_t>(2 * codeCount), 0);
+            codes->lowest = type == dtInt8 ? -128 : INT16_MIN;
+            counts = codes->perCode.data() + (type == dtInt8 ? 0 : 32768);
+        }
         switch (type) {
         case dtInt8:
-            accumulate<uint8_t>(p, i0, i1, false, r, min, max, direct, stats_, sum, squares);
+            accumulate<uint8_t>(p, i0, i1, looked, stats_, sum, squares, counts, codeCount);
             break;
         case dtInt12:
         case dtInt16:
-            accumulate<int16_t>(p, i0, i1, false, r, min, max, direct, stats_, sum, squares);
+            accumulate<int16_t>(p, i0, i1, looked, stats_, sum, squares, counts, codeCount);
             break;
         case dtInt32:
-            accumulate<int32_t>(p, i0, i1, false, r, min, max, direct, stats_, sum, squares);
+            accumulate<int32_t>(p, i0, i1, direct32, stats_, sum, squares);
             break;
         case dtFloat:
-            accumulate<float>(p, i0, i1, true, r, min, max, direct, stats_, sum, squares);
+            accumulate<float>(p, i0, i1, asIs, stats_, sum, squares);
             break;
         case dtDouble:
-            accumulate<double>(p, i0, i1, true, r, min, max, direct, stats_, sum, squares);
+            accumulate<double>(p, i0, i1, asIs, stats_, sum, squares);
             break;
         default:
             break;
+        }
+        if (counts) { // the two tables become one
+            auto& all = codes->perCode;
+            for (int64_t c = 0; c < codeCount; ++c)
+                all[static_cast<size_t>(c)] += all[static_cast<size_t>(codeCount + c)];
+            all.resize(static_cast<size_t>(codeCount));
         }
     }
     const double count = static_cast<double>(i1 - i0);
@@ -161,8 +192,19 @@ HRESULT CRange::flatLevels(double& low, double& high) {
     LONG bits = 12;
     b->get_SampleBits(&bits);
     const LONGLONG cells = LONGLONG{1} << std::clamp<LONG>(bits, 0, kMaxHistogramBits);
-    if (FAILED(histogram_->put_Size(cells)) ||
-        FAILED(b->Render(start_, finish_, rgHistogram, histogram_.get())))
+    if (FAILED(histogram_->put_Size(cells)))
+        return fail();
+    // When the statistics of this span are due as well, one pass makes them and counts the
+    // codes the histogram needs.
+    CodeCounts codes;
+    LONGLONG size = 0;
+    b->get_Size(&size);
+    if (size > 0)
+        statistics(&codes);
+    const HRESULT rendered = codes.perCode.empty()
+                                 ? b->Render(start_, finish_, rgHistogram, histogram_.get())
+                                 : renderHistogram(start_, finish_, b, histogram_.get(), &codes);
+    if (FAILED(rendered))
         return fail();
     LONG_PTR data = 0;
     double hs = 0, hf = 0;
@@ -183,33 +225,21 @@ HRESULT CRange::flatLevels(double& low, double& high) {
             groups[g] += counts[k];
     for (int j = 1; j < 63; ++j)
         smooth[j] = groups[j - 1] + groups[j] + groups[j + 1];
-    // A peak ends a run of equal sums that rises from below. A plateau whose samples fill
-    // one group leaves a shelf of two equal sums beside its peak; the shelf falls from the
-    // peak and is not a second one.
+    // A peak is a sum at least its left neighbour and above its right one: it ends a run of
+    // equal sums. A plateau whose samples fill one group leaves a shelf of two equal sums
+    // beside its peak; such a run falls from a higher sum on its left. It is a peak of its own
+    // when it finds a cell of its own, as the plateau of a small signal two groups away from
+    // the other does; a shelf finds the very cell of the plateau beside it.
+    std::array<bool, 64> fallsFromAbove{};
     for (int j = 1; j < 63; ++j) {
         if (smooth[j] < smooth[j - 1] || smooth[j] <= smooth[j + 1])
             continue;
+        peaks[j] = smooth[j];
         int before = j - 1;
         while (before > 0 && smooth[before] == smooth[j])
             --before;
-        if (smooth[before] <= smooth[j])
-            peaks[j] = smooth[j];
+        fallsFromAbove[j] = smooth[before] > smooth[j];
     }
-    int a = 0, bGroup = 0;
-    int64_t heightA = 0, heightB = 0;
-    for (int g = 0; g < 64; ++g) {
-        if (peaks[g] > heightA) {
-            bGroup = a;
-            heightB = heightA;
-            a = g;
-            heightA = smooth[g];
-        } else if (peaks[g] > heightB) {
-            bGroup = g;
-            heightB = smooth[g];
-        }
-    }
-    if (a < 1 || a > 62 || bGroup < 1 || bGroup > 62)
-        return fail();
 
     // The cell of one peak: its top cell when one stands out, else the middle of the cells
     // above the low threshold, else the middle of the window.
@@ -234,8 +264,34 @@ HRESULT CRange::flatLevels(double& low, double& high) {
             return (first + last) / 2;
         return (p * w + k) / 2;
     };
-    const double levelA = indexToTime(cells, hs, hf, peakCell(a, heightA));
-    const double levelB = indexToTime(cells, hs, hf, peakCell(bGroup, heightB));
+
+    int a = 0, bGroup = 0;
+    int64_t heightA = 0, heightB = 0, cellA = 0, cellB = 0;
+    for (;;) {
+        a = bGroup = 0;
+        heightA = heightB = 0;
+        for (int g = 0; g < 64; ++g) {
+            if (peaks[g] > heightA) {
+                bGroup = a;
+                heightB = heightA;
+                a = g;
+                heightA = smooth[g];
+            } else if (peaks[g] > heightB) {
+                bGroup = g;
+                heightB = smooth[g];
+            }
+        }
+        if (a < 1 || a > 62 || bGroup < 1 || bGroup > 62)
+            return fail();
+        cellA = peakCell(a, heightA);
+        cellB = peakCell(bGroup, heightB);
+        // A shelf that finds the other peak's cell is no second peak; the next one is taken.
+        if (cellA != cellB || (!fallsFromAbove[a] && !fallsFromAbove[bGroup]))
+            break;
+        peaks[fallsFromAbove[bGroup] ? bGroup : a] = 0;
+    }
+    const double levelA = indexToTime(cells, hs, hf, cellA);
+    const double levelB = indexToTime(cells, hs, hf, cellB);
     minFlat_ = std::min(levelA, levelB);
     maxFlat_ = std::max(levelA, levelB);
     return result(S_OK);

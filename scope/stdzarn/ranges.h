@@ -6,6 +6,8 @@
 
 namespace stdzarn {
 
+struct CodeCounts;
+
 class CCycles;
 class CZarnParameters;
 
@@ -51,7 +53,9 @@ public:
     struct Statistics {
         double min = 1.7976931348623157e308, max = -1.7976931348623157e308, mean = 0, rms = 0;
     };
-    const Statistics& statistics();
+    // Brings the statistics up to date; a pass that does so over a narrow integer record also
+    // counts its codes into `codes` when given.
+    const Statistics& statistics(CodeCounts* codes = nullptr);
     HRESULT flatLevels(double& low, double& high);
     CalculateRefMethod method();
     // The n-th (n >= 1) cross point of (type, ref) strictly after `after`; false when none.

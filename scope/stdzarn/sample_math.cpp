@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 namespace stdzarn {
 
@@ -42,10 +43,6 @@ bool sampleMemoryBytes(int64_t samples, int32_t type, int32_t multiSampleCount, 
     return true;
 }
 
-double sampleToValue(double s, double res, double min, double max) {
-    return (min - max) * s / (2 * res) - (min + max) / 2;
-}
-
 double valueToSample(double v, double res, double min, double max) {
     return std::trunc(((min + max) / 2 + v) * 2 * res / (min - max));
 }
@@ -57,21 +54,23 @@ double rescaleSample(double s, double res1, double min1, double max1, double res
     return valueToSample(sampleToValue(s, res1, min1, max1), res2, min2, max2);
 }
 
-double sampleToLevel(double res, double min, double max, double s, bool direct) {
-    if (res == 0)
-        return 0;
-    double e = (min - max) * s / (2 * res);
-    if (!direct)
-        e = -e;
-    return e + (min + max) / 2;
-}
-
-double indexToTime(int64_t count, double start, double finish, int64_t i) {
-    if (count == 0)
-        return 0;
-    double t = start + (finish - start) * static_cast<double>(i) / static_cast<double>(count);
-    t = std::max(t, start);
-    return std::min(t, finish);
+LevelTable::LevelTable(int32_t type, double res, double min, double max, bool direct) {
+    int32_t first = 0, last = -1;
+    if (type == dtInt8) {
+        first = 0; // bytes; the code is byte - 128
+        last = 255;
+    } else if (type == dtInt12 || type == dtInt16) {
+        first = INT16_MIN;
+        last = INT16_MAX;
+    }
+    if (last < first)
+        return;
+    bias_ = -first;
+    levels_.resize(static_cast<size_t>(last - first + 1));
+    const int32_t codeOffset = type == dtInt8 ? -128 : 0;
+    for (int32_t stored = first; stored <= last; ++stored)
+        levels_[static_cast<size_t>(stored - first)] =
+            sampleToLevel(res, min, max, static_cast<double>(stored + codeOffset), direct);
 }
 
 int64_t timeToIndex(int64_t count, double start, double finish, double t) {
@@ -276,8 +275,8 @@ Scaling scalingOf(IZarnBuffer* b) {
 
 } // namespace
 
-HRESULT renderHistogram(double start, double finish, IZarnBuffer* source,
-                        IZarnBuffer* destination) {
+HRESULT renderHistogram(double start, double finish, IZarnBuffer* source, IZarnBuffer* destination,
+                        const CodeCounts* known) {
     if (!source || !destination)
         return E_POINTER;
     Scaling src = scalingOf(source);
@@ -297,27 +296,99 @@ HRESULT renderHistogram(double start, double finish, IZarnBuffer* source,
     int64_t i1 = timeToIndex(src.size, src.start, src.finish, finish);
     int32_t smallest = 2147483647, largest = -2147483647;
     const void* data = reinterpret_cast<const void*>(src.data);
-    if (data) {
-        for (int64_t i = i0; i < i1; ++i) {
-            double v = -spanValue(data, src.type, src.resolution, src.min, src.max, i, i, spanMean);
-            double rf = std::floor((v - low) / width);
-            int64_t r = std::isfinite(rf) ? (rf < -1e18  ? -1
-                                             : rf > 1e18 ? binCount
-                                                         : int64_t(rf))
-                                          : 0;
-            if (src.polarity != 0)
-                r = binCount - 1 - r;
-            if (r < 0) {
-                std::fputs("### Histogram underflow!\n", stderr);
-                r = 0;
-            } else if (r >= binCount) {
-                std::fputs("### Histogram overflow!\n", stderr);
-                r = binCount - 1;
-            }
-            int32_t c = ++bins[r];
-            smallest = std::min(smallest, c);
-            largest = std::max(largest, c);
+    // Integer codes count against the natural scale, mirrored when the polarity is direct, so
+    // that a bin holds the level the statistics give the code. Floats and doubles are levels
+    // already: they are counted where they lie, whatever the polarity.
+    const bool levels = src.type == dtFloat || src.type == dtDouble;
+    auto binOf = [&](double v) {
+        double rf = std::floor((v - low) / width);
+        int64_t r = std::isfinite(rf) ? (rf < -1e18 ? -1 : rf > 1e18 ? binCount : int64_t(rf)) : 0;
+        if (src.polarity != 0 && !levels)
+            r = binCount - 1 - r;
+        return r;
+    };
+    auto codeBin = [&](int64_t code) {
+        return binOf(-sampleToValue(static_cast<double>(code), src.resolution, src.min, src.max));
+    };
+    bool counted = false;
+    auto count = [&](int64_t r, int64_t times) {
+        if (r < 0 || r >= binCount) {
+            for (int64_t k = 0; k < times; ++k)
+                std::fputs(r < 0 ? "### Histogram underflow!\n" : "### Histogram overflow!\n",
+                           stderr);
+            r = r < 0 ? 0 : binCount - 1;
         }
+        bins[r] += static_cast<int32_t>(times);
+        counted = true;
+    };
+    if (data && i1 > i0) {
+        // A code's bin depends on the code alone: integer samples are first counted per code,
+        // and every code then lands in its bin with all its samples at once.
+        std::vector<int64_t> perCode;
+        int64_t lowest = 0;
+        const auto* bytes = static_cast<const uint8_t*>(data);
+        const bool narrow = src.type == dtInt8 || src.type == dtInt12 || src.type == dtInt16;
+        if (narrow && known && !known->perCode.empty()) {
+            perCode = known->perCode;
+            lowest = known->lowest;
+        } else if (src.type == dtInt8) {
+            perCode.assign(256, 0);
+            lowest = -128;
+            for (int64_t i = i0; i < i1; ++i)
+                ++perCode[bytes[i]];
+        } else if (src.type == dtInt12 || src.type == dtInt16) {
+            perCode.assign(65536, 0);
+            lowest = INT16_MIN;
+            const auto* words = reinterpret_cast<const int16_t*>(bytes);
+            // Four tables in turn, so that a run of equal codes does not wait on its own count.
+            std::vector<uint32_t> four(4 * 65536, 0);
+            for (int64_t from = i0; from < i1;) {
+                const int64_t to = std::min(i1, from + (int64_t{1} << 30)); // no table overflows
+                int64_t i = from;
+                for (; i + 4 <= to; i += 4) {
+                    ++four[static_cast<size_t>(words[i] - INT16_MIN)];
+                    ++four[65536 + static_cast<size_t>(words[i + 1] - INT16_MIN)];
+                    ++four[2 * 65536 + static_cast<size_t>(words[i + 2] - INT16_MIN)];
+                    ++four[3 * 65536 + static_cast<size_t>(words[i + 3] - INT16_MIN)];
+                }
+                for (; i < to; ++i)
+                    ++four[static_cast<size_t>(words[i] - INT16_MIN)];
+                for (size_t c = 0; c < 65536; ++c) {
+                    perCode[c] += int64_t{four[c]} + four[65536 + c] + four[2 * 65536 + c] +
+                                  four[3 * 65536 + c];
+                    four[c] = four[65536 + c] = four[2 * 65536 + c] = four[3 * 65536 + c] = 0;
+                }
+                from = to;
+            }
+        } else if (src.type == dtInt32) {
+            const auto* dwords = reinterpret_cast<const int32_t*>(bytes);
+            int32_t lo = dwords[i0], hi = dwords[i0];
+            for (int64_t i = i0 + 1; i < i1; ++i) {
+                lo = std::min(lo, dwords[i]);
+                hi = std::max(hi, dwords[i]);
+            }
+            // Codes of a capture span far fewer values than 32 bits hold.
+            if (int64_t{hi} - lo < (int64_t{1} << 20)) {
+                perCode.assign(static_cast<size_t>(int64_t{hi} - lo + 1), 0);
+                lowest = lo;
+                for (int64_t i = i0; i < i1; ++i)
+                    ++perCode[static_cast<size_t>(int64_t{dwords[i]} - lo)];
+            } else {
+                for (int64_t i = i0; i < i1; ++i)
+                    count(codeBin(dwords[i]), 1);
+            }
+        } else if (levels) {
+            for (int64_t i = i0; i < i1; ++i)
+                count(binOf(sampleAt(data, src.type, i)), 1);
+        }
+        for (size_t c = 0; c < perCode.size(); ++c)
+            if (perCode[c] > 0)
+                count(codeBin(static_cast<int64_t>(c) + lowest), perCode[c]);
+    }
+    // The smallest count an incremented bin reached is 1; the largest is the fullest bin.
+    if (counted) {
+        smallest = 1;
+        largest = *std::max_element(bins, bins + binCount);
     }
     destination->put_Resolution(largest - smallest);
     destination->put_Min(largest);

@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <emmintrin.h>
 #include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
@@ -207,8 +208,8 @@ private:
             return false;
         if (h_.Word335 == 2 && w_ == 1)
             return readSwappedPairs(first, count, out);
-        // Through a scratch block, so that widening runs forward over memory of its own.
-        constexpr int64_t kChunk = 1 << 18;
+        // Through a scratch block small enough to stay in the cache while it is widened.
+        constexpr int64_t kChunk = 1 << 17;
         if (scratch_.empty())
             scratch_.resize(static_cast<size_t>(kChunk * 4));
         const int32_t off = offset_;
@@ -217,27 +218,65 @@ private:
             const int64_t m = std::min(kChunk, count - done);
             if (!readAt(fd_, scratch_.data(), m * w_, 512 + (first + done) * w_))
                 return false;
-            int32_t* __restrict to = out + done;
-            const uint8_t* __restrict from = scratch_.data();
-            if (w_ == 1) {
-                if (inverted)
-                    for (int64_t i = 0; i < m; ++i)
-                        to[i] = -(static_cast<int32_t>(from[i]) + 1) - off;
-                else
-                    for (int64_t i = 0; i < m; ++i)
-                        to[i] = static_cast<int32_t>(from[i]) - off;
-            } else if (w_ == 2) {
-                const int16_t* __restrict words = reinterpret_cast<const int16_t*>(from);
-                for (int64_t i = 0; i < m; ++i)
-                    to[i] = words[i] - off;
-            } else {
-                const int32_t* __restrict dwords = reinterpret_cast<const int32_t*>(from);
-                for (int64_t i = 0; i < m; ++i)
-                    to[i] = dwords[i] - off;
-            }
+            widen(scratch_.data(), m, out + done, off, inverted);
             done += m;
         }
+        _mm_sfence(); // the streamed codes are visible before the load returns
         return true;
+    }
+
+    // Widens m samples of the file's width to 32-bit codes. Whole blocks of four go to memory
+    // past the cache: the sample memory is far larger than the cache and is not read back
+    // during the load.
+    void widen(const uint8_t* __restrict from, int64_t m, int32_t* __restrict to, int32_t off,
+               bool inverted) const {
+        auto one = [&](int64_t i) {
+            if (w_ == 1)
+                return inverted ? -(static_cast<int32_t>(from[i]) + 1) - off
+                                : static_cast<int32_t>(from[i]) - off;
+            if (w_ == 2) {
+                int16_t v;
+                std::memcpy(&v, from + 2 * i, 2);
+                return v - off;
+            }
+            int32_t v;
+            std::memcpy(&v, from + 4 * i, 4);
+            return v - off;
+        };
+        int64_t i = 0;
+        for (; i < m && (reinterpret_cast<uintptr_t>(to + i) & 15) != 0; ++i)
+            to[i] = one(i);
+        const __m128i offset = _mm_set1_epi32(off);
+        const __m128i zero = _mm_setzero_si128();
+        auto put = [&](int64_t at, __m128i v) {
+            _mm_stream_si128(reinterpret_cast<__m128i*>(to + at), v);
+        };
+        if (w_ == 1) {
+            // -(b + 1) - off is (-1 - off) - b.
+            const __m128i base = inverted ? _mm_set1_epi32(-1 - off) : zero;
+            for (; i + 16 <= m; i += 16) {
+                const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+                const __m128i lo = _mm_unpacklo_epi8(b, zero), hi = _mm_unpackhi_epi8(b, zero);
+                const __m128i q[4] = {_mm_unpacklo_epi16(lo, zero), _mm_unpackhi_epi16(lo, zero),
+                                      _mm_unpacklo_epi16(hi, zero), _mm_unpackhi_epi16(hi, zero)};
+                for (int k = 0; k < 4; ++k)
+                    put(i + 4 * k,
+                        inverted ? _mm_sub_epi32(base, q[k]) : _mm_sub_epi32(q[k], offset));
+            }
+        } else if (w_ == 2) {
+            for (; i + 8 <= m; i += 8) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 2 * i));
+                put(i, _mm_sub_epi32(_mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16), offset));
+                put(i + 4, _mm_sub_epi32(_mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16), offset));
+            }
+        } else {
+            for (; i + 4 <= m; i += 4)
+                put(i,
+                    _mm_sub_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 4 * i)),
+                                  offset));
+        }
+        for (; i < m; ++i)
+            to[i] = one(i);
     }
 
     bool readSwappedPairs(int64_t first, int64_t count, int32_t* out) {
@@ -321,11 +360,16 @@ void clearLayout(BufferDescriptionFull& d) {
 
 HRESULT loadSignalFile(const std::string& path, BufferDescriptionFull& d, const LoadWindow& window,
                        void* samples, int64_t bytes, Units* units) {
-    Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    // Opened without waiting, so that a FIFO is refused instead of waiting for a writer; reads
+    // of the regular file it must be then wait as usual.
+    Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
     if (file.fd < 0)
         return E_FAIL;
     struct stat st {};
     if (::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return E_FAIL;
+    const int flags = ::fcntl(file.fd, F_GETFL);
+    if (flags < 0 || ::fcntl(file.fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
         return E_FAIL;
     const int64_t fileSize = st.st_size;
     QXSIGHEADER h{};

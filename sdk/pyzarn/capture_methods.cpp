@@ -129,10 +129,12 @@ PyObject* TransferData(PyObject*, PyObject* args) {
     if (length < 1 || length > NPY_MAX_INTP / element.bytes)
         return statusResult(kErrBufferTooSmall);
 
-    // The array owns its zero-filled data from the start: whatever the driver leaves
-    // unwritten reads 0, and NumPy frees the data with the array.
+    // The array owns its data, from NumPy's allocator and freed with the array. It is not
+    // cleared first: the driver writes it, and clearing would touch every page of a large
+    // array once more (and keep NumPy from giving it huge pages). What a clipped sample
+    // transfer leaves unwritten is cleared afterwards, so it reads 0.
     npy_intp elements = static_cast<npy_intp>(length);
-    PyObject* array = PyArray_ZEROS(1, &elements, element.numpyType, 0);
+    PyObject* array = PyArray_EMPTY(1, &elements, element.numpyType, 0);
     if (array == nullptr) {
         PyErr_Clear();
         return statusResult(kErrOutOfMemory);
@@ -149,6 +151,13 @@ PyObject* TransferData(PyObject*, PyObject* args) {
     if (status < 0) {
         Py_DECREF(array);
         return statusResult(status);
+    }
+    // Sample transfers write ActualLength elements from the start of the buffer; a
+    // time-stamp transfer leaves ActualLength unwritten, so it says nothing there.
+    if (mode != kTransferTimeStamps && result.ActualLength >= 0 && result.ActualLength < length) {
+        auto* data = static_cast<char*>(request.Buffer);
+        std::memset(data + result.ActualLength * element.bytes, 0,
+                    static_cast<size_t>((length - result.ActualLength) * element.bytes));
     }
     return Py_BuildValue("NLL", array, static_cast<long long>(result.ActualStart),
                          static_cast<long long>(result.ActualLength));

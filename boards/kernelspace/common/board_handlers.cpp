@@ -62,13 +62,6 @@ FDO_DATA* MasterOf(FDO_DATA* board) {
     return board->master != nullptr ? board->master : board;
 }
 
-void MakeLone(FDO_DATA* board) {
-    board->slave = false;
-    board->head = board;
-    board->master = board;
-    board->next = nullptr;
-}
-
 // The chain from the head: the head itself, then its next boards.
 void DissolveChain(FDO_DATA* head) {
     FDO_DATA* board = head;
@@ -377,6 +370,13 @@ void AddonCode(FDO_DATA* board, WDFREQUEST request, ULONG code, UCHAR* output, s
 }
 
 } // namespace
+
+void MakeLone(FDO_DATA* board) {
+    board->slave = false;
+    board->head = board;
+    board->master = board;
+    board->next = nullptr;
+}
 
 bool BoardHandlers(FDO_DATA* board, WDFREQUEST request, ULONG code, bool boardStage, UCHAR* output,
                    size_t outputLength, const UCHAR* input, size_t inputLength) {

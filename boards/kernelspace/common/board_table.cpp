@@ -72,7 +72,17 @@ void LeaveBoardTable(FDO_DATA* board) {
         table.slots[i].store(nullptr);
         table.count.fetch_sub(1);
         table.changed.store(1);
-        return;
+        break;
+    }
+    // A system that loses a board is not the system its library built: it falls apart into
+    // lone boards, which the library links anew once it sees the changed table. So no board
+    // that stays keeps a link at the memory of this one.
+    FDO_DATA* head = board->head != nullptr ? board->head : board;
+    for (ULONG i = 0; i < traits().boardSlots; ++i) {
+        FDO_DATA* other = table.slots[i].load();
+        if (other != nullptr && (other->head == head || other->head == board ||
+                                 other->master == board || other->next == board))
+            MakeLone(other);
     }
 }
 

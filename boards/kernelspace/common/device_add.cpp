@@ -2,11 +2,14 @@
 // objects and default queue; power callbacks and the context clean-up.
 #include "boards/kernelspace/common/fdo_data.h"
 
+#include <cstring>
+
 namespace qxk {
 
 namespace {
 
 const DriverTraits* gTraits = nullptr;
+constexpr ULONG kPoolTag = 0x4E52415A; // "ZARN"
 
 NTSTATUS D0Entry(WDFDEVICE device, WDF_POWER_DEVICE_STATE) {
     FDO_DATA* board = fdoData(device);
@@ -38,6 +41,9 @@ void ContextCleanup(WDFOBJECT device) {
     if (board->blockMdl != nullptr)
         IoFreeMdl(board->blockMdl);
     board->blockMdl = nullptr;
+    if (board->block != nullptr)
+        ExFreePoolWithTag(board->block, kPoolTag);
+    board->block = nullptr;
     DropAllEvents(board);
     FreeBuffersOf(board, nullptr);
     if (board->descriptorPage != nullptr)
@@ -52,6 +58,13 @@ constexpr size_t kDmaMaximumLength = 0x20000000;
 constexpr size_t kDmaMaximumElements = 0x20000;
 
 NTSTATUS CreateBoardObjects(FDO_DATA* board) {
+    // Whole pages, which a mapping into a process covers: they hold the block and nothing
+    // else, zero beyond its end.
+    const SIZE_T blockPages = ROUND_TO_PAGES(traits().blockSize);
+    board->block = static_cast<UCHAR*>(ExAllocatePoolWithTag(NonPagedPoolNx, blockPages, kPoolTag));
+    if (board->block == nullptr)
+        return STATUS_INSUFFICIENT_RESOURCES;
+    std::memset(board->block, 0, blockPages);
     board->blockMdl = IoAllocateMdl(board->block, traits().blockSize, FALSE, FALSE, nullptr);
     if (board->blockMdl == nullptr)
         return STATUS_INSUFFICIENT_RESOURCES;

@@ -11,7 +11,6 @@ namespace qxk {
 
 inline constexpr ULONG kMaxBoardSlots = 32;
 inline constexpr ULONG kMaxBars = 3;
-inline constexpr ULONG kLargestBlock = 18128;
 inline constexpr ULONG kBoardNameLength = 50;
 inline constexpr ULONG kProcessEntries = 10;
 inline constexpr ULONG kConfigBytes = 152;
@@ -94,6 +93,10 @@ struct FDO_DATA {
     // The transaction whose read's call of WdfDmaTransactionExecute has not returned yet:
     // that call deletes it when the read ended meanwhile.
     WDFDMATRANSACTION executing;
+    // The FIFO read whose copy runs, and whether it was cancelled meanwhile: the copy fills
+    // the request's memory to its end, so its cancellation is answered after it.
+    WDFREQUEST fifoRead;
+    bool fifoReadCancelled;
     bool useDma;           // reads by DMA instead of FIFO copy
     bool keepDmaInterrupt; // DMA reads complete by interrupt instead of polling
     ULONG sampleMode;
@@ -118,7 +121,9 @@ struct FDO_DATA {
     char name[kBoardNameLength];
     bool indexTaken;
     bool linked;
-    UCHAR block[kLargestBlock]; // the board-state block; the driver's own size is used
+    // The board-state block (the driver's own size), on whole pages of its own: one MDL
+    // describes it, and a process that maps it finds nothing else of the board's there.
+    UCHAR* block;
     // The board configuration block (152 bytes; 184 in the families with a reference-board
     // selector at byte 180), zero until the board library sets it.
     UCHAR config[kConfigBytesMax];
@@ -159,7 +164,11 @@ BoardTable& boardTable();
 bool TakeBoardIndex(FDO_DATA* board);
 void ReleaseBoardIndex(FDO_DATA* board);
 void EnterBoardTable(FDO_DATA* board);
+// Takes the board out of the table and out of every system: the boards of its system, and
+// any board that has it as head, master or next, become lone boards.
 void LeaveBoardTable(FDO_DATA* board);
+// Its own head and master, no next board, no slave.
+void MakeLone(FDO_DATA* board);
 
 // Reads the PCI Express capability into `link` (all 0 without one); false when the board has
 // none.

@@ -46,6 +46,11 @@ void ReadCancelled(WDFREQUEST request) {
     FDO_DATA* board = fdoData(WdfIoQueueGetDevice(WdfRequestGetIoQueue(request)));
     WdfSpinLockAcquire(board->lock);
     board->lastTransferStatus = kTransferCancelled;
+    if (board->fifoRead == request) {
+        board->fifoReadCancelled = true; // answered once the copy is over
+        WdfSpinLockRelease(board->lock);
+        return;
+    }
     if (board->readRequest == request)
         EndDmaRead(board);
     WdfSpinLockRelease(board->lock);
@@ -217,12 +222,22 @@ void IoRead(WDFQUEUE queue, WDFREQUEST request, size_t length) {
     WdfSpinLockAcquire(board->lock);
     board->lastTransferStatus = 1;
     board->bytesCompleted = 0;
+    // One FIFO read at a time is told apart from the others (the board has one FIFO).
+    const bool fifoTracked = !board->useDma && board->fifoRead == nullptr;
+    if (fifoTracked) {
+        board->fifoRead = request;
+        board->fifoReadCancelled = false;
+    }
     WdfSpinLockRelease(board->lock);
-    WdfRequestMarkCancelable(request, ReadCancelled);
     if (board->useDma) {
+        WdfRequestMarkCancelable(request, ReadCancelled);
         DmaRead(board, request);
         return;
     }
+    // A FIFO copy cannot stop halfway through the request's memory: only a read told apart
+    // is cancelable, and its cancellation waits for the copy.
+    if (fifoTracked)
+        WdfRequestMarkCancelable(request, ReadCancelled);
     PMDL mdl = nullptr;
     NTSTATUS status = WdfRequestRetrieveOutputWdmMdl(request, &mdl);
     if (NT_SUCCESS(status)) {
@@ -232,8 +247,19 @@ void IoRead(WDFQUEUE queue, WDFREQUEST request, size_t length) {
         else if (!FifoCopy(board, to, length))
             status = STATUS_INVALID_DEVICE_STATE;
     }
-    if (WdfRequestUnmarkCancelable(request) == STATUS_CANCELLED)
-        return; // the cancel routine completes it
+    if (fifoTracked) {
+        WdfSpinLockAcquire(board->lock);
+        board->fifoRead = nullptr;
+        const bool cancelled = board->fifoReadCancelled;
+        WdfSpinLockRelease(board->lock);
+        if (WdfRequestUnmarkCancelable(request) == STATUS_CANCELLED) {
+            // The cancel routine ran during the copy and left the answer here; otherwise it
+            // is still on its way and answers the request itself.
+            if (cancelled)
+                WdfRequestComplete(request, STATUS_CANCELLED);
+            return;
+        }
+    }
     WdfRequestCompleteWithInformation(request, status, NT_SUCCESS(status) ? length : 0);
 }
 

@@ -135,6 +135,56 @@ TEST_F(BoardState, MappingCarriesTheHeaderOfEachDriver) {
     }
 }
 
+// A mapping covers whole pages: the bytes of those pages around the block belong to nothing
+// of the board's, so what the process finds there is zero and what it writes there reaches
+// neither the driver's state nor the block.
+TEST_F(BoardState, MappedPagesHoldTheBlockAlone) {
+    constexpr uint32_t kPage = 4096;
+    struct Case {
+        const char* link;
+        uint32_t size;
+        uint32_t configBytes;
+    } cases[] = {{"QxBrenthWDF00", 10784, 152},    {"QxMirrowMaxWDF00", 2512, 184},
+                 {"QxMirrowWDF00", 2512, 184},     {"QxWyvraWDF00", 18128, 152},
+                 {"QxUlmoWDF00", 4376, 152},       {"QxFendraMaxWDF00", 11192, 152},
+                 {"QxFendraPlusWDF00", 14400, 152}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.link);
+        Device device(c.link);
+        ASSERT_TRUE(device.open());
+        // The driver's own state around the block holds something to find: the board's name,
+        // its links and a configuration block of 0xA7 bytes.
+        const std::vector<unsigned char> config(c.configBytes, 0xA7);
+        ASSERT_EQ(device.controlBytes(0x80E, config.data(), c.configBytes, 0).status, kSuccess);
+        const uint32_t mapping = mapBlock(device);
+        ASSERT_NE(mapping, 0u);
+        const uint32_t first = mapping / kPage * kPage;
+        const uint32_t end = (mapping + c.size + kPage - 1) / kPage * kPage;
+        auto* bytes = reinterpret_cast<volatile unsigned char*>(uintptr_t{first});
+        const uint32_t blockStart = mapping - first, blockEnd = blockStart + c.size;
+        auto outside = [&](uint32_t i) { return i < blockStart || i >= blockEnd; };
+        uint32_t nonZero = 0;
+        for (uint32_t i = 0; i < end - first; ++i)
+            if (outside(i) && bytes[i] != 0)
+                ++nonZero;
+        EXPECT_EQ(nonZero, 0u) << "of " << (end - first - c.size) << " bytes around the block";
+
+        const std::vector<unsigned char> before = block(device, c.size);
+        const Answer listed = device.control(0x801, {}, 64 * 20);
+        for (uint32_t i = 0; i < end - first; ++i)
+            if (outside(i))
+                bytes[i] = 0x5C;
+        EXPECT_EQ(block(device, c.size), before);
+        const Answer relisted = device.control(0x801, {}, 64 * 20);
+        ASSERT_EQ(relisted.status, kSuccess);
+        EXPECT_EQ(relisted.output, listed.output);
+        ASSERT_EQ(configureBoard(device).status, kSuccess); // walks the board's links
+        for (uint32_t i = 0; i < end - first; ++i)
+            if (outside(i))
+                bytes[i] = 0;
+    }
+}
+
 TEST_F(BoardState, TwoHandlesOfOneProcessShareOneMapping) {
     auto first = std::make_unique<Device>("QxMirrowWDF00");
     auto second = std::make_unique<Device>("QxMirrowWDF00");

@@ -51,6 +51,43 @@ TEST(BoardRead, FifoCopyOnBothKinds) {
     }
 }
 
+// The caller cancels a FIFO read while the driver copies it: the copy still runs to its end
+// into the memory the request holds, and only then does the read end, cancelled, so that the
+// next read takes the stream right after it and the host is unharmed.
+TEST(BoardRead, CancelDuringAFifoCopyWaitsForTheCopy) {
+    HostProcess host("QxMirrowWdf pci 0x1234 seed=0x5A\n");
+    ASSERT_TRUE(host.ready()) << host.errorOutput();
+    const KSIM_HANDLE h = KsimCreateFileA("\\\\.\\QxMirrowWDF00", KSIM_GENERIC_READ, 0, nullptr,
+                                          KSIM_OPEN_EXISTING, 0, 0);
+    ASSERT_NE(h, KSIM_INVALID_HANDLE_VALUE);
+    constexpr uint32_t kBytes = 512u << 10;
+    uint64_t position = 0;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<uint8_t> cancelled(kBytes);
+        uint32_t status = 0;
+        std::thread reader([&] {
+            uint32_t read = 0;
+            KsimReadFile(h, cancelled.data(), kBytes, &read, nullptr);
+            status = KsimLastNtStatus();
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        KsimCancelIo(h);
+        reader.join();
+        EXPECT_TRUE(status == 0xC0000120u || status == kSuccess) << std::hex << status;
+        position += kBytes; // the copy took all of it either way
+        std::vector<uint8_t> next(4096);
+        uint32_t read = 0;
+        ASSERT_TRUE(KsimReadFile(h, next.data(), 4096, &read, nullptr));
+        ASSERT_EQ(read, 4096u);
+        for (uint32_t i = 0; i < 4096; ++i)
+            ASSERT_EQ(next[i], streamByte(position + i)) << "byte " << i;
+        position += 4096;
+    }
+    EXPECT_EQ(host.waitExit(50), -1000) << host.errorOutput();
+    KsimCloseHandle(h);
+}
+
 struct Transfer {
     uint32_t lastStatus;
     uint64_t bytes;

@@ -192,11 +192,12 @@ void CDemoSystem::ApplyDefaults() {
     acq.AcquisitionFlag = 1;
 
     const ChannelInput input = DefaultChannelInput(tables_);
+    const uint32_t coupling = DefaultCoupling(tables_);
     for (size_t i = 0; i < channels.size(); ++i) {
         QXCHANNELCONFIG& channel = channels[i];
         channel.Size = sizeof channel;
         channel.ChannelIndex = static_cast<uint32_t>(i + 1);
-        channel.Coupling = qxdrv::kCouplingDc;
+        channel.Coupling = coupling;
         channel.InputRange = input.range;
         channel.Impedance = input.impedance;
     }

@@ -44,6 +44,16 @@ uint32_t ChannelFlags(const SystemTables& tables) {
     return flags;
 }
 
+uint32_t DefaultCoupling(const SystemTables& tables) {
+    const uint32_t flags = ChannelFlags(tables);
+    for (uint32_t coupling : {qxdrv::kCouplingDc, qxdrv::kCouplingAc, qxdrv::kCouplingDifferential,
+                              qxdrv::kCouplingDirectAdc}) {
+        if ((flags & coupling) != 0)
+            return coupling;
+    }
+    return qxdrv::kCouplingDc;
+}
+
 uint32_t DefaultMode(const QXSYSTEMINFO& info) {
     const uint32_t perBoard = info.BoardCount != 0 ? info.ChannelCount / info.BoardCount : 0;
     const uint32_t allowed = std::min<uint32_t>(perBoard, 8) & ChannelModeLimit(info.ChannelCount);

@@ -23,6 +23,10 @@ void SortTables(SystemTables& tables);
 uint32_t ModeMask(const SystemTables& tables);
 // The OR of the flags of every channel range (not the external trigger's).
 uint32_t ChannelFlags(const SystemTables& tables);
+// The coupling every channel starts with, and the one a coercion falls back to: a coupling
+// the channel flags offer, DC when they do (or offer nothing), else the first of AC,
+// differential and direct ADC that they offer. So a system's own defaults pass its checks.
+uint32_t DefaultCoupling(const SystemTables& tables);
 
 // The Mode a freshly set-up system starts in, and the highest rate offered for it (0: none).
 uint32_t DefaultMode(const QXSYSTEMINFO& info);

@@ -287,6 +287,7 @@ int32_t ChannelsStep(const SystemTables& tables, QXCHANNELTABLE* channels, bool 
         channels->Count = count;
     }
     const uint32_t flags = ChannelFlags(tables);
+    const uint32_t fallbackCoupling = DefaultCoupling(tables);
     for (uint32_t i = 0; i < channels->Count; ++i) {
         QXCHANNELCONFIG& channel = *qxChannelTableEntry(channels, i);
         if (channel.ChannelIndex == 0 || channel.ChannelIndex > count) {
@@ -297,7 +298,7 @@ int32_t ChannelsStep(const SystemTables& tables, QXCHANNELTABLE* channels, bool 
         if ((channel.Coupling & ~flags) != 0) {
             if (step.Invalid(qxdrv::kErrInvalidCoupling))
                 return step.code();
-            channel.Coupling = 1;
+            channel.Coupling = fallbackCoupling;
         }
         if (channel.Impedance != kImpedance1MOhm && channel.Impedance != kImpedance50Ohm) {
             if (step.Invalid(qxdrv::kErrInvalidImpedance))

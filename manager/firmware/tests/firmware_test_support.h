@@ -1,10 +1,11 @@
 #pragma once
-// What the firmware tests share: the offscreen application, a top-level window that records
-// the firmware messages it receives, and a flash-fake system.
+// What the firmware tests share: the offscreen application (or the X server's), a top-level window
+// that records the firmware messages it receives, and a flash-fake system.
 
 #include "manager/firmware/tests/flash_api_fake.h"
 #include "manager/host/qxoptions_page_contract.h"
 #include "platform/ui/core/application.h"
+#include "platform/ui/core/tests/desktop_test_support.h"
 #include "platform/ui/core/wnd.h"
 #include "standins/qxssm/fake/qxssm_fake.h"
 
@@ -17,7 +18,7 @@ namespace fwtest {
 // One application for the whole test program, whichever test asks first.
 inline zarn::ui::Application& app() {
     static zarn::ui::Application* instance = [] {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        setenv("QT_QPA_PLATFORM", zarn::ui::test::testPlatform(), 1);
         static int argc = 1;
         static char name[] = "manager_firmware_tests";
         static char* argv[] = {name, nullptr};

@@ -371,11 +371,15 @@ TEST_F(ProgressDialogTest, SavedLogByteForByteAndTheCancelQuestion) {
     expert.changed[1] = true;
     const std::string saved = (zarn::test::testRoot() / "progress.txt").string();
     prompts->answers = {QString::fromStdString(saved), "No", "Yes"};
-    const Outcome out = run(expert, fwtest::kFlashApi, [](CFpgaProgressDlg& d) {
-        d.SendMessage(WM_COMMAND, kSaveAsCommand, 0);
+    bool clicked = false;
+    const Outcome out = run(expert, fwtest::kFlashApi, [&clicked](CFpgaProgressDlg& d) {
+        // The button clicked as the automation channel does, as a mouse click does.
+        auto* saveAs = dynamic_cast<CControl*>(d.GetDlgItem(int(kSaveAsCommand)));
+        clicked = saveAs != nullptr && saveAs->userClick();
         d.SendMessage(WM_COMMAND, IDCANCEL, 0); // "No": stays
         d.SendMessage(WM_COMMAND, IDCANCEL, 0); // "Yes": cancelled
     });
+    EXPECT_TRUE(clicked);
     EXPECT_EQ(out.result, IDCANCEL);
     std::ifstream in(saved, std::ios::binary);
     std::stringstream content;
@@ -394,6 +398,35 @@ TEST_F(ProgressDialogTest, SavedLogByteForByteAndTheCancelQuestion) {
     EXPECT_EQ(prompts->asked[0], "save: *.txt");
     EXPECT_EQ(prompts->asked[1], "message: Cancelling this operation can have undesirable "
                                  "effects.\nDo you still want to cancel?");
+}
+
+TEST_F(ProgressDialogTest, SaveAsAnswersAPointerClickOnAnXServer) {
+    if (QString why = zarn::ui::test::whyNoXServer(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    zarn::reg::Registry::instance().setValue(zarn::reg::Hive::CurrentUser, kManagerSettingsKey,
+                                             zarn::reg::Value::dword(kCloseOnSuccessValue, 0));
+    flashSystem(0x30001, 1, {"SN-0001"});
+    expert.handle = 0x30001;
+    expert.names[1] = "Alpha";
+    expert.changed[1] = true;
+    const std::string saved = (zarn::test::testRoot() / "clicked.txt").string();
+    prompts->answers = {QString::fromStdString(saved)};
+    bool clicked = false;
+    const Outcome out = run(expert, fwtest::kFlashApi, [&](CFpgaProgressDlg& d) {
+        QWidget* saveAs = d.GetDlgItem(int(kSaveAsCommand))->widget();
+        clicked = zarn::ui::test::waitUntilExposed(saveAs) &&
+                  zarn::ui::test::pointerClick(saveAs) &&
+                  zarn::ui::RunModalLoopUntil([&] { return !prompts->asked.empty(); },
+                                              std::chrono::seconds(5));
+        d.EndDialog(IDOK);
+    });
+    EXPECT_TRUE(clicked);
+    ASSERT_FALSE(prompts->asked.empty());
+    EXPECT_EQ(prompts->asked[0], "save: *.txt");
+    std::ifstream in(saved, std::ios::binary);
+    std::stringstream content;
+    content << in.rdbuf();
+    EXPECT_EQ(content.str(), out.log);
 }
 
 TEST_F(ProgressDialogTest, FirmwareRunWritesTheBootSlotAndOffersThePowerOff) {

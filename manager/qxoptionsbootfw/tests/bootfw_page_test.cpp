@@ -8,11 +8,16 @@
 #include "manager/testsupport/page_test_support.h"
 #include "platform/testsupport/test_environment.h"
 #include "platform/ui/core/application.h"
+#include "platform/ui/core/message_loop.h"
 #include "platform/ui/core/resources.h"
 #include "platform/ui/prompts/prompts.h"
 #include "standins/qxssm/fake/qxssm_fake.h"
 
+#include <QAccessible>
+#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QPixmap>
+#include <QProcess>
 #include <QWidget>
 #include <cstdlib>
 #include <cstring>
@@ -260,6 +265,52 @@ TEST_F(BootFwPageTest, ChoosingTheImageAlreadyNextWritesNothing) {
     EXPECT_THAT(prompts->messages, IsEmpty());
 
     ASSERT_TRUE(click(IDC_IMAGE0));
+    EXPECT_TRUE(enabled(IDC_ACTIVATE));
+}
+
+// A slot is a radio button to assistive technology, and its action chooses it as a click does.
+TEST_F(BootFwPageTest, ChoosingASlotThroughAssistiveTechnologyEnablesActivate) {
+    FwPageFakeAddOptionText(kBoardType, 1, 2, "Histogram");
+    addSystem({.current = 0, .next = 0, .image1Option = 0x4});
+    openPage();
+    QAccessibleInterface* slot =
+        QAccessible::queryAccessibleInterface(control(IDC_IMAGE1)->widget());
+    ASSERT_NE(slot, nullptr);
+    EXPECT_EQ(slot->role(), QAccessible::RadioButton);
+    EXPECT_EQ(slot->text(QAccessible::Name), "Image 1 (Histogram)");
+    ASSERT_NE(slot->actionInterface(), nullptr);
+    const QStringList actions = slot->actionInterface()->actionNames();
+    ASSERT_FALSE(actions.isEmpty());
+    EXPECT_FALSE(enabled(IDC_ACTIVATE));
+    slot->actionInterface()->doAction(actions.front());
+    EXPECT_TRUE(checked(IDC_IMAGE1));
+    EXPECT_FALSE(checked(IDC_IMAGE0));
+    EXPECT_TRUE(enabled(IDC_ACTIVATE));
+}
+
+// The same through the accessibility bus of a desktop, as a screen reader user does.
+TEST_F(BootFwPageTest, ChoosingASlotThroughAtSpiEnablesActivateOnAnXServer) {
+    if (QGuiApplication::platformName() != "xcb" ||
+        std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr)
+        GTEST_SKIP() << "not on a desktop with an accessibility bus (see on_desktop.sh)";
+    FwPageFakeAddOptionText(kBoardType, 1, 2, "Histogram");
+    addSystem({.current = 0, .next = 0, .image1Option = 0x4});
+    openPage();
+    host.SetWindowText("Boot Firmware host");
+    host.ShowWindow(SW_SHOW);
+    page->MoveWindow(0, 0, 500, 300);
+    page->ShowWindow(SW_SHOW);
+    ASSERT_TRUE(zarn::ui::test::waitUntilExposed(page->widget()));
+    QProcess reader;
+    reader.setProcessChannelMode(QProcess::MergedChannels);
+    reader.start("/usr/bin/python3", {ZARN_CHOOSE_SLOT_SCRIPT, QCoreApplication::applicationName(),
+                                      "Image 1 (Histogram)"});
+    ASSERT_TRUE(zarn::ui::RunModalLoopUntil([&] { return reader.state() == QProcess::NotRunning; },
+                                            std::chrono::seconds(60)));
+    const std::string said = reader.readAll().toStdString();
+    EXPECT_EQ(reader.exitCode(), 0) << said;
+    EXPECT_THAT(said, HasSubstr("OK")) << said;
+    EXPECT_TRUE(checked(IDC_IMAGE1));
     EXPECT_TRUE(enabled(IDC_ACTIVATE));
 }
 

@@ -53,6 +53,22 @@ struct GatheredConnection {
     bool waitedToSend = false;
 };
 
+bool RequestOrigin::clientWaits() const {
+    // A client sends nothing more before it has its reply, unless it sends its next request
+    // at once: what arrives then is data, not the end of the connection.
+    for (;;) {
+        uint8_t next = 0;
+        const ssize_t n = ::recv(fd_, &next, 1, MSG_PEEK | MSG_DONTWAIT);
+        if (n > 0)
+            return true;
+        if (n == 0)
+            return false;
+        if (errno == EINTR)
+            continue;
+        return errno == EAGAIN || errno == EWOULDBLOCK;
+    }
+}
+
 CWizRawSocketListener::CWizRawSocketListener(uint16_t port, uint32_t requestTimeoutMs)
     : port_(port), requestTimeoutMs_(requestTimeoutMs) {}
 
@@ -221,7 +237,7 @@ void CWizRawSocketListener::readAndServe(GatheredConnection& c) {
 void CWizRawSocketListener::serve(GatheredConnection& c) {
     const auto payload = std::span<const uint8_t>(c.input).subspan(kFrameHeaderBytes,
                                                                    c.received - kFrameHeaderBytes);
-    std::optional<std::vector<uint8_t>> reply = handleRequest(payload, c.ends);
+    std::optional<std::vector<uint8_t>> reply = handleRequest(payload, RequestOrigin(c.fd, c.ends));
     if (!reply) {
         closeConnection(c);
         return;

@@ -28,6 +28,20 @@ namespace zarn::qxrm {
 
 struct GatheredConnection;
 
+// The connection a request came on, as the request's handler sees it.
+class RequestOrigin {
+public:
+    RequestOrigin(int fd, const ConnectionEnds& ends) : fd_(fd), ends_(ends) {}
+    const ConnectionEnds& ends() const { return ends_; }
+    // Whether the client still waits for the reply: false once it has closed its side of
+    // the connection (or the connection failed), when no reply can reach it any more.
+    bool clientWaits() const;
+
+private:
+    int fd_;
+    const ConnectionEnds& ends_;
+};
+
 class CWizMultiThreadedWorker {
 public:
     virtual ~CWizMultiThreadedWorker() = default;
@@ -54,10 +68,10 @@ public:
     uint16_t port() const { return port_; }
 
 protected:
-    // Handles one request's payload from the connection with these ends: the reply's
-    // payload, or nothing to close the connection without a reply.
+    // Handles one request's payload from this connection: the reply's payload, or nothing to
+    // close the connection without a reply.
     virtual std::optional<std::vector<uint8_t>> handleRequest(std::span<const uint8_t> payload,
-                                                              const ConnectionEnds& ends) = 0;
+                                                              const RequestOrigin& origin) = 0;
 
 private:
     using Clock = std::chrono::steady_clock;

@@ -423,7 +423,8 @@ int32_t QxRmCore::getAvail() {
 }
 
 int32_t QxRmCore::getSystem(uint32_t boardType, uint32_t channelCount, uint32_t sampleBits,
-                            uint32_t processId, int16_t systemIndex, uint32_t& handle) {
+                            uint32_t processId, int16_t systemIndex, uint32_t& handle,
+                            const std::function<bool()>& granteeWaits) {
     handle = 0;
     if (table_ == nullptr)
         return qxdrv::kErrNoFreeSystem;
@@ -455,6 +456,8 @@ int32_t QxRmCore::getSystem(uint32_t boardType, uint32_t channelCount, uint32_t 
     }
     if (found < 0)
         return qxdrv::kErrNoFreeSystem;
+    if (granteeWaits && !granteeWaits())
+        return qxdrv::kErrRmTimeout;
     grantLock(static_cast<size_t>(found), processId, starts);
     QXRMSYSTEMRECORD& r = table_->Records[found];
     const DispatcherEntries& d = dispatcher_.entries();
@@ -464,7 +467,8 @@ int32_t QxRmCore::getSystem(uint32_t boardType, uint32_t channelCount, uint32_t 
     return qxdrv::kSuccess;
 }
 
-int32_t QxRmCore::lock(uint32_t handle, uint32_t processId) {
+int32_t QxRmCore::lock(uint32_t handle, uint32_t processId,
+                       const std::function<bool()>& granteeWaits) {
     std::lock_guard guard(tableMutex_);
     if (firmwareUpdating_)
         return qxdrv::kErrLockedByOther;
@@ -480,6 +484,8 @@ int32_t QxRmCore::lock(uint32_t handle, uint32_t processId) {
         }
         return qxdrv::kErrLockedByOther;
     }
+    if (granteeWaits && !granteeWaits())
+        return qxdrv::kErrRmTimeout;
     grantLock(position, processId, starts);
     return qxdrv::kSuccess;
 }

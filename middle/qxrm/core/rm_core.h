@@ -56,9 +56,13 @@ public:
     int32_t reset(int16_t mode) { return enumerate(static_cast<uint16_t>(mode)); }
     int32_t getCount() const;
     int32_t getAvail();
+    // `granteeWaits`, when given, is asked under the table mutex right before a lock is
+    // granted; false grants nothing and answers -20 (the requester is gone).
     int32_t getSystem(uint32_t boardType, uint32_t channelCount, uint32_t sampleBits,
-                      uint32_t processId, int16_t systemIndex, uint32_t& handle);
-    int32_t lock(uint32_t handle, uint32_t processId);
+                      uint32_t processId, int16_t systemIndex, uint32_t& handle,
+                      const std::function<bool()>& granteeWaits = {});
+    int32_t lock(uint32_t handle, uint32_t processId,
+                 const std::function<bool()>& granteeWaits = {});
     // `mayFree` is asked, without the table mutex, with the owner of a locked system; false
     // refuses with -5.
     int32_t free(uint32_t handle, const std::function<bool(uint32_t owner)>& mayFree = {});

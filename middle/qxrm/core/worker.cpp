@@ -37,9 +37,16 @@ bool CWorker::peerActsFor(uint32_t pid, const ConnectionEnds& ends) const {
     return program && std::filesystem::path(*program) == remoteServerProgram_;
 }
 
-Reply CWorker::dispatch(const Request& q, const ConnectionEnds& ends) {
+std::optional<Reply> CWorker::dispatch(const Request& q, const RequestOrigin& origin) {
     Reply reply;
     QxRmCore& core = *core_;
+    const ConnectionEnds& ends = origin.ends();
+    // Asked by the core under its table mutex, right before it grants.
+    bool clientGone = false;
+    const auto clientWaits = [&] {
+        clientGone = !origin.clientWaits();
+        return !clientGone;
+    };
     switch (q.command) {
     case Command::Init:
         reply.status = core.init();
@@ -62,7 +69,7 @@ Reply CWorker::dispatch(const Request& q, const ConnectionEnds& ends) {
             break;
         }
         reply.status = core.getSystem(q.boardType, q.channelCount, q.sampleBits, q.processId,
-                                      q.systemIndex, reply.handle);
+                                      q.systemIndex, reply.handle, clientWaits);
         break;
     case Command::GetInfo: {
         QXSYSTEMINFO info{};
@@ -85,19 +92,22 @@ Reply CWorker::dispatch(const Request& q, const ConnectionEnds& ends) {
                                                       : qxdrv::kErrLockedByOther;
         break;
     case Command::Lock:
-        reply.status = peerActsFor(q.processId, ends) ? core.lock(q.handle, q.processId)
-                                                      : qxdrv::kErrLockedByOther;
+        reply.status = peerActsFor(q.processId, ends)
+                           ? core.lock(q.handle, q.processId, clientWaits)
+                           : qxdrv::kErrLockedByOther;
         break;
     case Command::Free:
         reply.status =
             core.free(q.handle, [&](uint32_t owner) { return peerActsFor(owner, ends); });
         break;
     }
+    if (clientGone)
+        return std::nullopt;
     return reply;
 }
 
 std::optional<std::vector<uint8_t>> CWorker::handleRequest(std::span<const uint8_t> payload,
-                                                           const ConnectionEnds& ends) {
+                                                           const RequestOrigin& origin) {
     const DecodedRequest decoded = decodeRequest(payload);
     switch (decoded.status) {
     case DecodeStatus::UnknownCommand:
@@ -107,7 +117,10 @@ std::optional<std::vector<uint8_t>> CWorker::handleRequest(std::span<const uint8
     case DecodeStatus::Ok:
         break;
     }
-    return encodeReply(decoded.request.command, dispatch(decoded.request, ends));
+    const std::optional<Reply> reply = dispatch(decoded.request, origin);
+    if (!reply)
+        return std::nullopt;
+    return encodeReply(decoded.request.command, *reply);
 }
 
 } // namespace zarn::qxrm

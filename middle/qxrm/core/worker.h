@@ -31,10 +31,13 @@ public:
 
 protected:
     std::optional<std::vector<uint8_t>> handleRequest(std::span<const uint8_t> payload,
-                                                      const ConnectionEnds& ends) override;
+                                                      const RequestOrigin& origin) override;
 
 private:
-    Reply dispatch(const Request& request, const ConnectionEnds& ends);
+    // The reply, or nothing when the request was dropped: a grant is not made to a client
+    // that has closed its connection, since it would never learn of it and the system would
+    // stay lent to it.
+    std::optional<Reply> dispatch(const Request& request, const RequestOrigin& origin);
     // The connection's peer is `pid`, or the remote-access server program.
     bool peerActsFor(uint32_t pid, const ConnectionEnds& ends) const;
 

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <thread>
@@ -32,6 +33,34 @@ ServiceProgram ServiceProgram::coreHost(const fs::path& path) {
 
 ServiceProgram ServiceProgram::debugService(const fs::path& path) {
     return {path, {"-debug"}, "has started", false, std::chrono::seconds(30)};
+}
+
+bool stopProcess(pid_t pid, std::chrono::milliseconds patience) {
+    if (::kill(pid, SIGSTOP) != 0)
+        return false;
+    const auto end = std::chrono::steady_clock::now() + patience;
+    const fs::path tasks = fs::path("/proc") / std::to_string(pid) / "task";
+    for (;;) {
+        bool allStopped = true;
+        std::error_code ec;
+        for (const auto& task : fs::directory_iterator(tasks, ec)) {
+            std::ifstream stat(task.path() / "stat");
+            std::string line;
+            std::getline(stat, line);
+            const size_t close = line.rfind(')');
+            const char state =
+                close != std::string::npos && close + 2 < line.size() ? line[close + 2] : '?';
+            if (state != 'T' && state != 't')
+                allStopped = false;
+        }
+        if (ec)
+            return false;
+        if (allStopped)
+            return true;
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
 }
 
 fs::path ServiceUnderTest::privateInstallation(const fs::path& hostProgram,

@@ -8,12 +8,17 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace zarn::test {
 
 // A TCP port on the loopback interface that nothing listens on right now.
 uint16_t freeLoopbackPort();
+
+// Stops a process (SIGSTOP) and waits until every thread of it has stopped, at most
+// `patience`: a signal reaches a busy process's threads only a little later.
+bool stopProcess(pid_t pid, std::chrono::milliseconds patience = std::chrono::seconds(5));
 
 // How to run one resource-manager program and how it tells that it serves.
 struct ServiceProgram {

@@ -8,6 +8,7 @@
 #include "middle/qxrmproto/protocol.h"
 #include "middle/qxrmproto/sync_socket.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -147,6 +148,81 @@ private:
     std::mutex lock_;
     std::condition_variable wake_;
     bool stop_ = false;
+};
+
+// Answers "GetSystem" and "Lock" late, each connection on a thread of its own, and "Free" at
+// once, noting the handles freed. "GetSystem" for index 1 grants handle 0x60001, for any other
+// index it answers -21; "Lock" of 0x6000C grants, of any other handle it answers -5.
+class LateGrantingService {
+public:
+    explicit LateGrantingService(milliseconds delay) : delay_(delay), listener_(64) {
+        acceptor_ = std::thread([this] { acceptLoop(); });
+    }
+    ~LateGrantingService() {
+        {
+            std::lock_guard guard(lock_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        acceptor_.join();
+        for (auto& t : connections_)
+            t.join();
+    }
+    uint16_t port() const { return listener_.port(); }
+    std::vector<uint32_t> freed() {
+        std::lock_guard guard(lock_);
+        return freed_;
+    }
+
+private:
+    void acceptLoop() {
+        for (;;) {
+            {
+                std::lock_guard guard(lock_);
+                if (stop_)
+                    return;
+            }
+            pollfd p{listener_.fd(), POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0)
+                continue;
+            const int fd = ::accept(listener_.fd(), nullptr, nullptr);
+            if (fd >= 0)
+                connections_.emplace_back([this, fd] { serve(CWizSyncSocket(fd)); });
+        }
+    }
+    void serve(CWizSyncSocket c) {
+        std::vector<uint8_t> buffer(kServiceRequestBufferBytes);
+        const auto n = c.framedReceive(buffer);
+        if (!n)
+            return;
+        const Request q = decodeRequest(std::span(buffer).first(*n)).request;
+        Reply r;
+        std::unique_lock guard(lock_);
+        if (q.command == Command::Free) {
+            freed_.push_back(q.handle);
+            r.status = 1;
+        } else {
+            if (wake_.wait_for(guard, delay_, [&] { return stop_; }))
+                return;
+            if (q.command == Command::GetSystem) {
+                r.status = q.systemIndex == 1 ? 1 : qxdrv::kErrNoFreeSystem;
+                r.handle = q.systemIndex == 1 ? 0x60001 : 0;
+            } else {
+                r.status = q.handle == 0x6000C ? 1 : qxdrv::kErrLockedByOther;
+            }
+        }
+        guard.unlock();
+        c.framedSend(encodeReply(q.command, r));
+    }
+
+    milliseconds delay_;
+    Listener listener_;
+    std::thread acceptor_;
+    std::list<std::thread> connections_; // touched by the accepting thread alone
+    std::mutex lock_;
+    std::condition_variable wake_;
+    bool stop_ = false;
+    std::vector<uint32_t> freed_;
 };
 
 struct Call {
@@ -296,6 +372,40 @@ TEST_F(QxRmClientLimits, EnumerationsWaitLongerThanTableCommands) {
     EXPECT_EQ(outcomes[1].status, 1);
     EXPECT_EQ(outcomes[2].status, qxdrv::kErrRmTimeout);
     EXPECT_LT(outcomes[2].took, kLimit + kMargin);
+}
+
+// A grant that arrives after the caller was answered -20 is given back at once; a late
+// refusal leaves nothing to give back.
+TEST_F(QxRmClientLimits, LateGrantsAreGivenBack) {
+    LateGrantingService peer(kLimit + milliseconds(800));
+    usePort(peer.port());
+    auto getSystem = [](int16_t index) {
+        return [index] {
+            uint32_t handle = 0;
+            return QxRmGetSystem(0, 0, 0, &handle, index);
+        };
+    };
+    const std::vector<Call> calls = {
+        {"GetSystem granted late", getSystem(1), qxdrv::kErrRmTimeout, false},
+        {"GetSystem refused late", getSystem(2), qxdrv::kErrRmTimeout, false},
+        {"Lock granted late", [] { return QxRmLockSystem(0x6000C); }, qxdrv::kErrRmTimeout, false},
+        {"Lock refused late", [] { return QxRmLockSystem(0x6000D); }, qxdrv::kErrRmTimeout, false},
+    };
+    const auto outcomes = runSideBySide(calls, kLimit + kMargin, [] {});
+    for (const Outcome& o : outcomes) {
+        SCOPED_TRACE(o.name);
+        EXPECT_EQ(o.status, qxdrv::kErrRmTimeout);
+        EXPECT_LT(o.took, kLimit + milliseconds(800));
+    }
+    std::vector<uint32_t> freed;
+    for (int i = 0; i < 60 && freed.size() < 2; ++i) {
+        std::this_thread::sleep_for(milliseconds(50));
+        freed = peer.freed();
+    }
+    std::this_thread::sleep_for(milliseconds(300)); // nothing more follows
+    freed = peer.freed();
+    std::sort(freed.begin(), freed.end());
+    EXPECT_EQ(freed, (std::vector<uint32_t>{0x60001, 0x6000C}));
 }
 
 } // namespace

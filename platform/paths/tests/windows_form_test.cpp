@@ -39,6 +39,17 @@ TEST(WindowsForm, ConvertsToPosix) {
     }
 }
 
+TEST(WindowsForm, DriveCIsTheFolderItsVariableNamesWhenSet) {
+    ScopedEnv c("ZARN_DRIVE_C", "/srv/drive-c");
+    std::string out;
+    EXPECT_EQ(toPosix("C:\\Zarn\\QXCommon\\Structs.c", out), Error::Success);
+    EXPECT_EQ(out, "/srv/drive-c/Zarn/QXCommon/Structs.c");
+    EXPECT_EQ(toWindows("/srv/drive-c/Zarn"), "C:\\Zarn");
+    ScopedEnv empty("ZARN_DRIVE_C", "");
+    EXPECT_EQ(toPosix("C:\\Zarn", out), Error::Success);
+    EXPECT_EQ(out, "/Zarn");
+}
+
 TEST(WindowsForm, ConvertsToWindowsAndBack) {
     ScopedEnv d("ZARN_DRIVE_D", "/srv/d");
     ScopedEnv e("ZARN_DRIVE_E", "/srv/d/deeper");

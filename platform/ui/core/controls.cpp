@@ -1,5 +1,7 @@
 #include "platform/ui/core/controls.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -65,6 +67,65 @@ public:
 private:
     CListCtrl* list_;
 };
+
+// What assistive technology sees of a radio button or a check box: its own role, its checked
+// state, and actions that choose it as a click of the mouse does, so the owner hears of it
+// (BN_CLICKED) whichever way the user chose.
+class ChoiceButtonAccessible : public QAccessibleWidget {
+public:
+    ChoiceButtonAccessible(QAbstractButton* button, QAccessible::Role role)
+        : QAccessibleWidget(button, role) {}
+
+    QString text(QAccessible::Text kind) const override {
+        QString s = QAccessibleWidget::text(kind);
+        if (kind == QAccessible::Name && s.isEmpty())
+            s = plainText(button()->text());
+        return s;
+    }
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.checkable = true;
+        s.checked = button()->isChecked();
+        if (auto* box = qobject_cast<QCheckBox*>(button());
+            box != nullptr && box->checkState() == Qt::PartiallyChecked)
+            s.checkStateMixed = true;
+        s.pressed = button()->isDown();
+        return s;
+    }
+    QStringList actionNames() const override {
+        QStringList names;
+        if (widget()->isEnabled()) {
+            if (role() == QAccessible::RadioButton)
+                names << pressAction();
+            names << toggleAction();
+        }
+        return names + QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString& name) override {
+        if (name != pressAction() && name != toggleAction()) {
+            QAccessibleWidget::doAction(name);
+            return;
+        }
+        // A radio button that is chosen already stays chosen, as under the mouse.
+        if (widget()->isEnabled())
+            button()->click();
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+private:
+    QAbstractButton* button() const { return static_cast<QAbstractButton*>(widget()); }
+};
+
+QAccessibleInterface* choiceButtonAccessible(const QString& className, QObject* object) {
+    auto* button = qobject_cast<QAbstractButton*>(object);
+    if (button == nullptr)
+        return nullptr;
+    if (className == QLatin1String("QRadioButton"))
+        return new ChoiceButtonAccessible(button, QAccessible::RadioButton);
+    if (className == QLatin1String("QCheckBox"))
+        return new ChoiceButtonAccessible(button, QAccessible::CheckBox);
+    return nullptr;
+}
 
 } // namespace
 
@@ -905,6 +966,11 @@ std::unique_ptr<CControl> createControl(const ControlTemplate& t, CWnd*, QWidget
     QString text = QString::fromStdString(t.text);
     const char* kind = "";
     if (sameKind(t.kind, kButtonClass)) {
+        static const bool accessible = [] {
+            QAccessible::installFactory(choiceButtonAccessible);
+            return true;
+        }();
+        (void)accessible;
         auto button = std::make_unique<CButton>();
         button->kind = t.style & BS_TYPEMASK;
         switch (button->kind) {

@@ -38,6 +38,21 @@ bool takesLabel(const ControlTemplate& t) {
     return false;
 }
 
+bool isGroupBox(const ControlTemplate& t) {
+    return QString::fromStdString(t.kind).compare(kButtonClass, Qt::CaseInsensitive) == 0 &&
+           (t.style & BS_TYPEMASK) == BS_GROUPBOX;
+}
+
+// The buttons that end the dialog belong to no group.
+bool closesDialog(const ControlTemplate& t) {
+    return isPushButton(t) && (t.id == IDOK || t.id == IDCANCEL);
+}
+
+// A static text that names the value after it ("Version:").
+bool isCaption(const ControlTemplate& t) {
+    return isLabel(t) && QString::fromStdString(t.text).trimmed().endsWith(':');
+}
+
 bool isRadio(const ControlTemplate& t) {
     DWORD kind = t.style & BS_TYPEMASK;
     return QString::fromStdString(t.kind).compare(kButtonClass, Qt::CaseInsensitive) == 0 &&
@@ -74,12 +89,16 @@ BOOL CDialog::createFromTemplate(const DialogTemplate& tmpl, CWnd* parent) {
     dialog->setWindowTitle(QString::fromStdString(tmpl.caption));
     dialog->setAccessibleName(QString::fromStdString(tmpl.caption));
     attachWidget(dialog, dialog, "#32770", tmpl.style, 0);
-    auto* layout = new QVBoxLayout(dialog);
+    // Controls go into the dialog's column, or into the frame of the group box before them.
+    auto* column = new QVBoxLayout(dialog);
+    QVBoxLayout* layout = column;
     QHBoxLayout* row = nullptr;
     QLabel* pendingLabel = nullptr;
     QButtonGroup* radios = nullptr;
     for (size_t i = 0; i < tmpl.controls.size(); ++i) {
         const ControlTemplate& t = tmpl.controls[i];
+        const ControlTemplate* next =
+            i + 1 < tmpl.controls.size() ? &tmpl.controls[i + 1] : nullptr;
         std::unique_ptr<CControl> control = createControl(t, this, dialog);
         QWidget* w = control->widget();
         if (isRadio(t)) {
@@ -91,16 +110,32 @@ BOOL CDialog::createFromTemplate(const DialogTemplate& tmpl, CWnd* parent) {
         } else if (!isPushButton(t)) {
             radios = nullptr;
         }
-        // A label and the field after it share a row; the field is named by the label.
-        if (isLabel(t) && i + 1 < tmpl.controls.size() && takesLabel(tmpl.controls[i + 1])) {
+        if (isGroupBox(t)) {
+            column->addWidget(w);
+            layout = new QVBoxLayout(w);
+            row = nullptr;
+            pendingLabel = nullptr;
+            controls_.push_back(std::move(control));
+            continue;
+        }
+        if (closesDialog(t) && layout != column) {
+            layout = column;
+            row = nullptr;
+        }
+        // A label and the field after it share a row; the field is named by the label. A
+        // caption shares its row with the value shown after it.
+        if (isLabel(t) && next != nullptr &&
+            (takesLabel(*next) || (isCaption(t) && isLabel(*next)))) {
             row = new QHBoxLayout;
             layout->addLayout(row);
             row->addWidget(w);
             pendingLabel = qobject_cast<QLabel*>(w);
         } else if (pendingLabel != nullptr) {
             row->addWidget(w, 1);
-            pendingLabel->setBuddy(w);
-            w->setAccessibleName(pendingLabel->text().remove('&'));
+            if (!isLabel(t)) {
+                pendingLabel->setBuddy(w);
+                w->setAccessibleName(pendingLabel->text().remove('&'));
+            }
             pendingLabel = nullptr;
             row = nullptr;
         } else if (isPushButton(t)) {

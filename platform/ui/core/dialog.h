@@ -1,7 +1,9 @@
 #pragma once
 // Dialogs from templates written in code: the ids, texts and styles of the controls are
 // fixed by the template, the layout is left to Qt (controls flow top to bottom, runs of push
-// buttons share a row, a label followed by its field share a row). Modal dialogs run a loop
+// buttons share a row, a label followed by its field share a row, and so does a caption
+// ending in ':' with the static value after it; a group box frames the controls that follow
+// it up to the next group box or the OK and Cancel buttons). Modal dialogs run a loop
 // that keeps dispatching; modeless ones live until destroyed; a dialog with WS_CHILD is a
 // page placed inside another window.
 

@@ -467,8 +467,13 @@ LRESULT CWnd::DefWindowProc(UINT msg, WPARAM w, LPARAM l) {
 BOOL CWnd::OnCommand(WPARAM w, LPARAM l) {
     UINT id = LOWORD(w);
     UINT code = HIWORD(w);
-    if (l != 0) // from a control
-        return runControlHandler(code, id) ? TRUE : FALSE;
+    if (l != 0) { // from a control
+        if (runControlHandler(code, id))
+            return TRUE;
+        // A button's click is also the command of its id, as a menu item's choice is.
+        if (code != BN_CLICKED)
+            return FALSE;
+    }
     return OnCmdMsg(id, CN_COMMAND, nullptr) ? TRUE : FALSE;
 }
 
@@ -943,11 +948,17 @@ CWnd* CWnd::GetParent() const {
     QWidget* w = widget();
     if (w == nullptr)
         return nullptr;
+    // A group box frames the controls laid out inside it; it is never their parent window.
     for (QWidget* p = w->parentWidget(); p != nullptr; p = p->parentWidget()) {
-        if (CWnd* c = FromWidget(p))
+        if (CWnd* c = FromWidget(p); c != nullptr && !c->isGroupFrame())
             return c;
     }
     return nullptr;
+}
+
+bool CWnd::isGroupFrame() const {
+    return (style_ & WS_CHILD) && (style_ & BS_TYPEMASK) == BS_GROUPBOX &&
+           lowerName(className_.c_str()) == "button";
 }
 
 CWnd* CWnd::SetParent(CWnd* parent) {

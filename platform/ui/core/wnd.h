@@ -117,6 +117,8 @@ public:
     DWORD GetStyle() const { return style_; }
     void ModifyStyle(DWORD remove, DWORD add);
     const std::string& className() const { return className_; }
+    // A group box: it frames the controls that follow it in a dialog template.
+    bool isGroupFrame() const;
 
     // Painting
     void Invalidate(BOOL erase = TRUE);

@@ -236,6 +236,15 @@ void beep(UINT type) {
     ask(request);
 }
 
+void beepTone(UINT hz, UINT ms) {
+    PromptRequest request;
+    request.kind = PromptKind::Beep;
+    request.flags = MB_OK;
+    request.text = QString("%1 Hz %2 ms").arg(hz).arg(ms);
+    request.defaultAnswer = "OK";
+    ask(request);
+}
+
 bool shellExecute(QWidget* parent, const QString& program, const QStringList& arguments,
                   const QString& workingDir) {
     if (program.isEmpty())

@@ -76,6 +76,9 @@ std::optional<COLORREF> chooseColour(QWidget* parent, COLORREF initial, DWORD fl
 bool choosePrinter(QWidget* parent, QPrinter& printer, UINT minPage, UINT maxPage, UINT& fromPage,
                    UINT& toPage);
 void beep(UINT type = MB_OK);
+// A tone of `hz` for `ms` milliseconds; scripted prompts log it as a beep with the text
+// "1000 Hz 100 ms".
+void beepTone(UINT hz, UINT ms);
 
 // Starts `program` with its argument vector (never through a shell), detached.
 bool shellExecute(QWidget* parent, const QString& program, const QStringList& arguments,

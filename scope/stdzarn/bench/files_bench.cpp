@@ -28,7 +28,9 @@ std::string folder() {
 
 // The server's class object, straight from the library: no registry needed.
 ComPtr<IZarnBuffer> makeBuffer() {
-    static void* lib = dlopen(STDZARN_LIB, RTLD_NOW);
+    // STDZARN_BENCH_LIB names another build of the server, to compare two builds.
+    static const char* path = std::getenv("STDZARN_BENCH_LIB");
+    static void* lib = dlopen(path ? path : STDZARN_LIB, RTLD_NOW);
     static auto getClassObject =
         reinterpret_cast<HRESULT (*)(REFCLSID, REFIID, void**)>(dlsym(lib, "DllGetClassObject"));
     ComPtr<IClassFactory> factory;

@@ -116,6 +116,111 @@ TEST_F(RangeAnalysisTest, FlatLevelsAndReferencesOfPlateausAndOfAConstant) {
     }
 }
 
+// Samples stored as doubles are values: the flat levels and the references sit on the square
+// wave's plateaus at either polarity, also on a scale not centred on zero.
+TEST_F(RangeAnalysisTest, FlatLevelsOfDoublesFollowTheSamplesAtEitherPolarity) {
+    struct Case {
+        LONG resolution; // negative: Polarity 0
+        double min, max;
+    };
+    for (const Case& c : {Case{-32768, -1, 1}, Case{32768, -1, 1}, Case{-32768, -0.5, 1.5},
+                          Case{32768, -0.5, 1.5}}) {
+        SCOPED_TRACE(testing::Message() << c.resolution << " " << c.min << ".." << c.max);
+        ComPtr<IZarnBuffer> d = buffer();
+        d->put_Finish(400);
+        ASSERT_EQ(d->CreateEmpty(dtDouble, 400), S_OK);
+        d->put_Min(c.min);
+        d->put_Max(c.max);
+        d->put_Resolution(c.resolution);
+        LONG_PTR data = 0;
+        d->get_Data(&data);
+        auto* values = reinterpret_cast<double*>(data);
+        for (int i = 0; i < 400; ++i)
+            values[i] = i % 100 < 50 ? 0.8 : -0.3;
+        d->BufferChanged();
+        ComPtr<IRange> r = rangeOf(d.get());
+        double low = 0, high = 0, middle = 0;
+        EXPECT_EQ(r->get_MinFlatValue(&low), S_OK);
+        EXPECT_EQ(r->get_MaxFlatValue(&high), S_OK);
+        EXPECT_NEAR(low, -0.3, 1e-3);
+        EXPECT_NEAR(high, 0.8, 1e-3);
+        r->get_ReferenceValue(rtMiddleReference, &middle);
+        EXPECT_NEAR(middle, 0.25, 1e-3);
+        ComPtr<IZarnParameters> params;
+        ASSERT_EQ(r->get_Parameters(params.out()), S_OK);
+        Variant top;
+        ASSERT_EQ(params->get_Value(Variant::text("Top"), Variant::i4(1), top.out()), S_OK);
+        EXPECT_NEAR(top.dblVal, 0.8, 1e-3);
+        Variant period;
+        ASSERT_EQ(params->get_Value(Variant::text("Period"), Variant::i4(1), period.out()), S_OK);
+        EXPECT_NEAR(period.dblVal, 100, 1e-9);
+    }
+}
+
+// Noisy square waves of 3 to 4 % of a 5 V span at 12 bits: the two plateaus lie two or three
+// histogram groups apart, so that the smoothed sums of one run into those of the other. Each
+// plateau still gives its own flat level.
+TEST_F(RangeAnalysisTest, FlatLevelsOfSmallNoisySquareWaves) {
+    struct Case {
+        double peakToPeak, centre;
+        int noise; // codes either way
+    };
+    for (const Case& c : {Case{0.16, 0.3, 2}, Case{0.20, 0.5, 3}, Case{0.20, -0.5, 4}}) {
+        SCOPED_TRACE(testing::Message() << c.peakToPeak << " V p-p around " << c.centre);
+        ComPtr<IZarnBuffer> b = buffer();
+        b->put_Finish(4000);
+        b->put_Min(-2.5);
+        b->put_Max(2.5);
+        b->put_SampleBits(12);
+        ASSERT_EQ(b->CreateEmpty(dtInt16, 4000), S_OK);
+        b->put_Resolution(-2048); // a code is 5 V / 4096 upwards
+        LONG_PTR data = 0;
+        b->get_Data(&data);
+        auto* codes = reinterpret_cast<int16_t*>(data);
+        uint32_t seed = 12345;
+        auto uniform = [&seed](int n) {
+            seed = seed * 1103515245u + 12345u;
+            return static_cast<int>((seed >> 16) % (2 * n + 1)) - n;
+        };
+        for (int i = 0; i < 4000; ++i) {
+            const double level = c.centre + (i % 200 < 100 ? 0.5 : -0.5) * c.peakToPeak;
+            codes[i] = static_cast<int16_t>(std::lround(level * 4096 / 5) + uniform(c.noise) +
+                                            uniform(c.noise));
+        }
+        b->BufferChanged();
+        ComPtr<IRange> r = rangeOf(b.get());
+        ComPtr<IZarnParameters> params;
+        ASSERT_EQ(r->get_Parameters(params.out()), S_OK);
+        Variant top, bottom, amplitude;
+        EXPECT_EQ(params->get_Value(Variant::text("Top"), Variant::i4(1), top.out()), S_OK);
+        EXPECT_EQ(params->get_Value(Variant::text("Bottom"), Variant::i4(1), bottom.out()), S_OK);
+        ASSERT_EQ(params->get_Value(Variant::text("Amplitude"), Variant::i4(1), amplitude.out()),
+                  S_OK);
+        EXPECT_NEAR(top.dblVal, c.centre + c.peakToPeak / 2, 0.01);
+        EXPECT_NEAR(bottom.dblVal, c.centre - c.peakToPeak / 2, 0.01);
+        EXPECT_NEAR(amplitude.dblVal, c.peakToPeak, 0.02);
+    }
+}
+
+// A plateau filling one histogram group with a few stray samples two groups below it leaves a
+// shelf of two equal sums beside its peak: the shelf is no second plateau.
+TEST_F(RangeAnalysisTest, FlatLevelsTakeNoShelfForASecondPlateau) {
+    std::vector<int16_t> codes;
+    for (int period = 0; period < 4; ++period) {
+        codes.insert(codes.end(), 100, -102);
+        codes.insert(codes.end(), 75, 102);
+        codes.push_back(-110); // stray, two groups of 4 V below the low plateau
+    }
+    codes.push_back(-102);
+    ComPtr<IZarnBuffer> b = signal(codes);
+    ComPtr<IRange> r = rangeOf(b.get());
+    double low = 0, high = 0;
+    EXPECT_EQ(r->get_MinFlatValue(&low), S_OK);
+    EXPECT_EQ(r->get_MaxFlatValue(&high), S_OK);
+    EXPECT_EQ(low, -102);
+    EXPECT_EQ(high, 102);
+}
+
 TEST_F(RangeAnalysisTest, SampleBitsAboveSixteenKeepTheHistogramSmall) {
     ComPtr<IZarnBuffer> b = signal(square());
     ASSERT_EQ(b->put_Type(dtInt32), S_OK); // samples are gone; a fresh square as 32-bit codes

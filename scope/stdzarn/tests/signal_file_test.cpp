@@ -6,8 +6,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
+#include <future>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace stdzarn {
@@ -576,6 +580,33 @@ TEST_F(SignalFileTest, HostileHeadersFailCleanly) {
     EXPECT_EQ(loadSignalFile(f.write("ok.sig"), d, {}, small, sizeof small), E_FAIL);
     SysFreeString(d.d.name);
     SysFreeString(d.d.comment);
+}
+
+// A FIFO or a folder named like a signal file is refused at once: opening a FIFO for reading
+// would wait for a writer that never comes.
+TEST_F(SignalFileTest, AFileThatIsNotRegularIsRefusedAtOnce) {
+    const std::string fifo = (zarn::test::testRoot() / "fifo.sig").string();
+    const std::string folder = (zarn::test::testRoot() / "folder.sig").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    for (const std::string& path : {fifo, folder}) {
+        SCOPED_TRACE(path);
+        auto loading = std::async(std::launch::async, [path] {
+            BufferDescriptionFull d{};
+            HRESULT hr = loadSignalFile(path, d, {}, nullptr, 0);
+            SysFreeString(d.d.name);
+            SysFreeString(d.d.comment);
+            return hr;
+        });
+        if (loading.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+            // A writer that comes and goes releases the waiting reader.
+            ::close(::open(path.c_str(), O_WRONLY | O_NONBLOCK));
+            loading.wait();
+            ADD_FAILURE() << "the load waited for a writer";
+            continue;
+        }
+        EXPECT_EQ(loading.get(), E_FAIL);
+    }
 }
 
 } // namespace

@@ -1,22 +1,25 @@
 """How fast PyZarn2_32 brings samples into NumPy: 16 Mi samples of a 16-bit channel from one
-capture, through TransferData (a new array each call) and through QxTransfer called by ctypes
-into one preallocated array, alternately in the same run. Starts its own resource-manager
-service over the emulated systems, as the tests do.
+capture, through TransferData (a new array each call) against what a script does without the
+module: numpy.empty of the same array and QxTransfer, called by ctypes, into it. Both make the
+array the caller gets; they alternate in the same run. Starts its own resource-manager service
+over the emulated systems, as the tests do.
 
+    build/bench/pyzarn_transfer_bench.py [--rounds N]
     /usr/bin/python3 sdk/pyzarn/bench/transfer_bench.py [--rounds N]
 
-Run it with the interpreter the build found (Debian's); the build tree defaults to build/.
+Run it with the interpreter the build found (Debian's); from the source tree the build tree
+defaults to build/ ($ZARN_BUILD_DIR overrides).
 
 It runs twice, each time in a process of its own: as the C library comes, where each new
 32 MiB array is fresh memory from the kernel, whose first touch of every page costs, and with
-the C library keeping freed blocks of that size for reuse (GLIBC_TUNABLES below), so that a
-new array costs about what clearing it costs. Which of the two an application wants is its
-own choice; the module takes NumPy's allocator either way.
+the C library keeping freed blocks of that size for reuse (GLIBC_TUNABLES below). The ratio is
+the baseline's time over TransferData's: 1 means the module costs nothing over the baseline.
 """
 
 import argparse
 import ctypes
 import os
+import resource
 import statistics
 import subprocess
 import sys
@@ -86,9 +89,6 @@ def main():
         assert pz.Commit(handle) == 1, "commit"
         assert pz.StartCapture(handle) == 1
 
-        buffer = numpy.zeros(SAMPLES, numpy.int16)
-        request = TransferRequest(Channel=1, Mode=0, Segment=1, StartAddress=0, Length=SAMPLES,
-                                  Buffer=buffer.ctypes.data)
         result = TransferResult()
 
         def module_call():
@@ -96,21 +96,29 @@ def main():
             assert length == SAMPLES
             return data
 
-        def ctypes_call():
+        def baseline_call():
+            data = numpy.empty(SAMPLES, numpy.int16)
+            request = TransferRequest(Channel=1, Mode=0, Segment=1, StartAddress=0,
+                                      Length=SAMPLES, Buffer=data.ctypes.data)
             assert api.QxTransfer(handle, ctypes.byref(request), ctypes.byref(result)) == 1
             assert result.ActualLength == SAMPLES
-            return buffer
+            return data
 
         # One warm-up each, reading the same sine; then the two ways alternate, so drift
         # hits both alike.
-        correlation = numpy.corrcoef(module_call()[:65536], ctypes_call()[:65536])[0, 1]
+        correlation = numpy.corrcoef(module_call()[:65536], baseline_call()[:65536])[0, 1]
         assert correlation > 0.99, f"both read the same capture ({correlation})"
-        times = {"TransferData": [], "ctypes QxTransfer": []}
+        baseline = "numpy.empty + QxTransfer"
+        times = {"TransferData": [], baseline: []}
+        faults = {"TransferData": [], baseline: []}
         for _ in range(rounds):
-            for name, call in (("TransferData", module_call), ("ctypes QxTransfer", ctypes_call)):
+            for name, call in (("TransferData", module_call), (baseline, baseline_call)):
+                faulted = resource.getrusage(resource.RUSAGE_SELF).ru_minflt
                 start = time.perf_counter()
-                call()
+                data = call()
                 times[name].append(time.perf_counter() - start)
+                faults[name].append(resource.getrusage(resource.RUSAGE_SELF).ru_minflt - faulted)
+                del data
         pz.FreeSystem(handle)
     finally:
         service.stop()
@@ -120,13 +128,15 @@ def main():
     for name, values in times.items():
         medians[name] = statistics.median(values)
         rate = SAMPLES / medians[name] / 1e6
-        print(f"  {name:18} {medians[name] * 1e3:8.1f} ms "
-              f"({min(values) * 1e3:.1f} .. {max(values) * 1e3:.1f})  {rate:6.1f} MS/s")
-    ratio = medians["ctypes QxTransfer"] / medians["TransferData"]
-    extra = (medians["TransferData"] - medians["ctypes QxTransfer"]) * 1e3
-    print(f"  throughput of TransferData relative to the preallocated buffer: {ratio:.3f} "
-          f"(a new array costs {extra:.1f} ms more)")
-
+        print(f"  {name:26} {medians[name] * 1e3:8.1f} ms "
+              f"({min(values) * 1e3:.1f} .. {max(values) * 1e3:.1f})  {rate:6.1f} MS/s  "
+              f"{statistics.median(faults[name]):.0f} page faults")
+    ratio = medians[baseline] / medians["TransferData"]
+    extra = (medians["TransferData"] - medians[baseline]) * 1e3
+    best = min(times[baseline]) / min(times["TransferData"])
+    print(f"  ratio (baseline time / TransferData time): {ratio:.3f} of the medians, "
+          f"{best:.3f} of the fastest rounds (TransferData takes {extra:+.1f} ms over the "
+          f"baseline)")
 
 if __name__ == "__main__":
     main()

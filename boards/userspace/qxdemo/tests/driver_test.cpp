@@ -134,19 +134,23 @@ TEST(DirectDriver, UnloadEndsTheSystemsBeforeTakingTheSectionLock) {
 }
 
 // A system accepts the configuration it sets up itself, whatever channel ranges its file
-// offers; a file that offers none (flag 4 marks the external trigger's ranges) cannot.
+// offers (their flags are also the couplings it accepts); a file that offers none (flag 4
+// marks the external trigger's ranges) cannot.
 TEST(DispatchedDefaults, ChannelInputFollowsTheOfferedRanges) {
     struct Row {
         const char* ranges;
-        uint32_t range, impedance;
+        uint32_t range, impedance, coupling;
         int32_t validation;
     };
     const Row rows[] = {
-        {"_2000=\"3\" _10000=\"1\"", 2000, 50, 1},
-        {"_10000=\"1\" _1000=\"3\"", 1000, 50, 1},
-        {"_2000=\"5\" _1000=\"3\" _400=\"2\"", 1000, 50, 1},
-        {"_10000=\"1\" _400=\"1\"", 10000, 1000000, 1},
-        {"_2000=\"15\" _400=\"15\"", 2000, 50, -41},
+        {"_2000=\"3\" _10000=\"1\"", 2000, 50, 1, 1},
+        {"_10000=\"1\" _1000=\"3\"", 1000, 50, 1, 1},
+        {"_2000=\"5\" _1000=\"3\" _400=\"2\"", 1000, 50, 1, 1},
+        {"_10000=\"1\" _400=\"1\"", 10000, 1000000, 1, 1},
+        // No range at 1 MOhm, so no coupling flag 1: the channels start AC coupled.
+        {"_2000=\"2\" _400=\"2\"", 2000, 50, 2, 1},
+        {"_1000=\"10\" _10000=\"5\"", 1000, 50, 2, 1},
+        {"_2000=\"15\" _400=\"15\"", 2000, 50, 1, -41},
     };
     std::string boards;
     for (size_t i = 0; i < std::size(rows); ++i)
@@ -168,6 +172,7 @@ TEST(DispatchedDefaults, ChannelInputFollowsTheOfferedRanges) {
         for (uint32_t channel = 1; channel <= 2; ++channel) {
             EXPECT_EQ(config.Channel(channel)->InputRange, row.range) << row.ranges;
             EXPECT_EQ(config.Channel(channel)->Impedance, row.impedance) << row.ranges;
+            EXPECT_EQ(config.Channel(channel)->Coupling, row.coupling) << row.ranges;
         }
         // What a commit through the acquisition API does: validate, then commit.
         EXPECT_EQ(api.QxDrvValidateParams(h, 3, 0, &config.system), row.validation) << row.ranges;

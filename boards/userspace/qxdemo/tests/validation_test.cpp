@@ -120,6 +120,23 @@ TEST(Validation, EachRuleWithAndWithoutCoercion) {
     }
 }
 
+// Channel ranges only at 50 Ohm offer no coupling flag 1: a coupling outside the flags is
+// coerced to one they offer, and the result passes.
+TEST(Validation, CouplingIsCoercedToAnOfferedOne) {
+    SystemTables tables = Tables();
+    tables.ranges = {test::Range(2000, 2), test::Range(400, 2), test::Range(1000, 4)};
+    SortTables(tables);
+    for (uint32_t coupling : {1u, 4u, 8u}) {
+        Config config(4, 5);
+        for (uint32_t c = 1; c <= 4; ++c)
+            config.Channel(c)->Coupling = c == 1 ? coupling : 2;
+        EXPECT_EQ(ValidateSystemConfig(tables, config.system, false), -41) << coupling;
+        EXPECT_EQ(ValidateSystemConfig(tables, config.system, true), 2) << coupling;
+        EXPECT_EQ(config.Channel(1)->Coupling, 2u) << coupling;
+        EXPECT_EQ(ValidateSystemConfig(tables, config.system, false), 1) << coupling;
+    }
+}
+
 TEST(Validation, AcquisitionFlagIsRefusedEvenWhenCoercing) {
     Config config(4, 5);
     config.acq.AcquisitionFlag = 2;

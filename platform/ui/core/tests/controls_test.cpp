@@ -4,8 +4,10 @@
 #include "platform/ui/core/controls.h"
 #include "platform/ui/core/tests/ui_test_support.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QStandardItemModel>
 #include <QTreeView>
@@ -24,6 +26,9 @@ constexpr UINT kCount = 21004;
 constexpr UINT kProgress = 21005;
 constexpr UINT kTree = 21006;
 constexpr UINT kList = 21007;
+constexpr UINT kChoiceDialog = 21100;
+constexpr UINT kImage0 = 1000, kImage1 = 1001, kImage2 = 1002;
+constexpr UINT kCloseOnSuccess = 1010;
 
 const bool resources = [] {
     DWORD ownerDrawn = LVS_REPORT | LVS_SINGLESEL | LVS_OWNERDRAWFIXED;
@@ -40,6 +45,18 @@ const bool resources = [] {
                             ControlTemplate::listBox(kList)},
                            400,
                            500});
+    ResourceTable::of(ZARN_THIS_MODULE())
+        .addDialog(kChoiceDialog,
+                   DialogTemplate{"Boot Firmware",
+                                  WS_POPUP | WS_CAPTION,
+                                  {ControlTemplate::groupBox(0xFFFF, "Firmware to Boot"),
+                                   ControlTemplate::radioButton(kImage0, "Image &0", true),
+                                   ControlTemplate::radioButton(kImage1, "Image 1"),
+                                   ControlTemplate::radioButton(kImage2, "Image 2"),
+                                   ControlTemplate::checkBox(kCloseOnSuccess, "Close On Success"),
+                                   ControlTemplate::pushButton(IDOK, "OK")},
+                                  0,
+                                  0});
     return true;
 }();
 
@@ -185,6 +202,122 @@ TEST(Controls, SmallControlsAnswerTheirMessages) {
     EXPECT_TRUE(tips.AddTool(list, "Page libraries found"));
     EXPECT_EQ(list->widget()->toolTip(), "Page libraries found");
     EXPECT_FALSE(list->userSelect(1)); // a disabled control takes no user input
+    dialog.DestroyWindow();
+}
+
+class Choices : public CDialog {
+public:
+    Choices() : CDialog(kChoiceDialog) {
+        onControl(BN_CLICKED, kImage0, &Choices::OnImage0);
+        onControl(BN_CLICKED, kImage1, &Choices::OnImage1);
+        onControl(BN_CLICKED, kImage2, &Choices::OnImage2);
+        onControl(BN_CLICKED, kCloseOnSuccess, &Choices::OnCloseOnSuccess);
+    }
+    void OnImage0() { clicks.push_back(kImage0); }
+    void OnImage1() { clicks.push_back(kImage1); }
+    void OnImage2() { clicks.push_back(kImage2); }
+    void OnCloseOnSuccess() { clicks.push_back(kCloseOnSuccess); }
+    std::vector<UINT> clicks;
+};
+
+void pressKey(QWidget* target, int key) {
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+    QApplication::sendEvent(target, &release);
+}
+
+void clickWithMouse(QWidget* target) {
+    const QPointF at = QRectF(target->rect()).center();
+    const QPointF global = target->mapToGlobal(at);
+    QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(target, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(target, &release);
+}
+
+// Radio buttons and check boxes are what they look like to assistive technology, and choosing
+// one by any route (its accessible action, the mouse, the keyboard, the automation channel)
+// tells the owner as a click does.
+TEST(Controls, ChoosingARadioOrCheckBoxByAnyRouteIsAClick) {
+    app();
+    Choices dialog;
+    ASSERT_TRUE(dialog.Create(kChoiceDialog));
+    dialog.ShowWindow(SW_SHOW);
+    dialog.SetForegroundWindow();
+    ProcessPendingMessages();
+    dialog.CheckRadioButton(kImage0, kImage2, kImage0); // by message: no click
+    EXPECT_TRUE(dialog.clicks.empty());
+    auto accessible = [&](UINT id) {
+        return QAccessible::queryAccessibleInterface(dialog.GetDlgItem(int(id))->widget());
+    };
+    auto checked = [&](UINT id) { return dialog.IsDlgButtonChecked(int(id)) == BST_CHECKED; };
+
+    QAccessibleInterface* image1 = accessible(kImage1);
+    ASSERT_NE(image1, nullptr);
+    EXPECT_EQ(image1->role(), QAccessible::RadioButton);
+    EXPECT_EQ(accessible(kImage0)->text(QAccessible::Name), "Image 0");
+    EXPECT_TRUE(image1->state().checkable);
+    EXPECT_FALSE(image1->state().checked);
+    QAccessibleActionInterface* choose = image1->actionInterface();
+    ASSERT_NE(choose, nullptr);
+    ASSERT_FALSE(choose->actionNames().isEmpty());
+    EXPECT_EQ(choose->actionNames().front(), QAccessibleActionInterface::pressAction());
+    choose->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(checked(kImage1));
+    EXPECT_FALSE(checked(kImage0)); // one choice of the group
+    EXPECT_TRUE(image1->state().checked);
+    EXPECT_EQ(dialog.clicks, std::vector<UINT>{kImage1});
+    choose->doAction(QAccessibleActionInterface::toggleAction()); // chosen already: stays
+    EXPECT_TRUE(checked(kImage1));
+    EXPECT_EQ(dialog.clicks, (std::vector<UINT>{kImage1, kImage1}));
+
+    dialog.clicks.clear();
+    clickWithMouse(dialog.GetDlgItem(kImage0)->widget());
+    EXPECT_TRUE(checked(kImage0));
+    QWidget* focused = dialog.GetDlgItem(kImage0)->widget();
+    focused->setFocus(Qt::TabFocusReason);
+    pressKey(focused, Qt::Key_Down); // the arrow moves the choice to the next radio
+    EXPECT_TRUE(checked(kImage1));
+    EXPECT_TRUE(static_cast<CControl*>(dialog.GetDlgItem(kImage2))->userSetCheck(true));
+    EXPECT_TRUE(checked(kImage2));
+    EXPECT_FALSE(checked(kImage1));
+    EXPECT_EQ(dialog.clicks, (std::vector<UINT>{kImage0, kImage1, kImage2}));
+
+    dialog.clicks.clear();
+    QAccessibleInterface* box = accessible(kCloseOnSuccess);
+    EXPECT_EQ(box->role(), QAccessible::CheckBox);
+    box->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    EXPECT_TRUE(checked(kCloseOnSuccess));
+    EXPECT_TRUE(box->state().checked);
+    pressKey(dialog.GetDlgItem(kCloseOnSuccess)->widget(), Qt::Key_Space);
+    EXPECT_FALSE(checked(kCloseOnSuccess));
+    EXPECT_EQ(dialog.clicks, (std::vector<UINT>{kCloseOnSuccess, kCloseOnSuccess}));
+
+    dialog.GetDlgItem(kImage0)->EnableWindow(FALSE);
+    EXPECT_TRUE(accessible(kImage0)->actionInterface()->actionNames().isEmpty());
+    dialog.DestroyWindow();
+}
+
+TEST(Controls, ChoosingARadioWithThePointerOnAnXServerIsAClick) {
+    app();
+    if (QString why = whyNoXServer(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    Choices dialog;
+    ASSERT_TRUE(dialog.Create(kChoiceDialog));
+    dialog.MoveWindow(120, 80, 300, 220);
+    dialog.ShowWindow(SW_SHOW);
+    ASSERT_TRUE(waitUntilExposed(dialog.widget()));
+    for (UINT id : {kImage1, kImage2}) {
+        ASSERT_TRUE(pointerClick(dialog.GetDlgItem(int(id))->widget()));
+        EXPECT_TRUE(RunModalLoopUntil([&] { return dialog.IsDlgButtonChecked(int(id)) != 0; },
+                                      std::chrono::seconds(5)))
+            << id;
+    }
+    EXPECT_EQ(dialog.IsDlgButtonChecked(kImage1), UINT(BST_UNCHECKED));
+    EXPECT_EQ(dialog.clicks, (std::vector<UINT>{kImage1, kImage2}));
     dialog.DestroyWindow();
 }
 

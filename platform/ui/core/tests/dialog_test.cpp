@@ -4,11 +4,14 @@
 #include "platform/ui/core/automation.h"
 #include "platform/ui/core/controls.h"
 #include "platform/ui/core/tests/ui_test_support.h"
+#include "platform/ui/core/winapp.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTabBar>
+#include <QTimer>
+#include <QWindow>
 #include <atomic>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -32,6 +35,11 @@ constexpr UINT kHostDialog = 102;
 constexpr UINT kTabs = 1000;
 constexpr UINT kPageDialog = 17000;
 constexpr UINT kPageLabel = 17001;
+constexpr UINT kProgressDialog = 3002;
+constexpr UINT kSaveAs = 3;
+constexpr UINT kRun = 4;
+constexpr UINT kLines = 3014;
+constexpr UINT kCloseOnSuccess = 3017;
 
 const bool resources = [] {
     auto& r = ResourceTable::of(ZARN_THIS_MODULE());
@@ -51,6 +59,16 @@ const bool resources = [] {
                                              ControlTemplate::pushButton(IDOK, "Exit")},
                                             400,
                                             300});
+    r.addDialog(kProgressDialog,
+                DialogTemplate{"Progress",
+                               WS_POPUP | WS_CAPTION | WS_SYSMENU,
+                               {ControlTemplate::listBox(kLines),
+                                ControlTemplate::pushButton(IDOK, "OK", true),
+                                ControlTemplate::pushButton(kSaveAs, "Save As ..."),
+                                ControlTemplate::pushButton(kRun, "Run"),
+                                ControlTemplate::checkBox(kCloseOnSuccess, "Close On Success")},
+                               320,
+                               0});
     r.addDialog(
         kPageDialog,
         DialogTemplate{"", WS_CHILD, {ControlTemplate::label(kPageLabel, "Refresh period")}, 0, 0});
@@ -183,6 +201,129 @@ TEST(Dialogs, AModalDialogIsDrivenByControlIdOverTheAutomationChannel) {
     EXPECT_TRUE(std::filesystem::exists(shot));
     QImage image(QString::fromStdString(shot));
     EXPECT_FALSE(image.isNull());
+}
+
+// Buttons wired by command id, as menu items are: a click reaches the command handler of its
+// id unless a control handler takes it, and other notifications never do.
+class ProgressDialog : public CDialog {
+public:
+    explicit ProgressDialog(UINT templateId = kProgressDialog) : CDialog(templateId) {
+        onCommand(kSaveAs, &ProgressDialog::OnSaveAs);
+        onCommand(kRun, &ProgressDialog::OnRunCommand);
+        onControl(BN_CLICKED, kRun, &ProgressDialog::OnRunClicked);
+        onCommand(kCloseOnSuccess, &ProgressDialog::OnCloseOnSuccess);
+        onCommand(kLines, &ProgressDialog::OnLinesCommand);
+    }
+    void OnSaveAs() { seen.push_back("save as"); }
+    void OnRunCommand() { seen.push_back("run command"); }
+    void OnRunClicked() {
+        seen.push_back("run clicked");
+        if (onRun)
+            onRun();
+    }
+    std::function<void()> onRun;
+    void OnCloseOnSuccess() { seen.push_back("close on success"); }
+    void OnLinesCommand() { seen.push_back("lines"); }
+    std::vector<std::string> seen;
+};
+
+TEST(Dialogs, AButtonClickReachesTheCommandHandlerOfItsId) {
+    app();
+    std::string path = (zarn::test::testRoot() / "clicks.sock").string();
+    AutomationServer server;
+    ASSERT_TRUE(server.listen(QString::fromStdString(path)));
+    std::vector<QJsonObject> answers;
+    std::thread user([&] {
+        Client c(path);
+        double id =
+            c.ask({{"op", "wait"}, {"title", "Progress"}, {"ms", 5000}}).value("id").toDouble();
+        for (UINT control : {kSaveAs, kRun, kCloseOnSuccess})
+            answers.push_back(c.ask({{"op", "click"}, {"window", id}, {"control", int(control)}}));
+        answers.push_back(c.ask(
+            {{"op", "set"}, {"window", id}, {"control", int(kCloseOnSuccess)}, {"check", false}}));
+        answers.push_back(c.ask({{"op", "command"}, {"window", id}, {"id", int(kSaveAs)}}));
+        answers.push_back(c.ask({{"op", "idle"}}));
+        answers.push_back(c.ask({{"op", "click"}, {"window", id}, {"control", IDOK}}));
+    });
+    ProgressDialog modeless; // the list's selection change is no command
+    ASSERT_TRUE(modeless.Create(kProgressDialog));
+    static_cast<CListBox*>(modeless.GetDlgItem(kLines))->AddString("Loading QxSsm.dll");
+    EXPECT_TRUE(static_cast<CControl*>(modeless.GetDlgItem(kLines))->userSelect(0));
+    EXPECT_TRUE(modeless.seen.empty());
+    modeless.DestroyWindow();
+    ProgressDialog dialog;
+    EXPECT_EQ(dialog.DoModal(), IDOK);
+    user.join();
+    for (const QJsonObject& a : answers)
+        EXPECT_TRUE(a.value("ok").toBool());
+    EXPECT_EQ(dialog.seen, (std::vector<std::string>{"save as", "run clicked", "close on success",
+                                                     "close on success", "save as"}));
+}
+
+TEST(Dialogs, APointerClickOnAnXServerReachesTheCommandHandler) {
+    app();
+    if (QString why = whyNoXServer(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    ProgressDialog dialog;
+    ASSERT_TRUE(dialog.Create(kProgressDialog));
+    dialog.MoveWindow(100, 100, 360, 240);
+    dialog.ShowWindow(SW_SHOW);
+    ASSERT_TRUE(waitUntilExposed(dialog.widget()));
+    for (UINT id : {kSaveAs, kCloseOnSuccess}) {
+        const size_t before = dialog.seen.size();
+        ASSERT_TRUE(pointerClick(dialog.GetDlgItem(int(id))->widget()));
+        EXPECT_TRUE(RunModalLoopUntil([&] { return dialog.seen.size() > before; }, 5s)) << id;
+    }
+    EXPECT_EQ(dialog.seen, (std::vector<std::string>{"save as", "close on success"}));
+    EXPECT_EQ(dialog.IsDlgButtonChecked(kCloseOnSuccess), UINT(BST_CHECKED));
+    dialog.DestroyWindow();
+}
+
+// A modal dialog made without a parent window belongs to the main window, itself a modal
+// dialog: opened from it, with a page inside it, the dialog's face and controls are on the
+// screen (the server's own pixels) as soon as it shows.
+TEST(Dialogs, ADialogWithoutAParentPaintsWhenFirstShownOnAnXServer) {
+    app();
+    if (QString why = whyNoXServer(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    CWinApp program("zarn_ui_test");
+    ProgressDialog outer(kHostDialog); // the program's main window, larger than the dialog
+    program.m_pMainWnd = &outer;
+    ProgressDialog inner;
+    QImage shown;
+    QImage held;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (inner.m_hWnd == nullptr || !inner.IsWindowVisible())
+            return;
+        QWindow* window = inner.widget()->windowHandle();
+        if (window == nullptr || !window->isExposed())
+            return;
+        poll.stop();
+        // What the server shows a moment after the first exposure, against what the window
+        // holds.
+        RunModalLoopUntil([] { return false; }, 300ms);
+        shown =
+            screenPixels(QRect(inner.widget()->mapToGlobal(QPoint(0, 0)), inner.widget()->size()));
+        held = inner.widget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        inner.EndDialog(IDCANCEL);
+    });
+    CDialog page;
+    outer.onRun = [&] {
+        ASSERT_TRUE(page.Create(kPageDialog, &outer));
+        page.ShowWindow(SW_SHOW);
+        ProcessPendingMessages();
+        poll.start();
+        EXPECT_EQ(inner.DoModal(), IDCANCEL);
+        outer.EndDialog(IDOK);
+    };
+    QTimer::singleShot(300, [&] { outer.onRun(); });
+    EXPECT_EQ(outer.DoModal(), IDOK);
+    ASSERT_FALSE(shown.isNull());
+    shown.save(QString::fromStdString((zarn::test::testRoot() / "unowned.png").string()));
+    EXPECT_LT(shareOf(shown, qRgb(0, 0, 0)), 0.2);
+    EXPECT_GT(sameShare(shown, held), 0.9);
 }
 
 TEST(Automation, KeysAndCharactersArriveAsTyped) {

@@ -1,9 +1,11 @@
 #pragma once
-// The one Qt application of a window-layer test process, started offscreen.
+// The one Qt application of a window-layer test process, started offscreen (or on the X
+// server, see desktop_test_support.h).
 
 #include "platform/ui/core/application.h"
 #include "platform/ui/core/message_loop.h"
 #include "platform/ui/core/resources.h"
+#include "platform/ui/core/tests/desktop_test_support.h"
 #include "platform/ui/core/wnd.h"
 
 #include <cstdlib>
@@ -15,7 +17,7 @@ namespace zarn::ui::test {
 
 inline Application& app() {
     static Application* instance = [] {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        setenv("QT_QPA_PLATFORM", testPlatform(), 1);
         static int argc = 1;
         static char name[] = "zarn_ui_test";
         static char* argv[] = {name, nullptr};

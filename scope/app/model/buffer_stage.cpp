@@ -1,0 +1,312 @@
+#include "scope/app/model/buffer_stage.h"
+
+#include "scope/app/model/text_codec.h"
+#include "scope/app/util/numeric.h"
+
+#include <array>
+#include <cmath>
+
+using zarn::sync::kInfinite;
+using zarn::sync::Waitable;
+using zarn::sync::WaitStatus;
+
+IDirectZarnBuffer::IDirectZarnBuffer() {
+    header_.Size = kVTBufferHeaderSize;
+    header_.InputRangeMv = 2000;
+}
+
+IDirectZarnBuffer::~IDirectZarnBuffer() {
+    StopWorker();
+}
+
+bool IDirectZarnBuffer::Lock(uint32_t flags, uint32_t timeoutMs) {
+    if (flags & kLockShared) {
+        std::array<Waitable*, 2> objects{&stopEvent_, &lockMutex_};
+        const auto r = zarn::sync::waitAny(objects, timeoutMs);
+        if (r.status == WaitStatus::Timeout || r.status == WaitStatus::Failed || r.index != 1)
+            return false;
+        ++readerCount_;
+        noReadersEvent_.reset();
+        lockMutex_.release();
+        return true;
+    }
+    if (flags & kLockExclusive) {
+        std::array<Waitable*, 2> objects{&lockMutex_, &noReadersEvent_};
+        if (timeoutMs != kInfinite) {
+            const auto r = zarn::sync::waitAll(objects, timeoutMs);
+            return r.status == WaitStatus::Signaled;
+        }
+        for (;;) {
+            const auto r = zarn::sync::waitAll(objects, 200);
+            if (r.status == WaitStatus::Signaled)
+                return true;
+            if (r.status != WaitStatus::Timeout)
+                return false;
+            if (stopEvent_.isSet())
+                return false;
+        }
+    }
+    return true;
+}
+
+bool IDirectZarnBuffer::Unlock(uint32_t flags) {
+    if (flags & kLockShared) {
+        const auto r = lockMutex_.lock(kInfinite);
+        if (r.status == WaitStatus::Failed || r.status == WaitStatus::Timeout)
+            return false;
+        if (--readerCount_ <= 0) {
+            readerCount_ = 0;
+            noReadersEvent_.set();
+        }
+        lockMutex_.release();
+        return true;
+    }
+    if (flags & kLockExclusive)
+        lockMutex_.release();
+    return true;
+}
+
+bool IDirectZarnBuffer::CopyHeader(VTBufferHeader* destination) const {
+    if (header_.Size != kVTBufferHeaderSize)
+        return false;
+    if (destination != nullptr)
+        *destination = header_;
+    return true;
+}
+
+bool IDirectZarnBuffer::LockAndReadHeader(VTBufferHeader* destination, uint32_t flags,
+                                          uint32_t timeoutMs) {
+    if (!Lock(flags, timeoutMs))
+        return false;
+    return CopyHeader(destination);
+}
+
+zarn::sync::Event& IDirectZarnBuffer::RequestData(int32_t record, int32_t segment) {
+    std::lock_guard guard(requestLock_);
+    if (record != requestedKey_.record || segment != requestedKey_.segment) {
+        requestedKey_ = {record, segment};
+        doneEvent_.reset();
+        requestEvent_.set();
+    }
+    return doneEvent_;
+}
+
+void IDirectZarnBuffer::StopWorker() {
+    std::lock_guard guard(fillMutex_);
+    stopEvent_.set();
+}
+
+void IDirectZarnBuffer::SetChannel(VTChannel* channel) {
+    std::lock_guard guard(channelMutex_);
+    owner_ = channel;
+}
+
+VTChannel* IDirectZarnBuffer::GetChannel(bool lock) {
+    if (lock)
+        channelMutex_.lock();
+    return owner_;
+}
+
+void IDirectZarnBuffer::ReleaseChannel() {
+    channelMutex_.unlock();
+}
+
+int64_t IDirectZarnBuffer::TimeToSampleIndex(int64_t t) const {
+    const int64_t period = header_.SamplePeriodPs;
+    const int64_t length = header_.RecordLength;
+    const int64_t duration = length * period;
+    if (duration <= 0 || period <= 0)
+        return 0;
+    int64_t fromStart = t + header_.PreTrigger * period;
+    if (fromStart < 0)
+        fromStart = 0; // before record 0: its first sample
+    int64_t record =
+        static_cast<int64_t>(static_cast<uint64_t>(fromStart) / static_cast<uint64_t>(duration));
+    const int64_t lastRecord = header_.RecordCount > 0 ? header_.RecordCount - 1 : 0;
+    int64_t rest = fromStart - record * duration;
+    if (record > lastRecord) {
+        record = lastRecord;
+        rest = duration - 1;
+    }
+    int64_t sample = rest / period;
+    if (sample > length - 1)
+        sample = length - 1;
+    return record * length + sample;
+}
+
+// ---- Scope stage
+
+IDirectVelotraceBuffer::IDirectVelotraceBuffer() {
+    InitBufferObject();
+}
+
+IDirectVelotraceBuffer::IDirectVelotraceBuffer(const std::string& fileName, int32_t firstRecord,
+                                               int32_t recordCount, int64_t pre, int64_t post) {
+    if (SUCCEEDED(InitBufferObject()))
+        LoadFromFile(fileName, firstRecord, recordCount, pre, post);
+}
+
+IDirectVelotraceBuffer::~IDirectVelotraceBuffer() {
+    StopWorker();
+    object_.reset();
+}
+
+HRESULT IDirectVelotraceBuffer::InitBufferObject() {
+    header_.SampleBits = 12;
+    header_.SampleSize = 4;
+    header_.RecordLength = 0;
+    header_.RecordCount = 1;
+    header_.PreTrigger = 0;
+    header_.Resolution = 1024;
+    header_.InputFlags = 1;
+    header_.TriggerConfig = 0x5000000;
+    header_.TriggerDateTime = 0;
+    header_.MultiSampleCount = 1;
+    header_.Scale = 1.0;
+    header_.Data = nullptr;
+    header_.TimeStampsOn = 0;
+    header_.TimeStamps = nullptr;
+    const HRESULT hr = CoCreateInstance(CLSID_ZarnBuffer, nullptr, CLSCTX_INPROC_SERVER,
+                                        __uuidof(IZarnBuffer), object_.outVoid());
+    if (FAILED(hr))
+        return hr;
+    object_->put_Type(dtInt32);
+    object_->put_Comment(VTBstr("Saved from Velotrace for Windows").get());
+    return hr;
+}
+
+bool IDirectVelotraceBuffer::LoadFromFile(const std::string& fileName, int32_t firstRecord,
+                                          int32_t recordCount, int64_t pre, int64_t post) {
+    if (!object_ || !Lock(kLockExclusive, 0))
+        return false;
+    header_.PreTrigger = 0;
+    header_.RecordCount = 1;
+    header_.RecordLength = 0;
+    const HRESULT hr = object_->Load(zarn::com::Bstr(fileName.c_str()).get(), firstRecord,
+                                     recordCount, static_cast<LONG>(pre), static_cast<LONG>(post));
+    bool loaded = false;
+    if (SUCCEEDED(hr)) {
+        double start = 0, finish = 0, min = 0, max = 0, step = 0, scale = 1;
+        LONGLONG size = 0;
+        LONG bits = 0, resolution = 0, polarity = 0, records = 1;
+        LONG_PTR base = 0;
+        ULONG flags = 0, dateTime = 0, trig = 0;
+        short multi = 1;
+        object_->get_Start(&start);
+        object_->get_Finish(&finish);
+        object_->get_Min(&min);
+        object_->get_Max(&max);
+        object_->get_Size(&size);
+        object_->get_SampleBits(&bits);
+        object_->get_Resolution(&resolution);
+        object_->get_Polarity(&polarity);
+        object_->get_Step(&step);
+        object_->get_Records(&records);
+        object_->get_BaseData(&base);
+        object_->get_Scale(&scale);
+        object_->get_ImpedCoupling(&flags);
+        object_->get_DateTime(&dateTime);
+        object_->get_TrigConfig(&trig);
+        object_->get_MultiSampleCount(&multi);
+        header_.RecordLength = size;
+        header_.SampleBits = bits;
+        header_.Size = kVTBufferHeaderSize;
+        header_.Resolution = polarity == 0 ? -resolution : resolution;
+        header_.SampleOffset = 0;
+        header_.SampleSize = 4;
+        header_.SamplePeriodPs = RoundToInt64(step * 1e12);
+        header_.InputRangeMv = static_cast<uint32_t>((max - min) * 1000);
+        header_.DcOffsetMv = static_cast<int32_t>((max + min) * 500);
+        header_.Scale = scale;
+        header_.RecordCount = records;
+        header_.InputFlags = flags;
+        header_.TriggerDateTime = dateTime;
+        header_.TriggerConfig = trig;
+        header_.MultiSampleCount = multi;
+        if (base != 0) {
+            header_.Data = reinterpret_cast<int32_t*>(base);
+            const double perSample = size != 0 ? (finish - start) / static_cast<double>(size) : 0;
+            header_.PreTrigger = perSample != 0 ? -RoundToInt64(start / perSample) : 0;
+            loaded = true;
+        }
+    }
+    if (loaded) {
+        hasData_ = true;
+        doneEvent_.set();
+    }
+    Unlock(kLockExclusive);
+    return loaded;
+}
+
+zarn::sync::Event& IDirectVelotraceBuffer::RequestData(int32_t record, int32_t segment) {
+    zarn::sync::Event& done = IDirectZarnBuffer::RequestData(record, segment);
+    if (!hasWorker_)
+        SignalReady();
+    return done;
+}
+
+bool IDirectVelotraceBuffer::SignalReady() {
+    {
+        std::lock_guard guard(requestLock_);
+        filledKey_ = requestedKey_;
+        stale_ = false;
+    }
+    doneEvent_.set();
+    return true;
+}
+
+void IDirectVelotraceBuffer::RefreshNow() {
+    SignalRequest();
+    SignalReady();
+}
+
+void IDirectVelotraceBuffer::SetColor(uint32_t colour) {
+    if (object_)
+        object_->put_Color(colour);
+}
+
+void IDirectVelotraceBuffer::SetName(const std::string& name) {
+    if (object_)
+        object_->put_Name(VTBstr(name).get());
+}
+
+bool IDirectVelotraceBuffer::AllocateSamples(int32_t records, int64_t length, int64_t pre,
+                                             int64_t periodPs) {
+    if (!Lock(kLockExclusive, kInfinite))
+        return false;
+    if (!object_) { // no waveform object: the stage keeps the samples itself
+        bool ok = true;
+        try {
+            ownSamples_.assign(static_cast<size_t>(records) * static_cast<size_t>(length), 0);
+        } catch (...) {
+            ok = false;
+        }
+        if (ok) {
+            header_.Data = ownSamples_.data();
+            header_.RecordCount = records;
+            header_.RecordLength = length;
+            header_.PreTrigger = pre;
+            header_.SamplePeriodPs = periodPs;
+            hasData_ = true;
+        }
+        Unlock(kLockExclusive);
+        return ok;
+    }
+    bool ok = SUCCEEDED(object_->put_Records(records)) &&
+              SUCCEEDED(object_->put_MultiSampleCount(1)) && SUCCEEDED(object_->put_Size(length));
+    LONG_PTR base = 0;
+    ok = ok && SUCCEEDED(object_->get_BaseData(&base)) && base != 0;
+    if (ok) {
+        header_.Data = reinterpret_cast<int32_t*>(base);
+        header_.RecordCount = records;
+        header_.RecordLength = length;
+        header_.PreTrigger = pre;
+        header_.SamplePeriodPs = periodPs;
+        const double dt = static_cast<double>(periodPs) * 1e-12;
+        object_->put_Start(-static_cast<double>(pre) * dt);
+        object_->put_Finish((static_cast<double>(length) - static_cast<double>(pre)) * dt);
+        hasData_ = true;
+    }
+    Unlock(kLockExclusive);
+    return ok;
+}
