@@ -67,7 +67,14 @@ private:
     uint8_t* data_ = nullptr;
 };
 
+int64_t injectedWriteFailure = -1;
+
 bool writeAt(int fd, int64_t offset, const uint8_t* from, int64_t bytes) {
+    if (offset == injectedWriteFailure) {
+        injectedWriteFailure = -1;
+        errno = ENOSPC;
+        return false;
+    }
     while (bytes > 0) {
         ssize_t put = pwrite(fd, from, static_cast<size_t>(bytes), offset);
         if (put <= 0)
@@ -132,6 +139,10 @@ bool sameFile(const struct stat& a, const struct stat& b) {
 }
 
 } // namespace
+
+void detail::injectWriteFailureAt(int64_t offset) {
+    injectedWriteFailure = offset;
+}
 
 int64_t RoundHalfAway(double x) {
     return static_cast<int64_t>(x >= 0 ? std::trunc(x + 0.5) : std::trunc(x - 0.5));

@@ -47,6 +47,12 @@ int32_t ConvertByRecordBuffer(const SigHeaderBytes& header, int32_t triggerAddre
                               int inputFd, int32_t records, int32_t samplesPerRecord,
                               uint8_t* buffer, int64_t bufferBytes);
 
+namespace detail {
+// Makes the next write of the output that starts at byte `offset` fail, as a full disk
+// would; a negative offset clears it.
+void injectWriteFailureAt(int64_t offset);
+} // namespace detail
+
 // The whole program; answers its exit code.
 int NormaliserMain(int argc, const char* const* argv);
 

@@ -5,6 +5,7 @@
 #include "util/caldrune/normaliser.h"
 #include "util/caldrune/tests/sig_fixture.h"
 
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -112,6 +113,8 @@ TEST_F(CaldruneTest, OptionsAndExitCodes) {
     lower.write(at("lower.sig"), addressSamples(1000));
     SigFixture circular(1000, 700, 100, 300);
     circular.write(at("circular.sig"), addressSamples(1000));
+    SigFixture empty(1000, 500, 500, 500);
+    empty.write(at("empty.sig"), addressSamples(1000));
     const std::string in = at("circular.sig");
     struct Case {
         std::vector<std::string> arguments;
@@ -141,6 +144,10 @@ TEST_F(CaldruneTest, OptionsAndExitCodes) {
          255,
          "Error on ReadSIGHeader\n",
          nullptr},
+        {{"-I", at("empty.sig"), "-O", at("empty_out.sig")},
+         255,
+         "Error in LoadBufferFromSigFile\n\tTime : 0 seconds\nConversion was not completed!!\n",
+         "empty_out.sig"},
         {{"-I", at("missing.sig"), "-O", at("m.sig")}, 255, "opening file", nullptr},
         {{"-I", in, "-O", at("first.sig"), "-O", at("second.sig")},
          1,
@@ -253,6 +260,26 @@ TEST_F(CaldruneTest, BoardRecordsWithMarkerSamplesInSeveralBatches) {
         for (int i = 0; i < 999; ++i)
             ASSERT_EQ(words[size_t(k) * 999 + size_t(i)], original[splitIndex(trigger - 104 + i)])
                 << "record " << k << " sample " << i;
+    }
+}
+
+TEST_F(CaldruneTest, AFailedWriteIsReportedAsAFailure) {
+    SigFixture file(1000, 700, 100, 300);
+    file.write(at("in.sig"), addressSamples(1000));
+    for (int64_t failingOffset : {0, 512}) {
+        SigHeaderBytes header{};
+        int fd = open(at("in.sig").c_str(), O_RDONLY);
+        ASSERT_TRUE(ReadSIGHeader(fd, header));
+        close(fd);
+        detail::injectWriteFailureAt(failingOffset);
+        EXPECT_EQ(ConvertMultiRecordFile(header, 1 << 20, at("in.sig"), at("out.sig")), -1)
+            << failingOffset;
+        detail::injectWriteFailureAt(-1);
+        // The output stays, at the input's size, without a valid header.
+        auto out = readFile(at("out.sig"));
+        EXPECT_EQ(out.size(), 512u + 2000u);
+        EXPECT_EQ(fc::getI16(out.data(), sig::kTextEnd), 0);
+        fs::remove(at("out.sig"));
     }
 }
 
