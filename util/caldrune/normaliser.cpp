@@ -196,7 +196,6 @@ int32_t ConvertByRecord(const SigHeaderBytes& header, int32_t triggerAddress, in
         if (n <= 0)
             break;
         RecordDescription description;
-        std::memset(buffer, 0, static_cast<size_t>(bufferBytes));
         description.data = buffer;
         description.capacityBytes = bufferBytes;
         if (LoadBufferFromSigFile(inputFd, header, triggerAddress, description, true,
@@ -240,7 +239,6 @@ int32_t ConvertByRecordBuffer(const SigHeaderBytes& header, int32_t triggerAddre
         const int64_t recordEnd = 512 + r * S * sz;
         while (position < recordEnd) {
             RecordDescription description;
-            std::memset(buffer, 0, static_cast<size_t>(bufferBytes));
             description.data = buffer;
             description.capacityBytes = bufferBytes;
             if (before >= kNoWindow || after >= kNoWindow ||
