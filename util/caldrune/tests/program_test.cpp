@@ -263,6 +263,19 @@ TEST_F(CaldruneTest, BoardRecordsWithMarkerSamplesInSeveralBatches) {
     }
 }
 
+TEST_F(CaldruneTest, BoardFourteenRecordsWithMarkerSamples) {
+    // Channel mode 2, 1000 ns: records of b = 200 one after another; the marker sample keeps
+    // the reference at the record's first address.
+    SigFixture file(1000, 0, 30, 0, 1, 1, 2);
+    file.set16(sig::kFlags, 8);
+    file.set32(sig::kPostTrigger, 170);
+    std::vector<uint8_t> samples = addressSamples(1000);
+    for (int k = 0; k < 5; ++k)
+        fc::putI16(samples.data(), size_t(k) * 400, 0x7FFF);
+    auto words = asWords(convert(file, samples, "1", 5, 200, 30, "Conversion By Record\n"));
+    EXPECT_EQ(words, asWords(samples));
+}
+
 TEST_F(CaldruneTest, AFailedWriteIsReportedAsAFailure) {
     SigFixture file(1000, 700, 100, 300);
     file.write(at("in.sig"), addressSamples(1000));
