@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -420,7 +421,13 @@ bool ReadSampleRange(int fd, const SigHeaderBytes& header, int64_t first, int64_
     const int64_t firstEven = first + (first & 1), firstOdd = first + !(first & 1);
     const int64_t evens = firstEven <= last ? (last - firstEven) / 2 + 1 : 0;
     const int64_t odds = firstOdd <= last ? (last - firstOdd) / 2 + 1 : 0;
-    std::vector<uint8_t> evenBlock(size_t(evens * sz)), oddBlock(size_t(odds * sz));
+    std::vector<uint8_t> evenBlock, oddBlock;
+    try {
+        evenBlock.resize(size_t(evens * sz));
+        oddBlock.resize(size_t(odds * sz));
+    } catch (const std::bad_alloc&) {
+        return false; // no memory for the halves: a failed read
+    }
     if (evens && !readAt(fd, evenBase + (firstEven / 2) * sz, evenBlock.data(), evens * sz))
         return false;
     if (odds && !readAt(fd, oddBase + ((firstOdd - 1) / 2) * sz, oddBlock.data(), odds * sz))
