@@ -283,7 +283,7 @@ TEST_F(LoaderTest, BadHeadersAndShortFilesFailWithoutACrash) {
 TEST_F(LoaderTest, RandomLayoutsMatchAReference) {
     std::mt19937 random(20261217);
     for (int round = 0; round < 60; ++round) {
-        const int layout = round % 3;
+        const int layout = round % 4; // circular, linear, split linear, board-placed
         const int32_t d = 64 + int32_t(random() % 2000);
         std::vector<uint8_t> stored(size_t(d) * 2);
         for (auto& byte : stored)
@@ -307,6 +307,21 @@ TEST_F(LoaderTest, RandomLayoutsMatchAReference) {
                 expected.push_back(value[size_t((s0 + i) % d)]);
             if (n <= 0 || n > d)
                 expected.clear();
+        } else if (layout == 3) { // records of span b one after another, trigger D in
+            int32_t b = 2 + int32_t(random() % uint32_t(d / 2));
+            s0 = 0;
+            e0 = 0;
+            T = int32_t(random() % uint32_t(b - 1));
+            for (int32_t k = 0; k < (d / b) * b; ++k)
+                expected.push_back(value[size_t(k)]);
+            SigFixture board(d, s0, T, e0, 1, 1, 2);
+            board.set16(sig::kBoardType, 99);
+            board.set32(sig::kPostTrigger, b - T);
+            openFile(board, stored);
+            RecordDescription description;
+            EXPECT_EQ(load(board, description), expected) << "round " << round << " b " << b;
+            EXPECT_NEAR(description.start, -T * 1e-6, 1e-12);
+            continue;
         } else { // linear, plain or split
             int32_t depth = 2 + int32_t(random() % uint32_t(d / 2));
             s0 = 0;
