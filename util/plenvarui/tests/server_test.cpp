@@ -3,6 +3,7 @@
 #include "platform/com/com.h"
 #include "platform/registry/registry.h"
 #include "platform/testsupport/test_environment.h"
+#include "scope/stdzarn/stdzarn.h"
 #include "util/plenvarui/plenvarui.h"
 
 #include <dlfcn.h>
@@ -177,6 +178,45 @@ TEST_F(ServerTest, ModuleStaysWhileAnObjectLivesAndKnowsOnlyItsClasses) {
         EXPECT_EQ(canUnloadNow(), S_OK);
     }
     dlclose(lib);
+}
+
+TEST_F(ServerTest, SignalFileSavedByTheWaveformModelReadsAfterItsHeader) {
+    auto r =
+        zarn::test::runProgram(zarn::test::binDir() / "zarncom",
+                               {"register", (zarn::test::libDir() / "libStdZarn.so").string()});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    ComPtr<IZarnBuffer> buffer;
+    ASSERT_EQ(CoCreateInstance(CLSID_ZarnBuffer, nullptr, CLSCTX_INPROC_SERVER,
+                               __uuidof(IZarnBuffer), buffer.outVoid()),
+              S_OK);
+    const LONG n = 300;
+    buffer->put_Start(0);
+    buffer->put_Finish(n * 1e-8);
+    ASSERT_EQ(buffer->CreateEmpty(dtInt16, n), S_OK);
+    LONG_PTR base = 0;
+    ASSERT_EQ(buffer->get_BaseData(&base), S_OK);
+    for (LONG i = 0; i < n; ++i)
+        reinterpret_cast<int16_t*>(base)[i] = static_cast<int16_t>(i * 37 - 5000);
+    auto path = (zarn::test::testRoot() / "signal.sig").string();
+    ASSERT_EQ(buffer->SaveAs(Bstr(path).get()), S_OK);
+
+    ComPtr<IScopePlenvarChannelSource> source;
+    ASSERT_EQ(CoCreateInstance(CLSID_ChanSrcSimpleFile, nullptr, CLSCTX_INPROC_SERVER,
+                               IID_IScopePlenvarChannelSource, source.outVoid()),
+              S_OK);
+    Bstr name("signal"), file(path);
+    ASSERT_EQ(source.query<IChanSrcSimpleFileInit>()->SetChannelSourceFile(name.get(), file.get(),
+                                                                           VT_I2, 1, 16, 0, 0, 512),
+              S_OK);
+    uint64_t total = 0;
+    ASSERT_EQ(source->GetTotalSampleCount(0, &total), S_OK);
+    EXPECT_EQ(total, uint64_t(n));
+    zarn::com::Variant dest = zarn::com::Variant::array(SafeArrayCreateVector(VT_I2, 0, n));
+    uint32_t copied = 0;
+    ASSERT_EQ(source->GetChannelData(0, 0, n, &dest, &copied), S_OK);
+    ASSERT_EQ(copied, uint32_t(n));
+    for (LONG i = 0; i < n; ++i)
+        ASSERT_EQ(static_cast<int16_t*>(dest.parray->pvData)[i], i * 37 - 5000) << i;
 }
 
 } // namespace
