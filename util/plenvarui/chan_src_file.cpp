@@ -99,23 +99,25 @@ HRESULT CChanSrcSimpleFile::GetChannelSampleType(uint32_t chan, VARTYPE* pvt) {
     return S_OK;
 }
 
+uint64_t CChanSrcSimpleFile::totalFrames() const {
+    struct stat st {};
+    if (!isOpen() || channels_ == 0 || ::fstat(fd_, &st) != 0)
+        return 0;
+    uint64_t size = static_cast<uint64_t>(st.st_size);
+    uint64_t data = size > headerBytes_ ? size - headerBytes_ : 0;
+    // Packed data are counted in whole stream samples, so that bytes times bits cannot
+    // overflow.
+    if (packed())
+        return packedSamplesIn(PackedPosition{}, data, littleEndian_ != 0) / channels_;
+    return data / sampleSize_ / channels_;
+}
+
 HRESULT CChanSrcSimpleFile::GetTotalSampleCount(uint32_t chan, uint64_t* valp) {
     if (chan >= channelCount())
         return E_INVALIDARG;
     if (!valp)
         return E_POINTER;
-    *valp = 0;
-    struct stat st {};
-    if (!isOpen() || ::fstat(fd_, &st) != 0)
-        return S_OK;
-    uint64_t size = static_cast<uint64_t>(st.st_size);
-    uint64_t data = size > headerBytes_ ? size - headerBytes_ : 0;
-    if (packed()) {
-        // Counted in whole stream samples, so that bytes times bits cannot overflow.
-        *valp = packedSamplesIn(PackedPosition{}, data, littleEndian_ != 0) / channels_;
-    } else {
-        *valp = data / sampleSize_ / channels_;
-    }
+    *valp = totalFrames();
     return S_OK;
 }
 
@@ -196,8 +198,15 @@ int64_t CChanSrcSimpleFile::readPacked(uint64_t frame, uint64_t frames, uint16_t
 }
 
 int64_t CChanSrcSimpleFile::readFrames(uint64_t frame, uint64_t frames, void* out) {
-    if (frames == 0)
+    // Frames past the end are not read: their byte positions could lie beyond what 64 bits
+    // hold and wrap round to data of other frames.
+    uint64_t total = totalFrames();
+    if (frames == 0 || frame >= total) {
+        readPosition_ = frame;
         return 0;
+    }
+    if (frames > total - frame)
+        frames = total - frame;
     int64_t got = packed() ? readPacked(frame, frames, static_cast<uint16_t*>(out))
                            : readPlain(frame, frames, out);
     if (got >= 0)

@@ -46,6 +46,8 @@ private:
     uint32_t channelCount() const { return isOpen() ? channels_ : 0; }
     bool packed() const { return packed_ != 0; }
     void close();
+    // Whole frames in the file as it is now.
+    uint64_t totalFrames() const;
     // Reads up to `frames` frames from `frame` into `out` (room for frames x channels
     // elements); answers the whole frames delivered, or -1 when a read failed.
     int64_t readFrames(uint64_t frame, uint64_t frames, void* out);

@@ -110,6 +110,23 @@ TEST_F(SourceTest, PlainTwoChannelReadDeliversWholeFramesWhateverTheChannel) {
     ASSERT_EQ(s.source->GetChannelData(0, 1000, 4, &tail, nullptr), S_OK);
 }
 
+TEST_F(SourceTest, OffsetsWhoseBytePositionWouldWrapReadNothing) {
+    auto path = writeFile("wrap.raw", std::vector<uint8_t>(64, 0x11));
+    for (int32_t packed : {0, 1}) {
+        auto s = makeFileSource();
+        ASSERT_EQ(packed ? s.open(path, VT_I2, 1, 12, 1, 0) : s.open(path, VT_R8, 1, 64), S_OK);
+        // 2^61 frames of 8 bytes lie 2^64 bytes in: byte 0 once wrapped.
+        for (uint64_t offset : {1ull << 61, 0xAAAAAAAAAAAAAAABull, ~0ull}) {
+            auto dest = makeArray(packed ? VT_I2 : VT_R8, 4);
+            uint32_t copied = 9;
+            ASSERT_EQ(s.source->GetChannelData(0, offset, 4, &dest, &copied), S_OK);
+            EXPECT_EQ(copied, 0u) << offset;
+            zarn::com::Variant value;
+            EXPECT_EQ(s.source->GetSampleValue(0, offset, &value), S_FALSE) << offset;
+        }
+    }
+}
+
 TEST_F(SourceTest, HeaderLengthDecidesWhetherTheFileOpens) {
     auto exact = writeFile("exact.raw", header(16));
     auto s = makeFileSource();
