@@ -38,6 +38,7 @@ void CChanSrcSimpleFile::close() {
     cache_.reset();
     cacheStart_ = kUnknownPosition;
     cacheFrames_ = 0;
+    knownFrames_ = 0;
 }
 
 HRESULT CChanSrcSimpleFile::SetChannelSourceFile(BSTR bstrName, BSTR bstrPath, VARTYPE vt,
@@ -199,8 +200,11 @@ int64_t CChanSrcSimpleFile::readPacked(uint64_t frame, uint64_t frames, uint16_t
 
 int64_t CChanSrcSimpleFile::readFrames(uint64_t frame, uint64_t frames, void* out) {
     // Frames past the end are not read: their byte positions could lie beyond what 64 bits
-    // hold and wrap round to data of other frames.
-    uint64_t total = totalFrames();
+    // hold and wrap round to data of other frames. The file is measured again only when a
+    // read reaches beyond what it last held (it may have grown).
+    uint64_t total = knownFrames_;
+    if (frame >= total || frames > total - frame)
+        total = knownFrames_ = totalFrames();
     if (frames == 0 || frame >= total) {
         readPosition_ = frame;
         return 0;

@@ -70,6 +70,7 @@ private:
     std::unique_ptr<uint8_t[]> cache_;
     uint64_t cacheStart_ = kUnknownPosition;
     uint32_t cacheFrames_ = 0;
+    uint64_t knownFrames_ = 0; // whole frames the file held when last measured
 };
 
 } // namespace plenvarui
