@@ -1,0 +1,4 @@
+// The objects under test count against this program's own module.
+#include "platform/com/module.h"
+
+ZARN_COM_MODULE()
