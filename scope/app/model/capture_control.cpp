@@ -4,10 +4,16 @@
 
 #include <cmath>
 
-VTCaptureControl::VTCaptureControl(uint32_t systemHandle, const VTControlOptions& options,
-                                   const VTCaptureSettings& settings, VTCaptureUi& ui)
-    : direct_(std::make_unique<IDirectVelotraceControl>(systemHandle, options, settings, ui)),
-      liveStages_(direct_->Info().ChannelCount) {}
+VTCaptureControl::VTCaptureControl(int16_t cardNumber, uint32_t systemHandle,
+                                   const VTCardOptions& options, const VTCaptureSettings& settings,
+                                   VTCaptureUi& ui)
+    : acquisition_(
+          std::make_unique<VTCardAcquisition>(cardNumber, systemHandle, options, settings, ui)) {
+    if (!acquisition_->Valid())
+        throw 0;
+    direct_ = acquisition_->Control();
+    liveStages_.resize(direct_->Info().ChannelCount);
+}
 
 VTCaptureControl::~VTCaptureControl() = default;
 

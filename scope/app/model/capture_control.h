@@ -1,11 +1,12 @@
 #pragma once
-// The model's side of a system's capture control: the direct control that owns the edited
-// and committed configurations and drives the board, plus what only the model keeps per
-// system: the stages of its card inputs and zoom windows, and the record a multi-record
-// live stage shows.
+// The model's side of a system's capture control: the board side of the card (whose direct
+// control owns the edited and committed configurations and drives the board), plus what only
+// the model keeps per system: the stages of its card inputs and zoom windows, and the record
+// a multi-record live stage shows.
 
 #include "middle/qxdrv/qxdrv_records.h"
 #include "scope/app/model/capture_configuration.h"
+#include "scope/app/model/card_acquisition.h"
 #include "scope/app/model/direct_control.h"
 
 #include <cstdint>
@@ -18,11 +19,12 @@ class IDirectVelotraceBuffer;
 
 class VTCaptureControl {
 public:
-    // Throws int 0 when the direct control cannot read the system or allocate its tables.
-    VTCaptureControl(uint32_t systemHandle, const VTControlOptions& options,
+    // Throws int 0 when the board side cannot be built or the board is not usable as a scope.
+    VTCaptureControl(int16_t cardNumber, uint32_t systemHandle, const VTCardOptions& options,
                      const VTCaptureSettings& settings, VTCaptureUi& ui);
     ~VTCaptureControl();
 
+    VTCardAcquisition& Acquisition() { return *acquisition_; }
     IDirectVelotraceControl& Direct() { return *direct_; }
     uint32_t SystemHandle() const { return direct_->SystemHandle(); }
     uint32_t BoardType() const { return direct_->Info().BoardType; }
@@ -52,7 +54,8 @@ public:
     int32_t SelectedSegment() const { return selectedSegment_; }
 
 private:
-    std::unique_ptr<IDirectVelotraceControl> direct_;
+    std::unique_ptr<VTCardAcquisition> acquisition_;
+    IDirectVelotraceControl* direct_ = nullptr; // the acquisition's, never null once built
     std::vector<std::unique_ptr<IDirectVelotraceBuffer>> liveStages_;
     std::map<std::pair<uint32_t, int32_t>, std::unique_ptr<IDirectVelotraceBuffer>> zoomStages_;
     bool multipleRecord_ = false;

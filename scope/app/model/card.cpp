@@ -14,9 +14,9 @@ VTCard::VTCard(uint32_t systemHandle, VTSystemLink* system, const VTCaptureSetti
         ownUi_ = std::make_unique<VTHeadlessCaptureUi>();
         ui = ownUi_.get();
     }
-    control_ = std::make_unique<VTCaptureControl>(systemHandle, VTControlOptions{}, settings, *ui);
+    control_ = std::make_unique<VTCaptureControl>(0, systemHandle, VTCardOptions{}, settings, *ui);
     const QXSYSTEMINFO& info = control_->Info();
-    name_.assign(info.BoardName, strnlen(info.BoardName, sizeof info.BoardName));
+    name_ = control_->Acquisition().GetName();
     for (uint32_t t = 0; t < info.TriggerMachineCount || t == 0; ++t)
         triggers_.push_back(std::make_unique<VTTrigger>(
             this,
