@@ -218,10 +218,6 @@ void VTCaptureConfig::SetChannelFilter(uint32_t channel, uint32_t filter) {
     if (QXCHANNELCONFIG* c = Channel(channel))
         c->Filter = filter;
 }
-uint32_t VTCaptureConfig::GetMode() const {
-    Held h(mutex_);
-    return acq_.Mode;
-}
 void VTCaptureConfig::SetChannelFlag(uint32_t channel, uint32_t value) {
     Held h(mutex_);
     if (channel >= 1 && channel <= channelTable_[0])

@@ -47,7 +47,6 @@ public:
     void Lock() const;
     void Unlock() const;
 
-    uint32_t GetMode() const;
     uint32_t GetExternalClock() const { return acq_.ExternalClock; }
     uint32_t GetExtClockSkip() const { return acq_.ExtClockSampleSkip; }
     int64_t GetPreTriggerSize() const { return acq_.SegmentSize - acq_.Depth; }

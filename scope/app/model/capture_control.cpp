@@ -58,7 +58,7 @@ void VTCaptureControl::AddZoomStage(uint32_t input, int32_t zoom,
 }
 
 bool VTCaptureControl::IsActiveChannel(uint32_t input) const {
-    const uint32_t mode = direct_->Edited().GetMode() & 0xF;
+    const uint32_t mode = acquisition_->GetChannelMode();
     if (mode == 0 || input == 1)
         return input == 1;
     // The mode bit names how many channels run: 1, 2, 4 or 8, spread evenly over the inputs.

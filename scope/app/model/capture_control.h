@@ -45,7 +45,6 @@ public:
     bool IsMultipleRecord() const { return multipleRecord_; }
     void SetMultipleRecord(bool on) { multipleRecord_ = on; }
     bool IsActiveChannel(uint32_t input) const; // in use in the current mode
-    void SetDecimation(int32_t factor) { direct_->SetDecimation(factor < 1 ? 1 : factor); }
     void SetDcOffset(uint32_t input, int32_t offset) { direct_->SetDcOffset(input, offset); }
     int32_t GetEditedDcOffset(uint32_t input) const { return direct_->GetDcOffset(input); }
     void SetInvert(uint32_t input, bool invert) { direct_->SetChannelInvert(input, invert); }

@@ -45,11 +45,11 @@ bool VTCard::IsMultipleRecordAvailable() const {
 }
 
 void VTCard::SetDecimation(int32_t factor) {
-    control_->SetDecimation(factor);
+    control_->Acquisition().SetDecimation(factor < 1 ? 1u : static_cast<uint32_t>(factor));
 }
 
 uint32_t VTCard::GetMode() const {
-    return control_->Edited().GetMode();
+    return control_->Acquisition().GetMode();
 }
 
 bool VTCard::IsDirectAdcSelectable() const {
