@@ -198,6 +198,26 @@ void VTCaptureConfig::SetChannelDcOffset(uint32_t channel, int32_t offset) {
     if (QXCHANNELCONFIG* c = Channel(channel))
         c->DcOffset = offset;
 }
+void VTCaptureConfig::SetChannelCoupling(uint32_t channel, uint32_t coupling) {
+    Held h(mutex_);
+    if (QXCHANNELCONFIG* c = Channel(channel))
+        c->Coupling = coupling;
+}
+void VTCaptureConfig::SetChannelInputRange(uint32_t channel, uint32_t range) {
+    Held h(mutex_);
+    if (QXCHANNELCONFIG* c = Channel(channel))
+        c->InputRange = range;
+}
+void VTCaptureConfig::SetChannelImpedance(uint32_t channel, uint32_t impedance) {
+    Held h(mutex_);
+    if (QXCHANNELCONFIG* c = Channel(channel))
+        c->Impedance = impedance;
+}
+void VTCaptureConfig::SetChannelFilter(uint32_t channel, uint32_t filter) {
+    Held h(mutex_);
+    if (QXCHANNELCONFIG* c = Channel(channel))
+        c->Filter = filter;
+}
 void VTCaptureConfig::SetChannelFlag(uint32_t channel, uint32_t value) {
     Held h(mutex_);
     if (channel >= 1 && channel <= channelTable_[0])

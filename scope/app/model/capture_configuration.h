@@ -33,9 +33,13 @@ public:
     void SetExternalClock(bool on);
     void SetExtClockSkip(uint32_t skip);
     void SetSegmentCount(uint32_t count);
-    void SetChannelDcOffset(uint32_t channel, int32_t offset); // one-based
-    void SetChannelFlag(uint32_t channel, uint32_t value);     // one-based
-    void SetDecimation(uint32_t decimation);                   // below 2 stores 1
+    void SetChannelDcOffset(uint32_t channel, int32_t offset);      // one-based
+    void SetChannelCoupling(uint32_t channel, uint32_t coupling);   // one-based
+    void SetChannelInputRange(uint32_t channel, uint32_t range);    // one-based
+    void SetChannelImpedance(uint32_t channel, uint32_t impedance); // one-based
+    void SetChannelFilter(uint32_t channel, uint32_t filter);       // one-based
+    void SetChannelFlag(uint32_t channel, uint32_t value);          // one-based
+    void SetDecimation(uint32_t decimation);                        // below 2 stores 1
     void SetDepth(int64_t depth);
     void SetPreTrigger(int64_t pre, bool enableHoldoff);
     void SetTriggerTimeout(uint32_t microseconds); // 0xFFFFFFFF: infinite

@@ -4,10 +4,16 @@
 
 #include <cmath>
 
-VTCaptureControl::VTCaptureControl(uint32_t systemHandle, const QXSYSTEMINFO& info)
-    : systemHandle_(systemHandle), info_(info),
-      edited_(info.ChannelCount, info.TriggerMachineCount),
-      committed_(info.ChannelCount, info.TriggerMachineCount), liveStages_(info.ChannelCount) {}
+VTCaptureControl::VTCaptureControl(int16_t cardNumber, uint32_t systemHandle,
+                                   const VTCardOptions& options, const VTCaptureSettings& settings,
+                                   VTCaptureUi& ui)
+    : acquisition_(
+          std::make_unique<VTCardAcquisition>(cardNumber, systemHandle, options, settings, ui)) {
+    if (!acquisition_->Valid())
+        throw 0;
+    direct_ = acquisition_->Control();
+    liveStages_.resize(direct_->Info().ChannelCount);
+}
 
 VTCaptureControl::~VTCaptureControl() = default;
 
@@ -17,7 +23,10 @@ IDirectVelotraceBuffer* VTCaptureControl::CreateScopeStage(uint32_t index) {
     if (!liveStages_[index]) {
         auto stage = std::make_unique<IDirectVelotraceBuffer>();
         VTBufferHeader& h = stage->Header();
-        const QXACQUISITIONCONFIG& a = edited_.Acquisition;
+        VTCaptureConfig& edited = direct_->Edited();
+        edited.Lock();
+        const QXACQUISITIONCONFIG a = edited.Acquisition();
+        edited.Unlock();
         h.RecordLength = 0; // no capture yet
         h.SampleOffset = a.SampleOffset;
         h.SampleBits = static_cast<int32_t>(a.SampleBits);
@@ -49,19 +58,14 @@ void VTCaptureControl::AddZoomStage(uint32_t input, int32_t zoom,
 }
 
 bool VTCaptureControl::IsActiveChannel(uint32_t input) const {
-    const uint32_t mode = edited_.GetMode() & 0xF;
+    const uint32_t mode = acquisition_->GetChannelMode();
     if (mode == 0 || input == 1)
         return input == 1;
     // The mode bit names how many channels run: 1, 2, 4 or 8, spread evenly over the inputs.
-    const uint32_t count = info_.ChannelCount;
+    const uint32_t count = direct_->Info().ChannelCount;
     const uint32_t running = mode >= 8 ? 8 : mode >= 4 ? 4 : mode >= 2 ? 2 : 1;
     const uint32_t step = running >= count ? 1 : count / running;
     return input <= count && (input - 1) % step == 0;
-}
-
-int32_t VTCaptureControl::GetEditedDcOffset(uint32_t input) const {
-    const QXCHANNELCONFIG* c = edited_.Channel(input);
-    return c ? c->DcOffset : 0;
 }
 
 void VTCaptureControl::TransferSegment(int32_t segment, int32_t) {

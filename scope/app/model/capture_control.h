@@ -1,10 +1,13 @@
 #pragma once
-// The capture control of a system: its edited and committed configuration, the stages of its
-// card inputs and zoom windows, and the per-input settings it applies before a capture. The
-// capture thread itself is added with the capture machinery.
+// The model's side of a system's capture control: the board side of the card (whose direct
+// control owns the edited and committed configurations and drives the board), plus what only
+// the model keeps per system: the stages of its card inputs and zoom windows, and the record
+// a multi-record live stage shows.
 
 #include "middle/qxdrv/qxdrv_records.h"
-#include "scope/app/model/capture_config.h"
+#include "scope/app/model/capture_configuration.h"
+#include "scope/app/model/card_acquisition.h"
+#include "scope/app/model/direct_control.h"
 
 #include <cstdint>
 #include <map>
@@ -16,16 +19,20 @@ class IDirectVelotraceBuffer;
 
 class VTCaptureControl {
 public:
-    VTCaptureControl(uint32_t systemHandle, const QXSYSTEMINFO& info);
+    // Throws int 0 when the board side cannot be built or the board is not usable as a scope.
+    VTCaptureControl(int16_t cardNumber, uint32_t systemHandle, const VTCardOptions& options,
+                     const VTCaptureSettings& settings, VTCaptureUi& ui);
     ~VTCaptureControl();
 
-    uint32_t SystemHandle() const { return systemHandle_; }
-    uint32_t BoardType() const { return info_.BoardType; }
-    uint32_t ChannelCount() const { return info_.ChannelCount; }
-    const QXSYSTEMINFO& Info() const { return info_; }
+    VTCardAcquisition& Acquisition() { return *acquisition_; }
+    IDirectVelotraceControl& Direct() { return *direct_; }
+    uint32_t SystemHandle() const { return direct_->SystemHandle(); }
+    uint32_t BoardType() const { return direct_->Info().BoardType; }
+    uint32_t ChannelCount() const { return direct_->Info().ChannelCount; }
+    const QXSYSTEMINFO& Info() const { return direct_->Info(); }
 
-    VTCaptureConfig& Edited() { return edited_; }
-    VTCaptureConfig& Committed() { return committed_; }
+    VTCaptureConfig& Edited() { return direct_->Edited(); }
+    VTCaptureConfig& Committed() { return direct_->Committed(); }
 
     // The scope stage of a card input (0-based), made on first use from the edited
     // configuration; the control owns it.
@@ -38,22 +45,18 @@ public:
     bool IsMultipleRecord() const { return multipleRecord_; }
     void SetMultipleRecord(bool on) { multipleRecord_ = on; }
     bool IsActiveChannel(uint32_t input) const; // in use in the current mode
-    void SetDecimation(int32_t factor) { decimation_ = factor < 1 ? 1 : factor; }
-    int32_t GetDecimation() const { return decimation_; }
-    void SetDcOffset(uint32_t input, int32_t offset) { edited_.SetChannelDcOffset(input, offset); }
-    int32_t GetEditedDcOffset(uint32_t input) const;
-    void SetInvert(uint32_t input, bool invert) { edited_.SetChannelInvert(input, invert ? 1 : 0); }
+    void SetDcOffset(uint32_t input, int32_t offset) { direct_->SetDcOffset(input, offset); }
+    int32_t GetEditedDcOffset(uint32_t input) const { return direct_->GetDcOffset(input); }
+    void SetInvert(uint32_t input, bool invert) { direct_->SetChannelInvert(input, invert); }
     // The segment the live multi-record stage shows (1-based).
     void TransferSegment(int32_t segment, int32_t flag);
     int32_t SelectedSegment() const { return selectedSegment_; }
 
 private:
-    uint32_t systemHandle_;
-    QXSYSTEMINFO info_;
-    VTCaptureConfig edited_, committed_;
+    std::unique_ptr<VTCardAcquisition> acquisition_;
+    IDirectVelotraceControl* direct_ = nullptr; // the acquisition's, never null once built
     std::vector<std::unique_ptr<IDirectVelotraceBuffer>> liveStages_;
     std::map<std::pair<uint32_t, int32_t>, std::unique_ptr<IDirectVelotraceBuffer>> zoomStages_;
     bool multipleRecord_ = false;
-    int32_t decimation_ = 1;
     int32_t selectedSegment_ = 1;
 };

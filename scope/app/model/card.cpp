@@ -1,33 +1,22 @@
 #include "scope/app/model/card.h"
 
-#include "scope/app/model/acquisition_api.h"
 #include "scope/app/model/capture_control.h"
 #include "scope/app/model/channel.h"
 #include "scope/qxzarnex/qxzarnex.h"
 
 #include <cstring>
 
-VTCard::VTCard(uint32_t systemHandle, VTSystemLink* system) : system_(system) {
+VTCard::VTCard(uint32_t systemHandle, VTSystemLink* system, const VTCaptureSettings& settings,
+               VTCaptureUi* ui)
+    : system_(system) {
     ImageIndex = 4;
-    const VTApiTable& api = VTApi();
-    QXSYSTEMINFO info{};
-    info.Size = sizeof info;
-    if (api.getSystemInfo == nullptr || api.getSystemInfo(systemHandle, &info) < 0)
-        throw 0;
-    name_.assign(info.BoardName, strnlen(info.BoardName, sizeof info.BoardName));
-    control_ = std::make_unique<VTCaptureControl>(systemHandle, info);
-    // The pending configuration is what the user edits; the committed one is in force.
-    for (VTCaptureConfig* config : {&control_->Edited(), &control_->Committed()}) {
-        const int32_t which =
-            config == &control_->Edited() ? QX_CONFIG_PENDING : QX_CONFIG_COMMITTED;
-        if (api.get != nullptr) {
-            api.get(systemHandle, QX_GET_ACQUISITION, which, &config->Acquisition);
-            for (QXCHANNELCONFIG& c : config->Channels)
-                api.get(systemHandle, QX_GET_CHANNEL, which, &c);
-            for (QXTRIGGERCONFIG& t : config->Triggers)
-                api.get(systemHandle, QX_GET_TRIGGER, which, &t);
-        }
+    if (ui == nullptr) {
+        ownUi_ = std::make_unique<VTHeadlessCaptureUi>();
+        ui = ownUi_.get();
     }
+    control_ = std::make_unique<VTCaptureControl>(0, systemHandle, VTCardOptions{}, settings, *ui);
+    const QXSYSTEMINFO& info = control_->Info();
+    name_ = control_->Acquisition().GetName();
     for (uint32_t t = 0; t < info.TriggerMachineCount || t == 0; ++t)
         triggers_.push_back(std::make_unique<VTTrigger>(
             this,
@@ -56,11 +45,11 @@ bool VTCard::IsMultipleRecordAvailable() const {
 }
 
 void VTCard::SetDecimation(int32_t factor) {
-    control_->SetDecimation(factor);
+    control_->Acquisition().SetDecimation(factor < 1 ? 1u : static_cast<uint32_t>(factor));
 }
 
 uint32_t VTCard::GetMode() const {
-    return control_->Edited().GetMode();
+    return control_->Acquisition().GetMode();
 }
 
 bool VTCard::IsDirectAdcSelectable() const {

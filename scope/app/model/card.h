@@ -3,6 +3,7 @@
 // triggers, and the capability answers the channels rely on. The card's bounded setters, its
 // tables of rates and its setup storage are added with the card itself.
 
+#include "scope/app/model/capture_environment.h"
 #include "scope/app/model/vt_object.h"
 
 #include <memory>
@@ -15,10 +16,12 @@ class VTSystemLink;
 
 class VTCard : public VTObject {
 public:
-    // Reads the system information and the pending configuration of `systemHandle` through
-    // the acquisition API and builds one hardware channel per input. Throws the integer 0
-    // when the system cannot be read or a channel cannot be built.
-    explicit VTCard(uint32_t systemHandle, VTSystemLink* system = nullptr);
+    // Builds the capture control of `systemHandle` (which reads the system and its
+    // configuration through the acquisition API) and one hardware channel per input. Throws
+    // the integer 0 when the system cannot be read or a channel cannot be built. Without a
+    // `ui` the card's messages go to its own headless one.
+    explicit VTCard(uint32_t systemHandle, VTSystemLink* system = nullptr,
+                    const VTCaptureSettings& settings = {}, VTCaptureUi* ui = nullptr);
     ~VTCard() override;
 
     std::string GetName() const { return name_; }
@@ -42,6 +45,7 @@ public:
 
 private:
     std::string name_;
+    std::unique_ptr<VTHeadlessCaptureUi> ownUi_;
     std::unique_ptr<VTCaptureControl> control_;
     std::vector<std::unique_ptr<VTTrigger>> triggers_;
     VTSystemLink* system_;

@@ -111,9 +111,9 @@ VTChannel::VTChannel(VTCard* card, int32_t index) {
 
 void VTChannel::CopyInputFromCard() {
     VTCaptureConfig& edited = card_->Control().Edited();
-    sampleBits_ = edited.Acquisition.SampleBits;
-    resolution_ = edited.Acquisition.SampleResolution;
-    sampleOffset_ = edited.Acquisition.SampleOffset;
+    sampleBits_ = edited.Acquisition().SampleBits;
+    resolution_ = edited.Acquisition().SampleResolution;
+    sampleOffset_ = edited.Acquisition().SampleOffset;
     const QXCHANNELCONFIG* record = EditedRecord();
     if (record == nullptr)
         return;
@@ -433,7 +433,7 @@ int32_t VTChannel::GetRecordCount() {
     if (stage_ == nullptr)
         return 1;
     if (IsDataAvailable())
-        return static_cast<int32_t>(card_->Control().Committed().Acquisition.SegmentCount);
+        return static_cast<int32_t>(card_->Control().Committed().Acquisition().SegmentCount);
     return GetRecordCountVirtual();
 }
 

@@ -1,5 +1,6 @@
 #include "scope/app/model/helper/protocol.h"
 
+#include "scope/app/model/acquisition_api_table.h"
 #include "scope/app/model/app_settings.h"
 #include "scope/app/model/autosave_info.h"
 #include "scope/app/model/buffer_stage.h"
@@ -596,6 +597,9 @@ QJsonObject newObject(ModelDriver::State& s, const QJsonObject& r) {
     } else if (cls == "VTTrigger") {
         s.add(name, cls, new VTTrigger(s.optional<VTCard>(a, 0, "VTCard"), int32_t(integer(a, 1))));
     } else if (cls == "VTCard") {
+        std::string apiError;
+        if (!VTAcq().complete() && !VTLoadAcquisitionApi(&apiError))
+            throw Failure("the acquisition API cannot be loaded: " + apiError);
         auto* card = new VTCard(uint32_t(integer(a, 0)), &s.system);
         s.add(name, cls, card);
         for (size_t i = 0; i < card->Channels.size(); ++i) {

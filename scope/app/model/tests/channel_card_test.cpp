@@ -2,7 +2,7 @@
 // range tables with the flip clock, the availability masks the setters check, direct ADC, the
 // range list and zoom channels.
 
-#include "scope/app/model/acquisition_api.h"
+#include "scope/app/model/acquisition_api_table.h"
 #include "scope/app/model/capture_control.h"
 #include "scope/app/model/card.h"
 #include "scope/app/model/tests/model_fixture.h"
@@ -51,7 +51,7 @@ protected:
     void SetUp() override {
         ModelTest::SetUp();
         QxSsmFakeReset();
-        VTBindApi(&QxSsmEntryByOrdinal);
+        VTBindAcquisitionApi(&QxSsmEntryByOrdinal);
         QXSYSTEMINFO info{};
         info.Size = sizeof info;
         info.SampleBits = 12;
@@ -96,7 +96,6 @@ protected:
         setList(kCouplings, {entry(1, "DC")}); // no AC: only the even (DC) bits
     }
     void TearDown() override {
-        VTBindApi(nullptr);
         QxSsmFakeReset();
         ModelTest::TearDown();
     }
@@ -277,7 +276,7 @@ TEST_F(ChannelCard, TheLiveMultiRecordStageCountsSegmentsAndRefusesAllRecords) {
     VTCard card(kHandle);
     VTChannel& ch = *card.Channels[0];
     card.Control().SetMultipleRecord(true);
-    card.Control().Committed().Acquisition.SegmentCount = 4;
+    card.Control().Committed().Acquisition().SegmentCount = 4;
     ASSERT_TRUE(ch.IsDataAvailable());
     EXPECT_EQ(ch.GetRecordCount(), 4);
     VTTrace trace(&ch, nullptr);
