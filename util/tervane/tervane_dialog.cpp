@@ -5,7 +5,9 @@
 #include "platform/ui/prompts/prompts.h"
 
 #include <QApplication>
+#include <QBoxLayout>
 #include <QContextMenuEvent>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QSpinBox>
@@ -21,6 +23,33 @@ namespace {
 
 constexpr int kSpinLow = 1;
 constexpr int kSpinHigh = 32767;
+constexpr int kSpinRest = (kSpinLow + kSpinHigh + 1) / 2;
+
+// The layout (of `root` or one nested in it) that holds `widget`.
+QLayout* layoutHolding(QLayout* root, QWidget* widget) {
+    if (root == nullptr)
+        return nullptr;
+    if (root->indexOf(widget) >= 0)
+        return root;
+    for (int i = 0; i < root->count(); ++i)
+        if (QLayout* found = layoutHolding(root->itemAt(i)->layout(), widget))
+            return found;
+    return nullptr;
+}
+
+// Shows a spin as arrows only, beside its buddy edit.
+void attachSpin(QWidget* dialog, QSpinBox* spin, QWidget* buddy) {
+    if (auto* text = spin->findChild<QLineEdit*>())
+        text->hide();
+    spin->setFixedWidth(18);
+    spin->setFocusPolicy(Qt::NoFocus);
+    QLayout* from = layoutHolding(dialog->layout(), spin);
+    auto* row = qobject_cast<QBoxLayout*>(layoutHolding(dialog->layout(), buddy));
+    if (from == nullptr || row == nullptr)
+        return;
+    from->removeWidget(spin);
+    row->insertWidget(row->indexOf(buddy) + 1, spin);
+}
 
 // The window menu of a Windows dialog has no counterpart here: the dialog's context menu
 // carries the about item and sends the same system command.
@@ -124,7 +153,9 @@ BOOL CTervaneDlg::OnInitDialog() {
     for (UINT id : {IDC_START_SPIN, IDC_LAST_SPIN}) {
         auto* spin = static_cast<CSpinButtonCtrl*>(GetDlgItem(id));
         spin->SetRange32(kSpinLow, kSpinHigh);
-        spin->SetPos32(kSpinLow);
+        spin->SetPos32(kSpinRest);
+        attachSpin(widget(), spin->spin(),
+                   GetDlgItem(id == IDC_START_SPIN ? IDC_START_RECORD : IDC_LAST_RECORD)->widget());
     }
     for (UINT id : {IDC_START_RECORD, IDC_LAST_RECORD})
         if (auto* edit = static_cast<CEdit*>(GetDlgItem(id))->edit())
@@ -163,7 +194,8 @@ void CTervaneDlg::LoadWfpFile(const std::string& path) {
     const uint32_t records = header_.records();
     SetDlgItemText(IDC_START_RECORD, "1");
     SetDlgItemText(IDC_TOTAL_RECORDS, std::to_string(records).c_str());
-    SetDlgItemText(IDC_LAST_RECORD, std::to_string(records >= 1000 ? 1000 : records).c_str());
+    const uint32_t last = records >= 1000 ? 1000 : records;
+    SetDlgItemText(IDC_LAST_RECORD, std::to_string(last).c_str());
     OnRefresh();
 }
 
@@ -222,26 +254,36 @@ void CTervaneDlg::OnSaveAsText() {
         show("Failed to save as text file !");
 }
 
+// The step a spin made since its last notification. The spin shows only its arrows and
+// returns to the middle of its range after every step, so that it can always step either way
+// whatever record its buddy edit holds.
+int CTervaneDlg::spinStep(UINT spinId) {
+    auto* spin = static_cast<CSpinButtonCtrl*>(GetDlgItem(spinId));
+    const int step = spin->GetPos32() - kSpinRest;
+    spin->SetPos32(kSpinRest);
+    return step;
+}
+
 // Spins compute the new record signed and then clamp it, so that a step below 1 gives 1.
-void CTervaneDlg::OnDeltaPosStartRecord(NMHDR* header, LRESULT* result) {
+void CTervaneDlg::OnDeltaPosStartRecord(NMHDR*, LRESULT* result) {
     *result = 0;
+    const int step = spinStep(IDC_START_SPIN);
+    const int64_t start = recordOf(IDC_START_RECORD);
     if (!header_.isRead())
         return;
-    const auto* change = reinterpret_cast<const NMUPDOWN*>(header);
     const int64_t last = recordOf(IDC_LAST_RECORD);
-    int64_t next = int64_t(recordOf(IDC_START_RECORD)) + change->iDelta;
-    next = std::max<int64_t>(std::min(next, last), 1);
+    const int64_t next = std::max<int64_t>(std::min(start + step, last), 1);
     SetDlgItemText(IDC_START_RECORD, decimal(next).c_str());
 }
 
-void CTervaneDlg::OnDeltaPosLastRecord(NMHDR* header, LRESULT* result) {
+void CTervaneDlg::OnDeltaPosLastRecord(NMHDR*, LRESULT* result) {
     *result = 0;
+    const int step = spinStep(IDC_LAST_SPIN);
+    const int64_t last = recordOf(IDC_LAST_RECORD);
     if (!header_.isRead())
         return;
-    const auto* change = reinterpret_cast<const NMUPDOWN*>(header);
     const int64_t start = recordOf(IDC_START_RECORD);
-    int64_t next = int64_t(recordOf(IDC_LAST_RECORD)) + change->iDelta;
-    next = std::max(std::min<int64_t>(next, header_.records()), start);
+    const int64_t next = std::max(std::min<int64_t>(last + step, header_.records()), start);
     SetDlgItemText(IDC_LAST_RECORD, decimal(next).c_str());
 }
 

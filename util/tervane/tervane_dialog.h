@@ -63,6 +63,7 @@ private:
     LRESULT OnSysCommand(WPARAM command, LPARAM);
     void show(const std::string& text);
     uint32_t recordOf(UINT editId) const;
+    int spinStep(UINT spinId);
 
     zarn::tervane::WfpHeader header_;
     std::string commandLinePath_;
