@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QStyle>
 #include <cerrno>
@@ -142,6 +143,11 @@ BOOL CErrorLookupDlg::OnInitDialog() {
     SetIcon(icon, TRUE);
     SetIcon(icon, FALSE);
     new WindowMenu(widget(), this);
+    // Long texts (the help) wrap inside the dialog's width instead of widening it.
+    if (auto* result = qobject_cast<QLabel*>(GetDlgItem(IDC_RESULT)->widget())) {
+        result->setWordWrap(true);
+        result->setMinimumHeight(3 * result->fontMetrics().height());
+    }
     SetDlgItemText(IDC_RESULT, "");
     CheckDlgButton(IDC_ADD_MINUS, BST_CHECKED);
     GotoDlgCtrl(GetDlgItem(IDC_CODE));
