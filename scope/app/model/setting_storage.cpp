@@ -1,5 +1,6 @@
 #include "scope/app/model/setting_storage.h"
 
+#include "platform/paths/paths.h"
 #include "platform/profile/app_profile.h"
 #include "platform/profile/ini_document.h"
 #include "platform/profile/ini_file.h"
@@ -8,8 +9,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdlib>
 #include <string_view>
 #include <system_error>
+#include <unistd.h>
 
 namespace {
 
@@ -47,6 +51,26 @@ bool storable(const std::string& section, const std::string& key, const std::str
            !k.starts_with('[');
 }
 
+void appendEscaped(std::string& out, std::string_view text) {
+    for (const char c : text) {
+        if (c == '\\' || c == '"')
+            out.push_back('\\');
+        out.push_back(c);
+    }
+}
+
+bool WriteAll(int fd, std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t n = ::write(fd, text.data(), text.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        text.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+}
+
 } // namespace
 
 // --- Registry ----------------------------------------------------------------------------
@@ -60,14 +84,54 @@ std::string VTRegSettingStorage::SectionPath(const std::string& section) const {
 }
 
 int32_t VTRegSettingStorage::DeleteAll() {
-    auto& registry = zarn::reg::Registry::instance();
-    if (!registry.keyExists(zarn::reg::Hive::CurrentUser, baseKey_))
+    // The old subtree goes with the commit, in the same change that stores the new one.
+    saving_ = true;
+    pending_.clear();
+    pendingIndex_.clear();
+    if (!zarn::reg::Registry::instance().keyExists(zarn::reg::Hive::CurrentUser, baseKey_))
         return static_cast<int32_t>(zarn::reg::Result::NotFound);
-    const zarn::reg::Result result =
-        registry.deleteKey(zarn::reg::Hive::CurrentUser, baseKey_ + "\\" + kSubkey);
-    if (result == zarn::reg::Result::NotFound)
-        return 0; // nothing stored yet
-    return static_cast<int32_t>(result);
+    return 0;
+}
+
+bool VTRegSettingStorage::Commit() {
+    if (!saving_)
+        return true;
+    saving_ = false;
+    const auto sections = std::move(pending_);
+    pending_.clear();
+    pendingIndex_.clear();
+    if (writeFailed_)
+        return false;
+
+    const std::string subtree = "HKEY_CURRENT_USER\\" + baseKey_ + "\\" + kSubkey;
+    std::string text = "REGEDIT4\n\n[-" + subtree + "]\n\n[" + subtree + "]\n";
+    for (const auto& [section, values] : sections) {
+        text += "\n[" + subtree + "\\" + section + "]\n";
+        for (const auto& [key, value] : values) {
+            text += '"';
+            appendEscaped(text, key);
+            text += "\"=\"";
+            appendEscaped(text, value);
+            text += "\"\n";
+        }
+    }
+
+    // One import is one change of the hive: a large tree costs one write of it.
+    fs::path folder;
+    if (zarn::paths::tempFolder(folder) != zarn::paths::Error::Success)
+        return false;
+    std::string name = (folder / "vtsetup-XXXXXX").string();
+    const int fd = ::mkstemp(name.data());
+    if (fd < 0)
+        return false;
+    const zarn::paths::UniqueFd file(fd);
+    const bool written = WriteAll(fd, text);
+    std::string why;
+    const bool imported = written && zarn::reg::Registry::instance().importFile(name, why) ==
+                                         zarn::reg::Result::Success;
+    std::error_code ec;
+    fs::remove(name, ec);
+    return imported;
 }
 
 std::string VTRegSettingStorage::Read(const std::string& section, const std::string& key) {
@@ -77,6 +141,23 @@ std::string VTRegSettingStorage::Read(const std::string& section, const std::str
 
 bool VTRegSettingStorage::Write(const std::string& section, const std::string& key,
                                 const std::string& text) {
+    if (saving_) {
+        // What a key of the store cannot hold refuses the save.
+        if (hasLineBreak(section) || hasLineBreak(key) || hasLineBreak(text) || key.empty() ||
+            section.empty() || section.find("\\\\") != std::string::npos ||
+            section.front() == '\\' || section.back() == '\\') {
+            writeFailed_ = true;
+            return false;
+        }
+        const std::string sectionKey = lower(section);
+        auto found = pendingIndex_.find(sectionKey);
+        if (found == pendingIndex_.end()) {
+            found = pendingIndex_.emplace(sectionKey, pending_.size()).first;
+            pending_.emplace_back(section, std::vector<std::pair<std::string, std::string>>{});
+        }
+        pending_[found->second].second.emplace_back(key, text);
+        return true;
+    }
     zarn::profile::AppProfile profile(company_, application_);
     const bool written = profile.writeString(SectionPath(section), key.c_str(), text.c_str());
     if (!written)

@@ -45,6 +45,8 @@ protected:
     bool writeFailed_ = false;
 };
 
+// A save (DeleteAll, the writes, Commit) is applied to the registry as one change, so the
+// previous configuration stays whole until the new one replaces it.
 class VTRegSettingStorage : public VTPersistentSettingStorage {
 public:
     explicit VTRegSettingStorage(std::string company = "Zarn",
@@ -56,6 +58,7 @@ public:
                const std::string& text) override;
     bool Exists(const std::string& section, const std::string& key) override;
     void SetFile(const std::string&) override {} // the registry has no file
+    bool Commit() override;
 
     const std::string& BaseKey() const { return baseKey_; }
     static constexpr const char* kSubkey = "Last configuration";
@@ -66,6 +69,10 @@ private:
     std::string company_;
     std::string application_;
     std::string baseKey_; // "Software\<company>\<application>" below HKEY_CURRENT_USER
+    bool saving_ = false;
+    std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>>
+        pending_;                                // sections with their values, in order
+    std::map<std::string, size_t> pendingIndex_; // lower-case section -> pending_
 };
 
 // An INI setup file. A bare name lives in the Windows folder; other names are paths in either

@@ -68,6 +68,33 @@ void BM_ConfigurationSaveAndLoad(benchmark::State& state) {
 }
 BENCHMARK(BM_ConfigurationSaveAndLoad)->Unit(benchmark::kMillisecond);
 
+// A last configuration of 2,000 values in the registry store.
+void BM_RegistrySaveAndLoad(benchmark::State& state) {
+    BenchFolder();
+    ::setenv("ZARN_REGISTRY", (BenchFolder() / "registry").c_str(), 1);
+    ::setenv("ZARN_REGISTRY_SYNC", "0", 1);
+    for (auto _ : state) {
+        {
+            VTSetupConfiguration config("", "System");
+            for (int g = 0; g < kGroups; ++g) {
+                auto* group = new VTCompositeSettingValue(config.GetRoot(), GroupName(g));
+                for (int v = 0; v < 10; ++v)
+                    (new VTIntSettingValue(group, KeyName(v)))->SetInt(v);
+            }
+            if (!config.Save())
+                state.SkipWithError("save failed");
+        }
+        VTSetupConfiguration config("", "System");
+        for (int g = 0; g < kGroups; ++g) {
+            auto* group = new VTCompositeSettingValue(config.GetRoot(), GroupName(g));
+            for (int v = 0; v < 10; ++v)
+                new VTIntSettingValue(group, KeyName(v));
+        }
+        config.Load();
+    }
+}
+BENCHMARK(BM_RegistrySaveAndLoad)->Unit(benchmark::kMillisecond);
+
 // The same text written with one stream and parsed back into a map by lines.
 void BM_PlainIniWriteAndParse(benchmark::State& state) {
     const std::string file = (BenchFolder() / "plain.ini").string();

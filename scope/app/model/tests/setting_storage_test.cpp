@@ -208,6 +208,24 @@ TEST_F(SettingTest, TheRegistryKeepsTheLastConfiguration) {
     EXPECT_FALSE(storage.Exists("Application\\Common", "Missing"));
 }
 
+TEST_F(SettingTest, ARefusedValueKeepsTheLastConfigurationInTheRegistry) {
+    {
+        VTSetupConfiguration config("", "Application");
+        new VTStringSettingValue(config.GetRoot(), "Name", "");
+        config.GetRoot()->GetItem("Name")->SetString("kept \"quoted\" C:\\path");
+        ASSERT_TRUE(config.Save());
+    }
+    VTSetupConfiguration config("", "Application");
+    new VTStringSettingValue(config.GetRoot(), "Name", "");
+    new VTStringSettingValue(config.GetRoot(), "Note", "");
+    config.GetRoot()->GetItem("Name")->SetString("replaced");
+    config.GetRoot()->GetItem("Note")->SetString("two\nlines");
+    EXPECT_FALSE(config.Save());
+    VTRegSettingStorage storage;
+    EXPECT_EQ(storage.Read("Application", "Name"), "kept \"quoted\" C:\\path");
+    EXPECT_EQ(storage.Read("Application", "Note"), "");
+}
+
 TEST_F(SettingTest, ARegistryWithoutTheApplicationKeyStillTakesASave) {
     VTRegSettingStorage storage;
     EXPECT_EQ(storage.DeleteAll(), 2); // the base key is not there yet
@@ -216,7 +234,10 @@ TEST_F(SettingTest, ARegistryWithoutTheApplicationKeyStillTakesASave) {
     config.GetRoot()->GetItem("AutoRestore")->SetBool(true);
     ASSERT_TRUE(config.Save());
     EXPECT_EQ(storage.Read("Application", "AutoRestore"), "1");
+    // The old content goes with the commit that stores the new one, here nothing.
     EXPECT_EQ(storage.DeleteAll(), 0);
+    EXPECT_EQ(storage.Read("Application", "AutoRestore"), "1");
+    EXPECT_TRUE(storage.Commit());
     EXPECT_EQ(storage.Read("Application", "AutoRestore"), "");
 }
 
