@@ -100,6 +100,15 @@ TEST_F(SettingTest, ARefusedWriteKeepsTheOldFileAndIsReported) {
     EXPECT_EQ(ProfileText("Application\\Common", "Name", setupFile_), "second");
 }
 
+TEST_F(SettingTest, ASaveIntoAMissingFolderIsReported) {
+    const std::string nowhere = (zarn::test::testRoot() / "missing" / "setup.ini").string();
+    VTSetupConfiguration config(nowhere, "Application");
+    new VTIntSettingValue(config.GetRoot(), "Count");
+    config.GetRoot()->GetItem("Count")->SetInt(1);
+    EXPECT_FALSE(config.Save(nowhere));
+    EXPECT_FALSE(std::filesystem::exists(zarn::test::testRoot() / "missing"));
+}
+
 TEST_F(SettingTest, EverySectionOfALargeFileIsFound) {
     // Far more section names than 12,000 bytes hold.
     constexpr int kGroups = 1500;
