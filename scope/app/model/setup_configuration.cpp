@@ -36,14 +36,12 @@ bool VTSetupConfiguration::Save(const std::string& fileName) {
         storage_->SetFile(fileName);
     storage_->ClearWriteFailed();
     storage_->DeleteAll(); // a registry without the application's key still takes the save
+    // The values ignore what their writes answer; the storage remembers a refused one and
+    // then declines the commit, so the stored content stays as it was.
     root_->Save(*storage_);
-    bool stored = true;
     if (!storage_->GetFile().empty())
-        stored = storage_->Write("Zarn Applied", "Signature", "Velotrace");
-    stored = storage_->Commit() && stored;
-    // Every value write is checked by the storage: the registry answers each, a setup file
-    // refuses the whole save when one value could not be stored.
-    stored = stored && !storage_->WriteFailed();
+        storage_->Write("Zarn Applied", "Signature", "Velotrace");
+    const bool stored = storage_->Commit() && !storage_->WriteFailed();
     if (!fileName.empty())
         storage_->SetFile(remembered);
     return stored;
