@@ -13,6 +13,7 @@ function(zarn_test name)
     cmake_parse_arguments(ARG "SERIAL" "" "SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} zarn_testmain GTest::gtest GTest::gmock)
+    zarn_use_test_pch(${name})
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${ZARN_TEST_OUTPUT_DIRECTORY})
     set(props TIMEOUT 300)
     if(ARG_SERIAL)
@@ -21,6 +22,65 @@ function(zarn_test name)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
     add_test(NAME ${name}.WholeProgramShuffled COMMAND ${name} --gtest_shuffle)
     set_tests_properties(${name}.WholeProgramShuffled PROPERTIES ${props} TIMEOUT 600)
+endfunction()
+
+# The test programs' precompiled header: GoogleTest, GoogleMock and the standard headers most
+# tests include, parsed once per build tree instead of once per test file. Every test program
+# reuses the one header of zarn_test_pch, which is compiled with the code model every test
+# program takes (-fPIC), so the compiler accepts it in each of them.
+set(ZARN_TEST_PCH_HEADERS <gtest/gtest.h> <gmock/gmock.h> <algorithm> <atomic> <chrono> <cmath>
+    <cstring> <filesystem> <fstream> <functional> <map> <memory> <mutex> <sstream> <string>
+    <thread> <vector>)
+# The C++ headers of a precompiled header, kept out of the target's C files.
+function(_zarn_cxx_only out)
+    set(list "")
+    foreach(header IN LISTS ARGN)
+        string(REGEX REPLACE ">$" "$<ANGLE-R>" header "${header}")
+        list(APPEND list "$<$<COMPILE_LANGUAGE:CXX>:${header}>")
+    endforeach()
+    set(${out} ${list} PARENT_SCOPE)
+endfunction()
+
+function(zarn_make_test_pch)
+    if(NOT ZARN_BUILD_TESTS OR TARGET zarn_test_pch)
+        return()
+    endif()
+    add_library(zarn_test_pch OBJECT ${ZARN_SOURCE_ROOT}/cmake/pch/anchor.cpp)
+    target_link_libraries(zarn_test_pch PRIVATE GTest::gtest GTest::gmock)
+    set_target_properties(zarn_test_pch PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+    target_compile_options(zarn_test_pch PRIVATE -fPIC)
+    _zarn_cxx_only(headers ${ZARN_TEST_PCH_HEADERS})
+    target_precompile_headers(zarn_test_pch PRIVATE ${headers})
+endfunction()
+
+# zarn_use_test_pch(TARGET): a test-like program (GoogleTest, built as an executable) takes the
+# shared precompiled header.
+function(zarn_use_test_pch target)
+    if(TARGET zarn_test_pch AND NOT ZARN_NO_PCH)
+        target_precompile_headers(${target} REUSE_FROM zarn_test_pch)
+        # Qt asks its users for -fPIC; every test program takes it, so one header fits all.
+        target_compile_options(${target} PRIVATE -fPIC)
+        # Code of the standard headers that comes from a precompiled header loses its
+        # system-header mark in GCC 12, so the false alarms that compiler's flow warnings give
+        # on inlined basic_string copies at -O2 reach the tests as errors. Those warnings are
+        # off for test programs there; everything else keeps them.
+        if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+            target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-restrict
+                -Wno-stringop-overflow -Wno-stringop-overread)
+        endif()
+    endif()
+endfunction()
+
+# zarn_qt_pch(TARGET): a library or program with many files on the window layer compiles the
+# Qt headers they share once. Each such target has a header of its own, so its flags match.
+set(ZARN_QT_PCH_HEADERS <QtCore/QObject> <QtCore/QString> <QtCore/QTimer> <QtGui/QImage>
+    <QtGui/QPainter> <QtWidgets/QApplication> <QtWidgets/QDialog> <QtWidgets/QWidget>
+    <string> <vector> <memory> <functional> <map>)
+function(zarn_qt_pch target)
+    if(NOT ZARN_NO_PCH)
+        _zarn_cxx_only(headers ${ZARN_QT_PCH_HEADERS})
+        target_precompile_headers(${target} PRIVATE ${headers})
+    endif()
 endfunction()
 
 # zarn_benchmark(NAME SOURCES ... [LIBS ...]): a Google Benchmark program in bin/bench/.

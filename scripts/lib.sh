@@ -4,7 +4,7 @@ ZARN_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 # Every Debian package the build, the tests and the fuzz targets need.
 ZARN_PACKAGES=(
-    build-essential cmake ninja-build ccache pkg-config
+    build-essential cmake ninja-build ccache pkg-config lld
     libgtest-dev libgmock-dev libbenchmark-dev
     libdw-dev libelf-dev libunwind-dev
     clang libclang-rt-14-dev

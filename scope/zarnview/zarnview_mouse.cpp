@@ -81,7 +81,7 @@ bool CZarnViewCtrl::smallestSpanReached() {
         b->get_Size(&size);
     }
     if (size > 0 && gf - gs < (bf - bs) * 10 / (2.0 * double(size))) {
-        zarn::ui::beep(MB_OK);
+        zarn::ui::beepTone(1000, 100);
         return true;
     }
     return false;
