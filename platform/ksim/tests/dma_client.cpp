@@ -16,13 +16,22 @@ int failed(int step) {
     std::fflush(stdout);
     return step;
 }
+// Opens a board link. A process that starts while the test replaces its host may first meet
+// the host before; its next call finds the new one, so the open is tried again for a while.
+KSIM_HANDLE openLink(const char* path, uint32_t flags) {
+    KSIM_HANDLE handle = KSIM_INVALID_HANDLE_VALUE;
+    for (int i = 0; i < 200 && handle == KSIM_INVALID_HANDLE_VALUE; ++i) {
+        handle = KsimCreateFileA(path, 0, 0, nullptr, KSIM_OPEN_EXISTING, flags, 0);
+        if (handle == KSIM_INVALID_HANDLE_VALUE)
+            usleep(10000);
+    }
+    return handle;
+}
 } // namespace
 
 int main() {
-    const KSIM_HANDLE board =
-        KsimCreateFileA("\\\\.\\KsimDma0", 0, 0, nullptr, KSIM_OPEN_EXISTING, 0, 0);
-    const KSIM_HANDLE hanging = KsimCreateFileA("\\\\.\\KsimDma1", 0, 0, nullptr,
-                                                KSIM_OPEN_EXISTING, KSIM_FILE_FLAG_OVERLAPPED, 0);
+    const KSIM_HANDLE board = openLink("\\\\.\\KsimDma0", 0);
+    const KSIM_HANDLE hanging = openLink("\\\\.\\KsimDma1", KSIM_FILE_FLAG_OVERLAPPED);
     if (board == KSIM_INVALID_HANDLE_VALUE || hanging == KSIM_INVALID_HANDLE_VALUE)
         return failed(1);
     const uint32_t size = 1u << 20;

@@ -88,6 +88,12 @@ struct IdCase {
     std::vector<uint32_t> channelIds; // of that source
 };
 
+// Names each row by its steps, so the listed test names stay the same from run to run.
+void PrintTo(const IdCase& c, std::ostream* os) {
+    for (const auto& step : c.steps)
+        *os << step << ' ';
+}
+
 class IdScenarios : public SourceTest, public ::testing::WithParamInterface<IdCase> {};
 
 TEST_P(IdScenarios, HandOutTheExpectedIds) {
