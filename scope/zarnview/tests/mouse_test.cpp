@@ -1,9 +1,11 @@
 // Zoom and scroll against the real collection: steps in and out, the smallest span and its
 // beep, the wheel, the scroll bar's clamps, band zooms, cursor drags in track mode, the bar's
 // buttons and the pointer leaving.
+#include "platform/registry/registry.h"
 #include "platform/ui/core/messages.h"
 #include "platform/ui/prompts/prompts.h"
 #include "scope/zarnview/tests/fixture.h"
+#include "scope/zarnview/tests/recording_graphics.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -11,6 +13,8 @@
 #include <QMenu>
 #include <QTimer>
 #include <algorithm>
+#include <dlfcn.h>
+#include <functional>
 
 namespace zarnview::test {
 namespace {
@@ -279,6 +283,99 @@ TEST_F(MouseTest, GridCommandsAndACancelledColourDialog) {
     EXPECT_EQ(image.pixel(300, 140 + 1) & 0xFFFFFF, 0xFF0000u);
     send(WM_COMMAND, MAKEWPARAM(kCmdGrid, 0), 0);
     EXPECT_EQ(get(c, kGridVisible).lVal, 0);
+}
+
+// The same control over a collection that records every change asked of it.
+class RecordedMouseTest : public MouseTest {
+protected:
+    void SetUp() override {
+        MouseTest::SetUp();
+        Dl_info info{};
+        ASSERT_NE(::dladdr(reinterpret_cast<void*>(&recordingGraphicsCalls), &info), 0);
+        recordingGraphicsUse(stdZarnPath().c_str());
+        ASSERT_EQ(zarn::reg::Registry::instance().setValue(
+                      zarn::reg::Hive::ClassesRoot,
+                      "CLSID\\{1E523EBE-5712-11D2-9578-966404F3F75A}\\InprocServer32",
+                      zarn::reg::Value::string("", info.dli_fname)),
+                  zarn::reg::Result::Success);
+        recordingGraphicsCalls()->clear();
+    }
+    std::vector<std::string> takeCalls() {
+        std::vector<std::string> calls;
+        calls.swap(*recordingGraphicsCalls());
+        return calls;
+    }
+};
+
+TEST_F(RecordedMouseTest, ZoomAndScrollAskTheCollectionForExactlyTheseChanges) {
+    using Calls = std::vector<std::string>;
+    struct Case {
+        const char* what;
+        std::function<void()> before, action;
+        Calls calls;
+        int beeps;
+    };
+    auto zoomIn = [this] { send(kMsgHorZoomIn); };
+    auto zoomOut = [this] { send(kMsgHorZoomOut); };
+    auto quarter = [this] {
+        send(kMsgHorZoomIn);
+        send(kMsgHorZoomIn);
+        shot();
+    };
+    const Case cases[] = {
+        {"narrow data is stretched to the screen",
+         [this] { graphics_->put_Finish(4); },
+         zoomIn,
+         {"SetHorScalePos(-0.125, 0.125)", "HorizontalAlign(0, -0.5)"},
+         0},
+        {"all data shown: zoom in halves about the centre",
+         {},
+         zoomIn,
+         {"SetHorScalePos(-0.25, 0.25)"},
+         0},
+        {"the smallest span beeps and changes nothing",
+         [this] {
+             for (int i = 0; i < 5; ++i)
+                 send(kMsgHorZoomIn);
+         },
+         zoomIn,
+         {},
+         1},
+        {"zoom out with all data shown only pins", {}, zoomOut, {}, 0},
+        {"zoom out from a quarter", quarter, zoomOut, {"SetHorScalePos(-1, 1)"}, 0},
+        {"zoom out at the right end pins the end",
+         [this, quarter] {
+             quarter();
+             send(WM_HSCROLL, MAKEWPARAM(7, 0), 0);
+             shot();
+         },
+         zoomOut,
+         {"SetHorScalePos(-1, 1)", "SetHorScalePos(-0.75, 0.25)"},
+         0},
+        {"the wheel towards the user zooms in",
+         {},
+         [this] { send(WM_MOUSEWHEEL, MAKEWPARAM(0, WORD(short(-120))), MAKELPARAM(300, 150)); },
+         {"SetHorScalePos(-0.25, 0.25)"},
+         0},
+        {"the wheel away from the user zooms out",
+         quarter,
+         [this] { send(WM_MOUSEWHEEL, MAKEWPARAM(0, WORD(short(120))), MAKELPARAM(300, 150)); },
+         {"SetHorScalePos(-1, 1)"},
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        withData();
+        if (c.before)
+            c.before();
+        takeCalls();
+        const int beeps = prompts_->beeps;
+        c.action();
+        EXPECT_EQ(takeCalls(), c.calls);
+        EXPECT_EQ(prompts_->beeps - beeps, c.beeps);
+    }
 }
 
 } // namespace
