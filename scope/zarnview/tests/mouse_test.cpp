@@ -300,11 +300,19 @@ protected:
                   zarn::reg::Result::Success);
         recordingGraphicsCalls()->clear();
     }
+    // A zoom band of `width` pixels from x = 200.
+    void band(int width) {
+        ASSERT_EQ(put(control_, kMouseMode, Variant::i4(ModeZoom)), S_OK);
+        send(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(200, 100));
+        send(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(200 + width, 100));
+        send(WM_LBUTTONUP, 0, MAKELPARAM(200 + width, 100));
+    }
     std::vector<std::string> takeCalls() {
         std::vector<std::string> calls;
         calls.swap(*recordingGraphicsCalls());
         return calls;
     }
+    IDispatch* control_ = nullptr;
 };
 
 TEST_F(RecordedMouseTest, ZoomAndScrollAskTheCollectionForExactlyTheseChanges) {
@@ -362,12 +370,76 @@ TEST_F(RecordedMouseTest, ZoomAndScrollAskTheCollectionForExactlyTheseChanges) {
          [this] { send(WM_MOUSEWHEEL, MAKEWPARAM(0, WORD(short(120))), MAKELPARAM(300, 150)); },
          {"SetHorScalePos(-1, 1)"},
          0},
+        {"scroll far right",
+         quarter,
+         [this] { send(WM_HSCROLL, MAKEWPARAM(7, 0), 0); },
+         {"SetHorScalePos(1, 2)"},
+         0},
+        {"page right past the end is clamped",
+         [this, quarter] {
+             quarter();
+             send(WM_HSCROLL, MAKEWPARAM(7, 0), 0);
+             shot();
+         },
+         [this] { send(WM_HSCROLL, MAKEWPARAM(3, 0), 0); },
+         {"SetHorScalePos(-0.5, 0.5)"},
+         0},
+        // The bar stands one unit right of the screen's start, so the clamped page is a tenth
+        // left of it; the left pin brings the data's start back to the edge.
+        {"page left past the start is clamped",
+         [this, quarter] {
+             quarter();
+             send(WM_HSCROLL, MAKEWPARAM(6, 0), 0);
+             shot();
+         },
+         [this] { send(WM_HSCROLL, MAKEWPARAM(2, 0), 0); },
+         {"SetHorScalePos(-0.6, 0.4)", "HorizontalAlign(0, -0.5)"},
+         0},
+        {"a line right is a tenth of the screen",
+         quarter,
+         [this] { send(WM_HSCROLL, MAKEWPARAM(1, 0), 0); },
+         {"SetHorScalePos(-0.4, 0.6)"},
+         0},
+        // The plot is 545 pixels wide from x = 33.
+        {"a band of 10 pixels halves the span about its centre",
+         {},
+         [this] { band(10); },
+         {"SetHorScalePos(-0.434404, 0.0655963)"},
+         0},
+        {"a band of 11 pixels becomes the screen",
+         {},
+         [this] { band(11); },
+         {"SetHorScalePos(-0.193578, -0.173394)"},
+         0},
+        {"a cursor drag in track mode changes nothing in the collection",
+         [this] {
+             call(control_, kEnableCursor, {Variant::i4(0), Variant::i4(1), Variant()});
+             call(control_, kEnableCursor, {Variant::i4(1), Variant::i4(1), Variant()});
+             call(control_, kEnableTrackMode, {Variant::i4(1)});
+             shot();
+         },
+         [this] {
+             send(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(200, 100));
+             send(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(250, 100));
+             send(WM_LBUTTONUP, 0, MAKELPARAM(250, 100));
+         },
+         {},
+         0},
+        {"leaving in drag mode resets the mode and changes nothing",
+         [this] { ASSERT_EQ(put(control_, kMouseMode, Variant::i4(ModeDragScreen)), S_OK); },
+         [this] {
+             QEvent leave(QEvent::Leave);
+             QApplication::sendEvent(controlWindow()->clientWidget(), &leave);
+             EXPECT_EQ(get(control_, kMouseMode).iVal, ModeNormal);
+         },
+         {},
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TearDown();
         SetUp();
-        withData();
+        control_ = withData();
         if (c.before)
             c.before();
         takeCalls();
