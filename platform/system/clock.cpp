@@ -18,16 +18,33 @@ uint64_t monotonicMilliseconds() {
 // even while another thread replaces it.
 std::mutex injectedMutex;
 std::shared_ptr<const Clock::NowFn> injected;
+std::mutex injectedTickMutex;
+std::shared_ptr<const Tick::CountFn> injectedTick;
+
+uint64_t currentTick() {
+    std::shared_ptr<const Tick::CountFn> fn;
+    {
+        std::lock_guard lock(injectedTickMutex);
+        fn = injectedTick;
+    }
+    return fn ? (*fn)() : monotonicMilliseconds();
+}
 
 thread_local uint32_t randState = 1;
 
 } // namespace
 
 uint32_t tickCount() {
-    return static_cast<uint32_t>(monotonicMilliseconds());
+    return static_cast<uint32_t>(currentTick());
 }
 uint64_t tickCount64() {
-    return monotonicMilliseconds();
+    return currentTick();
+}
+
+void Tick::inject(CountFn fn) {
+    auto replacement = fn ? std::make_shared<const CountFn>(std::move(fn)) : nullptr;
+    std::lock_guard lock(injectedTickMutex);
+    injectedTick = std::move(replacement);
 }
 
 std::chrono::system_clock::time_point Clock::now() {

@@ -11,6 +11,15 @@ namespace zarn::sys {
 uint32_t tickCount();
 uint64_t tickCount64();
 
+// The tick source that tests can replace, as Clock below: the function answers milliseconds
+// as tickCount64 would, and tickCount answers its low 32 bits.
+class Tick {
+public:
+    using CountFn = std::function<uint64_t()>;
+    // Replaces the tick for the whole process; an empty function restores the real one.
+    static void inject(CountFn fn);
+};
+
 // Wall clock that tests can replace. Local time broken down as SYSTEMTIME would be.
 struct LocalTime {
     int year, month, day, hour, minute, second, milliseconds, dayOfWeek;

@@ -126,8 +126,8 @@ void CZarnViewCtrl::onDraw(CDC& target, const RECT& bounds) {
     const int mapMode = target.GetMapMode();
     const int oldBackMode = back.SetMapMode(mapMode);
     const uint32_t now = zarn::sys::tickCount();
-    if (relabel_ ||
-        (persistence_ != -1 && uint32_t(lastBackground_ + uint32_t(persistence_)) < now) ||
+    // The age is taken as a difference so that it stays right across the tick's 32-bit wrap.
+    if (relabel_ || (persistence_ != -1 && now - lastBackground_ > uint32_t(persistence_)) ||
         !background_.GetSafeHandle()) {
         rebuildBackground(target, whole);
         relabel_ = false;

@@ -49,6 +49,19 @@ TEST(Tick, FollowsTheMonotonicClockAndTruncates) {
         << "the 32-bit tick is the low half of the 64-bit one";
 }
 
+TEST(Tick, InjectedSourceWrapsAtThirtyTwoBitsAndRestores) {
+    uint64_t fake = (uint64_t{1} << 32) - 5;
+    Tick::inject([&fake] { return fake; });
+    EXPECT_EQ(tickCount64(), fake);
+    EXPECT_EQ(tickCount(), 0xFFFFFFFBu);
+    fake += 10;
+    EXPECT_EQ(tickCount(), 5u) << "the 32-bit tick wraps as the real one does";
+    Tick::inject({});
+    const uint64_t real = tickCount64();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_GT(tickCount64(), real) << "the real tick runs again";
+}
+
 TEST(Clock, InjectedTimeAndLocalBreakdown) {
     // 2024-02-29 13:45:07.250 UTC, a Thursday.
     const auto fixed = std::chrono::sys_days(std::chrono::year(2024) / 2 / 29) +

@@ -2,15 +2,14 @@
 // formulas give, label thinning and the cases without labels, the printed grid (also on a
 // PDF page), persistence and a resize rebuilding the background.
 #include "platform/com/ole/control.h"
+#include "platform/system/clock.h"
 #include "platform/ui/gdi/dc.h"
 #include "scope/zarnview/axis_format.h"
 #include "scope/zarnview/tests/fixture.h"
 
 #include <QFile>
 #include <QPrinter>
-#include <chrono>
 #include <cmath>
-#include <thread>
 
 namespace zarnview::test {
 namespace {
@@ -183,6 +182,13 @@ TEST_F(DrawingTest, PersistenceKeepsTracesForHalfASecond) {
     ComPtr<IZarnGraphic> g;
     ASSERT_EQ(graphics->Add(b.get(), g.out()), S_OK);
     ASSERT_EQ(call(control.get(), kSetPersistenceTime, {Variant::i4(500)}), S_OK);
+    // The tick stands just short of its 32-bit wrap; the background is 500 ms old only after
+    // the wrap.
+    uint64_t tick = 0xFFFFFF00u;
+    zarn::sys::Tick::inject([&tick] { return tick; });
+    struct RestoreTick {
+        ~RestoreTick() { zarn::sys::Tick::inject({}); }
+    } restoreTick;
     auto greenRows = [](const QImage& i) { return runsOf(i, QRect(300, 0, 1, 280), kGreen, true); };
 
     QImage first = render(control.get(), 600, 300);
@@ -193,13 +199,16 @@ TEST_F(DrawingTest, PersistenceKeepsTracesForHalfASecond) {
     b->BufferChanged();
     QImage second = render(control.get(), 600, 300);
     EXPECT_EQ(greenRows(second), 2); // the first trace persists under the second
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    tick += 500;
+    EXPECT_EQ(greenRows(render(control.get(), 600, 300)), 2) << "exactly 500 ms still persists";
+    tick += 1;
     QImage third = render(control.get(), 600, 300);
     EXPECT_EQ(greenRows(third), 1);
     EXPECT_NE(traceRow(third, 300), traceRow(first, 300));
 
     // Without persistence every draw shows only the newest.
     ASSERT_EQ(call(control.get(), kSetPersistenceTime, {Variant::i4(0)}), S_OK);
+    tick += 1; // a later paint: the background of the persistent period is rebuilt
     std::fill_n(reinterpret_cast<int16_t*>(data), 1000, int16_t(512));
     b->BufferChanged();
     EXPECT_EQ(greenRows(render(control.get(), 600, 300)), 1);

@@ -1,9 +1,11 @@
 // Zoom and scroll against the real collection: steps in and out, the smallest span and its
 // beep, the wheel, the scroll bar's clamps, band zooms, cursor drags in track mode, the bar's
 // buttons and the pointer leaving.
+#include "platform/registry/registry.h"
 #include "platform/ui/core/messages.h"
 #include "platform/ui/prompts/prompts.h"
 #include "scope/zarnview/tests/fixture.h"
+#include "scope/zarnview/tests/recording_graphics.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -11,6 +13,10 @@
 #include <QMenu>
 #include <QTimer>
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <dlfcn.h>
+#include <functional>
 
 namespace zarnview::test {
 namespace {
@@ -279,6 +285,194 @@ TEST_F(MouseTest, GridCommandsAndACancelledColourDialog) {
     EXPECT_EQ(image.pixel(300, 140 + 1) & 0xFFFFFF, 0xFF0000u);
     send(WM_COMMAND, MAKEWPARAM(kCmdGrid, 0), 0);
     EXPECT_EQ(get(c, kGridVisible).lVal, 0);
+}
+
+// The same control over a collection that records every change asked of it.
+class RecordedMouseTest : public MouseTest {
+protected:
+    void SetUp() override {
+        MouseTest::SetUp();
+        Dl_info info{};
+        ASSERT_NE(::dladdr(reinterpret_cast<void*>(&recordingGraphicsCalls), &info), 0);
+        recordingGraphicsUse(stdZarnPath().c_str());
+        ASSERT_EQ(zarn::reg::Registry::instance().setValue(
+                      zarn::reg::Hive::ClassesRoot,
+                      "CLSID\\{1E523EBE-5712-11D2-9578-966404F3F75A}\\InprocServer32",
+                      zarn::reg::Value::string("", info.dli_fname)),
+                  zarn::reg::Result::Success);
+        recordingGraphicsCalls()->clear();
+    }
+    // A zoom band of `width` pixels from x = 200.
+    void band(int width) {
+        ASSERT_EQ(put(control_, kMouseMode, Variant::i4(ModeZoom)), S_OK);
+        send(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(200, 100));
+        send(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(200 + width, 100));
+        send(WM_LBUTTONUP, 0, MAKELPARAM(200 + width, 100));
+    }
+    // The widths asked by each SetHorScalePos, rounded to the six digits recorded.
+    static std::vector<double> scaleWidths(const std::vector<std::string>& calls) {
+        std::vector<double> widths;
+        for (const std::string& call : calls) {
+            double a = 0, b = 0;
+            if (std::sscanf(call.c_str(), "SetHorScalePos(%lf, %lf)", &a, &b) == 2)
+                widths.push_back(std::round((b - a) * 1e4) / 1e4);
+        }
+        return widths;
+    }
+    std::vector<std::string> takeCalls() {
+        std::vector<std::string> calls;
+        calls.swap(*recordingGraphicsCalls());
+        return calls;
+    }
+    IDispatch* control_ = nullptr;
+};
+
+TEST_F(RecordedMouseTest, ZoomAndScrollAskTheCollectionForExactlyTheseChanges) {
+    using Calls = std::vector<std::string>;
+    struct Case {
+        const char* what;
+        std::function<void()> before, action;
+        Calls calls;
+        int beeps;
+        // For spans that hang on the label margins (the fonts): checks the calls instead.
+        std::function<void(const Calls&)> check = {};
+    };
+    auto zoomIn = [this] { send(kMsgHorZoomIn); };
+    auto zoomOut = [this] { send(kMsgHorZoomOut); };
+    auto quarter = [this] {
+        send(kMsgHorZoomIn);
+        send(kMsgHorZoomIn);
+        shot();
+    };
+    const Case cases[] = {
+        {"narrow data is stretched to the screen",
+         [this] { graphics_->put_Finish(4); },
+         zoomIn,
+         {"SetHorScalePos(-0.125, 0.125)", "HorizontalAlign(0, -0.5)"},
+         0},
+        {"all data shown: zoom in halves about the centre",
+         {},
+         zoomIn,
+         {"SetHorScalePos(-0.25, 0.25)"},
+         0},
+        {"the smallest span beeps and changes nothing",
+         [this] {
+             for (int i = 0; i < 5; ++i)
+                 send(kMsgHorZoomIn);
+         },
+         zoomIn,
+         {},
+         1},
+        {"zoom out with all data shown only pins", {}, zoomOut, {}, 0},
+        {"zoom out from a quarter", quarter, zoomOut, {"SetHorScalePos(-1, 1)"}, 0},
+        {"zoom out at the right end pins the end",
+         [this, quarter] {
+             quarter();
+             send(WM_HSCROLL, MAKEWPARAM(7, 0), 0);
+             shot();
+         },
+         zoomOut,
+         {"SetHorScalePos(-1, 1)", "SetHorScalePos(-0.75, 0.25)"},
+         0},
+        {"the wheel towards the user zooms in",
+         {},
+         [this] { send(WM_MOUSEWHEEL, MAKEWPARAM(0, WORD(short(-120))), MAKELPARAM(300, 150)); },
+         {"SetHorScalePos(-0.25, 0.25)"},
+         0},
+        {"the wheel away from the user zooms out",
+         quarter,
+         [this] { send(WM_MOUSEWHEEL, MAKEWPARAM(0, WORD(short(120))), MAKELPARAM(300, 150)); },
+         {"SetHorScalePos(-1, 1)"},
+         0},
+        {"scroll far right",
+         quarter,
+         [this] { send(WM_HSCROLL, MAKEWPARAM(7, 0), 0); },
+         {"SetHorScalePos(1, 2)"},
+         0},
+        {"page right past the end is clamped",
+         [this, quarter] {
+             quarter();
+             send(WM_HSCROLL, MAKEWPARAM(7, 0), 0);
+             shot();
+         },
+         [this] { send(WM_HSCROLL, MAKEWPARAM(3, 0), 0); },
+         {"SetHorScalePos(-0.5, 0.5)"},
+         0},
+        // The bar stands one unit right of the screen's start, so the clamped page is a tenth
+        // left of it; the left pin brings the data's start back to the edge.
+        {"page left past the start is clamped",
+         [this, quarter] {
+             quarter();
+             send(WM_HSCROLL, MAKEWPARAM(6, 0), 0);
+             shot();
+         },
+         [this] { send(WM_HSCROLL, MAKEWPARAM(2, 0), 0); },
+         {"SetHorScalePos(-0.6, 0.4)", "HorizontalAlign(0, -0.5)"},
+         0},
+        {"a line right is a tenth of the screen",
+         quarter,
+         [this] { send(WM_HSCROLL, MAKEWPARAM(1, 0), 0); },
+         {"SetHorScalePos(-0.4, 0.6)"},
+         0},
+        {"a band of 10 pixels halves the span about its centre",
+         {},
+         [this] { band(10); },
+         {},
+         0,
+         [](const Calls& calls) { EXPECT_EQ(scaleWidths(calls), std::vector<double>{0.5}); }},
+        {"a band of 11 pixels becomes the screen",
+         {},
+         [this] { band(11); },
+         {},
+         0,
+         [](const Calls& calls) {
+             // 11 pixels of a plot some 500 pixels wide (600 less the label margins)
+             const std::vector<double> widths = scaleWidths(calls);
+             ASSERT_EQ(widths.size(), 1u);
+             EXPECT_GT(widths[0], 11.0 / 600);
+             EXPECT_LT(widths[0], 11.0 / 450);
+         }},
+        {"a cursor drag in track mode changes nothing in the collection",
+         [this] {
+             call(control_, kEnableCursor, {Variant::i4(0), Variant::i4(1), Variant()});
+             call(control_, kEnableCursor, {Variant::i4(1), Variant::i4(1), Variant()});
+             call(control_, kEnableTrackMode, {Variant::i4(1)});
+             shot();
+         },
+         [this] {
+             send(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(200, 100));
+             send(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(250, 100));
+             send(WM_LBUTTONUP, 0, MAKELPARAM(250, 100));
+         },
+         {},
+         0},
+        {"leaving in drag mode resets the mode and changes nothing",
+         [this] { ASSERT_EQ(put(control_, kMouseMode, Variant::i4(ModeDragScreen)), S_OK); },
+         [this] {
+             QEvent leave(QEvent::Leave);
+             QApplication::sendEvent(controlWindow()->clientWidget(), &leave);
+             EXPECT_EQ(get(control_, kMouseMode).iVal, ModeNormal);
+         },
+         {},
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        control_ = withData();
+        if (c.before)
+            c.before();
+        takeCalls();
+        const int beeps = prompts_->beeps;
+        c.action();
+        const Calls calls = takeCalls();
+        if (c.check)
+            c.check(calls);
+        else
+            EXPECT_EQ(calls, c.calls);
+        EXPECT_EQ(prompts_->beeps - beeps, c.beeps);
+    }
 }
 
 } // namespace
