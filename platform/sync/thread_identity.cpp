@@ -35,6 +35,11 @@ bool threadAlive(int32_t pid, int32_t tid, uint64_t start) {
         return true;
     if (stat->state == 'Z' || stat->state == 'X' || stat->state == 'x')
         return false;
+    // A thread that has begun to exit still answers the signal test for a moment after a
+    // join returned; it owns nothing any more.
+    constexpr uint32_t kTaskExiting = 0x4;
+    if (stat->flags & kTaskExiting)
+        return false;
     return start == 0 || stat->startTime == start;
 }
 

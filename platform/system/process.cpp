@@ -151,6 +151,8 @@ std::optional<ProcStat> readProcStat(uint32_t pid, uint32_t tid) {
     }
     ProcStat stat;
     stat.state = fields[0][0];
+    const std::string_view flagsField = fields[6];
+    std::from_chars(flagsField.data(), flagsField.data() + flagsField.size(), stat.flags);
     const std::string_view startField = fields[19];
     const auto [end, error] =
         std::from_chars(startField.data(), startField.data() + startField.size(), stat.startTime);

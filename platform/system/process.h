@@ -30,6 +30,7 @@ bool processAlive(uint32_t pid);
 // threads when `tid` is given, from /proc; nullopt when there is no such process or thread.
 struct ProcStat {
     char state = '?';
+    uint32_t flags = 0; // the kernel's task flags; 0x4 marks a task that has begun to exit
     uint64_t startTime = 0;
 };
 std::optional<ProcStat> readProcStat(uint32_t pid, uint32_t tid = 0);
