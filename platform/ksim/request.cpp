@@ -192,6 +192,18 @@ void dispatch(WDFREQUEST__* request, CompletionHandler done,
               const std::function<void()>& onPending) {
     WDFFILEOBJECT__* file = request->file;
     WDFDEVICE__* device = file->device; // the device stays while its file is open
+    {
+        // A handle whose board was removed keeps its file, cleaned up, after the device went:
+        // its requests are refused without touching the device.
+        std::lock_guard guard(file->lock);
+        if (file->cleanedUp) {
+            delete request;
+            Completion refused;
+            refused.status = STATUS_INVALID_HANDLE;
+            done(std::move(refused));
+            return;
+        }
+    }
     uint64_t number = 0;
     {
         std::lock_guard guard(device->ioLock);
