@@ -19,6 +19,9 @@ class IDirectVelotraceBuffer;
 class IDirectZarnBuffer;
 class VTCard;
 class VTChannelPage;
+class VTCompositeSettingValue;
+class VTSetupSystem;
+struct VTRestoreItem;
 class VTSubsetCondition;
 class VTSystemLink;
 struct VTAveragingSettings;
@@ -82,7 +85,22 @@ public:
     VTChannel(VTChannel* source, VTSystemLink* system, const VTAveragingSettings* settings);
     ~VTChannel() override;
 
-    virtual void SaveSetup() {}
+    // ---- Setup: the group "Channel %02d" of `index` under the system's group
+    virtual void SaveSetup(VTCompositeSettingValue* parent, int32_t index);
+    static void DeclareSetup(VTCompositeSettingValue* parent, int32_t index);
+    static int32_t RestoreSetupByIndex(int32_t index, VTCompositeSettingValue* parent,
+                                       VTSetupSystem& system);
+    // A result code (1 restored, 2 postponed, 3 failed, 4 a required key missing).
+    static int32_t RestoreSetup(VTCompositeSettingValue* group, VTSetupSystem& system,
+                                bool firstPass);
+    static VTChannel* RestoreHardwareSettings(VTCompositeSettingValue* group,
+                                              VTSetupSystem& system);
+    static void ReportSettingFailure(const VTRestoreItem& item, VTChannel* channel);
+    static void ResetSettingsToDefault(VTChannel* channel, const VTRestoreItem& item);
+    static void ResetAllSettings(VTChannel* channel);
+    static void RestoreUnitsDefault(const VTRestoreItem& item, VTChannel* channel);
+    // The Range key: the entry of the card mode's table that the input uses; 0 when none.
+    int32_t GetSetupRangeIndex() const;
     virtual HRESULT GetMinMax(int32_t record, int64_t first, int64_t last, int32_t* minimum,
                               int32_t* maximum);
     virtual HRESULT GetMean(int32_t record, int64_t first, int64_t end, int32_t* mean);
