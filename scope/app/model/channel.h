@@ -10,6 +10,7 @@
 #include "scope/stdzarn/stdzarn.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -72,6 +73,13 @@ public:
 };
 void VTSetDerivedStageFactory(VTDerivedStageFactory* factory);
 
+// The stage's signal-file save (file name, current record only, waveform-parameter file,
+// only that file); set by the library that provides it. Without one the stage's buffer
+// object writes the signal file itself.
+using VTStageFileSave = bool (*)(IDirectVelotraceBuffer& stage, const std::string& path,
+                                 bool currentRecordOnly, bool wfpFile, bool onlyWfpFile);
+void VTSetStageFileSave(VTStageFileSave save);
+
 class VTChannel : public VTObject {
     DECLARE_SERIAL(VTChannel)
 public:
@@ -132,6 +140,34 @@ public:
     void ClearData();
     IDirectVelotraceBuffer* GetBuffer() const { return stage_; }
     IZarnBuffer* GetBufferObject() const;
+
+    // ---- Export and saves
+    // Column mode (flags & 0x7FFF) 2 puts a time column before each value; flag 0x8000
+    // writes only the current record. Data formats 0 volts, 1 and 2 raw + sample offset
+    // (decimal, hex), 3 and 4 raw (decimal, hex).
+    bool SaveAsAscii(const std::string& path, uint16_t flags, int16_t format);
+    struct AsciiHeader {
+        int64_t StartAddress = 0;
+        int64_t DataLength = 0;
+        double TimeStamp = 0;
+        int32_t SegmentNumber = 0;
+        int32_t SampleSize = 0;
+        int32_t SampleResolution = 0;
+        int32_t SampleOffset = 0;
+        int32_t InputRange = 0;
+        int32_t DcOffset = 0;
+        int32_t SegmentCount = 0;
+        int32_t AverageCount = 0;
+    };
+    // Writes the header block through `write` (one call per line).
+    static void WriteAsciiHeader(const AsciiHeader& header,
+                                 const std::function<void(const std::string&)>& write);
+    // Microseconds; record 0 takes the first entry as record 1 does.
+    double GetRecordTimeStamp(int32_t record);
+    bool SaveToSignalFile(const std::string& path, bool currentRecordOnly, bool wfpFile,
+                          bool onlyWfpFile);
+    // The split save's per-record save of the stage, under the stage's exclusive lock.
+    bool SaveRecordToSignalFile(const std::function<bool(IDirectVelotraceBuffer&)>& save);
 
     // ---- Relations
     bool IsAvailable() const;

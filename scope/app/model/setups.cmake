@@ -4,13 +4,14 @@ target_sources(VelotraceModel PRIVATE
     card_settings.cpp
     card_setup.cpp
     channel_setup.cpp
+    channel_export.cpp
     restore_hooks.cpp
     trace_setup.cpp)
 
 # The setups over real setup files, the case's registry and the recording fake.
 zarn_test(velotrace_setup_tests
     SOURCES tests/qt_app.cpp tests/card_setup_test.cpp tests/trace_setup_test.cpp
-        tests/channel_setup_test.cpp
+        tests/channel_setup_test.cpp tests/channel_export_test.cpp
     LIBS VelotraceModel QxSsmFake)
 if(TARGET velotrace_setup_tests)
     target_compile_definitions(velotrace_setup_tests PRIVATE
