@@ -18,3 +18,6 @@ if(TARGET velotrace_setup_tests)
         STDZARN_CLASSES="${CMAKE_BINARY_DIR}/scope/stdzarn/tests/stdzarn_classes.reg")
     add_dependencies(velotrace_setup_tests stdzarn_classes_registration StdZarn)
 endif()
+
+zarn_benchmark(velotrace_ascii_export_bench SOURCES bench/ascii_export_bench.cpp
+    LIBS VelotraceModel)
