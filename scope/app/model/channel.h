@@ -169,6 +169,10 @@ public:
     // The split save's per-record save of the stage, under the stage's exclusive lock.
     bool SaveRecordToSignalFile(const std::function<bool(IDirectVelotraceBuffer&)>& save);
 
+    // ---- Autosave: the channel's record takes the settings and starts; Stop ends it (state 4).
+    void SetAutoSaveInfo(const ChannelAutoSaveInfo& settings);
+    void StopAutoSave();
+
     // ---- Relations
     bool IsAvailable() const;
     bool DependsOn(const VTChannel* other) const;
