@@ -3,6 +3,7 @@
 target_sources(VelotraceModel PRIVATE
     card_settings.cpp
     card_setup.cpp
+    card_deep_view.cpp
     channel_setup.cpp
     channel_export.cpp
     channel_autosave.cpp
@@ -13,7 +14,7 @@ target_sources(VelotraceModel PRIVATE
 zarn_test(velotrace_setup_tests
     SOURCES tests/qt_app.cpp tests/card_setup_test.cpp tests/trace_setup_test.cpp
         tests/channel_setup_test.cpp tests/channel_export_test.cpp
-        tests/autosave_record_test.cpp
+        tests/autosave_record_test.cpp tests/card_settings_test.cpp
     LIBS VelotraceModel QxSsmFake)
 if(TARGET velotrace_setup_tests)
     target_compile_definitions(velotrace_setup_tests PRIVATE
