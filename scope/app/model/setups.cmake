@@ -24,3 +24,16 @@ endif()
 
 zarn_benchmark(velotrace_ascii_export_bench SOURCES bench/ascii_export_bench.cpp
     LIBS VelotraceModel)
+
+# The card's setup over the real acquisition API: the resource-manager service as a child of
+# the test, over emulated systems.
+zarn_test(velotrace_setup_service_tests SOURCES tests/card_setup_service_test.cpp
+    LIBS VelotraceModel QxRmServiceTestSupport)
+if(TARGET velotrace_setup_service_tests)
+    target_compile_definitions(velotrace_setup_service_tests PRIVATE
+        VT_CAPTURE_TEST_DATA="${CMAKE_SOURCE_DIR}/scope/qxzarnex/tests/data"
+        VT_CAPTURE_DEMO_CONFIG="${CMAKE_SOURCE_DIR}/boards/userspace/qxdemo/config"
+        STDZARN_CLASSES="${CMAKE_BINARY_DIR}/scope/stdzarn/tests/stdzarn_classes.reg")
+    add_dependencies(velotrace_setup_service_tests QxRm QxDisp QxDemo QxSsm
+        stdzarn_classes_registration StdZarn)
+endif()
