@@ -105,12 +105,6 @@ int32_t addBuilt(VTSetupSystem& system, std::unique_ptr<VTChannel>& channel, boo
     return kRestoreFailed;
 }
 
-// The default set-up of the board, read into a configuration of the card's own.
-std::unique_ptr<VTCaptureConfig> boardDefaults(VTCard& card) {
-    auto config = std::make_unique<VTCaptureConfig>(card.Control().Info());
-    config->ResetAcquisition(card.SystemHandle(), card.PreTriggerEnabled);
-    return config;
-}
 
 } // namespace
 
@@ -528,8 +522,10 @@ void VTChannel::ResetAllSettings(VTChannel* channel) {
 void VTChannel::ResetSettingsToDefault(VTChannel* channel, const VTRestoreItem& item) {
     if (channel == nullptr || channel->card_ == nullptr)
         return;
-    const std::unique_ptr<VTCaptureConfig> defaults = boardDefaults(*channel->card_);
-    const QXCHANNELCONFIG* record = defaults->Channel(uint32_t(channel->cardChannel_));
+    // The board's defaults: the card's start-up configuration. It is not read from the board
+    // again, as that would push a set-up past the capture control.
+    const QXCHANNELCONFIG* record =
+        channel->card_->StartUpConfig().Channel(uint32_t(channel->cardChannel_));
     if (record == nullptr)
         return;
     for (int32_t code : {9, 2, 3, 4, 5, 6, 7, 8}) {

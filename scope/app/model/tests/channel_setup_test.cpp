@@ -140,10 +140,8 @@ TEST_F(ChannelSetup, MissingKeysTakeTheBoardDefaultsAndRefusalsGoToTheUser) {
     VTChannel& ch1 = *card.Channels[0];
     ASSERT_TRUE(ch1.SetRangeIndex(1));
     ch1.SetEngUnits("A");
-    VTCaptureConfig defaults(card.Control().Info());
-    defaults.ResetAcquisition(card.SystemHandle(), true);
-    const uint32_t boardRange = defaults.Channel(1)->InputRange;
-    const uint32_t boardImpedance = defaults.Channel(1)->Impedance;
+    const uint32_t boardRange = card.StartUpConfig().Channel(1)->InputRange;
+    const uint32_t boardImpedance = card.StartUpConfig().Channel(1)->Impedance;
     // No DirAdc, Range nor EngUnits; 50 Ohm is not offered on the 100 mV range.
     writeText(setupPath("keys.ini"),
               groups({"Name=1\r\nType=1\r\nImpedance=1000000\r\nUnits=1.0\r\n"}));
