@@ -151,7 +151,8 @@ TEST_F(ChannelSetup, MissingKeysTakeTheBoardDefaultsAndRefusalsGoToTheUser) {
     EXPECT_EQ(hooks_.count(label + ": Restoring default value for Range"), 1u);
     EXPECT_EQ(hooks_.count(label + ": Restoring default value for Impedance"), 0u);
     // The board's default range, or the table's last entry when the table lacks it.
-    EXPECT_EQ(ch1.ConfiguredRange(), boardRange == 2000 ? 2000 : 200);
+    EXPECT_EQ(card.Control().Edited().Channel(1)->InputRange,
+              boardRange == 2000 || boardRange == 200 ? boardRange : 200u);
     EXPECT_EQ(ch1.GetEngUnits(), "Volts"); // not the constructor's "V"
     EXPECT_TRUE(hooks_.has("Channel 1: Restoring default value for EngUnits"));
 
