@@ -5,6 +5,7 @@
 
 #include "middle/qxdrv/qxdrv_records.h"
 #include "scope/app/model/capture_environment.h"
+#include "scope/app/model/card_acquisition.h"
 #include "scope/app/model/vt_object.h"
 
 #include <memory>
@@ -70,6 +71,11 @@ public:
     // `ui` the card's messages go to its own headless one.
     explicit VTCard(uint32_t systemHandle, VTSystemLink* system = nullptr,
                     const VTCaptureSettings& settings = {}, VTCaptureUi* ui = nullptr);
+    // The card at position `cardNumber` among the systems, with the command line's option
+    // words ("dept", "ptm", "digital", "extclk", "btoe", "display_aborted", "hwtimeout",
+    // "perfmeas", "altsync"; blanks or commas between them, a leading "-" or "/" allowed).
+    VTCard(int16_t cardNumber, const std::string& options, uint32_t systemHandle,
+           VTSystemLink* system = nullptr, VTCaptureUi* ui = nullptr);
     ~VTCard() override;
 
     std::string GetName() const { return name_; }
@@ -174,6 +180,8 @@ public:
     std::vector<std::unique_ptr<VTChannel>> Channels;
 
 private:
+    void build(uint32_t systemHandle, const VTCardOptions& options,
+               const VTCaptureSettings& settings, VTCaptureUi* ui);
     int32_t findTrigger(const VTTrigger* trigger) const;
     void updateViews(int32_t hint);
 

@@ -15,11 +15,12 @@ zarn_test(velotrace_setup_tests
     SOURCES tests/qt_app.cpp tests/card_setup_test.cpp tests/trace_setup_test.cpp
         tests/channel_setup_test.cpp tests/channel_export_test.cpp
         tests/autosave_record_test.cpp tests/card_settings_test.cpp
+        tests/helper_setup_test.cpp
     LIBS VelotraceModel QxSsmFake)
 if(TARGET velotrace_setup_tests)
     target_compile_definitions(velotrace_setup_tests PRIVATE
         STDZARN_CLASSES="${CMAKE_BINARY_DIR}/scope/stdzarn/tests/stdzarn_classes.reg")
-    add_dependencies(velotrace_setup_tests stdzarn_classes_registration StdZarn)
+    add_dependencies(velotrace_setup_tests stdzarn_classes_registration StdZarn zarn_vtmodel)
 endif()
 
 zarn_benchmark(velotrace_ascii_export_bench SOURCES bench/ascii_export_bench.cpp
