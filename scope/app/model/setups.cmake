@@ -28,7 +28,8 @@ zarn_benchmark(velotrace_ascii_export_bench SOURCES bench/ascii_export_bench.cpp
 
 # The card's setup over the real acquisition API: the resource-manager service as a child of
 # the test, over emulated systems.
-zarn_test(velotrace_setup_service_tests SOURCES tests/card_setup_service_test.cpp
+zarn_test(velotrace_setup_service_tests
+    SOURCES tests/card_setup_service_test.cpp
     LIBS VelotraceModel QxRmServiceTestSupport)
 if(TARGET velotrace_setup_service_tests)
     target_compile_definitions(velotrace_setup_service_tests PRIVATE
