@@ -110,6 +110,8 @@ public:
     int64_t GetExternalRate() const;
     bool SetReferenceClock(bool on);
     bool IsReferenceClock() const { return (GetMode() & 0x400) != 0; }
+    void SetPowerOn(bool on);
+    bool IsPowerOn() const;
     uint32_t GetModeFactor() const;
     long double GetSamplePeriodNs() const;
     long double GetSampleIntervalSeconds() const;
@@ -146,6 +148,12 @@ public:
     // card's (Condition 1, ExtRange 2000, ExtCoupling 1, ExtImpedance 1000000).
     QXTRIGGERCONFIG GetTriggerRecord(const VTTrigger* trigger) const;
     std::string FormatTriggerLevel(const VTTrigger* trigger) const;
+    // The source as the pages show it: a hardware channel for 1..ChannelCount (`channel`),
+    // else the code (negative: external, 0: none) with `channel` null.
+    int32_t GetTriggerSource(const VTTrigger* trigger, VTChannel** channel) const;
+    // What the driver has in force for the trigger.
+    int32_t GetCommittedTriggerLevel(const VTTrigger* trigger) const;
+    VTChannel* GetCommittedTriggerSourceChannel(const VTTrigger* trigger) const;
     void FillSourceCombo(VTTrigger* trigger, VTComboTarget& combo);
 
     // ---- Control pass-throughs
