@@ -29,7 +29,7 @@ zarn_benchmark(velotrace_ascii_export_bench SOURCES bench/ascii_export_bench.cpp
 # The card's setup over the real acquisition API: the resource-manager service as a child of
 # the test, over emulated systems.
 zarn_test(velotrace_setup_service_tests
-    SOURCES tests/card_setup_service_test.cpp
+    SOURCES tests/qt_app.cpp tests/card_setup_service_test.cpp tests/helper_card_service_test.cpp
     LIBS VelotraceModel QxRmServiceTestSupport)
 if(TARGET velotrace_setup_service_tests)
     target_compile_definitions(velotrace_setup_service_tests PRIVATE
@@ -37,5 +37,5 @@ if(TARGET velotrace_setup_service_tests)
         VT_CAPTURE_DEMO_CONFIG="${CMAKE_SOURCE_DIR}/boards/userspace/qxdemo/config"
         STDZARN_CLASSES="${CMAKE_BINARY_DIR}/scope/stdzarn/tests/stdzarn_classes.reg")
     add_dependencies(velotrace_setup_service_tests QxRm QxDisp QxDemo QxSsm
-        stdzarn_classes_registration StdZarn)
+        stdzarn_classes_registration StdZarn zarn_vtmodel)
 endif()

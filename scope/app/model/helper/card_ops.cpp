@@ -29,7 +29,7 @@ CaptureState& captures() {
 
 void ensureApi() {
     std::string error;
-    if (!VTAcq().complete() && !VTLoadAcquisitionApi(&error))
+    if (!VTAcquisitionApiBound() && !VTLoadAcquisitionApi(&error))
         throw std::runtime_error("the acquisition API cannot be loaded: " + error);
     static bool initialized = false;
     if (!initialized) {

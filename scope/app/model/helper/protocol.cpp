@@ -719,7 +719,7 @@ QJsonObject newObject(ModelDriver::State& s, const QJsonObject& r) {
         s.add(name, cls, new VTTrigger(s.optional<VTCard>(a, 0, "VTCard"), int32_t(integer(a, 1))));
     } else if (cls == "VTCard") {
         std::string apiError;
-        if (!VTAcq().complete() && !VTLoadAcquisitionApi(&apiError))
+        if (!VTAcquisitionApiBound() && !VTLoadAcquisitionApi(&apiError))
             throw Failure("the acquisition API cannot be loaded: " + apiError);
         // (handle), or (card number, options text, handle).
         auto* card = a.size() >= 3 ? new VTCard(int16_t(integer(a, 0)), word(a, 1),
