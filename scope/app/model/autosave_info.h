@@ -25,6 +25,7 @@ public:
 
 // The settings of an averaged channel.
 struct VTAveragingSettings {
+    virtual ~VTAveragingSettings() = default; // the averaging record derives from it
     int32_t Count = 1;
     int32_t Method = 0;
 };

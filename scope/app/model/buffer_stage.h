@@ -53,6 +53,25 @@ public:
     int64_t TimeToSampleIndex(int64_t timePs) const;
     bool IsStopped() const { return stopEvent_.isSet(); }
 
+    // The keys of the request protocol, each as one number: the record in the low half, the
+    // segment in the high half. A stage that holds no stale data has published its request.
+    int64_t FilledKey() {
+        std::lock_guard guard(requestLock_);
+        return KeyValue(filledKey_);
+    }
+    int64_t RequestedKey() {
+        std::lock_guard guard(requestLock_);
+        return KeyValue(requestedKey_);
+    }
+    bool IsStale() {
+        std::lock_guard guard(requestLock_);
+        return stale_;
+    }
+    void SetStale() {
+        std::lock_guard guard(requestLock_);
+        stale_ = true;
+    }
+
     VTBufferHeader& Header() { return header_; }
     const VTBufferHeader& Header() const { return header_; }
     zarn::sync::Event& DoneEvent() { return doneEvent_; }
@@ -61,6 +80,10 @@ protected:
     struct Key {
         int32_t record, segment;
     };
+    static int64_t KeyValue(Key k) {
+        return static_cast<int64_t>(static_cast<uint64_t>(static_cast<uint32_t>(k.record)) |
+                                    (static_cast<uint64_t>(static_cast<uint32_t>(k.segment)) << 32));
+    }
     Key filledKey_{-3, -1};
     Key requestedKey_{-2, -1};
     bool stale_ = true;
