@@ -81,8 +81,9 @@ protected:
         int32_t record, segment;
     };
     static int64_t KeyValue(Key k) {
-        return static_cast<int64_t>(static_cast<uint64_t>(static_cast<uint32_t>(k.record)) |
-                                    (static_cast<uint64_t>(static_cast<uint32_t>(k.segment)) << 32));
+        return static_cast<int64_t>(
+            static_cast<uint64_t>(static_cast<uint32_t>(k.record)) |
+            (static_cast<uint64_t>(static_cast<uint32_t>(k.segment)) << 32));
     }
     Key filledKey_{-3, -1};
     Key requestedKey_{-2, -1};
