@@ -152,12 +152,12 @@ int VTProducerConsumer::RunConsumer() {
             if (!done && !firstPass_ && !IsStale())
                 continue; // the sources are not done yet: ask again
             doneEvent_.reset();
-            bool produced = false;
             if (SourcesChanged() && Consume()) {
                 computedPasses_.fetch_add(1);
-                produced = AfterConsume();
-                if (produced)
-                    RememberSourceGenerations();
+                AfterConsume();
+                // The sources were consumed even when nothing was published (an average
+                // still collecting): the same data are never taken twice.
+                RememberSourceGenerations();
             }
             // Autosave of the published result belongs to the channel's autosave record.
             doneEvent_.set();
