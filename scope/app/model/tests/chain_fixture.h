@@ -108,11 +108,14 @@ protected:
         ASSERT_EQ(zarn::reg::Registry::instance().importFile(STDZARN_CLASSES, why),
                   zarn::reg::Result::Success)
             << why;
-        ASSERT_EQ(zarn::reg::Registry::instance().importFile(FFT_CLASSES, why),
-                  zarn::reg::Result::Success)
-            << why;
+        if (withFftClass_) {
+            ASSERT_EQ(zarn::reg::Registry::instance().importFile(FFT_CLASSES, why),
+                      zarn::reg::Result::Success)
+                << why;
+        }
         ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
     }
+    bool withFftClass_ = true;
     void TearDown() override { CoUninitialize(); }
 };
 
