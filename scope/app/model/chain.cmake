@@ -9,11 +9,13 @@ target_sources(VelotraceModel PRIVATE
     sub_condition.cpp
     sub_stage.cpp
     fft_stage.cpp
-    chain_factory.cpp)
+    chain_factory.cpp
+    multi_file_channel.cpp)
 
 zarn_test(velotrace_chain_tests
     SOURCES tests/qt_app.cpp tests/chain_test.cpp tests/math_stage_test.cpp
         tests/average_stage_test.cpp tests/sub_stage_test.cpp tests/fft_stage_test.cpp
+        tests/multi_file_test.cpp
     LIBS VelotraceModel)
 if(TARGET velotrace_chain_tests)
     target_compile_definitions(velotrace_chain_tests PRIVATE
