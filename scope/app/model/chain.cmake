@@ -24,3 +24,10 @@ if(TARGET velotrace_chain_tests)
     add_dependencies(velotrace_chain_tests stdzarn_classes_registration StdZarn
         fftcomputation_classes_registration FftComputation)
 endif()
+
+if(ZARN_BUILD_BENCHMARKS)
+    zarn_benchmark(velotrace_chain_bench SOURCES bench/chain_bench.cpp LIBS VelotraceModel)
+    target_compile_definitions(velotrace_chain_bench PRIVATE
+        STDZARN_CLASSES="${CMAKE_BINARY_DIR}/scope/stdzarn/tests/stdzarn_classes.reg")
+    add_dependencies(velotrace_chain_bench stdzarn_classes_registration StdZarn)
+endif()

@@ -48,8 +48,10 @@ protected:
         double s = 0, f = 0;
         o->get_Start(&s);
         o->get_Finish(&f);
-        EXPECT_EQ(o->get_Ranges(ranges.out()), S_OK);
-        EXPECT_EQ(ranges->Add(99, s, f, range.out()), S_OK);
+        if (FAILED(o->get_Range(99, range.out())) || !range) { // one range of its own, kept
+            EXPECT_EQ(o->get_Ranges(ranges.out()), S_OK);
+            EXPECT_EQ(ranges->Add(99, s, f, range.out()), S_OK);
+        }
         ComPtr<IZarnPoint> ref, found;
         EXPECT_EQ(range->FindPoint(0, reference, rtNone, nullptr, ref.out()), S_OK);
         EXPECT_EQ(range->FindPoint(count, type, kind, ref.get(), found.out()), S_OK);
