@@ -22,9 +22,10 @@ public:
 
 private:
     void radix2(Complex* data) const;
+    void passes(Complex* data, size_t count, size_t first, size_t last) const;
     size_t n_;
     bool power2_;
-    std::vector<Complex> twiddles_;  // radix-2: exp(-2 pi i k / n), k < n / 2
+    std::vector<Complex> twiddles_;  // radix-2: the factors of every stage
     std::vector<uint32_t> reversed_; // radix-2: bit-reversed index
     // Bluestein
     std::vector<Complex> chirp_;  // exp(-pi i k^2 / n)

@@ -75,8 +75,8 @@ void binPowers(std::vector<double>& input, const std::vector<double>& window,
     for (size_t k = 0; k < count; ++k) {
         // A sine of amplitude A shows A N / 2 in its bin; a constant shows its value N.
         const bool edge = k == 0 || (n % 2 == 0 && k == n / 2);
-        const double amplitude = std::abs(bins[k]) * (edge ? 1.0 : 2.0) / N;
-        powers[k] = amplitude * amplitude;
+        const double scale = (edge ? 1.0 : 2.0) / N;
+        powers[k] = std::norm(bins[k]) * scale * scale;
     }
 }
 

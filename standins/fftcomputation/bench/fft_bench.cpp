@@ -94,9 +94,10 @@ void BM_Fftw(benchmark::State& state) {
             x[i] = stdzarn::sampleToLevel(kRes, kMin, kMax, codes[i], true) * window[i];
         fftw_execute(plan);
         for (int64_t k = 0; k <= n / 2; ++k) {
-            const double a = std::hypot(bins[k][0], bins[k][1]) *
-                             (k == 0 || k == n / 2 ? 1.0 : 2.0) / static_cast<double>(n);
-            db[static_cast<size_t>(k)] = fftc::powerToDb(a * a, 0, 1.0);
+            const double scale = (k == 0 || k == n / 2 ? 1.0 : 2.0) / static_cast<double>(n);
+            const double power =
+                (bins[k][0] * bins[k][0] + bins[k][1] * bins[k][1]) * scale * scale;
+            db[static_cast<size_t>(k)] = fftc::powerToDb(power, 0, 1.0);
         }
         benchmark::DoNotOptimize(db.data());
     }

@@ -88,8 +88,7 @@ void BM_PlainRunningAverage(benchmark::State& state) {
     registerClasses();
     auto source = stage(kAverageSamples, 3);
     const int32_t* x = source->Header().Data;
-    std::vector<std::vector<int64_t>> ring(kAcquisitions,
-                                           std::vector<int64_t>(kAverageSamples, 0));
+    std::vector<std::vector<int64_t>> ring(kAcquisitions, std::vector<int64_t>(kAverageSamples, 0));
     std::vector<int32_t> out(kAverageSamples);
     size_t oldest = 0;
     for (auto _ : state) {
