@@ -39,6 +39,8 @@ public:
     zarn::sync::WaitStatus OnFileSaved();
     void Stop(int32_t state);
     ChannelAutoSaveInfo& SetNumberedFiles(bool numbered);
+    // Posts a progress state (2 waiting, 3 saving) with the current counter.
+    void PostState(int32_t state) { post(state); }
 
     bool IsRunning() const;
     int32_t GetCounter() const;

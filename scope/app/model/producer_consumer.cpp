@@ -1,6 +1,9 @@
 #include "scope/app/model/producer_consumer.h"
 
 #include "platform/com/runtime.h"
+#include "platform/com/variant.h"
+#include "scope/app/model/autosave_info.h"
+#include "scope/app/model/channel.h"
 
 #include <algorithm>
 #include <array>
@@ -99,6 +102,7 @@ int VTProducerConsumer::RunConsumer() {
             ThreadExit();
             return 0;
         }
+        PostAutoSaveWaiting();
         for (;;) { // one pass; a first pass runs twice
             if (selfFed) {
                 doneEvent_.reset();
@@ -152,14 +156,16 @@ int VTProducerConsumer::RunConsumer() {
             if (!done && !firstPass_ && !IsStale())
                 continue; // the sources are not done yet: ask again
             doneEvent_.reset();
+            bool produced = false;
             if (SourcesChanged() && Consume()) {
                 computedPasses_.fetch_add(1);
-                AfterConsume();
+                produced = AfterConsume();
                 // The sources were consumed even when nothing was published (an average
                 // still collecting): the same data are never taken twice.
                 RememberSourceGenerations();
             }
-            // Autosave of the published result belongs to the channel's autosave record.
+            if (produced)
+                AutoSaveResult();
             doneEvent_.set();
             if (!producedEvent_.isSet())
                 producedEvent_.set();
@@ -223,6 +229,39 @@ void VTProducerConsumer::RememberSourceGenerations() {
             *consumedKeys_[i] = producers_[i]->FilledKey();
     }
     Unlock(kLockExclusive);
+}
+
+namespace {
+
+// The channel's autosave record while it runs, or null.
+ChannelAutoSaveInfo* runningRecord(VTChannel* channel) {
+    ChannelAutoSaveInfo* record = channel != nullptr ? channel->AutoSave() : nullptr;
+    return record != nullptr && record->IsRunning() ? record : nullptr;
+}
+
+} // namespace
+
+void VTProducerConsumer::PostAutoSaveWaiting() {
+    if (ChannelAutoSaveInfo* record = runningRecord(GetChannel(true)))
+        record->PostState(2);
+    ReleaseChannel();
+}
+
+void VTProducerConsumer::AutoSaveResult() {
+    ChannelAutoSaveInfo* record = runningRecord(GetChannel(true));
+    if (record != nullptr && object_) {
+        record->PostState(3);
+        const std::string folder = record->GetPath();
+        const std::string sub = record->GetSubFolder();
+        const std::string path = folder + sub + record->MakeFileName();
+        if (Lock(kLockShared, kInfinite)) {
+            object_->SaveAs(zarn::com::Bstr(path).get());
+            Unlock(kLockShared);
+        }
+        // Counts the file and waits the inter-sample delay, which a stop of the record ends.
+        record->OnFileSaved();
+    }
+    ReleaseChannel();
 }
 
 void VTProducerConsumer::MarkPublished() {

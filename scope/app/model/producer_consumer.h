@@ -68,6 +68,10 @@ protected:
 private:
     static void ConsumerThread(VTProducerConsumer* stage);
     int RunConsumer();
+    // With the channel's autosave record running: posts the waiting state at the top of a
+    // pass; after a published result, saves it as the record's next file and advances it.
+    void PostAutoSaveWaiting();
+    void AutoSaveResult();
     void JoinConsumer(uint32_t timeoutMs);
 
     std::thread thread_;

@@ -1,11 +1,14 @@
 // The consumer thread of derived stages: first passes, request propagation, keys, sources
 // that never answer, removed and self-fed producers, and chains under load.
 
+#include "scope/app/model/autosave_info.h"
 #include "scope/app/model/average_stage.h"
+#include "scope/app/model/channel.h"
 #include "scope/app/model/math_stage.h"
 #include "scope/app/model/tests/chain_fixture.h"
 
 #include <atomic>
+#include <filesystem>
 
 namespace {
 using namespace vtchain::test;
@@ -119,6 +122,43 @@ TEST_F(ProducerConsumer, AFileToMathToAverageChainComputesOncePerKey) {
     VTBufferHeader h{};
     EXPECT_EQ(samplesOf(average, &h), samplesOf(*source));
     EXPECT_EQ(h.InputRangeMv, 4000u);
+}
+
+TEST_F(ProducerConsumer, ARunningAutosaveRecordSavesEachPublishedResultUntilItsLastFile) {
+    namespace fs = std::filesystem;
+    const fs::path dir =
+        fs::temp_directory_path() / ("vtchain_autosave_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    auto source = makeSource(small(), [](int32_t, int64_t i) { return int32_t(10 * i); });
+    VTMathBuffer sum(1, source.get(), source.get());
+    ASSERT_TRUE(eventually([&] { return sum.ProducedEvent().isSet(); }));
+    std::this_thread::sleep_for(300ms); // the first passes are over
+    VTChannel channel;
+    sum.SetChannel(&channel);
+    ChannelAutoSaveInfo settings(nullptr);
+    settings.Path = dir.string();
+    settings.Prefix = "AS";
+    settings.Records = 2;
+    channel.SetAutoSaveInfo(settings);
+    ChannelAutoSaveInfo& record = *channel.AutoSave();
+    const fs::path run = record.GetPath();
+    for (int32_t key = 1; key <= 3; ++key)
+        ASSERT_TRUE(requestPublished(sum, key)) << key;
+    ASSERT_TRUE(eventually([&] { return !record.IsRunning(); }));
+    EXPECT_EQ(record.GetLastState(), 4); // stopped after its last file
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(run))
+        files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    ASSERT_EQ(files.size(), 2u);         // the third result came after the record had stopped
+    constexpr int32_t kAll = 0x7FFFFFFF; // every record, every sample
+    for (const fs::path& file : files) {
+        IDirectVelotraceBuffer loaded;
+        ASSERT_TRUE(loaded.LoadFromFile(file.string(), 0, kAll, kAll, kAll)) << file;
+        EXPECT_EQ(samplesOf(loaded), samplesOf(*source)) << file;
+    }
+    sum.SetChannel(nullptr);
+    fs::remove_all(dir);
 }
 
 TEST_F(ProducerConsumer, RemovingTheOnlyProducerEndsTheThreadAtItsNextPass) {
