@@ -55,7 +55,9 @@ bool IDirectVelotraceBuffer::FillFromCard() {
     const bool readLocked = locked && c.LockForTransfer();
     bool ok = false;
     bool changed = false;
-    if (readLocked && (c.Status() & kVTStatusAborted) == 0 && GetChannel(false) != nullptr) {
+    const bool owned = GetChannel(true) != nullptr;
+    ReleaseChannel();
+    if (readLocked && (c.Status() & kVTStatusAborted) == 0 && owned) {
         const uint32_t dateTime = c.CaptureDateTime();
         header_.TriggerDateTime = dateTime;
         object_->put_DateTime(dateTime);
