@@ -42,10 +42,15 @@ bool IDirectZarnBuffer::Lock(uint32_t flags, uint32_t timeoutMs) {
             const auto r = zarn::sync::waitAll(objects, timeoutMs);
             return r.status == WaitStatus::Signaled;
         }
+        // A stopped stage refuses every writer that waits without limit.
         for (;;) {
             const auto r = zarn::sync::waitAll(objects, 200);
-            if (r.status == WaitStatus::Signaled)
-                return true;
+            if (r.status == WaitStatus::Signaled) {
+                if (!stopEvent_.isSet())
+                    return true;
+                lockMutex_.release();
+                return false;
+            }
             if (r.status != WaitStatus::Timeout)
                 return false;
             if (stopEvent_.isSet())

@@ -6,3 +6,13 @@ target_sources(VelotraceModel PRIVATE
     system_cycle.cpp
     system_document.cpp
     system_setup.cpp)
+
+# The stage base and the file stages over real waveform objects in the case's registry.
+zarn_test(velotrace_stage_tests
+    SOURCES tests/qt_app.cpp tests/stage_base_test.cpp
+    LIBS VelotraceModel)
+if(TARGET velotrace_stage_tests)
+    target_compile_definitions(velotrace_stage_tests PRIVATE
+        STDZARN_CLASSES="${CMAKE_BINARY_DIR}/scope/stdzarn/tests/stdzarn_classes.reg")
+    add_dependencies(velotrace_stage_tests stdzarn_classes_registration StdZarn)
+endif()
