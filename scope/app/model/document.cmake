@@ -16,3 +16,17 @@ if(TARGET velotrace_stage_tests)
         STDZARN_CLASSES="${CMAKE_BINARY_DIR}/scope/stdzarn/tests/stdzarn_classes.reg")
     add_dependencies(velotrace_stage_tests stdzarn_classes_registration StdZarn)
 endif()
+
+# Card stages over the real acquisition API: the resource-manager service as a child of the
+# test, over the emulated systems.
+zarn_test(velotrace_card_stage_tests
+    SOURCES tests/qt_app.cpp tests/card_stage_service_test.cpp
+    LIBS VelotraceModel QxRmServiceTestSupport)
+if(TARGET velotrace_card_stage_tests)
+    target_compile_definitions(velotrace_card_stage_tests PRIVATE
+        STDZARN_CLASSES="${CMAKE_BINARY_DIR}/scope/stdzarn/tests/stdzarn_classes.reg"
+        VT_CAPTURE_TEST_DATA="${CMAKE_SOURCE_DIR}/scope/qxzarnex/tests/data"
+        VT_CAPTURE_DEMO_CONFIG="${CMAKE_SOURCE_DIR}/boards/userspace/qxdemo/config")
+    add_dependencies(velotrace_card_stage_tests stdzarn_classes_registration StdZarn QxRm QxDisp
+        QxDemo QxSsm)
+endif()
