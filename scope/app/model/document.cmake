@@ -9,8 +9,8 @@ target_sources(VelotraceModel PRIVATE
 
 # The stage base and the file stages over real waveform objects in the case's registry.
 zarn_test(velotrace_stage_tests
-    SOURCES tests/qt_app.cpp tests/stage_base_test.cpp
-    LIBS VelotraceModel)
+    SOURCES tests/qt_app.cpp tests/stage_base_test.cpp tests/file_stage_test.cpp
+    LIBS VelotraceModel QxFs)
 if(TARGET velotrace_stage_tests)
     target_compile_definitions(velotrace_stage_tests PRIVATE
         STDZARN_CLASSES="${CMAKE_BINARY_DIR}/scope/stdzarn/tests/stdzarn_classes.reg")
