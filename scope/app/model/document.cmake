@@ -30,3 +30,13 @@ if(TARGET velotrace_card_stage_tests)
     add_dependencies(velotrace_card_stage_tests stdzarn_classes_registration StdZarn QxRm QxDisp
         QxDemo QxSsm)
 endif()
+
+# The system document offscreen in a real MDI frame with small test views.
+zarn_test(velotrace_system_tests
+    SOURCES tests/qt_app.cpp tests/system_document_test.cpp
+    LIBS VelotraceModel QxSsmFake)
+if(TARGET velotrace_system_tests)
+    target_compile_definitions(velotrace_system_tests PRIVATE
+        STDZARN_CLASSES="${CMAKE_BINARY_DIR}/scope/stdzarn/tests/stdzarn_classes.reg")
+    add_dependencies(velotrace_system_tests stdzarn_classes_registration StdZarn)
+endif()
