@@ -33,7 +33,7 @@ endif()
 
 # The system document offscreen in a real MDI frame with small test views.
 zarn_test(velotrace_system_tests
-    SOURCES tests/qt_app.cpp tests/system_document_test.cpp
+    SOURCES tests/qt_app.cpp tests/system_document_test.cpp tests/system_setup_test.cpp
     LIBS VelotraceModel QxSsmFake)
 if(TARGET velotrace_system_tests)
     target_compile_definitions(velotrace_system_tests PRIVATE

@@ -70,6 +70,21 @@ protected:
         return samples;
     }
 
+    // The emulated system plays its acquisition on a thread of its own: wait until what the
+    // control transfers stops changing, then let the stage read it again.
+    void settle(uint32_t input) {
+        std::vector<int32_t> last = direct(input, 0, 64);
+        for (int i = 0; i < 200; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            std::vector<int32_t> next = direct(input, 0, 64);
+            if (next == last)
+                break;
+            last = std::move(next);
+        }
+        stage(input).ClearPending();
+        stage(input).RefreshNow();
+    }
+
     void deepConfiguration(int64_t segmentSize, uint32_t records = 2) {
         VTCaptureConfig& edited = direct().Edited();
         edited.SetPreTrigger(0, false);
@@ -91,6 +106,7 @@ TEST_F(CardStageOverTheService, TheHeaderFollowsTheCommittedConfigurationAndTheS
     const QXACQUISITIONCONFIG acq = direct().Committed().Acquisition();
     for (uint32_t input : {1u, 2u}) {
         SCOPED_TRACE(input);
+        settle(input);
         IDirectVelotraceBuffer& s = stage(input);
         ASSERT_TRUE(s.HasData());
         VTBufferHeader h{};
@@ -129,6 +145,8 @@ TEST_F(CardStageOverTheService, TheHeaderFollowsTheCommittedConfigurationAndTheS
         EXPECT_NEAR(max - min, h.InputRangeMv / 1000.0, 1e-9);
         s.Unlock(kLockShared);
     }
+    for (int i = 0; i < 300 && direct().TransfersInProgress() != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(direct().TransfersInProgress(), 0);
 
     // The same key again: answered at once, nothing transferred (the memory keeps a mark).
@@ -165,6 +183,7 @@ TEST_F(CardStageOverTheService, DeepRecordsBelowAndAtTheTransferLimit) {
         capture(++key);
         EXPECT_TRUE(direct().IsDeep());
         EXPECT_EQ(direct().GetMaxTransferSamples(), kLimit);
+        settle(1);
         VTBufferHeader h{};
         ASSERT_TRUE(stage(1).LockAndReadHeader(&h, kLockShared, 1000));
         EXPECT_EQ(stage(1).IsDecimated(), c.decimated);
@@ -203,7 +222,7 @@ TEST_F(CardStageOverTheService, SelectedRecordsAreClampedAndTheSkipFlagKeepsTheM
     int32_t key = 100;
     auto refill = [&] {
         // The capture control re-reads on the next new key.
-        ASSERT_TRUE(waitSet(direct().RequestCapture(++key, 0)));
+        ASSERT_TRUE(waitSet(stage(1).RequestData(++key, 0)));
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         ASSERT_TRUE(stage(1).Lock(kLockShared, 15000));
         stage(1).Unlock(kLockShared);

@@ -7,8 +7,10 @@
 #include "platform/ui/core/winapp.h"
 #include "scope/app/model/buffer_stage.h"
 #include "scope/app/model/channel.h"
+#include "scope/app/model/setting_values.h"
 #include "scope/app/model/system_document.h"
 #include "scope/app/model/tests/model_fixture.h"
+#include "scope/app/model/zarn_exception.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -96,9 +98,29 @@ public:
                 system()->CountVisibleTrace(false);
         traces.clear();
     }
+    // A display writes "Display %02d" with one key, an FFT view "FFT View %02d".
+    void DeclareSettings(VTCompositeSettingValue& parent, int32_t index) override {
+        kindValue(parent, index);
+    }
     void SaveSettings(VTCompositeSettingValue& parent, int32_t index) override {
         saved.push_back(index);
-        (void)parent;
+        if (writes)
+            kindValue(parent, index)->SetInt(static_cast<int32_t>(K));
+    }
+    static VTBaseSettingValue* kindValue(VTCompositeSettingValue& parent, int32_t index) {
+        char name[32];
+        std::snprintf(name, sizeof name, K == Kind::Fft ? "FFT View %02d" : "Display %02d", index);
+        VTCompositeSettingValue* group = nullptr;
+        try {
+            group = dynamic_cast<VTCompositeSettingValue*>(parent.GetItem(name));
+        } catch (const CZarnException&) {
+            group = new VTCompositeSettingValue(&parent, name);
+        }
+        try {
+            return group->GetItem("Kind");
+        } catch (const CZarnException&) {
+            return new VTIntSettingValue(group, "Kind");
+        }
     }
     void RestoreSettings(VTCompositeSettingValue& loaded, int32_t index) override {
         restored.push_back(index);
@@ -113,6 +135,7 @@ public:
     std::atomic<int> redraws{0};
     int defaults = 0;
     bool printPreview = false;
+    bool writes = true;
 };
 using TestDisplay = TestView<VTViewLink::Kind::TimeDomain>;
 using TestDecDisplay = TestView<VTViewLink::Kind::Decimated>;
@@ -148,10 +171,12 @@ public:
     std::deque<QString> answers;
 };
 
-class SystemTest : public ModelTest, public VTAppLink, public VTFrameLink, public VTDialogsLink {
+template <class Base>
+class SystemTestOf : public Base, public VTAppLink, public VTFrameLink, public VTDialogsLink {
 protected:
+    using Base::dir_;
     void SetUp() override {
-        ModelTest::SetUp();
+        Base::SetUp();
         answering_ = std::make_shared<AnsweringPrompts>();
         zarn::ui::setPromptHandler(answering_);
         frame_ = new TestMainFrame;
@@ -171,7 +196,7 @@ protected:
         if (IsWindow(frame_->m_hWnd))
             frame_->DestroyWindow();
         zarn::ui::setPromptHandler(nullptr);
-        ModelTest::TearDown();
+        Base::TearDown();
     }
 
     // A system document with one display (through the registered template).
@@ -270,5 +295,6 @@ protected:
     std::optional<uint32_t> colourAnswer;
     std::vector<std::pair<uint32_t, uint32_t>> newDialogs;
 };
+using SystemTest = SystemTestOf<ModelTest>;
 
 } // namespace vtmodel::test
