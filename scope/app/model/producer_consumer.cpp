@@ -133,7 +133,7 @@ int VTProducerConsumer::RunConsumer() {
                 ThreadExit();
                 return 1; // a stage without sources ends its thread
             }
-            const int64_t key = RequestedKey();
+            const int64_t key = RequestedKeyValue();
             const auto record = static_cast<int32_t>(static_cast<uint32_t>(key));
             const auto segment = static_cast<int32_t>(static_cast<uint64_t>(key) >> 32);
             std::array<Waitable*, kMaxWaitHandles> handles{};
@@ -183,7 +183,7 @@ void VTProducerConsumer::AddProducer(IDirectVelotraceBuffer* source) {
         std::lock_guard guard(producersLock_);
         if (std::find(producers_.begin(), producers_.end(), source) == producers_.end()) {
             producers_.push_back(source);
-            consumedKeys_.push_back(std::make_unique<int64_t>(source->RequestedKey() - 1));
+            consumedKeys_.push_back(std::make_unique<int64_t>(source->RequestedKeyValue() - 1));
         }
     }
     Unlock(kLockExclusive);
@@ -213,7 +213,7 @@ bool VTProducerConsumer::SourcesChanged() {
     {
         std::lock_guard guard(producersLock_);
         for (size_t i = 0; i < producers_.size() && !changed; ++i) {
-            changed = producers_[i]->FilledKey() != *consumedKeys_[i];
+            changed = producers_[i]->FilledKeyValue() != *consumedKeys_[i];
         }
     }
     Unlock(kLockExclusive);
@@ -226,7 +226,7 @@ void VTProducerConsumer::RememberSourceGenerations() {
     {
         std::lock_guard guard(producersLock_);
         for (size_t i = 0; i < producers_.size(); ++i)
-            *consumedKeys_[i] = producers_[i]->FilledKey();
+            *consumedKeys_[i] = producers_[i]->FilledKeyValue();
     }
     Unlock(kLockExclusive);
 }

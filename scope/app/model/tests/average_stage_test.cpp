@@ -33,7 +33,7 @@ protected:
         stage_->RequestData(acquisitions_, 0);
         EXPECT_TRUE(eventually(
             [&] { return stage_->ComputedPasses() > before && stage_->DoneEvent().isSet(); }));
-        return stage_->FilledKey() == keyOf(acquisitions_);
+        return stage_->FilledKeyValue() == keyOf(acquisitions_);
     }
     std::unique_ptr<IDirectVelotraceBuffer> source_;
     std::unique_ptr<VTAvgBuffer> stage_;

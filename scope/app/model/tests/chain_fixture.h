@@ -68,7 +68,7 @@ inline bool requestPublished(IDirectZarnBuffer& stage, int32_t record) {
     stage.RequestData(record, 0);
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < until) {
-        if (stage.FilledKey() == keyOf(record) && stage.DoneEvent().isSet())
+        if (stage.FilledKeyValue() == keyOf(record) && stage.DoneEvent().isSet())
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }

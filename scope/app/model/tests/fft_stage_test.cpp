@@ -70,10 +70,10 @@ TEST_F(FftStage, ComputesSpectraOfItsSourceAndFollowsSourceSwitches) {
     stage.ConnectSource(nullptr);
     EXPECT_EQ(stage.GetSourceStage(), nullptr);
     EXPECT_FALSE(stage.IsConsumerRunning());
-    const int64_t published = stage.FilledKey();
+    const int64_t published = stage.FilledKeyValue();
     stage.RequestData(3, 0);
     std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(stage.FilledKey(), published);
+    EXPECT_EQ(stage.FilledKeyValue(), published);
 
     stage.ConnectSource(first.get()); // and again
     ASSERT_TRUE(requestPublished(stage, 4));
@@ -122,7 +122,7 @@ TEST_F(FftStageWithoutClass, TheStageStopsAndNeverPublishes) {
     stage.RequestData(5, 0);
     std::this_thread::sleep_for(300ms);
     EXPECT_FALSE(stage.HasData());
-    EXPECT_NE(stage.FilledKey(), keyOf(5));
+    EXPECT_NE(stage.FilledKeyValue(), keyOf(5));
     EXPECT_TRUE(spectrum(stage).empty());
 }
 

@@ -131,7 +131,7 @@ TEST_F(SubChannel, ConditionsAreReadAtEveryPass) {
     end_.Offset = 9; // what the page does, then the next request
     ASSERT_TRUE(eventually([&] {
         stage_->SetStale();
-        stage_->RequestData(static_cast<int32_t>(stage_->FilledKey() + 1), 0);
+        stage_->RequestData(static_cast<int32_t>(stage_->FilledKeyValue() + 1), 0);
         return samplesOf(*stage_).size() == 10u;
     }));
 }
