@@ -25,6 +25,16 @@ if(TARGET velotrace_chain_tests)
         fftcomputation_classes_registration FftComputation)
 endif()
 
+# Derived channels on their real stages inside the system document.
+zarn_test(velotrace_chain_system_tests
+    SOURCES tests/qt_app.cpp tests/chain_system_test.cpp
+    LIBS VelotraceModel QxSsmFake)
+if(TARGET velotrace_chain_system_tests)
+    target_compile_definitions(velotrace_chain_system_tests PRIVATE
+        STDZARN_CLASSES="${CMAKE_BINARY_DIR}/scope/stdzarn/tests/stdzarn_classes.reg")
+    add_dependencies(velotrace_chain_system_tests stdzarn_classes_registration StdZarn)
+endif()
+
 if(ZARN_BUILD_BENCHMARKS)
     zarn_benchmark(velotrace_chain_bench SOURCES bench/chain_bench.cpp LIBS VelotraceModel)
     target_compile_definitions(velotrace_chain_bench PRIVATE
