@@ -90,6 +90,7 @@ int VTProducerConsumer::RunConsumer() {
         return 0;
     bool selfFed = false;
     for (;;) {
+        PostAutoSaveWaiting();
         // Idle: wait for a stop, a request or a refresh.
         std::array<Waitable*, 3> wake{&stopEvent_, &requestEvent_, &refreshEvent_};
         const auto woke = zarn::sync::waitAny(wake, kInfinite);
@@ -102,7 +103,6 @@ int VTProducerConsumer::RunConsumer() {
             ThreadExit();
             return 0;
         }
-        PostAutoSaveWaiting();
         for (;;) { // one pass; a first pass runs twice
             if (selfFed) {
                 doneEvent_.reset();

@@ -1,6 +1,8 @@
 // The consumer thread of derived stages: first passes, request propagation, keys, sources
 // that never answer, removed and self-fed producers, and chains under load.
 
+#include "platform/ui/core/message_loop.h"
+#include "platform/ui/core/wnd.h"
 #include "scope/app/model/autosave_info.h"
 #include "scope/app/model/average_stage.h"
 #include "scope/app/model/channel.h"
@@ -124,6 +126,17 @@ TEST_F(ProducerConsumer, AFileToMathToAverageChainComputesOncePerKey) {
     EXPECT_EQ(h.InputRangeMv, 4000u);
 }
 
+// A window that records autosave progress posts as (counter, state).
+class ProgressWindow : public CWnd {
+public:
+    LRESULT WindowProc(UINT msg, WPARAM w, LPARAM l) override {
+        if (msg == WM_APP + 1)
+            posts.push_back({HIWORD(uint32_t(w)), LOWORD(uint32_t(w))});
+        return CWnd::WindowProc(msg, w, l);
+    }
+    std::vector<std::pair<int, int>> posts;
+};
+
 TEST_F(ProducerConsumer, ARunningAutosaveRecordSavesEachPublishedResultUntilItsLastFile) {
     namespace fs = std::filesystem;
     const fs::path dir =
@@ -139,6 +152,10 @@ TEST_F(ProducerConsumer, ARunningAutosaveRecordSavesEachPublishedResultUntilItsL
     settings.Path = dir.string();
     settings.Prefix = "AS";
     settings.Records = 2;
+    ProgressWindow window;
+    ASSERT_TRUE(window.CreateEx(0, nullptr, "autosave", WS_OVERLAPPEDWINDOW, RECT{0, 0, 50, 50},
+                                nullptr, 0));
+    settings.NotifyWindow = window.m_hWnd;
     channel.SetAutoSaveInfo(settings);
     ChannelAutoSaveInfo& record = *channel.AutoSave();
     const fs::path run = record.GetPath();
@@ -146,6 +163,16 @@ TEST_F(ProducerConsumer, ARunningAutosaveRecordSavesEachPublishedResultUntilItsL
         ASSERT_TRUE(requestPublished(sum, key)) << key;
     ASSERT_TRUE(eventually([&] { return !record.IsRunning(); }));
     EXPECT_EQ(record.GetLastState(), 4); // stopped after its last file
+    // Saving, then saved (1) or the last file (4); waiting (2) whenever the stage goes idle
+    // again while the record runs.
+    zarn::ui::ProcessPendingMessages();
+    std::vector<std::pair<int, int>> saves;
+    for (const auto& post : window.posts)
+        if (post.second != 2)
+            saves.push_back(post);
+    EXPECT_EQ(saves, (std::vector<std::pair<int, int>>{{0, 3}, {1, 1}, {1, 3}, {2, 4}}));
+    EXPECT_NE(std::find(window.posts.begin(), window.posts.end(), std::pair<int, int>{1, 2}),
+              window.posts.end());
     std::vector<fs::path> files;
     for (const auto& entry : fs::directory_iterator(run))
         files.push_back(entry.path());
@@ -158,6 +185,7 @@ TEST_F(ProducerConsumer, ARunningAutosaveRecordSavesEachPublishedResultUntilItsL
         EXPECT_EQ(samplesOf(loaded), samplesOf(*source)) << file;
     }
     sum.SetChannel(nullptr);
+    window.DestroyWindow();
     fs::remove_all(dir);
 }
 

@@ -1,6 +1,8 @@
 // The FFT stage over the FFT computation component: spectra of its source, switching and
 // disconnecting sources, the settings kept by the component, and a class that is missing.
 
+#include "platform/ui/core/message_loop.h"
+#include "platform/ui/core/wnd.h"
 #include "scope/app/model/fft_stage.h"
 #include "scope/app/model/tests/chain_fixture.h"
 
@@ -38,6 +40,17 @@ std::vector<double> spectrum(VTFFTBuffer& stage) {
     stage.Unlock(kLockShared);
     return out;
 }
+
+// A view window that records the stages its spectrum notices name.
+class SpectrumView : public CWnd {
+public:
+    LRESULT WindowProc(UINT msg, WPARAM w, LPARAM l) override {
+        if (msg == kWmFftSpectrumReady)
+            notices.push_back(reinterpret_cast<VTFFTBuffer*>(l));
+        return CWnd::WindowProc(msg, w, l);
+    }
+    std::vector<VTFFTBuffer*> notices;
+};
 
 size_t peak(const std::vector<double>& s) {
     return static_cast<size_t>(std::max_element(s.begin(), s.end()) - s.begin());
@@ -78,6 +91,34 @@ TEST_F(FftStage, ComputesSpectraOfItsSourceAndFollowsSourceSwitches) {
     stage.ConnectSource(first.get()); // and again
     ASSERT_TRUE(requestPublished(stage, 4));
     EXPECT_EQ(peak(spectrum(stage)), 16u);
+}
+
+TEST_F(FftStage, EachSpectrumIsPostedToTheViewAndAGoneViewIsNoHarm) {
+    auto source = sine(0.5, 16);
+    SpectrumView view;
+    ASSERT_TRUE(
+        view.CreateEx(0, nullptr, "fft", WS_OVERLAPPEDWINDOW, RECT{0, 0, 50, 50}, nullptr, 0));
+    VTFFTBuffer stage(view.m_hWnd);
+    stage.SetNumPoints(256);
+    stage.ConnectSource(source.get());
+    ASSERT_TRUE(requestPublished(stage, 1));
+    zarn::ui::ProcessPendingMessages();
+    ASSERT_FALSE(view.notices.empty());
+    const size_t before = view.notices.size();
+    rewrite(*source, [](int32_t, int64_t i) { return int32_t(i % 7); }); // a new acquisition
+    source->RefreshNow();
+    ASSERT_TRUE(requestPublished(stage, 2));
+    zarn::ui::ProcessPendingMessages();
+    EXPECT_GT(view.notices.size(), before);
+    for (VTFFTBuffer* noticed : view.notices)
+        EXPECT_EQ(noticed, &stage);
+
+    // The view goes first; the stage's next spectrum is posted to nobody.
+    view.DestroyWindow();
+    rewrite(*source, [](int32_t, int64_t i) { return int32_t(i % 5); });
+    source->RefreshNow();
+    EXPECT_TRUE(requestPublished(stage, 3));
+    zarn::ui::ProcessPendingMessages();
 }
 
 TEST_F(FftStage, SettingsLiveInTheComponentAndMarkTheStageStale) {
