@@ -237,6 +237,7 @@ public:
     int32_t ZoomNumber() const { return zoomNumber_; }
     std::vector<VTParameter*> Parameters;
     VTSystemLink* System() const { return system_; }
+    void SetSystem(VTSystemLink* system) { system_ = system; }
     VTChannel* Source1() const { return source1_; }
     VTChannel* Source2() const { return source2_; }
     int32_t MathOpcode() const { return opcode_; }
@@ -270,6 +271,10 @@ public:
 
     // Test and helper access to the mirrored geometry (as a stage refresh writes it).
     void SetResolution(int32_t r) { resolution_ = r; }
+
+protected:
+    // The file a channel that plays a set of files back has loaded last.
+    void SetFileName(const std::string& name) { fileName_ = name; }
 
 private:
     void SetSource(int which, VTChannel* source);
