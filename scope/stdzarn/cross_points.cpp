@@ -281,7 +281,8 @@ std::vector<std::vector<PointData>> stretchPoints(const Signal<T>& sig,
         const bool last = k == n;
         const int64_t from = std::max<int64_t>(0, crossings[k - 1].index - 1);
         const int64_t end = last ? f : crossings[k].index;
-        const int64_t back = std::min(f, crossings[k].index + 1);
+        // The last stretch has no next crossing to scan back from.
+        const int64_t back = last ? f : std::min(f, crossings[k].index + 1);
         Scan fw, bw;
         const bool together = !std::is_floating_point_v<T> && !last;
         if (together) {

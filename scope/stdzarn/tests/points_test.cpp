@@ -174,6 +174,27 @@ TEST_F(PointsTest, CleanSquareGivesEveryCrossingExtremeAndTheirDuplicates) {
     }
 }
 
+TEST_F(PointsTest, ALastCrossingNearTheEndClosesItsStretchAtTheEnd) {
+    // The only crossing is the last one, in the record's final samples: its stretch runs to
+    // the end and has no following crossing to scan back from.
+    ComPtr<IZarnBuffer> b = signal({0, 0, 0, 0, 0, 100, 100});
+    const std::vector<PointRow> expected = {
+        {0, 0, ptBottom, rtNone},
+        {4.1, 10, ptUp, rtLowReference},
+        {4.5, 50, ptUp, rtMiddleReference},
+        {4.9, 90, ptUp, rtHighReference},
+        {5, 100, ptTop, rtNone},
+    };
+    auto got = listOf(search(b.get(), 10, 50, 90).get());
+    ASSERT_EQ(got.size(), expected.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_NEAR(got[i].position, expected[i].position, 1e-12) << i;
+        EXPECT_EQ(got[i].value, expected[i].value) << i;
+        EXPECT_EQ(got[i].type, expected[i].type) << i;
+        EXPECT_EQ(got[i].ref, expected[i].ref) << i;
+    }
+}
+
 TEST_F(PointsTest, MiddleCrossingsWithHysteresis) {
     // Levels 10, 50, 90: the hysteresis band is 46 .. 54.
     struct Row {
