@@ -310,7 +310,11 @@ VTChannel::~VTChannel() {
         freeRangeTables(rangeTables_);
     else
         rangeTables_.clear();
-    if (stage_ != nullptr && (source1_ != nullptr || Type == kChannelFile))
+    // Card and zoom stages belong to the card; the stages of derived channels and of every
+    // kind over signal files belong to the channel.
+    const bool ownsStage = source1_ != nullptr || Type == kChannelFile ||
+                           Type == kChannelAutoSavePlayback || Type == kChannelMultiFile;
+    if (stage_ != nullptr && ownsStage)
         delete stage_;
     stage_ = nullptr;
 }
