@@ -94,7 +94,7 @@ protected:
     zarn::sync::Event requestEvent_{false, false};
     zarn::sync::Event refreshEvent_{false, false};
     zarn::sync::Event doneEvent_{true, false};
-    std::timed_mutex fillMutex_;
+    zarn::sync::Mutex fillMutex_;
     std::mutex channelMutex_;
     VTChannel* owner_ = nullptr;
     // The done events a fill waits for (filled by StartFill) and their count plus one.
