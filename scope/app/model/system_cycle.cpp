@@ -25,7 +25,9 @@ namespace {
 
 constexpr uint32_t kSliceMs = 200;
 constexpr uint32_t kUiLimitMs = 5000; // the most a cycle waits for the UI thread
-constexpr size_t kWaitGroup = 64;     // the most handles one wait covers
+// One wait covers at most 64 handles; a wait for all of them holds every object's lock at
+// once, so the groups are kept at half of that (all must be done either way).
+constexpr size_t kWaitGroup = 32;
 
 bool onUiThread() {
     QCoreApplication* app = QCoreApplication::instance();
