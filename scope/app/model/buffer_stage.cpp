@@ -1,5 +1,7 @@
 #include "scope/app/model/buffer_stage.h"
 
+#include "scope/app/model/autosave_info.h"
+#include "scope/app/model/channel.h"
 #include "scope/app/model/direct_control.h"
 #include "scope/app/model/mutex_hold.h"
 #include "scope/app/model/text_codec.h"
@@ -334,11 +336,33 @@ zarn::sync::Event& IDirectVelotraceBuffer::RequestData(int32_t record, int32_t s
 }
 
 bool IDirectVelotraceBuffer::RunCycle() {
-    // The autosave record of the owner channel is driven by its own code; a running record
-    // posts its waiting and saving states around each fill.
     if (!WaitForRequest() || !WaitForSources() || !SignalReady())
         return false;
+    autoSave();
     return true;
+}
+
+void IDirectVelotraceBuffer::autoSave() {
+    // The owner channel cannot be replaced while its record saves this capture.
+    VTChannel* channel = GetChannel(true);
+    ChannelAutoSaveInfo* record = channel != nullptr ? channel->AutoSave() : nullptr;
+    if (record != nullptr && record->IsRunning() && object_ && hasData_.load()) {
+        std::string path = record->GetPath();
+        const std::string sub = record->GetSubFolder();
+        if (!sub.empty())
+            path += sub + (sub.back() == '/' ? "" : "/");
+        path += record->MakeFileName();
+        bool saved = false;
+        if (Lock(kLockShared, zarn::sync::kInfinite)) {
+            saved = SUCCEEDED(object_->SaveAs(zarn::com::Bstr(path.c_str()).get()));
+            Unlock(kLockShared);
+        }
+        if (saved)
+            record->OnFileSaved();
+        else
+            record->Stop(5);
+    }
+    ReleaseChannel();
 }
 
 bool IDirectVelotraceBuffer::WaitForRequest() {

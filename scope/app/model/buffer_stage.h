@@ -187,6 +187,8 @@ protected:
         IDirectVelotraceBuffer& stage_;
     };
 
+    // Saves the stage's data as the next file of the owner channel's running autosave record.
+    void autoSave();
     bool fillTransfer(IDirectVelotraceControl& c, int32_t first, int32_t count, int64_t length,
                       int64_t start, bool& changed);
     bool fillDeep(IDirectVelotraceControl& c, bool& changed);

@@ -5,8 +5,10 @@
 #include "middle/qxrm/testsupport/service_under_test.h"
 #include "scope/app/model/acquisition_api_table.h"
 #include "scope/app/model/app_settings.h"
+#include "scope/app/model/autosave_info.h"
 #include "scope/app/model/capture_control.h"
 #include "scope/app/model/card.h"
+#include "scope/app/model/channel.h"
 #include "scope/app/model/direct_control.h"
 #include "scope/app/model/tests/model_fixture.h"
 #include "scope/qxzarnex/qxzarnex.h"
@@ -304,6 +306,30 @@ TEST_F(CardStageOverTheService, AZoomWindowAndAFailedFill) {
     EXPECT_EQ(orphan.Header().RecordLength, 0);
     EXPECT_EQ(orphan.Header().Data, nullptr);
     EXPECT_EQ(direct().TransfersInProgress(), 0);
+}
+
+TEST_F(CardStageOverTheService, ARunningAutosaveRecordSavesEachCapture) {
+    ChannelAutoSaveInfo settings(nullptr);
+    settings.Path = (dir_ / "auto").string() + "/";
+    settings.Prefix = "run";
+    settings.Records = 3;
+    std::filesystem::create_directories(dir_ / "auto");
+    card_->GetChannel(0)->SetAutoSaveInfo(settings);
+    ChannelAutoSaveInfo* record = card_->GetChannel(0)->AutoSave();
+    ASSERT_TRUE(record->IsRunning());
+    capture(1);
+    for (int i = 0; i < 500 && record->GetCounter() < 1; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(record->GetCounter(), 1);
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_ / "auto"))
+        if (entry.path().extension() == ".sig")
+            files.push_back(entry.path());
+    ASSERT_EQ(files.size(), 1u);
+    // The file holds the capture.
+    IDirectVelotraceBuffer loaded(files[0].string(), 0, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF);
+    EXPECT_EQ(loaded.Header().RecordLength, stage(1).Header().RecordLength);
+    card_->GetChannel(0)->StopAutoSave();
 }
 
 } // namespace
