@@ -115,6 +115,9 @@ public:
     void TogglePowerControl();
     void NotifyChannelRenamed(VTChannel* channel);
     uint32_t StatusWord() const { return status_.load(); }
+    // Held while a channel is removed; a view's drawing tries it with a zero wait and skips
+    // the frame when it is busy.
+    zarn::sync::Mutex& ChannelLock() { return channelLock_; }
     uint32_t VisibleTraceCount() const { return visible_.load(); }
     uint64_t CycleCounter() const { return cycle_.load(); }
     // The stages registered for the current cycle and the handles waited on.
