@@ -388,6 +388,9 @@ void VTSystem::EnterDeepMemoryView() {
             card_->Control().Direct().Stop();
             const int64_t pre = card_->GetPreTriggerSamples();
             const int64_t depth = card_->GetDepthSamples();
+            // The last configuration keeps the sizes the card had before the switch.
+            card_->SetPreTriggerSize(card_->SavedPreTrigger());
+            card_->SetDepth(card_->SavedDepth());
             if (links.App != nullptr)
                 links.App->SaveLastConfiguration();
             restored_ = false;
