@@ -2,6 +2,7 @@
 
 #include "platform/ui/core/dialog.h"
 #include "platform/ui/core/resources.h"
+#include "scope/app/model/partial_load.h"
 #include "scope/app/model/restore_errors.h"
 
 namespace {
@@ -29,12 +30,52 @@ DialogTemplate restoreErrorTemplate() {
         0};
 }
 
+DialogTemplate partialLoadTemplate() {
+    return DialogTemplate{
+        "Partial file load",
+        WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME,
+        {T::label(0, "The size of the selected file exceeds the allowed limit.\n Please select a "
+                     "portion of the file to load.\nIf you press Cancel, the operation will be "
+                     "aborted."),
+         T::groupBox(0, "Selection"),
+         T::label(0, "Start sample:"),
+         T::edit(IDC_PARTIAL_START),
+         T::upDown(IDC_PARTIAL_START_SPIN),
+         T::label(0, "End sample:"),
+         T::edit(IDC_PARTIAL_END),
+         T::upDown(IDC_PARTIAL_END_SPIN),
+         T::label(0, "First record:"),
+         T::edit(IDC_PARTIAL_FIRST),
+         T::upDown(IDC_PARTIAL_FIRST_SPIN),
+         T::label(0, "Number of records:"),
+         T::edit(IDC_PARTIAL_COUNT),
+         T::upDown(IDC_PARTIAL_COUNT_SPIN),
+         T::groupBox(0, "Original "),
+         T::label(0, "Start sample:"),
+         T::edit(IDC_PARTIAL_FILE_START, ES_READONLY),
+         T::label(0, "End sample:"),
+         T::edit(IDC_PARTIAL_FILE_END, ES_READONLY),
+         T::label(0, "First record:"),
+         T::edit(IDC_PARTIAL_FILE_FIRST, ES_READONLY),
+         T::label(0, "Number of records:"),
+         T::edit(IDC_PARTIAL_FILE_RECORDS, ES_READONLY),
+         T::groupBox(0, "Currently selected size"),
+         T::label(IDC_PARTIAL_SELECTED, ""),
+         T::groupBox(0, "Maximum allowed size"),
+         T::label(IDC_PARTIAL_LIMIT, ""),
+         T::pushButton(IDOK, "OK", true),
+         T::pushButton(IDCANCEL, "Cancel")},
+        360,
+        0};
+}
+
 } // namespace
 
 void VTRegisterFileDialogs() {
     static const bool registered = [] {
         auto& r = zarn::ui::ResourceTable::of(ZARN_THIS_MODULE());
         r.addDialog(IDD_RESTORE_CFG_ERROR, restoreErrorTemplate());
+        r.addDialog(IDD_PARTIAL_LOAD, partialLoadTemplate());
         return true;
     }();
     (void)registered;

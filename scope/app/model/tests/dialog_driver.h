@@ -54,6 +54,9 @@ public:
             .value("ok")
             .toBool();
     }
+    bool key(double window, const QString& keys) {
+        return ask({{"op", "key"}, {"window", window}, {"keys", keys}}).value("ok").toBool();
+    }
     bool select(double window, int id, const QString& item) {
         return ask({{"op", "set"}, {"window", window}, {"control", id}, {"select", item}})
             .value("ok")
