@@ -9,6 +9,7 @@
 #include "scope/app/model/acquisition_api_table.h"
 #include "scope/app/model/app_settings.h"
 #include "scope/app/model/card.h"
+#include "scope/app/model/restore_errors.h"
 #include "scope/app/model/system_document.h"
 #include "scope/app/shell/main_frame.h"
 #include "scope/app/shell/placeholder_views.h"
@@ -51,6 +52,8 @@ VTApplication::VTApplication() : CWinApp(kVTAppTitle) {
         VTGetAppSettings().BufferSize = Systems.BufferSize();
     };
     VTGetSystemLinks().App = this;
+    VTSetRestoreHooks(this);
+    restoreErrors_ = std::make_unique<VTRestoreCfgErrorDlg>();
     onCommand(ID_APP_ABOUT, &VTApplication::OnAppAbout);
     onCommand(ID_FILE_NEW, &VTApplication::OnFileNew);
     onCommand(ID_VT_NEW_CHANNEL_DISPLAY, &VTApplication::OnNewChannelDisplay);
@@ -61,6 +64,8 @@ VTApplication::VTApplication() : CWinApp(kVTAppTitle) {
 VTApplication::~VTApplication() {
     SaveStateOnExit();
     VTSystemLinks& links = VTGetSystemLinks();
+    if (&VTGetRestoreHooks() == this)
+        VTSetRestoreHooks(nullptr);
     if (links.App == this) {
         links.App = nullptr;
         links.Frame = nullptr;
@@ -296,8 +301,10 @@ void VTApplication::SetRestoreText(const std::string& text) {
     restoreText_ = text;
 }
 
-void VTApplication::ReportRestoreError(const std::string& text, VTCompositeSettingValue*) {
+int32_t VTApplication::ReportRestoreError(const std::string& text, VTBaseSettingValue* group) {
     RestoreProblems.push_back(text);
+    restoreErrors_->AddError(text, group);
+    return restoreErrors_->ShowIfNeeded();
 }
 
 bool VTApplication::PumpMessage() {

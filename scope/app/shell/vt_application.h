@@ -7,6 +7,7 @@
 // (the last one in the registry, others in setup files) and frees the systems at exit.
 
 #include "platform/ui/core/winapp.h"
+#include "scope/app/model/restore_hooks.h"
 #include "scope/app/model/system_links.h"
 #include "scope/app/shell/acquisition_systems.h"
 #include "scope/app/shell/app_options.h"
@@ -21,6 +22,7 @@
 #include <vector>
 
 class VTMainFrame;
+class VTRestoreCfgErrorDlg;
 class VTSetupConfiguration;
 class VTSystem;
 class VTShellCaptureUi;
@@ -35,7 +37,7 @@ inline constexpr UINT ID_VT_SAVE_SETUP = 32966;
 inline constexpr UINT ID_VT_LOAD_SETUP = 32967;
 inline constexpr UINT IDR_VT_DOCUMENT = 120;
 
-class VTApplication : public CWinApp, public VTAppLink {
+class VTApplication : public CWinApp, public VTAppLink, public VTRestoreHooks {
 public:
     VTApplication();
     ~VTApplication() override;
@@ -78,11 +80,15 @@ public:
     bool RestoreFromDeep() const override { return Options.RestoreFromDeep; }
     void SaveLastConfiguration() override { SaveConfiguration({}, true); }
     void RestoreLastConfiguration() override { RestoreConfiguration({}, true); }
-    void SetRestoreText(const std::string& text) override;
-    void ReportRestoreError(const std::string& text, VTCompositeSettingValue* group) override;
     CDocTemplate* DisplayTemplate() override { return displayTemplate_.get(); }
     CDocTemplate* DecDisplayTemplate() override { return decTemplate_.get(); }
     bool PumpMessage() override;
+
+    // ---- What a restore tells the application
+    void SetRestoreText(const std::string& text) override;
+    // Puts the problem to the user through the restore-error dialog; a stop answer (3 all
+    // defaults, 4 another file) leaves the whole restore.
+    int32_t ReportRestoreError(const std::string& text, VTBaseSettingValue* group) override;
 
     // What start-up calls outside the process; tests put their own.
     struct Hooks {
@@ -123,11 +129,13 @@ private:
     bool starting_ = false;
     bool ctrlHeld_ = false;
     bool stateSaved_ = false;
+    bool restoreStopped_ = false; // the last restore ended with the user's answer
     std::unique_ptr<VTShellCaptureUi> captureUi_;
     std::unique_ptr<zarn::ui::SingleInstance> singleInstance_;
     std::unique_ptr<CDocTemplate> displayTemplate_, fftTemplate_, decTemplate_;
     IGlobal* global_ = nullptr;
     std::string restoreText_;
+    std::unique_ptr<VTRestoreCfgErrorDlg> restoreErrors_;
 };
 
 VTApplication& VTApp();
