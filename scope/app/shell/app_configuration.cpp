@@ -193,8 +193,8 @@ void VTApplication::OnSaveSetup() {
     CurrentFolderKeeper keeper;
     const auto chosen = zarn::ui::chooseSaveFile(
         m_pMainWnd != nullptr ? m_pMainWnd->widget() : nullptr,
-        setupDialog(Options.UserConfigPath, OFN_OVERWRITEPROMPT | OFN_CREATEPROMPT |
-                                                OFN_PATHMUSTEXIST | OFN_HIDEREADONLY));
+        setupDialog(Options.UserConfigPath,
+                    OFN_OVERWRITEPROMPT | OFN_CREATEPROMPT | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY));
     if (!chosen)
         return;
     const std::string path = chosen->toStdString();

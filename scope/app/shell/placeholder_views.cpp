@@ -27,6 +27,7 @@ void VTPlaceholderView::OnDraw(CDC* dc) {
     dc->SetBkMode(TRANSPARENT);
     dc->SetTextColor(RGB(255, 255, 0));
     dc->TextOut(8, 8, system->GetCardName());
-    const bool continuous = system->Card() != nullptr && system->Card()->Control().Direct().IsContinuous();
+    const bool continuous =
+        system->Card() != nullptr && system->Card()->Control().Direct().IsContinuous();
     dc->TextOut(8, 28, continuous ? std::string("Continuous") : std::string("Stopped"));
 }

@@ -19,8 +19,7 @@ void VTShellCaptureUi::PostCaptureDone(uint32_t cardIndex) {
         return;
     auto done = captureDone_;
     QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [done, cardIndex] { done(cardIndex); },
-        Qt::QueuedConnection);
+        QCoreApplication::instance(), [done, cardIndex] { done(cardIndex); }, Qt::QueuedConnection);
 }
 
 void VTShellCaptureUi::Beep(uint32_t hz, uint32_t ms) {

@@ -41,10 +41,12 @@ VTApplication& VTApp() {
 
 VTApplication::VTApplication() : CWinApp(kVTAppTitle) {
     g_app = this;
-    StartupHooks.LoadAcquisitionApi = [](std::string* error) { return VTLoadAcquisitionApi(error); };
+    StartupHooks.LoadAcquisitionApi = [](std::string* error) {
+        return VTLoadAcquisitionApi(error);
+    };
     StartupHooks.OleInitialize = [] { return static_cast<int32_t>(::OleInitialize(nullptr)); };
-    captureUi_ = std::make_unique<VTShellCaptureUi>(
-        [this](uint32_t card) { Systems.OnCaptureDone(card); });
+    captureUi_ =
+        std::make_unique<VTShellCaptureUi>([this](uint32_t card) { Systems.OnCaptureDone(card); });
     Systems.SetUi(captureUi_.get());
     Systems.Sizing.Changed = [this, previous = Systems.Sizing.Changed] {
         if (previous)

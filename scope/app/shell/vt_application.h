@@ -15,7 +15,6 @@
 #include "scope/app/shell/image_lists.h"
 
 #include <QFont>
-
 #include <functional>
 #include <memory>
 #include <string>
