@@ -4,7 +4,6 @@
 #include "platform/com/ole/ole.h"
 #include "platform/com/runtime.h"
 #include "platform/com/variant.h"
-#include "scope/stdzarn/measure_interfaces.h"
 #include "scope/stdzarn/stdzarn.h"
 
 #include <QPainter>
