@@ -17,6 +17,16 @@ void VTPlaceholderView::CloseFrame() {
         frame->PostMessage(WM_CLOSE);
 }
 
+void VTPlaceholderView::OnUpdate(CView*, LPARAM, CCmdTarget*) {
+    if (m_hWnd != nullptr)
+        Invalidate(TRUE);
+}
+
+void VTPlaceholderView::OnSystemUpdate(int32_t, VTObject*) {
+    if (m_hWnd != nullptr)
+        Invalidate(TRUE);
+}
+
 void VTPlaceholderView::OnDraw(CDC* dc) {
     RECT client{};
     GetClientRect(&client);

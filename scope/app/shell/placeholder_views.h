@@ -19,6 +19,9 @@ public:
     void RedrawNow() override;
     void CloseFrame() override;
     void OnDraw(CDC* dc) override;
+    // Every hint of the system (a capture started or stopped, a restore) repaints the view.
+    void OnUpdate(CView* sender, LPARAM hint, CCmdTarget* hintObject) override;
+    void OnSystemUpdate(int32_t hint, VTObject* object) override;
 
 private:
     Kind kind_;

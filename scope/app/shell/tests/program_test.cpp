@@ -1,0 +1,156 @@
+// Velotrace in processes of its own over the service: a document per system in continuous
+// capture, Save and Load Setup, closing, the start-up refusals and a second copy.
+#include "scope/app/model/acquisition_api_table.h"
+#include "scope/app/shell/tests/program_fixture.h"
+
+#include <chrono>
+#include <thread>
+
+using namespace vtshell::test;
+
+TEST_F(ProgramTest, EverySystemCapturesAndSaveSetupWritesTheWholeConfiguration) {
+    ASSERT_TRUE(startService());
+    fs::create_directories(root_ / "setups");
+    const std::string setup = (root_ / "setups" / "bench.ini").string();
+    answer("save", setup);
+    zarn::test::ChildProcess velotrace(program(), {});
+    ASSERT_TRUE(waitForWindow()) << readFile(root_ / "prompts.log");
+    ASSERT_TRUE(command(32966)); // Save Setup
+    ask(R"({"op":"grab","window":"Velotrace","path":")" + (root_ / "velotrace.png").string() +
+        "\"}");
+    const std::string saved = readFile(setup);
+    ASSERT_FALSE(saved.empty()) << readFile(root_ / "prompts.log");
+    EXPECT_NE(saved.find("[Application]\nSystemCount=3"), std::string::npos) << saved;
+    for (const char* section :
+         {"[Application\\Common]", "[Application\\System 00]", "[Application\\System 01]",
+          "[Application\\System 02]", "[Zarn Applied]\nSignature=Velotrace"})
+        EXPECT_NE(saved.find(section), std::string::npos) << section << "\n" << saved;
+    // Each system captures continuously.
+    size_t captures = 0;
+    for (size_t at = saved.find("CaptureMode=1"); at != std::string::npos;
+         at = saved.find("CaptureMode=1", at + 1))
+        ++captures;
+    EXPECT_EQ(captures, 3u) << saved;
+    EXPECT_NE(saved.find("UserConfigPath=" + (root_ / "setups").string() + "/"), std::string::npos);
+    EXPECT_NE(saved.find("BufferSize="), std::string::npos);
+
+    ask(R"({"op":"close","window":"Velotrace"})");
+    EXPECT_EQ(velotrace.wait(), 0);
+    EXPECT_EQ(userValue("Software\\Zarn\\Velotrace\\Application", "AutoRestore"), "false");
+    EXPECT_EQ(
+        userValue("Software\\Zarn\\Velotrace\\Last configuration\\Application", "SystemCount"),
+        "3");
+    // Every system was freed: this process gets all three.
+    std::string error;
+    ASSERT_TRUE(VTLoadAcquisitionApi(&error)) << error;
+    ASSERT_EQ(VTAcq().Initialize(), 3);
+    std::vector<uint32_t> handles(3);
+    for (uint32_t& h : handles)
+        EXPECT_GE(VTAcq().GetSystem(&h, 0, 0, 0, 0), 0);
+    for (uint32_t h : handles)
+        VTAcq().FreeSystem(h);
+}
+
+TEST_F(ProgramTest, LoadSetupTakesTheFilesOptionsAndTellsOfSystemsItDoesNotHold) {
+    ASSERT_TRUE(startService());
+    const fs::path setup = root_ / "old.ini";
+    // A setup of another bench: larger buffers than a system may take, and one system that
+    // is not here.
+    std::ofstream(setup) << "[Application]\nSystemCount=1\n"
+                            "[Application\\Common]\nBufferSize=99999999999\nPlayBackDelay=750\n"
+                            "SmartTab=0\nDefaultSavePath=/data/out\n"
+                            "[Application\\System 00]\nCardName=Elsewhere\nCaptureMode=1\n"
+                            "[Zarn Applied]\nSignature=Velotrace\n";
+    answer("open", setup.string());
+    const std::string again = (root_ / "again.ini").string();
+    answer("save", again);
+    zarn::test::ChildProcess velotrace(program(), {});
+    ASSERT_TRUE(waitForWindow());
+    ASSERT_TRUE(command(32967)); // Load Setup
+    for (const char* name : {"Bench-1", "Bench-2", "Direct"})
+        EXPECT_TRUE(prompted(std::string("does not contain settings for the ") + name + " system"))
+            << name << "\n"
+            << readFile(root_ / "prompts.log");
+    ASSERT_TRUE(command(32966)); // Save Setup: what the application now holds
+    const std::string saved = readFile(again);
+    EXPECT_NE(saved.find("BufferSize=268435456"), std::string::npos) << saved; // the maximum
+    EXPECT_NE(saved.find("PlayBackDelay=750"), std::string::npos);
+    EXPECT_NE(saved.find("SmartTab=0"), std::string::npos);
+    EXPECT_NE(saved.find("DefaultSavePath=/data/out"), std::string::npos);
+    EXPECT_NE(saved.find("DefaultLoadPath=./Signal Files"), std::string::npos); // reset value
+    EXPECT_NE(saved.find("CaptureMode=1"), std::string::npos); // defaults capture again
+    ask(R"({"op":"close","window":"Velotrace"})");
+    EXPECT_EQ(velotrace.wait(), 0);
+}
+
+TEST_F(ProgramTest, ASetupWithoutTheSignatureIsRefused) {
+    ASSERT_TRUE(startService());
+    const fs::path setup = root_ / "foreign.ini";
+    std::ofstream(setup) << "[Application\\Common]\nPlayBackDelay=750\n"
+                            "[Zarn Applied]\nSignature=Velotrace2\n";
+    answer("open", setup.string());
+    answer("message", "Cancel");
+    const std::string after = (root_ / "after.ini").string();
+    answer("save", after);
+    zarn::test::ChildProcess velotrace(program(), {});
+    ASSERT_TRUE(waitForWindow());
+    ASSERT_TRUE(command(32967));
+    EXPECT_TRUE(prompted("does not have a valid format")) << readFile(root_ / "prompts.log");
+    ASSERT_TRUE(command(32966));
+    EXPECT_NE(readFile(after).find("PlayBackDelay=100"), std::string::npos); // nothing taken
+    ask(R"({"op":"close","window":"Velotrace"})");
+    EXPECT_EQ(velotrace.wait(), 0);
+}
+
+TEST_F(ProgramTest, StartUpRefusals) {
+    // No service: the resource-manager message and status 1.
+    setenv("ZARN_RM_PORT", std::to_string(zarn::test::freeLoopbackPort()).c_str(), 1);
+    unsetenv("ZARN_UI_AUTOMATION");
+    auto result = zarn::test::runProgram(program(), {});
+    EXPECT_EQ(result.exitCode, 1) << result.output;
+    EXPECT_TRUE(prompted("could not connect to the Resource Manager service"));
+
+    // Every system is held by another process.
+    ASSERT_TRUE(startService());
+    std::string error;
+    ASSERT_TRUE(VTLoadAcquisitionApi(&error)) << error;
+    ASSERT_EQ(VTAcq().Initialize(), 3);
+    std::vector<uint32_t> held(3);
+    for (uint32_t& h : held)
+        ASSERT_GE(VTAcq().GetSystem(&h, 0, 0, 0, 0), 0);
+    result = zarn::test::runProgram(program(), {});
+    EXPECT_EQ(result.exitCode, 1) << result.output;
+    EXPECT_TRUE(prompted("All Quadralynx systems are currently in use"))
+        << readFile(root_ / "prompts.log");
+    for (uint32_t h : held)
+        VTAcq().FreeSystem(h);
+}
+
+TEST_F(ProgramTest, ASecondCopyHandsOverToTheFirst) {
+    ASSERT_TRUE(startService());
+    // The first copy holds one system, so that a copy beside it finds others.
+    zarn::test::ChildProcess first(program(), {"/cardindex:1"});
+    ASSERT_TRUE(waitForWindow());
+    unsetenv("ZARN_UI_AUTOMATION"); // later copies must not take the socket
+
+    auto second = zarn::test::runProgram(program(), {});
+    EXPECT_EQ(second.exitCode, 1) << second.output;
+    auto indexed = zarn::test::runProgram(program(), {"/multiinstance", "/cardindex:2"});
+    EXPECT_EQ(indexed.exitCode, 1) << indexed.output;
+    EXPECT_FALSE(prompted("already an instance")); // the first copy answered both times
+    const std::string windows = ask(R"({"op":"windows"})");
+    EXPECT_NE(windows.find("\"visible\":true"), std::string::npos) << windows;
+
+    // "multiinstance" alone runs beside the first copy, on the systems left.
+    const std::string beside = (root_ / "beside.sock").string();
+    setenv("ZARN_UI_AUTOMATION", beside.c_str(), 1);
+    zarn::test::ChildProcess third(program(), {"/multiinstance"});
+    EXPECT_NE(zarn::test::askAutomation(beside, R"({"op":"wait","title":"Velotrace","ms":30000})")
+                  .find("\"ok\":true"),
+              std::string::npos)
+        << readFile(root_ / "prompts.log");
+    zarn::test::askAutomation(beside, R"({"op":"close","window":"Velotrace"})");
+    EXPECT_EQ(third.wait(), 0);
+    ask(R"({"op":"close","window":"Velotrace"})");
+    EXPECT_EQ(first.wait(), 0);
+}
