@@ -45,6 +45,7 @@ VTApplication::VTApplication() : CWinApp(kVTAppTitle) {
         return VTLoadAcquisitionApi(error);
     };
     StartupHooks.OleInitialize = [] { return static_cast<int32_t>(::OleInitialize(nullptr)); };
+    StartupHooks.OleUninitialize = [] { ::OleUninitialize(); };
     captureUi_ =
         std::make_unique<VTShellCaptureUi>([this](uint32_t card) { Systems.OnCaptureDone(card); });
     Systems.SetUi(captureUi_.get());
@@ -113,6 +114,7 @@ BOOL VTApplication::InitInstance() {
     starting_ = true;
     if (StartupHooks.OleInitialize() != S_OK)
         return fail(kVTOleInitFailed);
+    oleInitialized_ = true;
     std::string failures;
     if (!CheckShellVersions(failures))
         return fail(failures);
@@ -251,6 +253,10 @@ int VTApplication::ExitInstance() {
     SaveStateOnExit();
     fftTemplate_.reset();
     decTemplate_.reset();
+    if (oleInitialized_) {
+        StartupHooks.OleUninitialize();
+        oleInitialized_ = false;
+    }
     return CWinApp::ExitInstance();
 }
 

@@ -93,6 +93,7 @@ public:
     struct Hooks {
         std::function<bool(std::string* error)> LoadAcquisitionApi;
         std::function<int32_t()> OleInitialize;
+        std::function<void()> OleUninitialize;
     } StartupHooks;
 
     VTAcquisitionSystems Systems;
@@ -128,6 +129,7 @@ private:
     bool starting_ = false;
     bool ctrlHeld_ = false;
     bool stateSaved_ = false;
+    bool oleInitialized_ = false;
     bool restoreStopped_ = false; // the last restore ended with the user's answer
     std::unique_ptr<VTShellCaptureUi> captureUi_;
     std::unique_ptr<zarn::ui::SingleInstance> singleInstance_;
