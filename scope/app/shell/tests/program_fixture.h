@@ -10,12 +10,14 @@
 #include "platform/testsupport/test_environment.h"
 #include "platform/testsupport/testhelper/child_process.h"
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vtshell::test {
@@ -89,6 +91,16 @@ protected:
         std::stringstream text;
         text << in.rdbuf();
         return text.str();
+    }
+    // The content of a setup the program writes, once it is whole (at most 30 s).
+    static std::string waitForSetup(const fs::path& path) {
+        for (int i = 0; i < 300; ++i) {
+            const std::string text = readFile(path);
+            if (text.find("Signature=Velotrace") != std::string::npos)
+                return text;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return readFile(path);
     }
     static std::optional<std::string> userValue(const std::string& key, const std::string& name) {
         const auto v =

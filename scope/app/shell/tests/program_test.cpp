@@ -18,7 +18,7 @@ TEST_F(ProgramTest, EverySystemCapturesAndSaveSetupWritesTheWholeConfiguration) 
     ASSERT_TRUE(command(32966)); // Save Setup
     ask(R"({"op":"grab","window":"Velotrace","path":")" + (root_ / "velotrace.png").string() +
         "\"}");
-    const std::string saved = readFile(setup);
+    const std::string saved = waitForSetup(setup);
     ASSERT_FALSE(saved.empty()) << readFile(root_ / "prompts.log");
     EXPECT_NE(saved.find("[Application]\nSystemCount=3"), std::string::npos) << saved;
     for (const char* section :
@@ -72,7 +72,7 @@ TEST_F(ProgramTest, LoadSetupTakesTheFilesOptionsAndTellsOfSystemsItDoesNotHold)
             << name << "\n"
             << readFile(root_ / "prompts.log");
     ASSERT_TRUE(command(32966)); // Save Setup: what the application now holds
-    const std::string saved = readFile(again);
+    const std::string saved = waitForSetup(again);
     EXPECT_NE(saved.find("BufferSize=268435456"), std::string::npos) << saved; // the maximum
     EXPECT_NE(saved.find("PlayBackDelay=750"), std::string::npos);
     EXPECT_NE(saved.find("SmartTab=0"), std::string::npos);
@@ -97,7 +97,7 @@ TEST_F(ProgramTest, ASetupWithoutTheSignatureIsRefused) {
     ASSERT_TRUE(command(32967));
     EXPECT_TRUE(prompted("does not have a valid format")) << readFile(root_ / "prompts.log");
     ASSERT_TRUE(command(32966));
-    EXPECT_NE(readFile(after).find("PlayBackDelay=100"), std::string::npos); // nothing taken
+    EXPECT_NE(waitForSetup(after).find("PlayBackDelay=100"), std::string::npos); // nothing taken
     ask(R"({"op":"close","window":"Velotrace"})");
     EXPECT_EQ(velotrace.wait(), 0);
 }
@@ -153,4 +153,64 @@ TEST_F(ProgramTest, ASecondCopyHandsOverToTheFirst) {
     EXPECT_EQ(third.wait(), 0);
     ask(R"({"op":"close","window":"Velotrace"})");
     EXPECT_EQ(first.wait(), 0);
+}
+
+TEST_F(ProgramTest, StoppingARestoreAnswersForTheWholeLoad) {
+    ASSERT_TRUE(startService());
+    // A setup whose card rate no system here offers: the restore asks what to do.
+    const fs::path bad = root_ / "bad.ini";
+    std::ofstream(bad) << "[Application]\nSystemCount=1\n"
+                          "[Application\\Common]\nPlayBackDelay=750\n"
+                          "[Application\\System 00]\nCardName=Bench-1\nCaptureMode=0\n"
+                          "[Application\\System 00\\Card]\nSampleRate=57\n"
+                          "[Zarn Applied]\nSignature=Velotrace\n";
+    const fs::path good = root_ / "good.ini";
+    std::ofstream(good) << "[Application\\Common]\nPlayBackDelay=640\n"
+                           "[Zarn Applied]\nSignature=Velotrace\n";
+    answer("open", bad.string());
+    answer("open", bad.string());
+    answer("open", good.string());
+    const std::string first = (root_ / "first.ini").string();
+    const std::string second = (root_ / "second.ini").string();
+    answer("save", first);
+    answer("save", second);
+    zarn::test::ChildProcess velotrace(program(), {});
+    ASSERT_TRUE(waitForWindow());
+    const auto stopWith = [&](int choice) {
+        ask(R"({"op":"command","window":"Velotrace","id":32967})");
+        const std::string shown =
+            ask(R"({"op":"wait","title":"Restore Configuration Errors","ms":30000})");
+        ASSERT_NE(shown.find("\"ok\":true"), std::string::npos) << shown;
+        const std::string set =
+            ask(R"({"op":"set","window":"Restore Configuration Errors","control":)" +
+                std::to_string(choice) + R"(,"check":true})");
+        EXPECT_NE(set.find("\"ok\":true"), std::string::npos) << set;
+        const std::string clicked =
+            ask(R"({"op":"click","window":"Restore Configuration Errors","control":1})");
+        EXPECT_NE(clicked.find("\"ok\":true"), std::string::npos) << clicked;
+        // The answer takes effect once the dialog's loop has ended.
+        for (int i = 0; i < 300 && ask(R"({"op":"windows"})").find("Restore Configuration") !=
+                                       std::string::npos;
+             ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ask(R"({"op":"idle"})");
+    };
+    // "Stop this restore and restore all defaults": the options are reset and the systems,
+    // all held for the restore, take their defaults and capture again. (A system's capture
+    // control may still drop continuous mode when the abort of its hold ends after the
+    // resume, so this asks for capture again, not for every system.)
+    stopWith(1439);
+    ASSERT_TRUE(command(32966));
+    std::string saved = waitForSetup(first);
+    EXPECT_NE(saved.find("PlayBackDelay=200"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("CaptureMode=1"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("CardName=Bench-1"), std::string::npos) << saved;
+
+    // "Stop this restore and select another configuration": the next file is asked for.
+    stopWith(1440);
+    ASSERT_TRUE(command(32966));
+    saved = waitForSetup(second);
+    EXPECT_NE(saved.find("PlayBackDelay=640"), std::string::npos) << saved;
+    ask(R"({"op":"close","window":"Velotrace"})");
+    EXPECT_EQ(velotrace.wait(), 0);
 }
