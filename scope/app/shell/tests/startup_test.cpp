@@ -16,6 +16,8 @@
 #include "scope/app/shell/vt_application.h"
 
 #include <QApplication>
+#include <QImage>
+#include <QPainter>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -311,4 +313,45 @@ TEST_F(Startup, SaveStateOnExitRunsOnce) {
         zarn::reg::Hive::CurrentUser, "Software\\Zarn\\Velotrace\\Application", "AutoRestore");
     ASSERT_TRUE(stored.has_value());
     EXPECT_EQ(stored->asString(), "false");
+}
+
+TEST_F(Startup, ImageListsHoldTheParameterIconsAfterTheirOwnPictures) {
+    addFakeSystem(0x40001, "QxFendra");
+    EXPECT_EQ(start({}, {},
+                    [](VTApplication& app) {
+                        EXPECT_GT(app.ParameterCount, 0);
+                        EXPECT_EQ(app.Images.Lists[0].Images.size(), 30u);
+                        // Sixteen pictures of its own, then two per waveform parameter: the first
+                        // parameter's icons are 16 and 17.
+                        EXPECT_EQ(app.Images.Lists[1].Images.size(),
+                                  16u + 2u * static_cast<size_t>(app.ParameterCount));
+                        EXPECT_EQ(app.Images.Lists[2].Images.size(), 8u);
+                        EXPECT_EQ(app.Images.Lists[3].Images.size(), 3u);
+                        EXPECT_EQ(app.Images.Lists[3].Images.front().width(), 13);
+                        EXPECT_EQ(app.Font.family(), "VTArial");
+                        EXPECT_EQ(app.Font.pixelSize(), 15);
+                    }),
+              -1);
+}
+
+TEST_F(Startup, ThePrivateFontDrawsMicroAndPlusMinusForItsAngleBrackets) {
+    addFakeSystem(0x40001, "QxFendra");
+    const auto draw = [](const QFont& font, const QString& text) {
+        QImage image(40, 40, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        painter.setFont(font);
+        painter.setPen(Qt::black);
+        painter.drawText(QRect(0, 0, 40, 40), Qt::AlignCenter, text);
+        return image;
+    };
+    EXPECT_EQ(start({}, {},
+                    [&](VTApplication& app) {
+                        QFont reference("DejaVu Sans");
+                        reference.setPixelSize(app.Font.pixelSize());
+                        EXPECT_EQ(draw(app.Font, "<"), draw(reference, QString(QChar(0xB5))));
+                        EXPECT_EQ(draw(app.Font, ">"), draw(reference, QString(QChar(0xB1))));
+                        EXPECT_NE(draw(app.Font, "<"), draw(reference, "<"));
+                    }),
+              -1);
 }
