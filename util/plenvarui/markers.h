@@ -1,0 +1,18 @@
+#pragma once
+// The sample markers: a full circle, and the two wedges that mark the first and the last
+// point of a page, filled with the DC's brush and outlined with its pen.
+
+#include "platform/ui/gdi/dc.h"
+
+namespace plenvarui {
+
+void drawFullMarker(CDC& dc, int x, int y, int r);
+// The narrow sector right of the point.
+void drawStartWedge(CDC& dc, int x, int y, int r);
+// The wide remainder.
+void drawEndWedge(CDC& dc, int x, int y, int r);
+// A pie in the box, counter-clockwise from the radial through (x1, y1) to the one through
+// (x2, y2), as the arc direction of a DC has it by default.
+void drawPie(CDC& dc, const RECT& box, POINT from, POINT to);
+
+} // namespace plenvarui
