@@ -137,6 +137,9 @@ template <typename T> HRESULT CScopeCtrl::putStock(T& stored, T value, DISPID id
     stored = value;
     markDirty();
     FireOnChanged(id);
+    // The picture shows the stock properties too: without a new layout the repaint would
+    // show the last one again.
+    setFlag(flag::LayoutDirty, true);
     FireViewChange();
     return S_OK;
 }
@@ -228,6 +231,7 @@ HRESULT CScopeCtrl::put_Caption(BSTR v) {
     captionNull_ = v == nullptr;
     markDirty();
     FireOnChanged(-518);
+    setFlag(flag::LayoutDirty, true);
     FireViewChange();
     return S_OK;
 }
