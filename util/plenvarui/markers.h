@@ -11,8 +11,5 @@ void drawFullMarker(CDC& dc, int x, int y, int r);
 void drawStartWedge(CDC& dc, int x, int y, int r);
 // The wide remainder.
 void drawEndWedge(CDC& dc, int x, int y, int r);
-// A pie in the box, counter-clockwise from the radial through (x1, y1) to the one through
-// (x2, y2), as the arc direction of a DC has it by default.
-void drawPie(CDC& dc, const RECT& box, POINT from, POINT to);
 
 } // namespace plenvarui

@@ -414,7 +414,7 @@ void CScopeCtrl::DrawBorder(CDC& dc, RECT r) {
         DeleteObject(pen);
     } else if (borderStyle_ == 2) {
         RECT e{r.left, r.top, r.right - 1, r.bottom - 1};
-        DrawEtchedEdge(dc, e);
+        dc.DrawEdge(&e, EDGE_ETCHED, BF_RECT);
     }
 }
 
@@ -680,8 +680,10 @@ void CScopeCtrl::DrawScrollBarPlaceholder(CDC& dc) {
     dc.LineTo(q.left, q.top);
     const int a = kScrollArrowWidth;
     if (4 * a < q.right - q.left) {
-        DrawScrollArrow(dc, RECT{q.left, q.top, q.left + 2 * a, q.bottom}, true);
-        DrawScrollArrow(dc, RECT{q.right - 2 * a, q.top, q.right, q.bottom}, false);
+        RECT left{q.left, q.top, q.left + 2 * a, q.bottom};
+        RECT right{q.right - 2 * a, q.top, q.right, q.bottom};
+        dc.DrawFrameControl(&left, DFC_SCROLL, DFCS_SCROLLLEFT | DFCS_INACTIVE);
+        dc.DrawFrameControl(&right, DFC_SCROLL, DFCS_SCROLLRIGHT | DFCS_INACTIVE);
         const COLORREF oldBk = dc.SetBkColor(kScrollBarColour);
         RECT t{q.left + 1 + 2 * a, q.top + 1, q.right - 2 * a - 1, q.bottom - 1};
         dc.DrawText("A real scrollbar will be here at runtime.", &t,

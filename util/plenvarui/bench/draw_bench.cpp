@@ -78,8 +78,8 @@ void renders(benchmark::State& state, uint32_t frames) {
         scene.render();
         benchmark::ClobberMemory();
     }
-    state.counters["renders/s"] = benchmark::Counter(double(state.iterations()),
-                                                     benchmark::Counter::kIsRate);
+    state.counters["renders/s"] =
+        benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 // The same points from the same samples, one polyline through QPainter.
