@@ -216,5 +216,23 @@ TEST_F(PaintTest, BorderStylesDrawInsideTheBoundsWhichStayTheKey) {
     EXPECT_NE(at(img, 0, 0), 0x0000FFu);
 }
 
+// The built-in image is 24 pixels wide: the plot moves right to make room for it, and the image
+// is blended at half strength into the margin at the level row.
+TEST_F(PaintTest, ATriggerImageTakesTheLeftMarginAtItsLevel) {
+    bare();
+    c->put_MarginLeft(4);
+    c->put_BackColor(0x000000);
+    c->put_TriggerMarkStyle1(TrigMarkImage);
+    c->put_TrigMarkLevel1(0.5f);
+    QImage img = draw(200, 100);
+    EXPECT_EQ(c->plotRect().left, 24 + 2 + 4);
+    // The arrow's yellow body over black at alpha 0.5.
+    EXPECT_EQ(at(img, 10, 50), RGB(127, 127, 0));
+    EXPECT_EQ(at(img, 10, 50 - 7 - 3), 0u);
+    c->put_TrigMarkImageAlpha1(1.0);
+    img = draw(200, 100);
+    EXPECT_EQ(at(img, 10, 50), RGB(255, 255, 0));
+}
+
 } // namespace
 } // namespace plenvarui::test

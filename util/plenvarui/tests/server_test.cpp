@@ -1,6 +1,7 @@
 // The library as a client meets it: registered with zarncom into the case's own registry and
 // its classes created through the registry.
 #include "platform/com/com.h"
+#include "platform/com/ole/ole.h"
 #include "platform/registry/registry.h"
 #include "platform/testsupport/test_environment.h"
 #include "scope/stdzarn/stdzarn.h"
@@ -195,6 +196,15 @@ TEST_F(ServerTest, ModuleStaysWhileAnObjectLivesAndKnowsOnlyItsClasses) {
         source.reset();
         EXPECT_EQ(canUnloadNow(), S_OK);
     }
+    zarn::ole::ensureGuiApplication();
+    ComPtr<IClassFactory> f;
+    ASSERT_EQ(getClassObject(CLSID_ScopeCtrl, IID_IClassFactory, f.outVoid()), S_OK);
+    ComPtr<IScopePlenvar> control;
+    ASSERT_EQ(f->CreateInstance(nullptr, IID_IScopePlenvar, control.outVoid()), S_OK);
+    f.reset();
+    EXPECT_EQ(canUnloadNow(), S_FALSE);
+    control.reset();
+    EXPECT_EQ(canUnloadNow(), S_OK);
     dlclose(lib);
 }
 
