@@ -3,6 +3,7 @@
 // level and segment lines and traces), and the blit with the selection band over it.
 #include "platform/ui/gdi/gdi_objects.h"
 #include "util/plenvarui/label_fonts.h"
+#include "util/plenvarui/pixel.h"
 #include "util/plenvarui/radix_format.h"
 #include "util/plenvarui/scope_ctrl.h"
 #include "util/plenvarui/scope_window.h"
@@ -333,7 +334,7 @@ void CScopeCtrl::DrawY2Labels(CDC& dc) {
 
 int CScopeCtrl::trigLevelRow(int k) const {
     const float h = float(plotRect_.bottom - plotRect_.top);
-    return plotRect_.bottom - int(h * trig_[k].level);
+    return plotRect_.bottom - pixelOf(double(h) * trig_[k].level);
 }
 
 // The image is blended with one alpha over the whole picture; only bitmaps can be.
@@ -499,7 +500,7 @@ void CScopeCtrl::DrawSegmentLines(CDC& plot) {
     const uint64_t end = startSample_ + pageWidth_;
     for (uint64_t b = startSample_ - startSample_ % segmentSize_ + segmentSize_; b < end;
          b += segmentSize_) {
-        const int x = int(double(b - startSample_) * xScale_);
+        const int x = pixelOf(double(b - startSample_) * xScale_);
         plot.MoveTo(x, 1);
         plot.LineTo(x, h - 1);
     }
@@ -552,9 +553,9 @@ HRESULT CScopeCtrl::BuildSelectionBuffer(CDC& target) {
     selectionOrdered(lo, hi);
     const RECT& p = plotRect_;
     const int x1 =
-        lo > startSample_ ? p.left + int(double(lo - startSample_) * xScale_) : int(p.left + 1);
+        lo > startSample_ ? p.left + pixelOf(double(lo - startSample_) * xScale_) : int(p.left + 1);
     const int x2 = hi < startSample_ + pageWidth_
-                       ? p.left + int(double(hi - startSample_) * xScale_)
+                       ? p.left + pixelOf(double(hi - startSample_) * xScale_)
                        : int(p.right - 1);
     sel.PatBlt(x1, p.top + 1, x2 - x1, (p.bottom - p.top) - 2, DSTINVERT);
     return S_OK;
@@ -573,7 +574,7 @@ void CScopeCtrl::DrawSelectionEdges(CDC& dc) {
     for (uint64_t e : {lo, hi}) {
         if (e == kNoSample || !(startSample_ < e && e < startSample_ + pageWidth_))
             continue;
-        const int x = plotRect_.left + int(double(e - startSample_) * xScale_);
+        const int x = plotRect_.left + pixelOf(double(e - startSample_) * xScale_);
         dc.MoveTo(x, plotRect_.top + 1);
         dc.LineTo(x, plotRect_.bottom - 1);
     }
@@ -605,7 +606,7 @@ HRESULT CScopeCtrl::DrawSelectionLabels(CDC& dc) {
     auto make = [&](std::string text, double offset) {
         Label l;
         l.text = std::move(text);
-        l.x = r.left + int(offset * xScale_);
+        l.x = r.left + pixelOf(offset * xScale_);
         const CSize ext = dc.GetTextExtent(l.text);
         l.rect = RECT{l.x - floorHalf(ext.cx), top, l.x + floorHalf(ext.cx), top + ext.cy};
         return l;

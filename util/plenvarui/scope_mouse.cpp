@@ -2,6 +2,7 @@
 // auto-scroll near the edges, zoom by wheel, the context menu, the horizontal scroll bar and
 // the sample tooltips. Every position is worked out in unsigned 64 bits and never below 0.
 #include "platform/ui/core/menu.h"
+#include "util/plenvarui/pixel.h"
 #include "util/plenvarui/radix_format.h"
 #include "util/plenvarui/resources.h"
 #include "util/plenvarui/scope_ctrl.h"
@@ -118,8 +119,8 @@ void CScopeCtrl::onMouseMove(UINT keys, POINT pt) {
 }
 
 void CScopeCtrl::PanByDrag(UINT keys, POINT pt) {
-    const int32_t d = int32_t(double(dragOrigin_.x - pt.x) / xScale_);
-    const int32_t v = int32_t(double(dragOrigin_.y - pt.y) / yScale_);
+    const int32_t d = pixelOf(double(dragOrigin_.x - pt.x) / xScale_);
+    const int32_t v = pixelOf(double(dragOrigin_.y - pt.y) / yScale_);
     const uint64_t max = book_.maxSampleCount();
     if (d < 0) {
         const uint64_t back = uint64_t(-int64_t(d));

@@ -4,6 +4,7 @@
 // scan of the same page that sets the value range to fit.
 #include "platform/ui/gdi/gdi_objects.h"
 #include "util/plenvarui/markers.h"
+#include "util/plenvarui/pixel.h"
 #include "util/plenvarui/scope_ctrl.h"
 #include "util/plenvarui/system_metrics.h"
 
@@ -115,8 +116,8 @@ template <typename T> HRESULT CScopeCtrl::plotChunk(ChunkContext& c) {
     const int plotHeight = plotRect_.bottom - plotRect_.top;
     const double minValue = double(minSampleValue_);
     const double ys = yScale_, xs = xScale_;
-    auto xOf = [xs](uint64_t p) { return int(double(p) * xs); };
-    auto yOf = [&](double v) { return (plotHeight - 1) - int((v - minValue) * ys); };
+    auto xOf = [xs](uint64_t p) { return pixelOf(double(p) * xs); };
+    auto yOf = [&](double v) { return (plotHeight - 1) - pixelOf((v - minValue) * ys); };
     const bool reduce = xs <= kReduceScale;
     const int r = pointRadius_;
     CDC& dc = *c.dc;

@@ -110,3 +110,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         draw(Reader{data + 1, size - 1});
     return 0;
 }
+
+// The font library keeps its configuration cache for the life of the process; the leak
+// checker is told so, so that only leaks of our own code are reported.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}

@@ -1,7 +1,10 @@
 // Plotting on small images from sources held in memory: the thresholds of markers and of the
 // column reduction, the columns of the reduction pixel for pixel, the chunk joins, channels
 // of an interleaved source, hidden channels, a refusing arbiter and the scan for the range.
+#include "util/plenvarui/pixel.h"
 #include "util/plenvarui/tests/control_fixture.h"
+
+#include <limits>
 
 namespace plenvarui::test {
 namespace {
@@ -158,6 +161,31 @@ TEST_F(PlotTest, AShortReadFlushesTheLastColumn) {
     // Column 4 (frames 400 ... 499): bar from y(20) to y(60).
     for (int y = rowOf(100, 59); y <= rowOf(100, 20); ++y)
         EXPECT_EQ(at(img, 4, y), kGreen) << y;
+}
+
+TEST(PixelOf, HoldsFarAndNotANumberValuesAtTwoToTheThirty) {
+    EXPECT_EQ(pixelOf(12.9), 12);
+    EXPECT_EQ(pixelOf(-12.9), -12);
+    EXPECT_EQ(pixelOf(2.0e12), 1 << 30);
+    EXPECT_EQ(pixelOf(-2.0e12), -(1 << 30));
+    EXPECT_EQ(pixelOf(std::numeric_limits<double>::infinity()), 1 << 30);
+    EXPECT_EQ(pixelOf(std::numeric_limits<double>::quiet_NaN()), -(1 << 30));
+}
+
+// Float samples far out of the range and NaN between ordinary ones: the ordinary samples are
+// plotted where they belong and nothing is converted outside the range of int.
+TEST_F(PlotTest, FarAndNotANumberFloatSamplesLeaveTheOthersInPlace) {
+    std::vector<float> v(11, 5.0f);
+    v[3] = 2.0e12f;
+    v[4] = -2.0e12f;
+    v[7] = std::numeric_limits<float>::quiet_NaN();
+    ASSERT_EQ(ctrl_->AddChannelSource(makeSource(v, 1).get(), nullptr), S_OK);
+    bare();
+    range(20);
+    c->put_PageWidth(11);
+    QImage img = draw(100, 20);                   // 10 pixels a step, no markers
+    EXPECT_EQ(at(img, 5, rowOf(20, 5)), kGreen);  // between frames 0 and 1
+    EXPECT_EQ(at(img, 95, rowOf(20, 5)), kGreen); // between frames 9 and 10
 }
 
 TEST_F(PlotTest, AutoScalingGivesTheWorkedRanges) {
