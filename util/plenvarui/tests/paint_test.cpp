@@ -2,6 +2,7 @@
 // the X labels name, the Y label texts, the trigger level line, the inverted selection band,
 // and a repaint without changes that reads nothing and shows the same pixels.
 #include "util/plenvarui/radix_format.h"
+#include "util/plenvarui/system_metrics.h"
 #include "util/plenvarui/tests/control_fixture.h"
 
 #include <clocale>
@@ -38,6 +39,35 @@ public:
     }
     std::vector<uint64_t> xs;
     std::vector<std::pair<uint64_t, uint64_t>> spans;
+};
+
+// A client site whose ambient UserMode is the given value, as a form designer's is FALSE.
+class UserModeSite final : public zarn::com::ObjectBase<IOleClientSite, IDispatch> {
+public:
+    HRESULT SaveObject() override { return E_NOTIMPL; }
+    HRESULT GetMoniker(DWORD, DWORD, IMoniker**) override { return E_NOTIMPL; }
+    HRESULT GetContainer(IOleContainer**) override { return E_NOINTERFACE; }
+    HRESULT ShowObject() override { return S_OK; }
+    HRESULT OnShowWindow(BOOL) override { return S_OK; }
+    HRESULT RequestNewObjectLayout() override { return E_NOTIMPL; }
+    HRESULT GetTypeInfoCount(UINT* n) override {
+        *n = 0;
+        return S_OK;
+    }
+    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
+        return DISP_E_UNKNOWNNAME;
+    }
+    HRESULT Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS*, VARIANT* result, EXCEPINFO*,
+                   UINT*) override {
+        if (id != DISPID_AMBIENT_USERMODE || !result)
+            return DISP_E_MEMBERNOTFOUND;
+        VariantInit(result);
+        result->vt = VT_BOOL;
+        result->boolVal = userMode ? VARIANT_TRUE : VARIANT_FALSE;
+        return S_OK;
+    }
+    bool userMode = true;
 };
 
 class PaintTest : public DirectControlTest {
@@ -232,6 +262,28 @@ TEST_F(PaintTest, ATriggerImageTakesTheLeftMarginAtItsLevel) {
     c->put_TrigMarkImageAlpha1(1.0);
     img = draw(200, 100);
     EXPECT_EQ(at(img, 10, 50), RGB(255, 255, 0));
+}
+
+TEST_F(PaintTest, ADesignerSeesAPlaceholderWhereTheScrollBarWillBe) {
+    bare();
+    ASSERT_EQ(c->put_HScrollBar(ScrollbarYes), S_OK);
+    auto site = makeSink<UserModeSite>();
+    ComPtr<IOleObject> object = ctrl_.query<IOleObject>();
+    ASSERT_TRUE(object);
+    ASSERT_EQ(object->SetClientSite(site.get()), S_OK);
+    // The band is the bottom 17 rows; between the two arrow boxes, each 2 x 17 pixels wide,
+    // lies the bar's own colour inside its outline.
+    const int w = 300;
+    for (bool userMode : {false, true}) {
+        site->userMode = userMode;
+        const int h = userMode ? 81 : 80; // a new size lays the picture out afresh
+        QImage img = draw(w, h);
+        EXPECT_EQ(at(img, 2 * kScrollArrowWidth + 3, h - 2) == kScrollBarColour, !userMode)
+            << userMode;
+        EXPECT_EQ(at(img, w - 2 * kScrollArrowWidth - 3, h - 2) == kScrollBarColour, !userMode)
+            << userMode;
+    }
+    object->SetClientSite(nullptr);
 }
 
 } // namespace
