@@ -1,7 +1,8 @@
 """The scope control by name from a script, and hosted by zarnaxhost over a raw streaming file
-with the automation channel: grab shows the trace where the file's bytes put it, clicks select
-and the host logs the samples, the wheel and a right drag move the picture as computed, and the
-stream form survives a save and a load."""
+and over a signal file the waveform server saved, with the automation channel: grab shows the
+trace where the file's bytes put it, clicks select and the host logs the samples, the wheel
+and a right drag move the picture as computed, and the stream form survives a save and a
+load."""
 
 import json
 import math
@@ -15,11 +16,15 @@ import unittest
 import zlib
 
 os.environ["ZARN_REGISTRY"] = tempfile.mkdtemp(prefix="plenvarui-registry-")
-for lib in (os.environ["ZARNOLE_LIB"], os.environ["PLENVARUI_LIB"]):
+LIBS = [os.environ["ZARNOLE_LIB"], os.environ["PLENVARUI_LIB"]]
+if os.environ.get("STDZARN_LIB"):
+    LIBS.append(os.environ["STDZARN_LIB"])
+for lib in LIBS:
     subprocess.run([os.environ["ZARNCOM"], "register", lib], check=True,
                    stdout=subprocess.DEVNULL)
 
 try:
+    import numpy  # noqa: E402
     import zarncom  # noqa: E402
 except ImportError:  # the module needs numpy
     zarncom = None
@@ -94,6 +99,7 @@ class Channel:
                 self.sock.connect(path)
                 break
             except OSError:
+                self.sock.close()
                 if time.time() > deadline:
                     raise
                 time.sleep(0.1)
@@ -112,8 +118,9 @@ class Channel:
 class View:
     """The window onto the data as the control computes it."""
 
-    def __init__(self, start, page, lo, hi):
+    def __init__(self, start, page, lo, hi, values=None):
         self.start, self.page, self.lo, self.hi = start, page, lo, hi
+        self.value = values.__getitem__ if values is not None else value
 
     def xscale(self):
         return W / (self.page - 1)
@@ -123,7 +130,7 @@ class View:
 
     def point(self, i):
         p = i - self.start
-        return int(p * self.xscale()), (H - FOOT - 1) - int((value(i) - self.lo) * self.yscale())
+        return int(p * self.xscale()), (H - FOOT - 1) - int((self.value(i) - self.lo) * self.yscale())
 
     def sample_at(self, x):
         offset = x / self.xscale()
@@ -257,6 +264,49 @@ class HostTest(unittest.TestCase):
         self.assertIn("event OnSelectionChange(%d, %d)" % (lo, lo), output)
         self.assertIn("event OnSelectionChange(%d, %d)" % (lo, hi), output)
         self.assertIn("event OnSelectionChange(%d, %d)" % (NONE, NONE), output)
+
+    @unittest.skipIf(zarncom is None or not os.environ.get("STDZARN_LIB"),
+                     "needs the scripting module and the waveform server")
+    def test_host_shows_a_signal_file_saved_by_the_waveform_server(self):
+        folder = tempfile.mkdtemp(prefix="plenvarui-sig-")
+        path = os.path.join(folder, "capture.sig")
+        buf = zarncom.Dispatch("StdZarn.ZarnBuffer")
+        buf.Type = 16
+        buf.Records = 1
+        buf.Size = FRAMES
+        buf.Start, buf.Finish = 0.0, FRAMES * 1e-6
+        buf.Min, buf.Max = -1.0, 1.0
+        buf.Resolution = -32768
+        codes = zarncom.array_at(buf.BaseData, numpy.int16, FRAMES)
+        codes[:] = [120 + int(90 * math.cos(i / 40.0)) for i in range(FRAMES)]
+        buf.BufferChanged()
+        buf.SaveAs(path)
+        del codes, buf
+        # The trace is computed from the file's own bytes: the header's 512 bytes, then the
+        # samples of the one record.
+        with open(path, "rb") as f:
+            stored = f.read()
+        self.assertEqual(len(stored), 512 + 2 * FRAMES)
+        values = struct.unpack("<%dh" % FRAMES, stored[512:])
+        host, channel_path = self.host(folder, "--call", "AddFileChannelSource", path, "sig",
+                                       str(VT_I2), "1", "16", "0", "1", "512")
+        try:
+            channel = Channel(channel_path)
+            found = channel.ask(op="wait", title=PROGID, ms=10000)
+            self.assertTrue(found["ok"], found)
+            window = found["id"]
+            rows = self.grab(channel, window, folder, "sig.png")
+            view = View(0, FRAMES, 0, H - FOOT + 1, values)
+            self.assert_trace(rows, view, range(1, FRAMES - 1, 7))
+            self.assertTrue(channel.ask(op="close", window=window)["ok"])
+            channel.close()
+            output, _ = host.communicate(timeout=20)
+        finally:
+            if host.poll() is None:
+                host.kill()
+                host.communicate()
+        self.assertEqual(host.returncode, 0, output)
+        self.assertIn("AddFileChannelSource = 0", output)
 
     def test_stream_survives_save_and_load(self):
         folder = tempfile.mkdtemp(prefix="plenvarui-stream-")
