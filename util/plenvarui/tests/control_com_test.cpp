@@ -2,11 +2,15 @@
 // puts read and written by dispid, its notifications and events heard through connection
 // points, its stream saved and loaded, and its sources added through the interface.
 #include "platform/com/ole/control.h"
+#include "platform/com/ole/control_site.h"
 #include "platform/com/persist.h"
 #include "platform/com/stream.h"
+#include "platform/ui/core/wnd.h"
 #include "util/plenvarui/tests/scope_fixture.h"
 
 #include <QCoreApplication>
+#include <QMouseEvent>
+#include <QWheelEvent>
 #include <cstring>
 #include <fstream>
 
@@ -423,6 +427,75 @@ TEST_F(ControlTest, FileSourceAddedByTheControlFiresAndReads) {
     EXPECT_EQ(c->AddFileChannelSource(Bstr("/nonexistent/file").get(), Bstr("x").get(), VT_I2, 1,
                                       16, 0, 1, 0, &id),
               E_FAIL);
+}
+
+// Sited in place by a host widget: mouse and wheel events on the control's own window reach the
+// gestures, and the host hears the events by name.
+TEST_F(ControlTest, EventsOnItsWindowReachTheGesturesAndTheHostHearsThem) {
+    zarn::ole::ControlSite site;
+    site.resize(400, 200);
+    std::vector<std::string> heard;
+    site.setEventHandler([&](const std::string& name, const std::vector<Variant>& args) {
+        std::string line = name;
+        for (const Variant& a : args)
+            line += " " + text(a);
+        heard.push_back(line);
+    });
+    ASSERT_EQ(site.create("PlenvarUI.ScopeCtrl"), S_OK);
+    ASSERT_EQ(site.initNew(), S_OK);
+    ASSERT_EQ(site.activate(), S_OK);
+    ComPtr<IScopePlenvar> c;
+    ASSERT_EQ(site.dispatch()->QueryInterface(IID_IScopePlenvar, c.outVoid()), S_OK);
+    ASSERT_EQ(c->AddChannelSource(makeSource(std::vector<int16_t>(1000, 0), 1).get(), nullptr),
+              S_OK);
+    QWidget* target = nullptr;
+    for (QWidget* w : site.findChildren<QWidget*>())
+        if (CWnd* wnd = CWnd::FromWidget(w); wnd && !target)
+            target = wnd->clientWidget();
+    ASSERT_TRUE(target);
+    site.show();
+    target->grab(); // a first paint lays the plot out
+    auto press = [&](QEvent::Type type, Qt::MouseButton button, QPoint at,
+                     Qt::KeyboardModifiers keys = Qt::NoModifier) {
+        const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : button;
+        QMouseEvent e(type, QPointF(at), QPointF(target->mapToGlobal(at)), button, held, keys);
+        QCoreApplication::sendEvent(target, &e);
+    };
+    auto selection = [&] {
+        uint64_t a = 0, b = 0;
+        c->GetSelection(&a, &b);
+        return std::pair{a, b};
+    };
+    press(QEvent::MouseButtonPress, Qt::LeftButton, QPoint(200, 100));
+    press(QEvent::MouseButtonRelease, Qt::LeftButton, QPoint(200, 100));
+    const auto [first, same] = selection();
+    ASSERT_NE(first, kNoSample);
+    EXPECT_EQ(same, first);
+    press(QEvent::MouseButtonPress, Qt::LeftButton, QPoint(300, 100), Qt::ShiftModifier);
+    press(QEvent::MouseButtonRelease, Qt::LeftButton, QPoint(300, 100), Qt::ShiftModifier);
+    const auto [start, end] = selection();
+    EXPECT_EQ(start, first);
+    EXPECT_GT(end, first);
+    EXPECT_EQ(heard,
+              (std::vector<std::string>{
+                  "OnSourceAdded 0",
+                  "OnSelectionChange " + std::to_string(first) + " " + std::to_string(first),
+                  "OnSelectionChange " + std::to_string(first) + " " + std::to_string(end)}));
+
+    QWheelEvent wheel(QPointF(200, 100), QPointF(target->mapToGlobal(QPoint(200, 100))), QPoint(),
+                      QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(target, &wheel);
+    uint32_t page = 0;
+    c->get_PageWidth(&page);
+    EXPECT_EQ(page, 750u);
+    uint64_t before = 0, after = 0;
+    c->get_StartSample(&before);
+    press(QEvent::MouseButtonPress, Qt::RightButton, QPoint(250, 100));
+    press(QEvent::MouseMove, Qt::RightButton, QPoint(200, 100));
+    press(QEvent::MouseButtonRelease, Qt::RightButton, QPoint(200, 100));
+    c->get_StartSample(&after);
+    EXPECT_GT(after, before);
+    site.release();
 }
 
 } // namespace
