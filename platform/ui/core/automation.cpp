@@ -35,7 +35,9 @@ QJsonObject success() {
     return {{"ok", true}};
 }
 
-// What the screen shows over `widget`, read back from the window system.
+// What the screen shows over `widget`, read back from the window system (on X, GetImage of
+// the root). `xwd -root` is no substitute: our windows have a colormap of their own, which
+// sends it down a path that leaves black any top-level window lying wholly inside another.
 QImage screenPixels(QWidget* widget) {
     QScreen* screen = widget->screen();
     if (screen == nullptr)
