@@ -56,7 +56,7 @@ public:
     std::vector<UINT> commands;
 };
 
-class Controls : public ::testing::Test {
+class ShellControls : public ::testing::Test {
 protected:
     void SetUp() override {
         zarn::ui::test::app();
@@ -87,7 +87,7 @@ protected:
     Page page;
 };
 
-TEST_F(Controls, LabelsShowTheSignsAsTheApplicationFontDrawsThem) {
+TEST_F(ShellControls, LabelsShowTheSignsAsTheApplicationFontDrawsThem) {
     CLabel label;
     ASSERT_TRUE(label.SubclassDlgItem(kLabel, &page));
     EXPECT_EQ(page.GetDlgItem(kLabel), &label);
@@ -106,7 +106,7 @@ TEST_F(Controls, LabelsShowTheSignsAsTheApplicationFontDrawsThem) {
     }
 }
 
-TEST_F(Controls, BoldKeepsTheFaceAndHeightOfTheFont) {
+TEST_F(ShellControls, BoldKeepsTheFaceAndHeightOfTheFont) {
     QFont app("DejaVu Sans");
     app.setPixelSize(13);
     page.GetDlgItem(kLabel)->widget()->setFont(app);
@@ -123,7 +123,7 @@ TEST_F(Controls, BoldKeepsTheFaceAndHeightOfTheFont) {
     EXPECT_EQ(label.widget()->palette().color(QPalette::WindowText), QColor(0, 0, 0x80));
 }
 
-TEST_F(Controls, OnlyANotifyingLabelWithAWebAddressOpensIt) {
+TEST_F(ShellControls, OnlyANotifyingLabelWithAWebAddressOpensIt) {
     CLabel link, plain;
     ASSERT_TRUE(link.SubclassDlgItem(kLinkLabel, &page));
     ASSERT_TRUE(plain.SubclassDlgItem(kLabel, &page));
@@ -138,7 +138,7 @@ TEST_F(Controls, OnlyANotifyingLabelWithAWebAddressOpensIt) {
     EXPECT_EQ(shell[0].arguments, QStringList{"https://example.org/velotrace"});
 }
 
-TEST_F(Controls, LinkStyleMasksAndColourStates) {
+TEST_F(ShellControls, LinkStyleMasksAndColourStates) {
     CHyperLink link;
     EXPECT_EQ(link.GetLinkStyle(), 0x15u);
     const struct {
@@ -184,7 +184,7 @@ TEST_F(Controls, LinkStyleMasksAndColourStates) {
     EXPECT_EQ(link.currentColour(), c.hover);
 }
 
-TEST_F(Controls, ADefaultLinkOpensOnReleaseInsideAndTurnsPurple) {
+TEST_F(ShellControls, ADefaultLinkOpensOnReleaseInsideAndTurnsPurple) {
     CHyperLink link;
     ASSERT_TRUE(link.SubclassDlgItem(kLink, &page));
     QWidget* w = link.widget();
@@ -225,7 +225,7 @@ TEST_F(Controls, ADefaultLinkOpensOnReleaseInsideAndTurnsPurple) {
     EXPECT_TRUE(prompts->of(PromptKind::Beep).empty());
 }
 
-TEST_F(Controls, AFailedOpenBeepsAndSaysWhy) {
+TEST_F(ShellControls, AFailedOpenBeepsAndSaysWhy) {
     QTemporaryDir dir;
     struct Case {
         std::string target;
@@ -252,7 +252,7 @@ TEST_F(Controls, AFailedOpenBeepsAndSaysWhy) {
     EXPECT_EQ(CHyperLink::ReasonOf(99), "Unknown Error (99) occurred.");
 }
 
-TEST_F(Controls, AHeldButtonRepeatsAfterAQuarterSecondUntilLetGoOrLeft) {
+TEST_F(ShellControls, AHeldButtonRepeatsAfterAQuarterSecondUntilLetGoOrLeft) {
     uint64_t now = 1000;
     zarn::sys::Tick::inject([&now] { return now; });
     VTSmartButton up;
@@ -288,7 +288,7 @@ TEST_F(Controls, AHeldButtonRepeatsAfterAQuarterSecondUntilLetGoOrLeft) {
     EXPECT_EQ(page.count(kUp), 0);
 }
 
-TEST_F(Controls, TheNumericEditTakesOnlyTheKeysOfANumber) {
+TEST_F(ShellControls, TheNumericEditTakesOnlyTheKeysOfANumber) {
     VTSmartEdit value;
     ASSERT_TRUE(value.SubclassDlgItem(kValue, &page));
     struct Case {
@@ -319,7 +319,7 @@ TEST_F(Controls, TheNumericEditTakesOnlyTheKeysOfANumber) {
     EXPECT_EQ(line->text(), "7");
 }
 
-TEST_F(Controls, TheNumericEditAsksOnceToApplyWhenItLosesTheFocusOrOnEnter) {
+TEST_F(ShellControls, TheNumericEditAsksOnceToApplyWhenItLosesTheFocusOrOnEnter) {
     VTSmartEdit value;
     ASSERT_TRUE(value.SubclassDlgItem(kValue, &page));
     QFocusEvent out(QEvent::FocusOut);
@@ -335,7 +335,7 @@ TEST_F(Controls, TheNumericEditAsksOnceToApplyWhenItLosesTheFocusOrOnEnter) {
     EXPECT_EQ(page.count(IDOK), 2);
 }
 
-TEST(SplashWindow, ShowsThePictureCentredOnTheScreen) {
+TEST(ShellSplashWindow, ShowsThePictureCentredOnTheScreen) {
     zarn::ui::test::app();
     VTSplashWnd splash;
     ASSERT_TRUE(splash.Create());
@@ -355,7 +355,7 @@ TEST(SplashWindow, ShowsThePictureCentredOnTheScreen) {
     EXPECT_EQ(shown.pixel(100, 100), picture.convertToFormat(QImage::Format_RGB32).pixel(100, 100));
 }
 
-TEST(DropTarget, AcceptsFilesOnlyWhileRegistered) {
+TEST(ShellDropTarget, AcceptsFilesOnlyWhileRegistered) {
     zarn::ui::test::app();
     CWnd display;
     ASSERT_TRUE(display.CreateEx(0, nullptr, "display", WS_OVERLAPPEDWINDOW, RECT{0, 0, 200, 100},
