@@ -144,6 +144,7 @@ public:
     void SetColor(uint32_t colour, bool refresh);
     uint32_t GetColor() const { return colour_; }
     uint32_t GetPrintColor() const { return printColour_; }
+    void SetPrintColor(uint32_t colour) { printColour_ = colour; }
     std::string GetName() const { return name_; }
     std::string GetFileName() const { return fileName_; }
     void SetUnitsFactor(double factor);
@@ -178,6 +179,7 @@ public:
     int32_t ZoomNumber() const { return zoomNumber_; }
     std::vector<VTParameter*> Parameters;
     VTSystemLink* System() const { return system_; }
+    void SetSystem(VTSystemLink* system) { system_ = system; }
     VTChannel* Source1() const { return source1_; }
     VTChannel* Source2() const { return source2_; }
     int32_t MathOpcode() const { return opcode_; }
