@@ -242,3 +242,33 @@ TEST(ShellPrintLogo, TenRowsDrawNothingElevenDrawAFortyFiveColumnMark) {
 }
 
 } // namespace
+
+namespace {
+
+// On a real X server: the About box on the screen, its link clicked with the pointer turns
+// purple there. The screen is kept as a picture when $ZARN_SCREENSHOT_DIR names a folder.
+TEST_F(ShellDialogs, TheAboutBoxLinkClickedWithThePointerOnAnXServer) {
+    if (QString why = zarn::ui::test::whyNoXServer(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    CAboutDlg about;
+    ASSERT_TRUE(about.Create(IDD_ABOUTBOX));
+    about.MoveWindow(100, 80, 420, 300);
+    about.ShowWindow(SW_SHOW);
+    ASSERT_TRUE(zarn::ui::test::waitUntilExposed(about.widget()));
+    QWidget* link = about.GetDlgItem(IDC_ABOUT_LINK)->widget();
+    ASSERT_TRUE(zarn::ui::test::pointerClick(link));
+    EXPECT_TRUE(zarn::ui::RunModalLoopUntil([&] { return !prompts->of(PromptKind::Shell).empty(); },
+                                            std::chrono::seconds(5)));
+    // Focused, the link shows the active colour; once the focus went to a button (which does
+    // nothing), the visited colour.
+    zarn::ui::test::pointerClick(about.GetDlgItem(IDC_SYSTEM_INFORMATION)->widget());
+    zarn::ui::RunModalLoopUntil([] { return false; }, std::chrono::milliseconds(300));
+    const QRect on(link->mapToGlobal(QPoint(0, 0)), link->size());
+    EXPECT_GT(zarn::ui::test::shareOf(zarn::ui::test::screenPixels(on), qRgb(0x80, 0, 0x80)), 0.02);
+    if (const char* dir = std::getenv("ZARN_SCREENSHOT_DIR"))
+        zarn::ui::test::screenPixels(QRect(0, 0, 640, 480))
+            .save(QString::fromLocal8Bit(dir) + "/about_box.png");
+    about.DestroyWindow();
+}
+
+} // namespace
