@@ -160,11 +160,17 @@ int64_t VTCard::GetMaxSamplesPerChannel() const {
 }
 
 bool VTCard::SetDepth(int64_t value) {
-    return control_->Acquisition().SetDepth(value);
+    const int64_t pre = GetPreTriggerSamples(), depth = GetDepthSamples();
+    const bool unchanged = control_->Acquisition().SetDepth(value);
+    DeepViewCheck(pre, depth);
+    return unchanged;
 }
 
 bool VTCard::SetPreTriggerSize(int64_t value) {
-    return control_->Acquisition().SetPreTriggerSize(value);
+    const int64_t pre = GetPreTriggerSamples(), depth = GetDepthSamples();
+    const bool unchanged = control_->Acquisition().SetPreTriggerSize(value);
+    DeepViewCheck(pre, depth);
+    return unchanged;
 }
 
 bool VTCard::SetRecordCount(int64_t n) {
