@@ -1,5 +1,6 @@
 #include "platform/ui/core/controls.h"
 
+#include "platform/ui/core/date_time_ctrl.h"
 #include "platform/ui/core/scroll_bar.h"
 
 #include <QAccessible>
@@ -1144,6 +1145,10 @@ std::unique_ptr<CControl> createControl(const ControlTemplate& t, CWnd*, QWidget
         widget = line;
         control = std::move(ip);
         kind = kIpAddressClass;
+    } else if (sameKind(t.kind, kDateTimePickerClass)) {
+        control = createDateTimePicker(t, parent, &widget);
+        kind = kDateTimePickerClass;
+        text.clear(); // the template's text is the display format
     } else if (sameKind(t.kind, kScrollBarClass)) {
         control = createScrollBar(t.style, parent, &widget);
         kind = kScrollBarClass;
