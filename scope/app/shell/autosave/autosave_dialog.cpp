@@ -64,7 +64,7 @@ BOOL VTAutoSaveDialog::OnInitDialog() {
     fillTree();
     // The page in a tab beside the list.
     auto* tabs = new QTabWidget(widget());
-    page_ = std::make_unique<VTDlgChannelAutosave>(this);
+    page_ = MakePage();
     page_->Create(IDD_CHANNEL_AUTOSAVE, this);
     tabs->addTab(page_->widget(), "Autosave");
     tabs->setCurrentIndex(0);
@@ -141,6 +141,7 @@ void VTAutoSaveDialog::EnableStartStop(bool on) {
 }
 
 void VTAutoSaveDialog::setRunning(bool running) {
+    running_ = running;
     for (UINT id :
          {IDC_AS_START, IDC_AS_APPLY, UINT(IDCANCEL), IDC_AS_LOAD_SETUP, IDC_AS_SAVE_SETUP})
         if (CWnd* b = GetDlgItem(int(id)))
@@ -230,7 +231,10 @@ BOOL VTAutoSaveDialog::OnCommand(WPARAM wParam, LPARAM lParam) {
 
 LRESULT VTAutoSaveDialog::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
     if (msg == kMsgAutoSaveChecks) {
-        EnableStartStop(tree_.CheckedCount() > 0);
+        // During a run the buttons stay as the run set them: Start would start the running
+        // channels again, and a disabled Stop would leave only Close to end the run.
+        if (!running_)
+            EnableStartStop(tree_.CheckedCount() > 0);
         if (page_)
             page_->RefreshPage();
         return 0;

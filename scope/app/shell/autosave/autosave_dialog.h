@@ -49,6 +49,12 @@ public:
     void EnableStartStop(bool on) override;
     void ApplyToActiveSetup() override;
 
+protected:
+    // The page the dialog shows; replaceable by tests.
+    virtual std::unique_ptr<VTDlgChannelAutosave> MakePage() {
+        return std::make_unique<VTDlgChannelAutosave>(this);
+    }
+
 private:
     void fillTree();
     void setRunning(bool running);
@@ -62,6 +68,7 @@ private:
     VTAutoSaveTreeCtrl tree_;
     std::unique_ptr<VTDlgChannelAutosave> page_;
     std::unique_ptr<VTSetupConfiguration> defaults_;
+    bool running_ = false;
 };
 
 // Runs the dialog for the system's command "Configure AutoSave mode".

@@ -446,11 +446,17 @@ bool VTDlgChannelAutosave::StartRun(int32_t acquisitions) {
         record.Owner = c;
         c->SetAutoSaveInfo(record);
     }
+    BeginRun(checked);
+    return true;
+}
+
+void VTDlgChannelAutosave::BeginRun(const std::vector<VTChannel*>& channels) {
+    runList_ = channels;
     benchmarkStart_ = zarn::sys::tickCount();
     if (benchmarkStart_ == 0)
         benchmarkStart_ = 1; // 0 means no phase is timed
-    OnProgress(MAKEWPARAM(2, 0), LPARAM(runList_.front()));
-    return true;
+    if (!runList_.empty())
+        OnProgress(MAKEWPARAM(2, 0), LPARAM(runList_.front()));
 }
 
 void VTDlgChannelAutosave::OnProgress(WPARAM wParam, LPARAM lParam) {

@@ -78,6 +78,11 @@ public:
     const std::vector<VTChannel*>& RunList() const { return runList_; }
     bool Benchmarking() const { return benchmark_; }
 
+protected:
+    // The run list becomes `channels` (their records handed over), the start tick is taken
+    // and the first channel reported waiting.
+    void BeginRun(const std::vector<VTChannel*>& channels);
+
 private:
     bool readAcquisitions(int32_t& value);
     void renewFreeSpace();

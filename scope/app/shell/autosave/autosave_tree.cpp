@@ -102,7 +102,7 @@ std::vector<VTChannel*> VTAutoSaveTreeCtrl::GetCheckedChannels(const VTSystem* s
         return channels;
     for (int i = 0; i < ItemCount(); ++i)
         if (IsChecked(i))
-            if (VTChannel* c = system->FindChannelByName(ItemText(i)))
+            if (VTChannel* c = system->GetChannelByName(ItemText(i)))
                 channels.insert(channels.begin(), c); // each at the head: lowest item first
     return channels;
 }

@@ -1,5 +1,6 @@
 // The autosave set-up: its numbers, the channel list's rules, and the page and dialog
 // offscreen by control id over channels of a system.
+#include "platform/system/clock.h"
 #include "platform/ui/core/date_time_ctrl.h"
 #include "platform/ui/core/tests/ui_test_support.h"
 #include "scope/app/model/channel.h"
@@ -173,6 +174,157 @@ TEST_F(AutoSave, ProgressTextsAndTheBenchmarksSecondPhase) {
     // Close stops every channel and ends the dialog.
     EXPECT_TRUE(static_cast<CControl*>(dialog.GetDlgItem(IDCANCEL))->userClick());
     zarn::ui::ProcessPendingMessages();
+}
+
+// Three channels of the system, listed in the dialog.
+class AutoSaveRun : public AutoSave {
+protected:
+    void SetUp() override {
+        AutoSave::SetUp();
+        for (int i = 1; i <= 3; ++i) {
+            auto* c = new VTChannel;
+            c->SetNumber(i);
+            ASSERT_TRUE(system.AddChannel(c, VTSystem::kNoView, false));
+            channels.push_back(c);
+        }
+    }
+    template <class Dialog> void list(Dialog& dialog) {
+        for (VTChannel* c : channels)
+            dialog.Tree().AddChannel(c->GetName());
+    }
+    std::vector<VTChannel*> channels;
+};
+
+TEST_F(AutoSaveRun, ChannelsAreWrittenFromTheBottomOfTheListUp) {
+    VTAutoSaveDialog dialog(&system, {});
+    ASSERT_TRUE(dialog.Create(IDD_AUTOSAVE));
+    list(dialog);
+    dialog.page().SetDlgItemText(IDC_AS_FOLDER, dir.filePath("runs").toLocal8Bit().constData());
+    dialog.Tree().Check(0);
+    dialog.Tree().Check(2);
+    ASSERT_TRUE(dialog.ApplyToSetup(AutoSaveSetupOf(&system)));
+    std::string names;
+    AutoSaveSetupOf(&system)->GetItem("Channels")->GetString(names);
+    EXPECT_EQ(names, channels[2]->GetName() + "," + channels[0]->GetName());
+    dialog.DestroyWindow();
+}
+
+TEST_F(AutoSaveRun, StartRunsTheCheckedChannelsUntilStopOrClose) {
+    VTAutoSaveDialog dialog(&system, {});
+    ASSERT_TRUE(dialog.Create(IDD_AUTOSAVE));
+    list(dialog);
+    VTDlgChannelAutosave& page = dialog.page();
+    page.SetDlgItemText(IDC_AS_FOLDER, dir.filePath("runs").toLocal8Bit().constData());
+    dialog.Tree().ClickCheckBox(0);
+    dialog.Tree().ClickCheckBox(1);
+    EXPECT_TRUE(static_cast<CControl*>(dialog.GetDlgItem(IDC_AS_START))->userClick());
+    ASSERT_EQ(page.RunList().size(), 2u);
+    EXPECT_TRUE(channels[0]->AutoSave()->IsRunning());
+    EXPECT_TRUE(channels[1]->AutoSave()->IsRunning());
+    EXPECT_FALSE(channels[2]->AutoSave()->IsRunning());
+    EXPECT_EQ(page.GetDlgItemText(IDC_AS_STATUS),
+              page.RunList().front()->GetName() + " Waiting for trigger # 1...");
+    EXPECT_FALSE(dialog.GetDlgItem(IDCANCEL)->IsWindowEnabled()); // running
+    EXPECT_TRUE(dialog.GetDlgItem(IDC_AS_STOP)->IsWindowEnabled());
+    EXPECT_FALSE(page.GetDlgItem(IDC_AS_FOLDER)->IsWindowEnabled());
+    // Unchecking during the run does not stop it, nor take Stop away.
+    dialog.Tree().ClickCheckBox(0);
+    dialog.Tree().ClickCheckBox(1);
+    EXPECT_TRUE(channels[0]->AutoSave()->IsRunning());
+    EXPECT_TRUE(dialog.GetDlgItem(IDC_AS_STOP)->IsWindowEnabled());
+    EXPECT_FALSE(dialog.GetDlgItem(IDC_AS_START)->IsWindowEnabled());
+    // Stop does.
+    EXPECT_TRUE(static_cast<CControl*>(dialog.GetDlgItem(IDC_AS_STOP))->userClick());
+    EXPECT_FALSE(channels[0]->AutoSave()->IsRunning());
+    EXPECT_FALSE(channels[1]->AutoSave()->IsRunning());
+    EXPECT_TRUE(page.GetDlgItem(IDC_AS_FOLDER)->IsWindowEnabled());
+    // The records tell the page they ended: the buttons go back to idle.
+    zarn::ui::ProcessPendingMessages();
+    EXPECT_TRUE(page.RunList().empty());
+    EXPECT_EQ(page.GetDlgItemText(IDC_AS_STATUS), "Done ...");
+    EXPECT_TRUE(dialog.GetDlgItem(IDCANCEL)->IsWindowEnabled());
+
+    // Started again, Close (as Escape) stops every channel of the system.
+    dialog.Tree().ClickCheckBox(2);
+    EXPECT_TRUE(static_cast<CControl*>(dialog.GetDlgItem(IDC_AS_START))->userClick());
+    EXPECT_TRUE(channels[2]->AutoSave()->IsRunning());
+    dialog.OnCancel();
+    for (VTChannel* c : channels)
+        EXPECT_FALSE(c->AutoSave()->IsRunning());
+}
+
+TEST_F(AutoSaveRun, AStateFiveEndsTheRunWithTheErrorText) {
+    VTAutoSaveDialog dialog(&system, {});
+    ASSERT_TRUE(dialog.Create(IDD_AUTOSAVE));
+    list(dialog);
+    VTDlgChannelAutosave& page = dialog.page();
+    page.SetDlgItemText(IDC_AS_FOLDER, dir.filePath("runs").toLocal8Bit().constData());
+    dialog.Tree().ClickCheckBox(1);
+    EXPECT_TRUE(static_cast<CControl*>(dialog.GetDlgItem(IDC_AS_START))->userClick());
+    page.SendMessage(kMsgAutoSaveProgress, MAKEWPARAM(5, 0), LPARAM(channels[1]));
+    EXPECT_EQ(page.GetDlgItemText(IDC_AS_STATUS), " An error has occurred ...");
+    EXPECT_TRUE(dialog.GetDlgItem(IDC_AS_START)->IsWindowEnabled());
+    EXPECT_FALSE(dialog.GetDlgItem(IDC_AS_STOP)->IsWindowEnabled());
+    EXPECT_TRUE(page.GetDlgItem(IDC_AS_FOLDER)->IsWindowEnabled());
+    dialog.DestroyWindow();
+}
+
+// The benchmark's phases with an injected tick: the page's runs are only recorded.
+class TimedPage : public VTDlgChannelAutosave {
+public:
+    using VTDlgChannelAutosave::VTDlgChannelAutosave;
+    bool StartRun(int32_t acquisitions) override {
+        runs.push_back(acquisitions);
+        ChannelAutoSaveInfo record(channel);
+        record.Records = acquisitions;
+        channel->SetAutoSaveInfo(record);
+        BeginRun({channel});
+        return true;
+    }
+    VTChannel* channel = nullptr;
+    std::vector<int32_t> runs;
+};
+
+class TimedDialog : public VTAutoSaveDialog {
+public:
+    using VTAutoSaveDialog::VTAutoSaveDialog;
+    std::unique_ptr<VTDlgChannelAutosave> MakePage() override {
+        auto page = std::make_unique<TimedPage>(this);
+        timed = page.get();
+        return page;
+    }
+    TimedPage* timed = nullptr;
+};
+
+TEST_F(AutoSaveRun, TheBenchmarkTimesOneCycleThenEnoughToMeasureIt) {
+    uint64_t now = 5000;
+    zarn::sys::Tick::inject([&now] { return now; });
+    struct Case {
+        uint64_t firstCycle;
+        int32_t secondRun;
+        uint64_t secondTotal;
+        const char* shown;
+    } cases[] = {{50, 23, 23 * 48, "48 ms"}, {0, 1120, 1120, "1 ms"}};
+    for (const Case& k : cases) {
+        TimedDialog dialog(&system, {});
+        ASSERT_TRUE(dialog.Create(IDD_AUTOSAVE));
+        list(dialog);
+        dialog.timed->channel = channels[0];
+        dialog.page().SetDlgItemText(IDC_AS_FOLDER, dir.filePath("runs").toLocal8Bit().constData());
+        dialog.Tree().ClickCheckBox(0);
+        EXPECT_TRUE(static_cast<CControl*>(dialog.page().GetDlgItem(IDC_AS_EVALUATE))->userClick());
+        EXPECT_TRUE(dialog.page().Benchmarking());
+        now += k.firstCycle;
+        dialog.page().SendMessage(kMsgAutoSaveProgress, MAKEWPARAM(4, 0), LPARAM(channels[0]));
+        now += k.secondTotal;
+        dialog.page().SendMessage(kMsgAutoSaveProgress, MAKEWPARAM(4, 0), LPARAM(channels[0]));
+        EXPECT_EQ(dialog.timed->runs, (std::vector<int32_t>{1, k.secondRun})) << k.firstCycle;
+        EXPECT_EQ(dialog.page().GetDlgItemText(IDC_AS_CYCLE), k.shown);
+        EXPECT_EQ(dialog.page().GetDlgItemText(IDC_AS_STATUS), "Done ...");
+        EXPECT_TRUE(dialog.GetDlgItem(IDC_AS_START)->IsWindowEnabled());
+        dialog.DestroyWindow();
+    }
+    zarn::sys::Tick::inject({});
 }
 
 } // namespace
