@@ -6,6 +6,7 @@
 #include "scope/app/model/channel.h"
 #include "scope/app/model/setting_values.h"
 #include "scope/app/model/system_document.h"
+#include "scope/app/model/system_links.h"
 #include "scope/app/shell/autosave/autosave_dialog.h"
 #include "scope/app/shell/autosave/autosave_values.h"
 #include "scope/app/shell/controls/tests/recording_prompts.h"
@@ -14,6 +15,7 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace velotrace::shell;
@@ -325,6 +327,69 @@ TEST_F(AutoSaveRun, TheBenchmarkTimesOneCycleThenEnoughToMeasureIt) {
         dialog.DestroyWindow();
     }
     zarn::sys::Tick::inject({});
+}
+
+TEST_F(AutoSaveRun, AFolderWithoutRoomForTheRunRefusesToStart) {
+    VTAutoSaveDialog dialog(&system, {});
+    ASSERT_TRUE(dialog.Create(IDD_AUTOSAVE));
+    list(dialog);
+    VTDlgChannelAutosave& page = dialog.page();
+    page.SetDlgItemText(IDC_AS_FOLDER, dir.filePath("runs").toLocal8Bit().constData());
+    for (int i = 0; i < 3; ++i)
+        dialog.Tree().ClickCheckBox(i);
+    // Even an empty record takes its 512-byte header: 3 x 2,147,483,647 of them do not fit.
+    page.SetDlgItemText(IDC_AS_ACQUISITIONS, "2147483647");
+    EXPECT_EQ(page.RequiredBytes(), 3ll * 2147483647 * 512);
+    prompts->asked.clear();
+    EXPECT_TRUE(static_cast<CControl*>(dialog.GetDlgItem(IDC_AS_START))->userClick());
+    const auto shown = prompts->of(zarn::ui::PromptKind::Message);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text,
+              "The required disk space exceeds the available one on the selected drive.");
+    EXPECT_TRUE(page.RunList().empty());
+    for (VTChannel* c : channels)
+        EXPECT_FALSE(c->AutoSave()->IsRunning());
+    EXPECT_TRUE(dialog.GetDlgItem(IDC_AS_START)->IsWindowEnabled()); // back to idle
+    EXPECT_FALSE(dialog.GetDlgItem(IDC_AS_STOP)->IsWindowEnabled());
+    EXPECT_EQ(page.GetDlgItemText(IDC_AS_REQUIRED), FormatByteCount(3ll * 2147483647 * 512));
+    dialog.DestroyWindow();
+}
+
+// The system's command "Configure AutoSave mode" opens the dialog through the application's
+// dialogs; Escape closes it and stops autosave on the system's channels.
+TEST_F(AutoSaveRun, TheSystemsCommandOpensTheDialog) {
+    struct Dialogs : VTDialogsLink {
+        std::vector<std::string> ChooseSignalFiles(const std::string&) override { return {}; }
+        bool ChoosePartialLoad(const std::string&, const VTSignalFileInfo&,
+                               VTPartialLoadChoice&) override {
+            return false;
+        }
+        bool ChooseColour(uint32_t, uint32_t&) override { return false; }
+        bool RunNewDialog(uint32_t, uint32_t) override { return false; }
+        void RunAutoSaveDialog(VTSystem* system) override {
+            velotrace::shell::RunAutoSaveDialog(system, [](VTChannel*) { return true; });
+            ++runs;
+        }
+        int runs = 0;
+    } dialogs;
+    VTGetSystemLinks().Dialogs = &dialogs;
+    ChannelAutoSaveInfo record(channels[0]);
+    record.Path = dir.path().toStdString();
+    channels[0]->SetAutoSaveInfo(record);
+    ASSERT_TRUE(channels[0]->AutoSave()->IsRunning());
+    std::string seen;
+    QTimer::singleShot(200, [&] {
+        if (CWnd* open = CWnd::FromHandle(FindWindow(nullptr, "Autosave"))) {
+            seen = open->GetWindowText();
+            QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+            QApplication::sendEvent(open->widget(), &esc);
+        }
+    });
+    EXPECT_TRUE(system.OnCmdMsg(ID_VT_AUTOSAVE_SETUP, CN_COMMAND, nullptr));
+    VTGetSystemLinks().Dialogs = nullptr;
+    EXPECT_EQ(dialogs.runs, 1);
+    EXPECT_EQ(seen, "Autosave");
+    EXPECT_FALSE(channels[0]->AutoSave()->IsRunning());
 }
 
 } // namespace
