@@ -37,10 +37,18 @@ VTKeldorWaitDialog::VTKeldorWaitDialog(bool* continueFlag, UINT titleId, int mes
                                        CWnd* mainWindow)
     : CDialog(IDD_WAIT), flag_(continueFlag), main_(mainWindowOr(mainWindow)) {
     const HINSTANCE module = ShellDialogModule();
-    setResourceModule(module);
-    const std::string title = LoadStringResource(titleId, module);
-    const std::string message =
-        messageId == -1 ? std::string() : LoadStringResource(UINT(messageId), module);
+    open(LoadStringResource(titleId, module),
+         messageId == -1 ? std::string() : LoadStringResource(UINT(messageId), module));
+}
+
+VTKeldorWaitDialog::VTKeldorWaitDialog(bool* continueFlag, const std::string& title,
+                                       const std::string& message, CWnd* mainWindow)
+    : CDialog(IDD_WAIT), flag_(continueFlag), main_(mainWindowOr(mainWindow)) {
+    open(title, message);
+}
+
+void VTKeldorWaitDialog::open(const std::string& title, const std::string& message) {
+    setResourceModule(ShellDialogModule());
     if (main_ != nullptr)
         main_->EnableWindow(FALSE);
     // Not a child of the main window, which is disabled while the dialog exists.

@@ -20,10 +20,15 @@ public:
     // -1 shows no message. `mainWindow` defaults to the application's main window.
     VTKeldorWaitDialog(bool* continueFlag, UINT titleId, int messageId = -1,
                        CWnd* mainWindow = nullptr);
+    // For callers that keep their texts in a table of their own.
+    VTKeldorWaitDialog(bool* continueFlag, const std::string& title, const std::string& message,
+                       CWnd* mainWindow = nullptr);
     ~VTKeldorWaitDialog() override;
 
     void SetPercent(int percent);
     void SetText(const char* text);
+    void SetText(const std::string& text) { SetText(text.c_str()); }
+    bool IsOpen() const { return m_hWnd != nullptr; }
     bool PumpMessages() { return PumpPendingMessages(); }
     void SetCancelFlag(bool* flag) { flag_ = flag; }
     void Close();
@@ -31,6 +36,8 @@ public:
     void OnOK() override {}
 
 private:
+    void open(const std::string& title, const std::string& message);
+
     bool* flag_;
     CWnd* main_;
 };

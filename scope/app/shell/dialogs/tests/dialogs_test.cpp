@@ -154,15 +154,28 @@ TEST_F(ShellDialogs, CancelClearsTheFlagAndEndsTheDialog) {
     }
 }
 
+TEST_F(ShellDialogs, ACallerWithItsOwnTextsGetsTheSameWaitDialog) {
+    bool go = true;
+    VTKeldorWaitDialog wait(&go, std::string("Saving channels"), std::string("Channel A"), &main);
+    ASSERT_TRUE(wait.IsOpen());
+    EXPECT_EQ(wait.widget()->windowTitle(), "Saving channels");
+    EXPECT_EQ(wait.GetDlgItemText(IDC_WAIT_MESSAGE), "Channel A");
+    EXPECT_FALSE(main.IsWindowEnabled());
+    wait.SetText(std::string("Channel B"));
+    EXPECT_EQ(wait.GetDlgItemText(IDC_WAIT_MESSAGE), "Channel B");
+    EXPECT_TRUE(static_cast<CControl*>(wait.GetDlgItem(IDCANCEL))->userClick());
+    EXPECT_FALSE(go);
+    EXPECT_FALSE(wait.IsOpen());
+    EXPECT_TRUE(main.IsWindowEnabled());
+}
+
 TEST_F(ShellDialogs, AQuitMetInThePumpIsKeptAndReportedAsFalse) {
     bool go = true;
     VTKeldorWaitDialog wait(&go, IDS_SAVING_SPLIT_RECORD, -1, &main);
-    int later = 0;
     main.PostMessage(WM_USER + 7);
     PostQuitMessage(3);
     EXPECT_FALSE(wait.PumpMessages());
     EXPECT_FALSE(wait.PumpMessages()); // still in force
-    (void)later;
     // The outermost loop ends with the quit's code at once, which also clears it.
     EXPECT_EQ(zarn::ui::RunMessageLoop(), 3);
     EXPECT_TRUE(wait.PumpMessages());
