@@ -16,6 +16,7 @@
 #include <QKeyEvent>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 using namespace velotrace::shell;
@@ -229,6 +230,12 @@ TEST_F(AutoSaveRun, StartRunsTheCheckedChannelsUntilStopOrClose) {
     EXPECT_FALSE(dialog.GetDlgItem(IDCANCEL)->IsWindowEnabled()); // running
     EXPECT_TRUE(dialog.GetDlgItem(IDC_AS_STOP)->IsWindowEnabled());
     EXPECT_FALSE(page.GetDlgItem(IDC_AS_FOLDER)->IsWindowEnabled());
+    // The running dialog is kept as a picture when $ZARN_SCREENSHOT_DIR names a folder.
+    if (const char* shots = std::getenv("ZARN_SCREENSHOT_DIR")) {
+        dialog.ShowWindow(SW_SHOW);
+        zarn::ui::ProcessPendingMessages();
+        dialog.widget()->grab().save(QString::fromLocal8Bit(shots) + "/autosave_running.png");
+    }
     // Unchecking during the run does not stop it, nor take Stop away.
     dialog.Tree().ClickCheckBox(0);
     dialog.Tree().ClickCheckBox(1);
