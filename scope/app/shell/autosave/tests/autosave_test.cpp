@@ -82,12 +82,16 @@ TEST_F(AutoSave, WithoutAnActiveDisplayTheListIsEmptyAndEnterIsIgnored) {
     EXPECT_FALSE(dialog.GetDlgItem(IDC_AS_STOP)->IsWindowEnabled());
     // The system keeps a group filled from the page.
     ASSERT_NE(AutoSaveSetupOf(&system), nullptr);
-    // Enter does not end the dialog.
+    // Enter does not end the shown dialog.
+    dialog.ShowWindow(SW_SHOW);
+    ASSERT_TRUE(dialog.IsWindowVisible());
     QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r");
     QApplication::sendEvent(dialog.widget(), &enter);
+    // Nor the command Enter gives a dialog without a default button.
+    dialog.SendMessage(WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
     zarn::ui::ProcessPendingMessages();
     EXPECT_NE(dialog.m_hWnd, nullptr);
-    EXPECT_TRUE(dialog.IsWindowVisible() || !dialog.IsWindowVisible()); // still there
+    EXPECT_TRUE(dialog.IsWindowVisible());
     dialog.DestroyWindow();
 }
 
