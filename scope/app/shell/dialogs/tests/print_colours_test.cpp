@@ -10,6 +10,7 @@
 #include <QPrinter>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTreeView>
 #include <gtest/gtest.h>
 
@@ -136,20 +137,41 @@ TEST_F(PrintColours, TheListShowsTheTracesAndChangeTakesTheChosenColour) {
     EXPECT_EQ(asked[0].text, "#00ff00"); // preset with the row's print colour
 }
 
-TEST_F(PrintColours, AViewChoosesItsPreviewClass) {
+// The view's own preview class is what "Print Preview" opens: here with "Colors...".
+TEST_F(PrintColours, PrintPreviewOpensTheViewsOwnPreviewClass) {
     struct ScopeView : TestView {
-        std::unique_ptr<CPreviewView> CreatePreviewView() override {
-            made = true;
-            return std::make_unique<VTPreviewView>();
+        BOOL OnPreparePrinting(CPrintInfo* info) override {
+            info->printer = printer;
+            return TRUE;
         }
-        bool made = false;
-    };
-    ScopeView scope;
-    std::unique_ptr<CPreviewView> chosen = scope.CreatePreviewView();
-    EXPECT_TRUE(scope.made);
-    EXPECT_NE(dynamic_cast<VTPreviewView*>(chosen.get()), nullptr);
-    TestView plain;
-    EXPECT_EQ(dynamic_cast<VTPreviewView*>(plain.CreatePreviewView().get()), nullptr);
+        std::unique_ptr<CPreviewView> CreatePreviewView() override {
+            auto made = std::make_unique<VTPreviewView>();
+            preview = made.get();
+            return made;
+        }
+        QPrinter* printer = nullptr;
+        VTPreviewView* preview = nullptr;
+        bool hadColours = false;
+    } scope;
+    scope.printer = printer.get();
+    ASSERT_TRUE(
+        scope.CreateEx(0, nullptr, "scope", WS_OVERLAPPEDWINDOW, RECT{0, 0, 300, 200}, nullptr, 0));
+    // The preview runs modal: once it is up, look at its tool bar and close it from there.
+    QTimer::singleShot(0, [&scope] {
+        if (scope.preview == nullptr) { // another preview: end its loop so the case fails
+            if (QWidget* modal = QApplication::activeModalWidget())
+                modal->close();
+            return;
+        }
+        CDialog* bar = scope.preview->toolBar();
+        ASSERT_NE(bar, nullptr);
+        scope.hadColours = bar->GetDlgItem(int(ID_PREVIEW_COLORS)) != nullptr;
+        static_cast<CControl*>(bar->GetDlgItem(int(AFX_ID_PREVIEW_CLOSE)))->userClick();
+    });
+    scope.SendMessage(WM_COMMAND, MAKEWPARAM(ID_FILE_PRINT_PREVIEW, 0), 0);
+    EXPECT_NE(scope.preview, nullptr);
+    EXPECT_TRUE(scope.hadColours);
+    scope.DestroyWindow();
 }
 
 } // namespace
