@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeView>
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 using namespace velotrace::shell;
@@ -166,6 +167,10 @@ TEST_F(PrintColours, PrintPreviewOpensTheViewsOwnPreviewClass) {
         CDialog* bar = scope.preview->toolBar();
         ASSERT_NE(bar, nullptr);
         scope.hadColours = bar->GetDlgItem(int(ID_PREVIEW_COLORS)) != nullptr;
+        // Kept as a picture when $ZARN_SCREENSHOT_DIR names a folder.
+        if (const char* shots = std::getenv("ZARN_SCREENSHOT_DIR"))
+            if (QWidget* shown = scope.preview->widget())
+                shown->window()->grab().save(QString::fromLocal8Bit(shots) + "/print_preview.png");
         static_cast<CControl*>(bar->GetDlgItem(int(AFX_ID_PREVIEW_CLOSE)))->userClick();
     });
     scope.SendMessage(WM_COMMAND, MAKEWPARAM(ID_FILE_PRINT_PREVIEW, 0), 0);
