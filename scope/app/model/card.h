@@ -5,6 +5,7 @@
 
 #include "middle/qxdrv/qxdrv_records.h"
 #include "scope/app/model/capture_environment.h"
+#include "scope/app/model/card_acquisition.h"
 #include "scope/app/model/vt_object.h"
 
 #include <memory>
@@ -70,6 +71,11 @@ public:
     // `ui` the card's messages go to its own headless one.
     explicit VTCard(uint32_t systemHandle, VTSystemLink* system = nullptr,
                     const VTCaptureSettings& settings = {}, VTCaptureUi* ui = nullptr);
+    // The card at position `cardNumber` among the systems, with the command line's option
+    // words ("dept", "ptm", "digital", "extclk", "btoe", "display_aborted", "hwtimeout",
+    // "perfmeas", "altsync"; blanks or commas between them, a leading "-" or "/" allowed).
+    VTCard(int16_t cardNumber, const std::string& options, uint32_t systemHandle,
+           VTSystemLink* system = nullptr, VTCaptureUi* ui = nullptr);
     ~VTCard() override;
 
     std::string GetName() const { return name_; }
@@ -106,6 +112,8 @@ public:
     int64_t GetExternalRate() const;
     bool SetReferenceClock(bool on);
     bool IsReferenceClock() const { return (GetMode() & 0x400) != 0; }
+    void SetPowerOn(bool on);
+    bool IsPowerOn() const;
     uint32_t GetModeFactor() const;
     long double GetSamplePeriodNs() const;
     long double GetSampleIntervalSeconds() const;
@@ -142,6 +150,12 @@ public:
     // card's (Condition 1, ExtRange 2000, ExtCoupling 1, ExtImpedance 1000000).
     QXTRIGGERCONFIG GetTriggerRecord(const VTTrigger* trigger) const;
     std::string FormatTriggerLevel(const VTTrigger* trigger) const;
+    // The source as the pages show it: a hardware channel for 1..ChannelCount (`channel`),
+    // else the code (negative: external, 0: none) with `channel` null.
+    int32_t GetTriggerSource(const VTTrigger* trigger, VTChannel** channel) const;
+    // What the driver has in force for the trigger.
+    int32_t GetCommittedTriggerLevel(const VTTrigger* trigger) const;
+    VTChannel* GetCommittedTriggerSourceChannel(const VTTrigger* trigger) const;
     void FillSourceCombo(VTTrigger* trigger, VTComboTarget& combo);
 
     // ---- Control pass-throughs
@@ -176,6 +190,8 @@ public:
     std::vector<std::unique_ptr<VTChannel>> Channels;
 
 private:
+    void build(uint32_t systemHandle, const VTCardOptions& options,
+               const VTCaptureSettings& settings, VTCaptureUi* ui);
     int32_t findTrigger(const VTTrigger* trigger) const;
     void updateViews(int32_t hint);
 

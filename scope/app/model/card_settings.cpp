@@ -320,6 +320,40 @@ bool VTCard::SetTriggerExtImpedance(VTTrigger* trigger, uint32_t ohms) {
     return control_->Acquisition().SetTriggerExtImpedance(uint32_t(index), ohms);
 }
 
+int32_t VTCard::GetTriggerSource(const VTTrigger* trigger, VTChannel** channel) const {
+    *channel = nullptr;
+    const int32_t index = findTrigger(trigger);
+    if (index < 0)
+        return 0;
+    const int32_t source = control_->Acquisition().GetTriggerSource(uint32_t(index));
+    if (source >= 1) {
+        *channel = GetChannel(source - 1);
+        return *channel != nullptr ? source : 0;
+    }
+    return source;
+}
+
+int32_t VTCard::GetCommittedTriggerLevel(const VTTrigger* trigger) const {
+    const int32_t index = findTrigger(trigger);
+    return index < 0 ? 0 : control_->Direct().GetCommittedTriggerLevel(uint32_t(index));
+}
+
+VTChannel* VTCard::GetCommittedTriggerSourceChannel(const VTTrigger* trigger) const {
+    const int32_t index = findTrigger(trigger);
+    if (index < 0)
+        return nullptr;
+    const int32_t source = control_->Direct().GetCommittedTriggerSource(uint32_t(index));
+    return source >= 1 ? GetChannel(source - 1) : nullptr;
+}
+
+void VTCard::SetPowerOn(bool on) {
+    control_->Direct().SetPowerOn(on);
+}
+
+bool VTCard::IsPowerOn() const {
+    return control_->Direct().IsPowerOn();
+}
+
 std::string VTCard::FormatTriggerLevel(const VTTrigger* trigger) const {
     return FormatAutoPrecision(GetTriggerRecord(trigger).Level, "%");
 }

@@ -105,7 +105,6 @@ int32_t addBuilt(VTSetupSystem& system, std::unique_ptr<VTChannel>& channel, boo
     return kRestoreFailed;
 }
 
-
 } // namespace
 
 // ---- The system's postponed groups and the passes

@@ -77,6 +77,9 @@ TEST_F(CardSettings, DualModeOffersEveryOtherChannelByName) {
         card.Channels[i]->SetNumber(int32_t(i) + 1);
     ASSERT_TRUE(card.SetMode(2, 0));
     ASSERT_TRUE(card.SetTriggerSource(card.GetTrigger(0), 3));
+    VTChannel* source = nullptr;
+    EXPECT_EQ(card.GetTriggerSource(card.GetTrigger(0), &source), 3);
+    EXPECT_EQ(source, card.Channels[2].get());
     Combo combo;
     card.FillSourceCombo(card.GetTrigger(0), combo);
     std::vector<std::string> texts;

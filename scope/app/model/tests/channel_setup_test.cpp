@@ -189,16 +189,22 @@ TEST_F(ChannelSetup, DerivedChannelsWaitForTheirSourcesAndFileChannelsNeedASigna
     writeText(notSignal, "not a signal file\n");
     const std::string math = "Name=4\r\nType=3\r\nOpCode=5\r\nSource1=Ch 03\r\nSource2=None\r\n";
     const std::string file = "Name=3\r\nType=4\r\nFilename=" + signal + "\r\nEngUnits=mV\r\n";
-    writeText(setupPath("derived.ini"),
-              groups({math, file, "Name=5\r\nType=9\r\n",
-                      "Name=6\r\nType=4\r\nFilename=" + notSignal + "\r\n",
-                      "Name=7\r\nType=3\r\nSource1=Ch 08\r\nSource2=Ch 03\r\n",
-                      "Name=8\r\nType=3\r\nSource1=Ch 07\r\nSource2=None\r\n",
-                      "Name=9\r\nType=3\r\nSource2=None\r\n"}));
-    EXPECT_EQ(restore(setupPath("derived.ini"), 7), (std::vector<int32_t>{1, 1, 3, 3, 3, 3, 4}));
-    ASSERT_EQ(system_->added.size(), 2u);
+    writeText(
+        setupPath("derived.ini"),
+        groups({math, file, "Name=5\r\nType=9\r\n",
+                "Name=6\r\nType=4\r\nFilename=" + notSignal + "\r\n",
+                "Name=7\r\nType=3\r\nSource1=Ch 08\r\nSource2=Ch 03\r\n",
+                "Name=8\r\nType=3\r\nSource1=Ch 07\r\nSource2=None\r\n",
+                "Name=9\r\nType=3\r\nSource2=None\r\n", "Name=10\r\nType=5\r\nSource=Ch 03\r\n",
+                "Type=2\r\nSource=Ch 03\r\n", "Name=12\r\nType=2\r\nSource=Ch 99\r\n"}));
+    EXPECT_EQ(restore(setupPath("derived.ini"), 10),
+              (std::vector<int32_t>{1, 1, 3, 3, 3, 3, 4, 1, 4, 3}));
+    // The file channel in the first pass, the average over it, the math channel later.
+    ASSERT_EQ(system_->added.size(), 3u);
+    EXPECT_EQ(system_->added[1]->Type, kChannelAverage);
+    EXPECT_EQ(system_->added[1]->GetName(), "Ch 10");
     VTChannel& fileChannel = *system_->added[0];
-    VTChannel& mathChannel = *system_->added[1];
+    VTChannel& mathChannel = *system_->added[2];
     EXPECT_EQ(fileChannel.GetName(), "Ch 03");
     EXPECT_EQ(fileChannel.GetEngUnits(), "mV");
     EXPECT_EQ(mathChannel.GetName(), "Ch 04");
@@ -214,6 +220,23 @@ TEST_F(ChannelSetup, DerivedChannelsWaitForTheirSourcesAndFileChannelsNeedASigna
         told = told || line.find("<" + notSignal + "> is not a Velotrace signal file.") !=
                            std::string::npos;
     EXPECT_TRUE(told);
+}
+
+TEST_F(ChannelSetup, AZoomChannelNeedsItsZoomStage) {
+    VTCard& card = makeCard(2, 1);
+    system_ = std::make_unique<TestSystem>(&card);
+    card.Control().AddZoomStage(2, 1, std::make_unique<IDirectVelotraceBuffer>());
+    writeText(setupPath("zoom.ini"),
+              groups({"Name=5\r\nType=7\r\nZoomNumberInCard=2\r\nZoomNumber=1\r\n",
+                      "Name=6\r\nType=7\r\nZoomNumberInCard=1\r\nZoomNumber=3\r\n",
+                      "Name=7\r\nType=7\r\nZoomNumber=3\r\n"}));
+    EXPECT_EQ(restore(setupPath("zoom.ini"), 3), (std::vector<int32_t>{1, 3, 4}));
+    ASSERT_EQ(system_->added.size(), 1u);
+    EXPECT_EQ(system_->zoomMarks, 1);
+    EXPECT_EQ(system_->added[0]->Type, kChannelZoom);
+    EXPECT_EQ(system_->added[0]->CardChannel(), 2);
+    EXPECT_EQ(system_->added[0]->ZoomNumber(), 1);
+    EXPECT_TRUE(hooks_.has("Channel 5: Restoring Zoom channel"));
 }
 
 } // namespace
