@@ -40,6 +40,10 @@ void VTCaptureControl::AddZoomStage(uint32_t input, int32_t zoom,
     zoomStages_[{input, zoom}] = std::move(stage);
 }
 
+void VTCaptureControl::DeleteZoomStages() {
+    zoomStages_.clear();
+}
+
 bool VTCaptureControl::IsActiveChannel(uint32_t input) const {
     const uint32_t mode = acquisition_->GetChannelMode();
     if (mode == 0 || input == 1)

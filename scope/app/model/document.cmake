@@ -4,4 +4,5 @@ target_sources(VelotraceModel PRIVATE
     card_stage.cpp
     system_commands.cpp
     system_cycle.cpp
-    system_document.cpp)
+    system_document.cpp
+    system_setup.cpp)

@@ -167,11 +167,19 @@ public:
     bool IsSwitching() const { return switching_; }
     bool CaptureMode() const { return captureMode_; }
     void SetCaptureMode(bool continuous) { captureMode_ = continuous; }
-    // How a channel group is restored: 1 restored, 2 deferred (sources missing), 3 failed.
-    using ChannelRestorer =
-        std::function<int32_t(VTSystem&, VTCompositeSettingValue& group, bool firstPass)>;
-    // The restore of one channel group; set by the channel setup code.
-    static ChannelRestorer& ChannelRestore();
+    // The channel setup code's part of a system setup ("Channel %02d" groups); set once by
+    // that code. Without it channel groups are written and declared empty and not restored.
+    struct ChannelSetup {
+        std::function<void(VTChannel&, VTCompositeSettingValue& parent, int32_t index)> Save;
+        std::function<void(VTCompositeSettingValue& parent, int32_t index)> Declare;
+        // The group of channel `index` (-1 in the second pass): 1 restored, 2 deferred (its
+        // sources are not there yet; the first pass registers it with RegisterName), 3 failed.
+        std::function<int32_t(VTSystem&, VTCompositeSettingValue& group, int32_t index,
+                              bool firstPass)>
+            Restore;
+        std::function<void(VTChannel&)> ResetAll;
+    };
+    static ChannelSetup& ChannelSetupHooks();
 
     // ---- The acquisition cycle (public for the rebuilds and the tests)
     void UpdateViewsFromBuffers();

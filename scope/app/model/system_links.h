@@ -162,25 +162,11 @@ public:
     virtual bool RestoreFromDeep() const { return false; }
     virtual void SaveLastConfiguration() {}
     virtual void RestoreLastConfiguration() {}
-    virtual void SetRestoreText(const std::string& text) { (void)text; }
-    // A restore problem with the group it concerns. A "stop" answer throws
-    // VTRestoreCfgException, which leaves the whole restore.
-    virtual void ReportRestoreError(const std::string& text, VTCompositeSettingValue* group) {
-        (void)text;
-        (void)group;
-    }
     // The templates of the time-domain and of the decimated display.
     virtual CDocTemplate* DisplayTemplate() = 0;
     virtual CDocTemplate* DecDisplayTemplate() = 0;
     // Pumps one waiting message; false when the application is ending.
     virtual bool PumpMessage() { return true; }
-};
-
-// The application's answer "stop the whole restore" to a restore problem.
-class VTRestoreCfgException {
-public:
-    explicit VTRestoreCfgException(int32_t choice = 0) : Choice(choice) {}
-    int32_t Choice; // the button the user chose
 };
 
 // The links every system document uses; the application sets them once at start-up.

@@ -178,6 +178,13 @@ VTCard* VTAcquisitionSystems::GetNextCard() {
     return nullptr;
 }
 
+bool VTAcquisitionSystems::HasFreeCard() const {
+    for (size_t i = cursor_; i < cards_.size(); ++i)
+        if (!taken_[i])
+            return true;
+    return false;
+}
+
 int32_t VTAcquisitionSystems::IndexOf(const VTCard* card) const {
     for (size_t i = 0; i < cards_.size(); ++i)
         if (cards_[i].get() == card)

@@ -36,6 +36,8 @@ public:
     // card was built. `error` tells why a system is missing.
     bool EnumerateSystems(const VTCommandLineInfo& commandLine, std::string& error);
     void FreeSystems();
+    // Where the cards' messages go (before the systems are opened).
+    void SetUi(VTCaptureUi* ui) { ui_ = ui; }
 
     void SetBufferSize(int64_t size) { Sizing.SetBufferSize(size); }
     void RaiseMinBufferSize(int64_t size) { Sizing.RaiseMinBufferSize(size); }
@@ -50,6 +52,8 @@ public:
     int32_t OnCaptureDone(uint32_t cardIndex);
     // The next card without a document, from the card cursor on; null when none is left.
     VTCard* GetNextCard();
+    // Whether a card without a document is left from the card cursor on.
+    bool HasFreeCard() const;
     VTCard* Card(size_t index) const {
         return index < cards_.size() ? cards_[index].get() : nullptr;
     }

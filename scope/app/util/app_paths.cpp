@@ -1,6 +1,7 @@
 #include "scope/app/util/app_paths.h"
 
 #include "platform/paths/paths.h"
+#include "scope/app/util/absolute_path.h"
 
 #include <filesystem>
 #include <system_error>
@@ -8,12 +9,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string currentFolder() {
-    std::error_code error;
-    const fs::path d = fs::current_path(error);
-    return error ? std::string("/") : d.string();
-}
 
 std::string trimmed(const std::string& text) {
     const size_t first = text.find_first_not_of(" \t\r\n");
@@ -25,39 +20,24 @@ std::string trimmed(const std::string& text) {
 
 } // namespace
 
-std::string MakeAbsolutePath(const std::string& text) {
-    const std::string d = currentFolder();
-    std::string path = trimmed(text);
-    const size_t colon = path.find(':');
-    if (colon != std::string::npos &&
-        (colon != 1 || path.find(':', colon + 1) != std::string::npos))
-        return d;
-    if (zarn::paths::isWindowsForm(path)) {
-        std::string posix;
-        if (zarn::paths::toPosix(path, posix) != zarn::paths::Error::Success)
-            return d;
-        path = posix;
-    }
-    fs::path p(path);
-    if (p.is_relative())
-        p = fs::path(d) / p;
-    std::string result = p.lexically_normal().string();
-    while (result.size() > 1 && result.back() == '/')
-        result.pop_back();
-    return result;
-}
-
 bool CreateFullPath(std::string& path) {
     const std::string wanted = trimmed(path);
     path.clear();
     if (wanted.empty())
         return false;
-    const std::string folder = MakeAbsolutePath(wanted);
+    std::string posix = wanted;
+    if (zarn::paths::isWindowsForm(wanted) &&
+        zarn::paths::toPosix(wanted, posix) != zarn::paths::Error::Success)
+        return false;
     std::error_code error;
+    fs::path absolute(MakeAbsolutePath(posix));
+    if (absolute.is_relative())
+        absolute = fs::current_path(error) / absolute;
+    const std::string folder = absolute.lexically_normal().string();
     fs::create_directories(folder, error);
     if (!fs::is_directory(folder, error))
         return false;
-    path = folder == "/" ? folder : folder + "/";
+    path = !folder.empty() && folder.back() == '/' ? folder : folder + "/";
     return true;
 }
 

@@ -6,12 +6,9 @@
 #include <cstdint>
 #include <string>
 
-// The path trimmed, converted to POSIX, made absolute against the current folder and with
-// "." and ".." resolved, without a final "/" (except the root). A text with a colon anywhere
-// but at its second character, or more than one colon, gives the current folder.
-std::string MakeAbsolutePath(const std::string& path);
-// Creates the folder and every missing folder above it. On success the path becomes the
-// normalised folder with a final "/" and the answer is true; an empty path fails.
+// Creates the folder and every missing folder above it. A text in Windows form has its drive
+// converted first; the path is normalised with MakeAbsolutePath. On success the path becomes
+// the absolute folder with a final "/" and the answer is true; an empty path fails.
 bool CreateFullPath(std::string& path);
 // 65000 less the entries of the folder (with "." and ".."); 65000 when it cannot be read.
 int32_t GetFreeFileSlots(const std::string& folder);

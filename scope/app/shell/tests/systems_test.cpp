@@ -9,6 +9,7 @@
 #include "scope/app/shell/acquisition_systems.h"
 #include "scope/app/shell/command_line_info.h"
 #include "scope/app/shell/shell_strings.h"
+#include "scope/app/shell/tests/fake_systems.h"
 #include "standins/qxssm/fake/qxssm_fake.h"
 
 #include <cstring>
@@ -33,38 +34,8 @@ protected:
         QxSsmFakeReset();
         CoUninitialize();
     }
-    static void addSystem(uint32_t handle, const char* name, int64_t memory = 1 << 24) {
-        QXSYSTEMINFO info{};
-        info.Size = sizeof info;
-        info.MaxMemory = memory;
-        info.SampleBits = 12;
-        info.SampleResolution = 2048;
-        info.SampleSize = 2;
-        info.BoardType = 0x490;
-        std::strcpy(info.BoardName, name);
-        info.TriggerMachineCount = 1;
-        info.ChannelCount = 2;
-        info.BoardCount = 1;
-        ASSERT_EQ(QxSsmFakeAddSystem(handle, &info), 1);
-        // What a card reads of its system: its modes, ranges and couplings.
-        const uint32_t modes = 0x803, channelWord = 0;
-        QxSsmFakeSetCaps(handle, 0x50000, &modes, 4, 1);
-        QxSsmFakeSetCaps(handle, 0x60001, &channelWord, 4, 1);
-        const QXCAPSVALUEENTRY dc = entry(1, "DC", 0);
-        QxSsmFakeSetCaps(handle, 0x40001, &dc, sizeof dc, 1);
-        for (uint32_t mode : {1u, 0x801u, 2u, 0x802u})
-            for (uint32_t ohms : {1000000u, 50u}) {
-                const QXCAPSVALUEENTRY ranges[] = {entry(2000, "1 V", ohms == 50 ? 2 : 1),
-                                                   entry(200, "100 mV", ohms == 50 ? 2 : 1)};
-                QxSsmFakeSetModeCaps(handle, mode, ohms, 0x20001, ranges, sizeof ranges, 2);
-            }
-    }
-    static QXCAPSVALUEENTRY entry(uint32_t value, const char* text, uint32_t flags) {
-        QXCAPSVALUEENTRY e{};
-        e.Value = value;
-        e.Flags = flags;
-        std::strncpy(e.Text, text, sizeof e.Text - 1);
-        return e;
+    static void addSystem(uint32_t handle, const char* name) {
+        vtshell::test::addFakeSystem(handle, name);
     }
     static int calls(const char* operation, uint32_t handle) {
         int n = 0;

@@ -22,7 +22,7 @@
 
 namespace fs = std::filesystem;
 
-TEST(VelotraceUtilTable, IntegerScaling) {
+TEST(VelotraceUtilTable, PowersOfTwo) {
     EXPECT_EQ(FloorPowerOfTwo64(1), 1);
     EXPECT_EQ(FloorPowerOfTwo64(3), 2);
     EXPECT_EQ(FloorPowerOfTwo64(1025), 1024);
@@ -30,17 +30,6 @@ TEST(VelotraceUtilTable, IntegerScaling) {
     EXPECT_EQ(FloorPowerOfTwo64(0), 0);
     EXPECT_EQ(FloorPowerOfTwo64(-5), 0);
     EXPECT_EQ(FloorPowerOfTwo64(std::numeric_limits<int64_t>::max()), int64_t(1) << 62);
-    // The product a x b passes 64 bits; the quotient does not.
-    EXPECT_EQ(ScaleInt64(1 << 30, int64_t(1) << 40, 1 << 20, 5), (int64_t(1) << 50) - 5);
-    EXPECT_EQ(ScaleInt64(-7, 2, 4, 0), -3); // truncates toward zero
-    EXPECT_EQ(ScaleInt64(7, 2, 0, 1), 0);   // no divisor
-    EXPECT_EQ(RescaleInt64(3, 1, 1, 0, 0), 3);
-    EXPECT_EQ(RescaleInt64(1 << 30, int64_t(1) << 40, 1, 0, 0), 2147483647);
-    EXPECT_EQ(RescaleInt64(-1, int64_t(1) << 31, 1, 0, 0), -2147483647);
-    EXPECT_EQ(RescaleInt64(1, 5, 0, 0, 9), 0);
-    EXPECT_EQ(StringToLong("  -42abc"), -42);
-    EXPECT_EQ(StringToLong("x1"), 0);
-    EXPECT_EQ(StringToInt64("9000000000"), 9000000000);
 }
 
 TEST(VelotraceUtilTable, SizeTexts) {
@@ -101,30 +90,15 @@ protected:
     fs::path root_, previous_;
 };
 
-TEST_F(FolderTest, AbsolutePaths) {
-    const std::string d = (root_ / "work").string();
-    setenv("ZARN_DRIVE_C", root_.c_str(), 1);
-    const std::pair<const char*, std::string> rows[] = {
-        {".\\Signal Files", d + "/Signal Files"},
-        {"./Signal Files/", d + "/Signal Files"},
-        {"  runs  ", d + "/runs"},
-        {"C:/data//run/", root_.string() + "/data/run"},
-        {"C:\\data\\..\\runs", root_.string() + "/runs"}, // an inner ".." is resolved
-        {"/data/../runs", "/runs"},
-        {"..\\up", root_.string() + "/up"},
-        {"a:b:c", d},
-        {"/x:y", d},
-        {".", d},
-    };
-    for (const auto& [text, path] : rows)
-        EXPECT_EQ(MakeAbsolutePath(text), path) << text;
-    unsetenv("ZARN_DRIVE_C");
-}
-
 TEST_F(FolderTest, CreatesMissingLevelsAndCountsFreeSlots) {
-    std::string path = "deep\\er";
+    std::string path = "deep\\er"; // relative, in Windows form
     ASSERT_TRUE(CreateFullPath(path));
     EXPECT_EQ(path, (root_ / "work" / "deep" / "er").string() + "/");
+    setenv("ZARN_DRIVE_C", root_.c_str(), 1);
+    std::string drive = "C:\\runs\\one\\";
+    EXPECT_TRUE(CreateFullPath(drive));
+    EXPECT_EQ(drive, (root_ / "runs" / "one").string() + "/");
+    unsetenv("ZARN_DRIVE_C");
     EXPECT_TRUE(fs::is_directory(root_ / "work" / "deep" / "er"));
     std::string again = path;
     EXPECT_TRUE(CreateFullPath(again)); // an existing folder is fine
