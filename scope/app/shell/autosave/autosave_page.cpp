@@ -11,6 +11,7 @@
 #include "scope/app/model/system_document.h"
 #include "scope/app/shell/autosave/autosave_tree.h"
 #include "scope/app/shell/autosave/autosave_values.h"
+#include "scope/app/util/absolute_path.h"
 #include "scope/app/util/app_paths.h"
 
 #include <QDir>
