@@ -5,6 +5,7 @@
 // shell installs the real ones as it builds them.
 
 #include "platform/sync/waitable.h"
+#include "platform/ui/core/cmd_target.h"
 
 #include <cstdint>
 #include <functional>
@@ -15,6 +16,7 @@ class CDocument;
 class VTChannel;
 class VTDisplay;
 class VTView;
+class VTObject;
 
 // The system document as the views see it.
 class VTViewDocument {
@@ -39,6 +41,17 @@ public:
     virtual bool IsDeepMemoryChannel(const VTChannel*) const { return false; }
     // The card's control status word for the status bar (0 without a card).
     virtual uint32_t ControlStatus() const { return 0; }
+    // The capture control's sample period (s) for the left bar; 0 without one.
+    virtual double SamplePeriod() const { return 0; }
+};
+
+// The model object of a document hint (channel added or removed, the tooltip flag), as the
+// system document hands it to CDocument::UpdateAllViews.
+class VTHintObject : public CCmdTarget {
+public:
+    explicit VTHintObject(VTObject* o, intptr_t v = 0) : object(o), value(v) {}
+    VTObject* object;
+    intptr_t value;
 };
 
 // The document of a view: the document itself when it implements VTViewDocument, else what
@@ -74,6 +87,8 @@ public:
     virtual void RefreshCompositePage() {}
     virtual void ShowRecordControls(VTChannel*, bool) {}
     virtual void SetRecordNumber(VTChannel*, int32_t) {}
+    // The composite page's scale buttons (Ctrl and the wheel): up 1179, down 1178.
+    virtual void StepCompositeScale(bool /*down*/) {}
 };
 
 // The displays bar ("Display Properties") with each view's general and settings pages.
