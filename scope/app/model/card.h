@@ -1,8 +1,9 @@
 #pragma once
 // The card of an acquisition system: its name, its capture control, its hardware channels and
-// triggers, and the capability answers the channels rely on. The card's bounded setters, its
-// tables of rates and its setup storage are added with the card itself.
+// triggers, the capability answers the channels rely on, and every user-level setting as an
+// operation that the board side bounds and the views are told of.
 
+#include "middle/qxdrv/qxdrv_records.h"
 #include "scope/app/model/capture_environment.h"
 #include "scope/app/model/vt_object.h"
 
@@ -10,9 +11,29 @@
 #include <string>
 #include <vector>
 
+class VTCaptureConfig;
 class VTCaptureControl;
 class VTChannel;
+class VTComboTarget;
 class VTSystemLink;
+
+// The system bar's card, depth and trigger pages and the main frame as a card's restore and
+// setters tell them; every call may be ignored.
+class VTCardPagesLink {
+public:
+    virtual ~VTCardPagesLink() = default;
+    virtual void ShowExternalRate(int64_t rate) { (void)rate; }
+    virtual void ShowMode(uint32_t mode) { (void)mode; }
+    virtual void RefreshDepthPage() {}
+    virtual void RefreshPropertyBar() {}
+    // Whether any trigger after the first has a source (the first trigger's page).
+    virtual void SetLaterTriggersUsed(bool used) { (void)used; }
+    // The system's super-resolution switched on with a factor, or off.
+    virtual void SetSuperResolution(bool on, int32_t bits) {
+        (void)on;
+        (void)bits;
+    }
+};
 
 class VTCard : public VTObject {
 public:
@@ -38,13 +59,89 @@ public:
     VTSystemLink* System() const { return system_; }
     uint32_t SystemHandle() const;
     VTTrigger* FirstTrigger() const { return triggers_.empty() ? nullptr : triggers_[0].get(); }
+    size_t TriggerCount() const { return triggers_.size(); }
+    VTTrigger* GetTrigger(size_t index) const {
+        return index < triggers_.size() ? triggers_[index].get() : nullptr;
+    }
+
+    // ---- Identity
+    int16_t GetCardNumber() const { return cardNumber_; }
+    void SetCardNumber(int16_t number) { cardNumber_ = number; }
+
+    // ---- Rates, modes and clocks (the board side bounds them; views are told here)
+    int16_t GetRateIndex() const;
+    bool SetSampleRateIndex(int32_t row, bool force);
+    bool SetMode(uint32_t mode, int32_t row);
+    bool SetExternalClock(int64_t rate, uint32_t factor);
+    bool IsExternalClock() const;
+    int64_t GetExternalRate() const;
+    bool SetReferenceClock(bool on);
+    bool IsReferenceClock() const { return (GetMode() & 0x400) != 0; }
+    uint32_t GetModeFactor() const;
+    long double GetSamplePeriodNs() const;
+    long double GetSampleIntervalSeconds() const;
+    std::string FormatSampleRate() const;
+    // One item per row of `mode`'s rate table (item data = row); false for an empty list.
+    bool FillSampleRateCombo(VTComboTarget& combo, uint32_t mode);
+    // The row a mode's rate list selects when it is filled again; -1: none.
+    int32_t GetRememberedRateIndex(uint32_t mode) const;
+    void SetRememberedRateIndex(uint32_t mode, int32_t row);
+
+    // ---- Depth, pre-trigger, records, time-out (displayed samples)
+    int64_t GetDepthSamples() const;
+    int64_t GetPreTriggerSamples() const;
+    int64_t GetMaxSamplesPerChannel() const;
+    bool SetDepth(int64_t value);
+    bool SetPreTriggerSize(int64_t value);
+    bool SetRecordCount(int64_t n);
+    int32_t GetRecordCount() const;
+    bool IsMultipleRecord() const;
+    void SetTriggerTimeout(uint32_t us);
+    uint32_t GetTriggerTimeout() const;
+    std::string FormatMemorySize() const;
+    std::string FormatTriggerTimeout() const;
+
+    // ---- Triggers; a trigger that is not the card's is refused
+    bool SetTriggerSource(VTTrigger* trigger, int32_t source);
+    void ResetTriggerSources();
+    bool SetTriggerCondition(VTTrigger* trigger, uint32_t condition);
+    bool SetTriggerLevel(int32_t level, VTTrigger* trigger);
+    bool SetTriggerExtRange(VTTrigger* trigger, uint32_t mV);
+    bool SetTriggerExtCoupling(VTTrigger* trigger, uint32_t coupling);
+    bool SetTriggerExtImpedance(VTTrigger* trigger, uint32_t ohms);
+    // The edited record of a trigger; the defaults of a foreign trigger when it is not the
+    // card's (Condition 1, ExtRange 2000, ExtCoupling 1, ExtImpedance 1000000).
+    QXTRIGGERCONFIG GetTriggerRecord(const VTTrigger* trigger) const;
+    std::string FormatTriggerLevel(const VTTrigger* trigger) const;
+    void FillSourceCombo(VTTrigger* trigger, VTComboTarget& combo);
+
+    // ---- Control pass-throughs
+    uint32_t GetControlStatus() const;
+    bool IsCaptureRunning() const { return (GetControlStatus() & 0x1) != 0; }
+    void StartCaptureSignal();
+    void ReloadFromBoard();
+    void GetOffsetLimits(float& minimum, float& maximum, bool& available) const;
+
+    // The start-up configuration (the board's set-up right after construction).
+    const VTCaptureConfig& StartUpConfig() const;
+
+    // What the card keeps for pages that are not there (headless) and for its setups.
+    VTCardPagesLink* Pages = nullptr;
+    bool PreTriggerEnabled = true; // the depth page's pre-trigger check box
+    bool SuperResMode = false;     // the system's super-resolution switch
+    int32_t SuperResBits = 1;      // its factor, a power of two
     // The open source page of the first trigger, told when its source's range changes.
     class VTTriggerPage* TriggerPage = nullptr;
 
     std::vector<std::unique_ptr<VTChannel>> Channels;
 
 private:
+    int32_t findTrigger(const VTTrigger* trigger) const;
+    void updateViews(int32_t hint);
+
     std::string name_;
+    int16_t cardNumber_ = 0;
+    int32_t rememberedRate_[4] = {-1, -1, -1, -1};
     std::unique_ptr<VTHeadlessCaptureUi> ownUi_;
     std::unique_ptr<VTCaptureControl> control_;
     std::vector<std::unique_ptr<VTTrigger>> triggers_;

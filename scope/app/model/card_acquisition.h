@@ -33,6 +33,10 @@ public:
     IDirectVelotraceControl* Control() { return control_.get(); }
     const std::string& GetName() const { return name_; }
     uint32_t GetControlStatus() const;
+    const VTCaptureConfig& StartUp() const { return *startUp_; }
+    const QXSYSTEMINFO& Info() const { return info_; }
+    int64_t ExternalRate() const { return externalRate_; }
+    bool HasReferenceClock() const { return referenceClock_; }
 
     // ---- Rates, modes and clocks
     uint32_t GetMode() const;

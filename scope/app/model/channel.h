@@ -144,6 +144,7 @@ public:
     void SetColor(uint32_t colour, bool refresh);
     uint32_t GetColor() const { return colour_; }
     uint32_t GetPrintColor() const { return printColour_; }
+    void SetPrintColor(uint32_t colour) { printColour_ = colour; }
     std::string GetName() const { return name_; }
     std::string GetFileName() const { return fileName_; }
     void SetUnitsFactor(double factor);

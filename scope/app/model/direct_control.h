@@ -76,6 +76,11 @@ public:
     void Continuous();
     void Stop();
     void ReloadFromBoard();
+    // A new capture in the current mode: *done* reset, *start* signalled.
+    void SignalStart() {
+        done_.reset();
+        start_.set();
+    }
     void WakeIfContinuous();
     void SetContinuous(bool on);
     bool IsContinuous() const { return continuous_.load(); }

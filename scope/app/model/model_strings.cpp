@@ -13,6 +13,14 @@ std::string VTLoadString(unsigned id) {
         {IDS_INTEGRAL, "Integral"},
         {IDS_AUTOCORRELATION, "Autocorrelation"},
         {IDS_AVERAGE, "Average"},
+        {IDS_INFINITE, "Infinite"},
+        {IDS_CARD_NAME, "Card%d"},
+        {IDS_NO_DATA_TO_SAVE, "Sorry, there is no data to save."},
+        {IDS_NOT_A_SIGNAL_FILE, "<%s> is not a Velotrace signal file."},
+        {IDS_CANNOT_LOAD_CHANNEL, "Cannot load channel."},
+        {IDS_SIGNAL_SAVE_FAILED, "Fail to save signal file"},
+        {IDS_CHANNEL_GROUP, "Channel %02d"},
+        {IDS_TRACE_GROUP, "Trace %02d"},
     };
     const auto it = texts.find(id);
     return it == texts.end() ? std::string() : it->second;

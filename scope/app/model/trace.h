@@ -13,7 +13,9 @@
 #include <vector>
 
 class VTChannel;
+class VTCompositeSettingValue;
 class VTDisplayLink;
+struct VTRestoreItem;
 
 struct VTPoint {
     int32_t x, y;
@@ -85,6 +87,17 @@ public:
     int32_t FilledPoints() const { return filledPoints_; }
     // The view's record marks while all records are shown.
     std::vector<VTRecordMark> ComputeRecordMarks(int32_t labelWidth) const;
+
+    // ---- Setup: the group "Trace %02d" of the channel's display number in the view's group
+    void SaveSetup(VTCompositeSettingValue* parent);
+    static void DeclareSetup(VTCompositeSettingValue* parent, int32_t number);
+    void RestoreSetup(VTCompositeSettingValue* parent);
+    // The highest index from 0 to 63 whose trace group was loaded (0 when none).
+    static int32_t CountStoredTraces(VTCompositeSettingValue* group);
+    void ResetTraceSettingToDefault(const VTRestoreItem& item);
+    void SaveWfpSettings(VTCompositeSettingValue* group);
+    void RestoreWfpSettings(VTCompositeSettingValue* group);
+    std::string SetupGroupName() const;
 
     // ---- Fields, in declaration order
     uint32_t PenStyle = 0;
