@@ -293,8 +293,10 @@ void VTDisplay::UpdateHorizontalScroll() {
     const double page = windowLength_ / scrollStep_;
     const int minimum = static_cast<int>(lower / scrollStep_ - 0.5);
     const int maximum = static_cast<int>(upper / scrollStep_ + 0.5);
+    // The scroll range always exceeds the page by the margins on both sides, so whether all
+    // data fit is told by the data span itself.
     const bool triggerOutside = 0 < windowStart_ || 0 > windowStart_ + windowLength_;
-    if (page >= maximum - minimum && triggerOutside)
+    if (windowLength_ >= dataEnd_ - dataStart_ && triggerOutside)
         windowStart_ = -static_cast<double>(timeBase_->GetValue()) * columns / 2;
     windowStart_ = std::clamp(windowStart_, lower, std::max(lower, upper - windowLength_));
     VTScrollInfo info;

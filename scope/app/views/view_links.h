@@ -114,8 +114,6 @@ public:
     virtual void RemoveWatchedView(VTView*) {}
     virtual void TileVertically() {}
     virtual VTDisplay* ActiveDisplay() const { return nullptr; }
-    // The progress text of a restore.
-    virtual void SetRestoreText(const std::string&) {}
 };
 
 // The application settings the views read (the shell keeps them up to date).

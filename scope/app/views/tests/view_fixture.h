@@ -43,7 +43,7 @@ inline COLORREF pixel(const QImage& image, int x, int y) {
 // gives its plot exactly that size (the scroll bars aside).
 template <class View> View* openView(View* view, TestDocument& doc, int width, int height) {
     doc.AddView(view);
-    EXPECT_TRUE(view->CreateEx(0, "AfxView", "view", WS_OVERLAPPED,
+    EXPECT_TRUE(view->CreateEx(0, "AfxView", "view", WS_OVERLAPPED | WS_VISIBLE,
                                RECT{0, 0, width + 40, height + 40}, nullptr, 0));
     view->ResizePlot(height, width, nullptr);
     return view;
