@@ -173,6 +173,7 @@ public:
     void OnRecordStepped();
     void StopPlayer(); // mode 0, the thread woken and joined
     bool IsPlayerRunning() const;
+    std::thread::id PlayerThreadId() const { return playerThread_.get_id(); }
     void OnPlayerStep();
 
 protected:
