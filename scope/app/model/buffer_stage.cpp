@@ -1,10 +1,16 @@
 #include "scope/app/model/buffer_stage.h"
 
+#include "scope/app/model/direct_control.h"
 #include "scope/app/model/text_codec.h"
 #include "scope/app/util/numeric.h"
 
 #include <array>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 using zarn::sync::kInfinite;
 using zarn::sync::Waitable;
@@ -36,10 +42,15 @@ bool IDirectZarnBuffer::Lock(uint32_t flags, uint32_t timeoutMs) {
             const auto r = zarn::sync::waitAll(objects, timeoutMs);
             return r.status == WaitStatus::Signaled;
         }
+        // A stopped stage refuses every writer that waits without limit.
         for (;;) {
             const auto r = zarn::sync::waitAll(objects, 200);
-            if (r.status == WaitStatus::Signaled)
-                return true;
+            if (r.status == WaitStatus::Signaled) {
+                if (!stopEvent_.isSet())
+                    return true;
+                lockMutex_.release();
+                return false;
+            }
             if (r.status != WaitStatus::Timeout)
                 return false;
             if (stopEvent_.isSet())
@@ -92,8 +103,72 @@ zarn::sync::Event& IDirectZarnBuffer::RequestData(int32_t record, int32_t segmen
 }
 
 void IDirectZarnBuffer::StopWorker() {
-    std::lock_guard guard(fillMutex_);
+    std::lock_guard workerGuard(workerMutex_);
+    if (!worker_.joinable()) {
+        // No worker to end; the stage still refuses readers from now on, as its owner asks.
+        std::lock_guard fill(fillMutex_);
+        stopEvent_.set();
+        return;
+    }
+    // A fill that is issuing requests finishes that first; after 5 s the stop goes ahead.
+    const bool hadFill = fillMutex_.try_lock_for(std::chrono::milliseconds(5000));
     stopEvent_.set();
+    if (hadFill)
+        fillMutex_.unlock();
+    // The stage and what its worker uses must outlive the worker: keep waiting after 5 s.
+    while (zarn::sync::waitOne(workerEnded_, 5000).status != WaitStatus::Signaled)
+        std::fprintf(stderr, "buffer stage %p: worker still running 5 s after its stop\n",
+                     static_cast<void*>(this));
+    worker_.join();
+    hasWorker_ = false;
+}
+
+bool IDirectZarnBuffer::HasWorker() const {
+    return hasWorker_.load();
+}
+
+void IDirectZarnBuffer::StartWorker(VTCaptureUi* ui) {
+    std::lock_guard guard(workerMutex_);
+    if (worker_.joinable() || stopEvent_.isSet())
+        return;
+    hasWorker_ = true;
+    workerEnded_.reset();
+    worker_ = std::thread([this, ui] { workerMain(ui); });
+}
+
+void IDirectZarnBuffer::workerMain(VTCaptureUi* ui) {
+    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 5);
+    if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) {
+        if (ui != nullptr)
+            ui->PostMessageBox("OLE INIT FAILED.\nProgram will shut down.");
+        workerEnded_.set();
+        return;
+    }
+    while (RunCycle()) {
+    }
+    CoUninitialize();
+    workerEnded_.set();
+}
+
+void IDirectZarnBuffer::CompleteFill() {
+    std::lock_guard guard(requestLock_);
+    filledKey_ = requestedKey_;
+    stale_ = false;
+}
+
+IDirectZarnBuffer::Key IDirectZarnBuffer::FilledKey() const {
+    std::lock_guard guard(requestLock_);
+    return filledKey_;
+}
+
+IDirectZarnBuffer::Key IDirectZarnBuffer::RequestedKey() const {
+    std::lock_guard guard(requestLock_);
+    return requestedKey_;
+}
+
+bool IDirectZarnBuffer::IsStale() const {
+    std::lock_guard guard(requestLock_);
+    return stale_;
 }
 
 void IDirectZarnBuffer::SetChannel(VTChannel* channel) {
@@ -119,7 +194,7 @@ int64_t IDirectZarnBuffer::TimeToSampleIndex(int64_t t) const {
         return 0;
     int64_t fromStart = t + header_.PreTrigger * period;
     if (fromStart < 0)
-        fromStart = 0; // before record 0: its first sample
+        return 0; // before record 0: its first sample
     int64_t record =
         static_cast<int64_t>(static_cast<uint64_t>(fromStart) / static_cast<uint64_t>(duration));
     const int64_t lastRecord = header_.RecordCount > 0 ? header_.RecordCount - 1 : 0;
@@ -134,7 +209,7 @@ int64_t IDirectZarnBuffer::TimeToSampleIndex(int64_t t) const {
     return record * length + sample;
 }
 
-// ---- Scope stage
+// ---- Scope stage: plain and file stages, the worker cycle, the waveform object
 
 IDirectVelotraceBuffer::IDirectVelotraceBuffer() {
     InitBufferObject();
@@ -142,12 +217,16 @@ IDirectVelotraceBuffer::IDirectVelotraceBuffer() {
 
 IDirectVelotraceBuffer::IDirectVelotraceBuffer(const std::string& fileName, int32_t firstRecord,
                                                int32_t recordCount, int64_t pre, int64_t post) {
-    if (SUCCEEDED(InitBufferObject()))
-        LoadFromFile(fileName, firstRecord, recordCount, pre, post);
+    if (SUCCEEDED(InitBufferObject()) &&
+        LoadFromFile(fileName, firstRecord, recordCount, pre, post))
+        StartWorker(nullptr);
 }
 
 IDirectVelotraceBuffer::~IDirectVelotraceBuffer() {
     StopWorker();
+    if (link_ && control_ != nullptr)
+        control_->AttachStage(channelIndex_, nullptr);
+    link_.reset();
     object_.reset();
 }
 
@@ -182,6 +261,7 @@ bool IDirectVelotraceBuffer::LoadFromFile(const std::string& fileName, int32_t f
     header_.PreTrigger = 0;
     header_.RecordCount = 1;
     header_.RecordLength = 0;
+    header_.Data = nullptr;
     const HRESULT hr = object_->Load(zarn::com::Bstr(fileName.c_str()).get(), firstRecord,
                                      recordCount, static_cast<LONG>(pre), static_cast<LONG>(post));
     bool loaded = false;
@@ -202,7 +282,8 @@ bool IDirectVelotraceBuffer::LoadFromFile(const std::string& fileName, int32_t f
         object_->get_Polarity(&polarity);
         object_->get_Step(&step);
         object_->get_Records(&records);
-        object_->get_BaseData(&base);
+        if (FAILED(object_->get_BaseData(&base)))
+            base = 0;
         object_->get_Scale(&scale);
         object_->get_ImpedCoupling(&flags);
         object_->get_DateTime(&dateTime);
@@ -215,44 +296,108 @@ bool IDirectVelotraceBuffer::LoadFromFile(const std::string& fileName, int32_t f
         header_.SampleOffset = 0;
         header_.SampleSize = 4;
         header_.SamplePeriodPs = RoundToInt64(step * 1e12);
-        header_.InputRangeMv = static_cast<uint32_t>((max - min) * 1000);
-        header_.DcOffsetMv = static_cast<int32_t>((max + min) * 500);
+        header_.InputRangeMv = static_cast<uint32_t>(RoundToInt64((max - min) * 1000));
+        header_.DcOffsetMv = static_cast<int32_t>(RoundToInt64((max + min) * 500));
         header_.Scale = scale;
         header_.RecordCount = records;
         header_.InputFlags = flags;
         header_.TriggerDateTime = dateTime;
         header_.TriggerConfig = trig;
         header_.MultiSampleCount = multi;
-        if (base != 0) {
+        // A file without samples is an empty stage: no length, no data.
+        if (base != 0 && size > 0) {
             header_.Data = reinterpret_cast<int32_t*>(base);
-            const double perSample = size != 0 ? (finish - start) / static_cast<double>(size) : 0;
+            const double perSample = (finish - start) / static_cast<double>(size);
             header_.PreTrigger = perSample != 0 ? -RoundToInt64(start / perSample) : 0;
             loaded = true;
+        } else {
+            header_.RecordLength = 0;
         }
     }
+    Unlock(kLockExclusive);
     if (loaded) {
-        hasData_ = true;
+        // The first fill after a load publishes like a changed card fill, so stages derived
+        // from this one follow a reload.
+        lastRecordFilled_ = 0;
+        MarkPublished();
         doneEvent_.set();
     }
-    Unlock(kLockExclusive);
     return loaded;
 }
 
 zarn::sync::Event& IDirectVelotraceBuffer::RequestData(int32_t record, int32_t segment) {
     zarn::sync::Event& done = IDirectZarnBuffer::RequestData(record, segment);
-    if (!hasWorker_)
+    if (!HasWorker() && control_ == nullptr)
         SignalReady();
     return done;
 }
 
-bool IDirectVelotraceBuffer::SignalReady() {
-    {
-        std::lock_guard guard(requestLock_);
-        filledKey_ = requestedKey_;
-        stale_ = false;
+bool IDirectVelotraceBuffer::RunCycle() {
+    // The autosave record of the owner channel is driven by its own code; a running record
+    // posts its waiting and saving states around each fill.
+    if (!WaitForRequest() || !WaitForSources() || !SignalReady())
+        return false;
+    return true;
+}
+
+bool IDirectVelotraceBuffer::WaitForRequest() {
+    std::array<Waitable*, 3> objects{&stopEvent_, &requestEvent_, &refreshEvent_};
+    const auto r = zarn::sync::waitAny(objects, kInfinite);
+    if (r.status != WaitStatus::Signaled || r.index == 0)
+        return false;
+    refreshEvent_.reset();
+    return true;
+}
+
+void IDirectVelotraceBuffer::SignalRequest() {
+    refreshEvent_.set();
+}
+
+bool IDirectVelotraceBuffer::StartFill() {
+    sourceCount_ = 1;
+    std::lock_guard guard(fillMutex_);
+    if (control_ != nullptr) {
+        const Key key = RequestedKey();
+        sourceHandles_[0] = &control_->RequestCapture(key.record, key.segment);
+        sourceCount_ = 2;
     }
+    return true;
+}
+
+bool IDirectVelotraceBuffer::WaitForSources() {
+    StartFill();
+    if (sourceCount_ <= 1)
+        return !stopEvent_.isSet();
+    for (;;) {
+        const auto r = zarn::sync::waitAll(
+            std::span<Waitable* const>(sourceHandles_, static_cast<size_t>(sourceCount_ - 1)), 200);
+        if (stopEvent_.isSet())
+            return false;
+        if (r.status == WaitStatus::Signaled)
+            return true;
+        if (r.status != WaitStatus::Timeout)
+            return false;
+    }
+}
+
+bool IDirectVelotraceBuffer::SignalReady() {
+    if (control_ != nullptr)
+        FillFromCard();
+    else if (!HasWorker())
+        CompleteFill(); // a stage without a worker holds what it holds
     doneEvent_.set();
     return true;
+}
+
+void IDirectVelotraceBuffer::ClearPending() {
+    lastRecordFilled_ = 0;
+}
+
+void IDirectVelotraceBuffer::MarkPublished() {
+    CompleteFill();
+    if (object_)
+        object_->BufferChanged();
+    hasData_ = true;
 }
 
 void IDirectVelotraceBuffer::RefreshNow() {

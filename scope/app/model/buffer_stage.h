@@ -1,20 +1,26 @@
 #pragma once
 // Buffer stages: the source of samples behind every channel. The base holds the header, the
-// reader/writer lock that guards header and samples, and the request protocol; the scope
-// stage adds the waveform-buffer object that owns the sample memory and its loading from a
-// signal file.
+// reader/writer lock that guards header and samples, the request protocol and the worker
+// thread with its stop event; the scope stage adds the waveform-buffer object that owns the
+// sample memory, the filling from the capture control and the loading from a signal file.
 
 #include "platform/com/com_ptr.h"
 #include "platform/sync/waitable.h"
 #include "scope/app/model/buffer_header.h"
+#include "scope/app/model/capture_environment.h"
+#include "scope/app/model/zoom_condition.h"
 #include "scope/stdzarn/stdzarn.h"
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
+class IDirectVelotraceControl;
 class VTChannel;
 
 inline constexpr uint32_t kLockShared = 2;
@@ -52,55 +58,110 @@ public:
 
     int64_t TimeToSampleIndex(int64_t timePs) const;
     bool IsStopped() const { return stopEvent_.isSet(); }
+    bool HasWorker() const;
+
+    struct Key {
+        int32_t record, segment;
+        bool operator==(const Key&) const = default;
+    };
+    Key FilledKey() const;
+    Key RequestedKey() const;
+    bool IsStale() const;
 
     VTBufferHeader& Header() { return header_; }
     const VTBufferHeader& Header() const { return header_; }
     zarn::sync::Event& DoneEvent() { return doneEvent_; }
+    zarn::sync::Event& StopEvent() { return stopEvent_; }
 
 protected:
-    struct Key {
-        int32_t record, segment;
-    };
+    // Starts the worker thread (once): below normal priority, in the multithreaded COM
+    // apartment, calling RunCycle until it returns false. A failed COM start posts message
+    // 33028 through `ui` (when given) and ends the worker.
+    void StartWorker(VTCaptureUi* ui);
+    // The fill is complete: the requested key becomes the filled key and the stage is fresh.
+    void CompleteFill();
+
     Key filledKey_{-3, -1};
     Key requestedKey_{-2, -1};
     bool stale_ = true;
-    std::mutex requestLock_;
+    mutable std::mutex requestLock_;
     zarn::sync::Mutex lockMutex_;
     zarn::sync::Event noReadersEvent_{true, true};
     int32_t readerCount_ = 0;
     VTBufferHeader header_{};
-    bool hasWorker_ = false;
+    std::atomic<bool> hasWorker_{false};
     zarn::sync::Event stopEvent_{true, false};
     zarn::sync::Event requestEvent_{false, false};
     zarn::sync::Event refreshEvent_{false, false};
     zarn::sync::Event doneEvent_{true, false};
-    std::mutex fillMutex_;
+    std::timed_mutex fillMutex_;
     std::mutex channelMutex_;
     VTChannel* owner_ = nullptr;
+    // The done events a fill waits for (filled by StartFill) and their count plus one.
+    zarn::sync::Waitable* sourceHandles_[2] = {nullptr, nullptr};
+    int32_t sourceCount_ = 1;
+
+private:
+    void workerMain(VTCaptureUi* ui);
+    mutable std::mutex workerMutex_; // guards the thread object between stops
+    std::thread worker_;
+    zarn::sync::Event workerEnded_{true, false};
 };
 
-// The stage that holds real samples in a waveform-buffer object: a plain stage, or a stage
-// loaded from a signal file. Card and zoom stages are built by the capture control.
+// The stage that holds real samples in a waveform-buffer object: the stage of a card input
+// or of a zoom window (filled from the capture control by its worker), a stage loaded from a
+// signal file, or a plain stage that derived stages start from.
 class IDirectVelotraceBuffer : public IDirectZarnBuffer {
 public:
     IDirectVelotraceBuffer(); // plain stage
+    // Card stage of input `index` (0-based), or of a zoom window when `zoom` is given (a copy
+    // is kept). `ui` receives the worker's messages.
+    IDirectVelotraceBuffer(IDirectVelotraceControl* control, uint32_t index,
+                           const VTZoomCondition* zoom, VTCaptureUi* ui = nullptr);
     // File stage: loads the part of the file (0x7FFFFFFF in all four: everything).
     IDirectVelotraceBuffer(const std::string& fileName, int32_t firstRecord, int32_t recordCount,
                            int64_t pre, int64_t post);
     ~IDirectVelotraceBuffer() override;
 
+    bool StartFill() override;
+    bool RunCycle() override;
+    void SignalRequest() override;
+    // A stage without a worker answers every request at once from the data it holds.
+    zarn::sync::Event& RequestData(int32_t record, int32_t segment) override;
+    void ClearPending() override;
+    bool WaitForRequest() override;
+    bool WaitForSources() override;
+    bool SignalReady() override;
+    // Transfers the requested window from the capture control; true when the stage holds
+    // valid data (changed or not).
+    virtual bool FillFromCard();
+
     HRESULT InitBufferObject();
     bool LoadFromFile(const std::string& fileName, int32_t firstRecord, int32_t recordCount,
                       int64_t pre, int64_t post);
-    // A stage without a worker answers every request at once from the data it holds.
-    zarn::sync::Event& RequestData(int32_t record, int32_t segment) override;
-    bool SignalReady() override;
     void RefreshNow();
+    void SelectRecord(int32_t record, bool skipTransfer);
+    int32_t GetRecordCount() const;
+    bool IsDeepStage() const;
+    std::string FormatZoomTrigger() const;
+    std::string FormatZoomStart() const;
+    std::string FormatZoomEnd() const;
+    std::string FormatZoomLength() const;
+    void UpdateTimeStamps();
+    // The fill is complete and published: filled key, fresh, the object told, has data.
+    void MarkPublished();
 
     void SetColor(uint32_t colour);
     void SetName(const std::string& name);
-    bool HasData() const { return hasData_; }
-    bool IsDecimated() const { return decimated_; }
+    bool HasData() const { return hasData_.load(); }
+    bool IsDecimated() const { return decimated_.load(); }
+    bool IsTransferRunning() const { return transferRunning_.load(); }
+    bool IsSkipTransfer() const { return skipTransfer_.load(); }
+    int32_t SelectedRecord() const { return selectedRecord_.load(); }
+    int32_t LastRecordFilled() const { return lastRecordFilled_.load(); }
+    uint16_t ChannelIndex() const { return channelIndex_; }
+    IDirectVelotraceControl* Control() const { return control_; }
+    const VTZoomCondition* ZoomCondition() const { return zoom_.get(); }
     IZarnBuffer* BufferObject() const { return object_.get(); }
     // Sets the header geometry and the object's sample memory for tests and derived stages:
     // `records` of `length` 32-bit samples, pre-trigger `pre`, `periodPs` per sample.
@@ -111,10 +172,38 @@ public:
     bool PartialLoaded = false;
 
 protected:
+    // The capture control drives its card stages through this.
+    class CaptureLink : public VTCaptureStage {
+    public:
+        explicit CaptureLink(IDirectVelotraceBuffer& stage) : stage_(stage) {}
+        void ClearPending() override { stage_.ClearPending(); }
+        void RequestData(int32_t record, int32_t segment) override {
+            stage_.RequestData(record, segment);
+        }
+        void StopWorker() override { stage_.StopWorker(); }
+        void GetRecordPair(int32_t& record, int32_t& segment) const override;
+
+    private:
+        IDirectVelotraceBuffer& stage_;
+    };
+
+    bool fillTransfer(IDirectVelotraceControl& c, int32_t first, int32_t count, int64_t length,
+                      int64_t start, bool& changed);
+    bool fillDeep(IDirectVelotraceControl& c, bool& changed);
+    void fillTail(IDirectVelotraceControl& c);
+
+    IDirectVelotraceControl* control_ = nullptr;
+    uint16_t channelIndex_ = 0;
+    std::atomic<bool> transferRunning_{false};
+    std::atomic<bool> decimated_{false};
+    std::atomic<bool> skipTransfer_{false};
+    std::atomic<bool> hasData_{false};
     zarn::com::ComPtr<IZarnBuffer> object_;
-    bool hasData_ = false;
-    bool decimated_ = false;
-    int32_t lastRecordFilled_ = 0;
-    int32_t selectedRecord_ = 1;
+    std::unique_ptr<VTZoomCondition> zoom_;
+    std::atomic<int32_t> lastRecordFilled_{0};
+    std::atomic<int32_t> selectedRecord_{1};
+    std::string lastBaseFolder_, currentFolder_;
+    std::unique_ptr<CaptureLink> link_;
+    VTCaptureUi* ui_ = nullptr;
     std::vector<int32_t> ownSamples_;
 };

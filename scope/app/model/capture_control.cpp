@@ -2,8 +2,6 @@
 
 #include "scope/app/model/buffer_stage.h"
 
-#include <cmath>
-
 VTCaptureControl::VTCaptureControl(int16_t cardNumber, uint32_t systemHandle,
                                    const VTCardOptions& options, const VTCaptureSettings& settings,
                                    VTCaptureUi& ui)
@@ -15,31 +13,16 @@ VTCaptureControl::VTCaptureControl(int16_t cardNumber, uint32_t systemHandle,
     liveStages_.resize(direct_->Info().ChannelCount);
 }
 
-VTCaptureControl::~VTCaptureControl() = default;
+VTCaptureControl::~VTCaptureControl() {
+    // The capture thread drives the stages: it ends before they go.
+    direct_->StopCaptureThread();
+}
 
 IDirectVelotraceBuffer* VTCaptureControl::CreateScopeStage(uint32_t index) {
     if (index >= liveStages_.size())
         return nullptr;
-    if (!liveStages_[index]) {
-        auto stage = std::make_unique<IDirectVelotraceBuffer>();
-        VTBufferHeader& h = stage->Header();
-        VTCaptureConfig& edited = direct_->Edited();
-        edited.Lock();
-        const QXACQUISITIONCONFIG a = edited.Acquisition();
-        edited.Unlock();
-        h.RecordLength = 0; // no capture yet
-        h.SampleOffset = a.SampleOffset;
-        h.SampleBits = static_cast<int32_t>(a.SampleBits);
-        h.Resolution = a.SampleResolution;
-        h.SampleSize = 4;
-        h.SamplePeriodPs =
-            a.SampleRate > 0 ? std::llround(1e12 / static_cast<double>(a.SampleRate)) : 0;
-        h.RecordCount = 1;
-        h.InputFlags = 1;
-        h.TriggerConfig = 0x5000000;
-        h.MultiSampleCount = 1;
-        liveStages_[index] = std::move(stage);
-    }
+    if (!liveStages_[index])
+        liveStages_[index] = std::make_unique<IDirectVelotraceBuffer>(direct_, index, nullptr);
     return liveStages_[index].get();
 }
 
@@ -55,6 +38,10 @@ IDirectVelotraceBuffer* VTCaptureControl::ZoomStage(uint32_t input, int32_t zoom
 void VTCaptureControl::AddZoomStage(uint32_t input, int32_t zoom,
                                     std::unique_ptr<IDirectVelotraceBuffer> stage) {
     zoomStages_[{input, zoom}] = std::move(stage);
+}
+
+void VTCaptureControl::DeleteZoomStages() {
+    zoomStages_.clear();
 }
 
 bool VTCaptureControl::IsActiveChannel(uint32_t input) const {

@@ -41,6 +41,7 @@ public:
     // The stage of zoom window `zoom` of a card input (1-based), null when none.
     IDirectVelotraceBuffer* ZoomStage(uint32_t input, int32_t zoom) const;
     void AddZoomStage(uint32_t input, int32_t zoom, std::unique_ptr<IDirectVelotraceBuffer> stage);
+    void DeleteZoomStages();
 
     bool IsMultipleRecord() const { return multipleRecord_; }
     void SetMultipleRecord(bool on) { multipleRecord_ = on; }

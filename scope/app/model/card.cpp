@@ -29,6 +29,12 @@ VTCard::~VTCard() {
     Channels.clear(); // before the control that owns their stages
 }
 
+void VTCard::SetSystem(VTSystemLink* system) {
+    system_ = system;
+    for (auto& channel : Channels)
+        channel->SetSystem(system);
+}
+
 uint32_t VTCard::SystemHandle() const {
     return control_->SystemHandle();
 }

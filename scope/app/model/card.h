@@ -57,6 +57,8 @@ public:
     bool IsChannelAvailable(const VTChannel* channel) const;
     VTCaptureControl& Control() const { return *control_; }
     VTSystemLink* System() const { return system_; }
+    // Binds the card and its hardware channels to a system (null: none).
+    void SetSystem(VTSystemLink* system);
     uint32_t SystemHandle() const;
     VTTrigger* FirstTrigger() const { return triggers_.empty() ? nullptr : triggers_[0].get(); }
     size_t TriggerCount() const { return triggers_.size(); }

@@ -179,6 +179,7 @@ public:
     int32_t ZoomNumber() const { return zoomNumber_; }
     std::vector<VTParameter*> Parameters;
     VTSystemLink* System() const { return system_; }
+    void SetSystem(VTSystemLink* system) { system_ = system; }
     VTChannel* Source1() const { return source1_; }
     VTChannel* Source2() const { return source2_; }
     int32_t MathOpcode() const { return opcode_; }

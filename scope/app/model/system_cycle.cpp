@@ -1,0 +1,230 @@
+// The acquisition thread of a system: collect the stages of the visible traces with a new key,
+// wait until all are done, redraw the views. The views themselves are only touched on the UI
+// thread: the thread hands the collect and redraw steps to it and waits with a time limit.
+#include "platform/ui/core/common_dialogs.h"
+#include "scope/app/model/buffer_stage.h"
+#include "scope/app/model/capture_control.h"
+#include "scope/app/model/card.h"
+#include "scope/app/model/direct_control.h"
+#include "scope/app/model/system_document.h"
+
+#include <QCoreApplication>
+#include <QThread>
+#include <algorithm>
+#include <chrono>
+#include <span>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+using zarn::sync::WaitStatus;
+
+namespace {
+
+constexpr uint32_t kSliceMs = 200;
+constexpr uint32_t kUiLimitMs = 5000; // the most a cycle waits for the UI thread
+constexpr size_t kWaitGroup = 64;     // the most handles one wait covers
+
+bool onUiThread() {
+    QCoreApplication* app = QCoreApplication::instance();
+    return app == nullptr || QThread::currentThread() == app->thread();
+}
+
+} // namespace
+
+void VTSystem::threadMain() {
+    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 5);
+    acquisitionThreadId_ = std::this_thread::get_id();
+    if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) {
+        // The thread never opens a window: the message goes to the UI thread.
+        if (QCoreApplication* app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(
+                app, [] { AfxMessageBox("OLE INIT FAILED.\nProgram will shut down."); },
+                Qt::QueuedConnection);
+        cycleDone_.set();
+        return;
+    }
+    for (;;) {
+        collectStep();
+        if (!WaitForStages())
+            break;
+        RedrawViews();
+    }
+    cycleDone_.set();
+    CoUninitialize();
+}
+
+bool VTSystem::runOnUiThread(const std::function<void()>& work, uint32_t limitMs) {
+    if (onUiThread()) {
+        work();
+        return true;
+    }
+    struct Call {
+        std::mutex mutex;
+        bool cancelled = false;
+        zarn::sync::Event done{true, false};
+        std::function<void()> work;
+    };
+    auto call = std::make_shared<Call>();
+    call->work = work;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [call] {
+            std::lock_guard guard(call->mutex);
+            if (call->cancelled)
+                return;
+            call->work();
+            call->done.set();
+        },
+        Qt::QueuedConnection);
+    uint32_t waited = 0;
+    for (;;) {
+        if (zarn::sync::waitOne(call->done, kSliceMs).status == WaitStatus::Signaled)
+            return true;
+        waited += kSliceMs;
+        if (stop_.isSet() || waited >= limitMs) {
+            std::lock_guard guard(call->mutex);
+            call->cancelled = true;
+            return call->done.isSet();
+        }
+    }
+}
+
+void VTSystem::resetWaitSet() {
+    std::lock_guard guard(stageLock_);
+    waitSet_.assign(1, &stop_);
+    stages_.clear();
+}
+
+void VTSystem::addStage(IDirectZarnBuffer* stage) {
+    if (stage == nullptr || std::find(stages_.begin(), stages_.end(), stage) != stages_.end())
+        return;
+    if (waitSet_.size() > kMaxStageHandles)
+        return;
+    const uint64_t key = cycle_.load();
+    zarn::sync::Event& done = stage->RequestData(static_cast<int32_t>(key & 0xFFFFFFFFu),
+                                                 static_cast<int32_t>(key >> 32));
+    waitSet_.push_back(&done);
+    stages_.push_back(stage);
+}
+
+void VTSystem::registerStages(uint64_t) {
+    std::lock_guard guard(stageLock_);
+    waitSet_.assign(1, &stop_);
+    stages_.clear();
+    for (CView* v : views()) {
+        auto* link = dynamic_cast<VTViewLink*>(v);
+        if (link == nullptr || !link->HasWindow())
+            continue;
+        std::vector<IDirectZarnBuffer*> stages;
+        link->CollectStages(stages);
+        for (IDirectZarnBuffer* stage : stages)
+            addStage(stage);
+    }
+}
+
+void VTSystem::rebuildStages() {
+    // On the UI thread: register at once under the stage lock; never wait for a trace.
+    cycle_.fetch_add(1);
+    registerStages(cycle_.load());
+}
+
+void VTSystem::UpdateViewsFromBuffers() {
+    if (std::this_thread::get_id() == acquisitionThreadId_.load())
+        collectStep();
+    else
+        rebuildStages();
+}
+
+void VTSystem::collectStep() {
+    std::unique_lock cycle(cycleMutex_, std::chrono::milliseconds(kSliceMs));
+    if (!cycle.owns_lock())
+        return;
+    cycle_.fetch_add(1);
+    // A cycle runs only while a trace is visible; the count is looked at every slice.
+    while (visible_.load() == 0) {
+        if (zarn::sync::waitOne(stop_, kSliceMs).status != WaitStatus::Timeout)
+            return;
+    }
+    std::unique_lock system(systemLock_, std::defer_lock);
+    while (!system.try_lock_for(std::chrono::milliseconds(kSliceMs)))
+        if (stop_.isSet())
+            return;
+    if (stop_.isSet())
+        return;
+    const uint64_t key = cycle_.load();
+    const std::shared_ptr<std::atomic<bool>> alive = alive_;
+    runOnUiThread(
+        [this, key, alive] {
+            if (alive->load())
+                registerStages(key);
+        },
+        kUiLimitMs);
+}
+
+bool VTSystem::WaitForStages() {
+    for (;;) {
+        WaitStatus result = WaitStatus::Signaled;
+        {
+            std::unique_lock guard(stageLock_);
+            if (waitSet_.size() > 1) {
+                const std::span<zarn::sync::Waitable* const> handles(waitSet_.data() + 1,
+                                                                     waitSet_.size() - 1);
+                for (size_t at = 0; at < handles.size() && result == WaitStatus::Signaled;
+                     at += kWaitGroup) {
+                    const auto group =
+                        handles.subspan(at, std::min(kWaitGroup, handles.size() - at));
+                    result = zarn::sync::waitAll(group, kSliceMs).status;
+                }
+                guard.unlock();
+                std::this_thread::yield();
+            } else {
+                guard.unlock();
+                zarn::sync::waitOne(stop_, kSliceMs);
+            }
+        }
+        if (stop_.isSet())
+            return false;
+        if (result == WaitStatus::Signaled || result == WaitStatus::Abandoned) {
+            status_ = card_ != nullptr ? card_->Control().Direct().Status() : kVTSystemNoCard;
+            return true;
+        }
+        if (result == WaitStatus::Timeout)
+            continue;
+        // A failed wait: drop the handles that cannot be waited on.
+        std::lock_guard guard(stageLock_);
+        for (size_t i = waitSet_.size(); i-- > 1;)
+            if (zarn::sync::waitOne(*waitSet_[i], 0).status == WaitStatus::Failed)
+                waitSet_.erase(waitSet_.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+}
+
+void VTSystem::RedrawViews() {
+    std::unique_lock system(systemLock_);
+    std::unique_lock draw(drawLock_, std::chrono::milliseconds(kSliceMs));
+    if (!draw.owns_lock())
+        return;
+    bool stopped = false;
+    const std::shared_ptr<std::atomic<bool>> alive = alive_;
+    const bool ran = runOnUiThread(
+        [this, alive, &stopped] {
+            if (!alive->load())
+                return;
+            for (CView* v : views()) {
+                auto* link = dynamic_cast<VTViewLink*>(v);
+                if (link == nullptr || !link->HasWindow())
+                    continue;
+                if (link->IsPrintPreview())
+                    break;
+                if (stop_.isSet()) {
+                    stopped = true;
+                    return;
+                }
+                link->RedrawNow();
+            }
+        },
+        kUiLimitMs);
+    if (!ran || stopped)
+        return;
+    cycleDone_.set();
+}
