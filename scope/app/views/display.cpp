@@ -112,7 +112,7 @@ int VTDisplay::VisibleTraceCount() const {
     return n;
 }
 
-VTTrace* VTDisplay::AddTrace(VTChannel* channel, bool show) {
+VTTrace* VTDisplay::CreateTrace(VTChannel* channel, bool show) {
     if (channel == nullptr || GetTrace(channel) != nullptr)
         return nullptr;
     traces_.push_back(std::make_unique<VTTrace>(channel, traceLink_.get()));

@@ -66,7 +66,7 @@ int VTDisplay::OnCreate(CREATESTRUCT* cs) {
             if (active != nullptr && active != this)
                 if (VTTrace* counterpart = active->FindTrace(c))
                     show = counterpart->IsVisible();
-            AddTrace(c, show);
+            CreateTrace(c, show);
         }
     }
     return 0;
@@ -97,44 +97,79 @@ void VTDisplay::OnActivateView(bool activate) {
 }
 
 void VTDisplay::OnUpdate(CView* sender, LPARAM hint, CCmdTarget* object) {
-    VTViewLinks& links = VTGetViewLinks();
     auto* held = dynamic_cast<VTHintObject*>(object);
-    auto* channel = held != nullptr ? dynamic_cast<VTChannel*>(held->object) : nullptr;
+    HandleHint(hint, held != nullptr ? held->object : nullptr, held != nullptr ? held->value : 0,
+               sender == nullptr);
+}
+
+void VTDisplay::OnSystemUpdate(int32_t hint, VTObject* object) {
+    HandleHint(hint, object, reinterpret_cast<intptr_t>(object), true);
+}
+
+void VTDisplay::HandleHint(LPARAM hint, VTObject* object, intptr_t value, bool fromDocument) {
+    VTViewLinks& links = VTGetViewLinks();
+    auto* channel = dynamic_cast<VTChannel*>(object);
     switch (hint) {
     case 2:
-        Invalidate(FALSE);
+        if (m_hWnd != nullptr)
+            Invalidate(FALSE);
         break;
     case 3:
-        AddTrace(channel, sender == nullptr);
+        CreateTrace(channel, fromDocument);
         break;
     case 4:
         RemoveTrace(channel);
         break;
     case 6:
         links.displaysBar->UpdateChannelList(this);
-        Invalidate(FALSE);
+        if (m_hWnd != nullptr)
+            Invalidate(FALSE);
         break;
     case 8:
         if (VTViewDocument* doc = ViewDocument(); doc != nullptr && doc->HasCaptureControl())
-            playMode_ = 0;
+            OnPausePlayer();
         break;
     case 11:
         links.displaysBar->UpdateChannelList(this);
         break;
     case 12:
-        Invalidate(TRUE);
-        UpdateWindow();
+        RedrawNow();
         break;
     case 22:
         OnAlignRecords();
         break;
     case 25:
-        EnableToolTips(held != nullptr && held->value != 0);
+        EnableToolTips(value != 0);
         break;
     default:
         break;
     }
     links.leftBar->Repaint(this);
+}
+
+void VTDisplay::CollectStages(std::vector<IDirectZarnBuffer*>& stages) {
+    for (const auto& t : traces_)
+        if (t->IsVisible() && t->Channel()->GetBuffer() != nullptr)
+            stages.push_back(t->Channel()->GetBuffer());
+}
+
+void VTDisplay::RedrawNow() {
+    if (m_hWnd == nullptr)
+        return;
+    Invalidate(TRUE);
+    UpdateWindow();
+}
+
+void VTDisplay::CloseFrame() {
+    if (CFrameWnd* frame = GetParentFrame())
+        frame->PostMessage(WM_CLOSE);
+}
+
+bool VTDisplay::ShowsChannel(const VTChannel* channel) const {
+    for (const auto& t : traces_)
+        if (t->Channel() == channel)
+            return t->IsVisible();
+    return false;
 }
 
 // ---- Mouse

@@ -210,7 +210,7 @@ void VTDisplay::RestoreDefault(const std::string& group, const std::string& key,
                 if (VTTrace* t = FindTrace(c))
                     ShowTrace(t);
                 else
-                    AddTrace(c, true);
+                    CreateTrace(c, true);
             }
         }
         OnArrangeChannels();
@@ -360,7 +360,7 @@ void VTDisplay::RestoreSettings(int index, VTCompositeSettingValue* tree) {
             continue; // a channel this system does not have
         VTTrace* trace = FindTrace(channel);
         if (trace == nullptr)
-            trace = AddTrace(channel, true);
+            trace = CreateTrace(channel, true);
         if (trace != nullptr)
             trace->RestoreSetup(g);
     }

@@ -2,6 +2,8 @@
 
 #include "platform/ui/core/docview.h"
 #include "scope/app/model/channel.h"
+#include "scope/app/model/system_document.h"
+#include "scope/app/views/system_view_document.h"
 
 VTChannel* VTViewDocument::FindChannelByName(const std::string& name) const {
     for (VTChannel* c : ChannelList())
@@ -32,6 +34,8 @@ VTViewDocument* VTResolveViewDocument(CDocument* document) {
         return nullptr;
     if (auto* own = dynamic_cast<VTViewDocument*>(document))
         return own;
+    if (auto* system = dynamic_cast<VTSystem*>(document))
+        return VTSystemViewDocument(system);
     return adapter() ? adapter()(document) : nullptr;
 }
 

@@ -22,8 +22,8 @@ class VTObject;
 class VTViewDocument {
 public:
     virtual ~VTViewDocument() = default;
-    // Tried without waiting around each paint.
-    virtual zarn::sync::Mutex& DrawingMutex() = 0;
+    // Tried without waiting around each paint; null when the document has none.
+    virtual zarn::sync::Mutex* DrawingMutex() = 0;
     // 0 until something was captured; bit 7 asks for the "SuperRes" label.
     virtual uint32_t StateWord() const = 0;
     // The channels in creation order.
@@ -54,8 +54,8 @@ public:
     intptr_t value;
 };
 
-// The document of a view: the document itself when it implements VTViewDocument, else what
-// the installed adapter makes of it (the shell adapts its system document), else null.
+// The document of a view: the document itself when it implements VTViewDocument, the
+// system document through its adapter, else what the installed adapter makes of it.
 using VTViewDocumentAdapter = std::function<VTViewDocument*(CDocument*)>;
 void VTSetViewDocumentAdapter(VTViewDocumentAdapter adapter);
 VTViewDocument* VTResolveViewDocument(CDocument* document);

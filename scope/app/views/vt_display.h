@@ -5,6 +5,7 @@
 
 #include "scope/app/model/model_links.h"
 #include "scope/app/model/stepped_variable.h"
+#include "scope/app/model/system_links.h"
 #include "scope/app/views/graphic_cursor.h"
 #include "scope/app/views/vt_view.h"
 
@@ -53,10 +54,31 @@ inline constexpr UINT kRecordStepped = 32958, kEraseDisplay = 32964, kContinuous
 inline constexpr UINT kPlayerStepMessage = 0x8000 + 0x60;
 } // namespace vtcmd
 
-class VTDisplay : public VTView {
+class VTDisplay : public VTView, public VTViewLink {
 public:
     VTDisplay();
     ~VTDisplay() override;
+
+    // ---- What the system document asks of its views
+    Kind ViewKind() const override { return Kind::TimeDomain; }
+    bool HasWindow() const override { return m_hWnd != nullptr; }
+    void CollectStages(std::vector<IDirectZarnBuffer*>& stages) override;
+    void RedrawNow() override;
+    void CloseFrame() override;
+    void OnSystemUpdate(int32_t hint, VTObject* object) override;
+    void AddTrace(VTChannel* channel, bool show) override { CreateTrace(channel, show); }
+    bool ShowsChannel(const VTChannel* channel) const override;
+    void DropTraces() override { RemoveAllTraces(); }
+    void ArrangeChannels() override { OnArrangeChannels(); }
+    void DeclareSettings(VTCompositeSettingValue& parent, int32_t index) override {
+        DeclareSettings(&parent, index);
+    }
+    void SaveSettings(VTCompositeSettingValue& parent, int32_t index) override {
+        SaveSettings(index, &parent);
+    }
+    void RestoreSettings(VTCompositeSettingValue& loaded, int32_t index) override {
+        RestoreSettings(index, &loaded);
+    }
 
     // ---- Drawing
     void ZoomOut(int commandId = 0) override;
@@ -86,7 +108,8 @@ public:
     void OnActivateView(bool activate);
 
     // ---- Traces
-    VTTrace* AddTrace(VTChannel* channel, bool show);
+    // A trace of the channel (null when the display has one already).
+    VTTrace* CreateTrace(VTChannel* channel, bool show);
     void RemoveTrace(VTChannel* channel);
     void ShowTrace(VTTrace* trace);
     void HideTrace(VTTrace* trace);
@@ -156,7 +179,7 @@ public:
 
     // ---- Settings (the "Display %02d" group of a setup)
     static void DeclareSettings(VTCompositeSettingValue* parent, int index);
-    void RestoreDefaults();
+    void RestoreDefaults() override;
     void RestoreDefault(const std::string& group, const std::string& key, int id);
     static int CountStoredDisplays(VTCompositeSettingValue* tree);
 
@@ -181,6 +204,7 @@ protected:
 
 private:
     class TraceLink;
+    void HandleHint(LPARAM hint, VTObject* object, intptr_t value, bool fromDocument);
     void RegisterCommands();
     void UpdateRange(VTTrace* trace);
     void DrawDecorations(VTTrace* trace, CDC* dc);

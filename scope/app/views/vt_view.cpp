@@ -24,9 +24,10 @@ public:
     DrawingLock& operator=(const DrawingLock&) = delete;
     // False when the paint must stop at once.
     bool Try() {
-        if (doc_ == nullptr)
+        mutex_ = doc_ != nullptr ? doc_->DrawingMutex() : nullptr;
+        if (mutex_ == nullptr)
             return true;
-        const zarn::sync::WaitResult r = doc_->DrawingMutex().lock(0);
+        const zarn::sync::WaitResult r = mutex_->lock(0);
         switch (r.status) {
         case zarn::sync::WaitStatus::Signaled:
             owned_ = true;
@@ -46,12 +47,13 @@ public:
     }
     void Release() {
         if (owned_)
-            doc_->DrawingMutex().release();
+            mutex_->release();
         owned_ = false;
     }
 
 private:
     VTViewDocument* doc_;
+    zarn::sync::Mutex* mutex_ = nullptr;
     bool owned_ = false;
 };
 } // namespace

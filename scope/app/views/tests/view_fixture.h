@@ -18,7 +18,7 @@ namespace vtviews::test {
 class TestDocument : public CDocument, public VTViewDocument {
 public:
     TestDocument() { m_bAutoDelete = false; }
-    zarn::sync::Mutex& DrawingMutex() override { return mutex; }
+    zarn::sync::Mutex* DrawingMutex() override { return &mutex; }
     uint32_t StateWord() const override { return state; }
     std::vector<VTChannel*> ChannelList() const override { return channels; }
     void SetCurrentChannel(VTChannel* c) override { current = c; }
