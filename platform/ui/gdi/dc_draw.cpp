@@ -705,7 +705,14 @@ static BOOL blit(CDC::Impl& d, const BlitArea& dest, CDC::Impl* src, const BlitA
         QImage* srcImage = src ? src->image() : nullptr;
         if (!srcImage || !from || from->rect.isEmpty())
             return FALSE;
-        source = srcImage->copy(from->rect); // a copy: source and destination may overlap
+        // A copy only when source and destination are one image (they may overlap); else a
+        // view of the source's pixels, without copying them.
+        if (srcImage == d.image() || !srcImage->rect().contains(from->rect))
+            source = srcImage->copy(from->rect);
+        else
+            source = QImage(srcImage->constScanLine(from->rect.top()) + from->rect.left() * 4,
+                            from->rect.width(), from->rect.height(),
+                            static_cast<qsizetype>(srcImage->bytesPerLine()), srcImage->format());
     }
     ObjectData* brush = d.s.brush.get();
     if (QPainter* p = d.printerPainterForDrawing()) {

@@ -131,7 +131,8 @@ void VTView::OnDraw(CDC* dc) {
         }
         plotDc.DeleteDC();
     }
-    if (CWnd* main = AfxGetMainWnd(); main != nullptr && main != this)
+    // The main frame's tool bars and status panes follow what the paint changed.
+    if (auto* main = dynamic_cast<CFrameWnd*>(AfxGetMainWnd()))
         main->SendMessage(WM_IDLEUPDATECMDUI, TRUE, 0);
     paintInProgress = false;
 }
@@ -141,14 +142,18 @@ void VTView::OnDraw(CDC* dc) {
 void VTView::ComposeAndCopy(CDC* target, CDC* plotDc) {
     if (persistence_ != 0)
         DrawTraces(plotDc);
+    // The copy's bitmap is kept from paint to paint while the plot keeps its size.
     CDC copyDc;
-    CBitmap copy;
-    if (!copyDc.CreateCompatibleDC(target) ||
-        !copy.CreateCompatibleBitmap(target, plotWidth_, plotHeight_)) {
+    const QImage* kept = copyBitmap_.image();
+    if (kept == nullptr || kept->width() != plotWidth_ || kept->height() != plotHeight_) {
+        copyBitmap_.DeleteObject();
+        copyBitmap_.CreateCompatibleBitmap(target, plotWidth_, plotHeight_);
+    }
+    if (copyBitmap_.GetSafeHandle() == nullptr || !copyDc.CreateCompatibleDC(target)) {
         PostMessage(WM_PAINT);
         return;
     }
-    copyDc.SelectObject(&copy);
+    copyDc.SelectObject(&copyBitmap_);
     copyDc.SetMapMode(target->GetMapMode());
     copyDc.BitBlt(0, 0, plotWidth_, plotHeight_, plotDc, 0, 0, SRCCOPY);
     if (persistence_ == 0)

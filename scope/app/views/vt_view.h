@@ -107,5 +107,6 @@ protected:
 
 private:
     void ComposeAndCopy(CDC* target, CDC* plotDc);
+    CBitmap copyBitmap_;
     VTViewScrollBars scrollBars_;
 };
