@@ -16,7 +16,8 @@ BOOL CDC::AlphaBlend(int x, int y, int width, int height, CDC* src, int srcX, in
     QImage* sourceImage = src->d->image();
     if (sourceImage == nullptr)
         return FALSE;
-    const QRect from(src->d->toDevice(srcX, srcY), src->d->toDevice(srcX + srcWidth, srcY + srcHeight));
+    const QRect from(src->d->toDevice(srcX, srcY),
+                     src->d->toDevice(srcX + srcWidth, srcY + srcHeight));
     const QImage source =
         sourceImage->copy(from.normalized().adjusted(0, 0, -1, -1)).scaled(width, height);
     const QRect dest(d->toDevice(x, y), QSize(width, height));
@@ -36,7 +37,8 @@ BOOL CDC::AlphaBlend(int x, int y, int width, int height, CDC* src, int srcX, in
         const QRect r = c.intersected(dest);
         for (int row = r.top(); row <= r.bottom(); ++row) {
             auto* out = reinterpret_cast<uint32_t*>(target->scanLine(row));
-            const auto* in = reinterpret_cast<const uint32_t*>(source.constScanLine(row - dest.top()));
+            const auto* in =
+                reinterpret_cast<const uint32_t*>(source.constScanLine(row - dest.top()));
             for (int col = r.left(); col <= r.right(); ++col) {
                 const uint32_t s = in[col - dest.left()], t = out[col];
                 uint32_t mixed = 0xFF000000u;

@@ -253,8 +253,8 @@ void VTDisplay::UpdateVerticalExtent(double* top, double* bottom, int* scroll) {
     }
     *top += rows / 2;
     *bottom -= rows / 2;
-    *scroll = std::clamp(verticalScroll_, static_cast<int>(*bottom * 10),
-                         static_cast<int>(*top * 10));
+    *scroll =
+        std::clamp(verticalScroll_, static_cast<int>(*bottom * 10), static_cast<int>(*top * 10));
 }
 
 void VTDisplay::UpdateVerticalScroll() {
@@ -314,9 +314,8 @@ void VTDisplay::ApplyTimeBase(bool recentre, bool force, double centre) {
     windowLength_ = static_cast<double>(timeBase_->GetValue()) * horizontalDivisions_;
     if (oldLength != 0)
         windowStart_ *= windowLength_ / oldLength;
-    if (recentre &&
-        (windowStart_ > 0 || windowStart_ < -windowLength_ ||
-         (force && (centre < windowStart_ || centre > windowStart_ + windowLength_))))
+    if (recentre && (windowStart_ > 0 || windowStart_ < -windowLength_ ||
+                     (force && (centre < windowStart_ || centre > windowStart_ + windowLength_))))
         windowStart_ = centre - windowLength_ / 2;
     UpdateHorizontalScroll();
     if (m_hWnd != nullptr)

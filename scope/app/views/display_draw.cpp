@@ -196,7 +196,8 @@ void VTDisplay::DrawTriggerLevels(VTTrace* trace, CDC* dc) {
     const int64_t offset = int64_t{c->GetDcOffset()} * 1000;
     const int64_t span = c->Invert() ? -range : range;
     for (double level : doc->TriggerLevelsOf(c)) {
-        const int64_t amount = static_cast<int64_t>(level * static_cast<double>(range) / 100) - offset;
+        const int64_t amount =
+            static_cast<int64_t>(level * static_cast<double>(range) / 100) - offset;
         const int32_t code = VTRescaleInt64(c->Resolution(), amount, span, offset, 0);
         horizontalLine(dc, PS_DOT, c->GetColor(), trace->SampleToY(code, c->Resolution()),
                        plotWidth_);

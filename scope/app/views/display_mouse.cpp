@@ -301,8 +301,10 @@ void VTDisplay::OnLButtonUp(UINT, POINT pt) {
     toolTipTick_ = kToolTipHidden;
     DeactivateToolTip();
     if (mouseState_ == kMouseZoomRect) {
-        const int left = std::min<int>(zoomAnchor_.x, pt.x), right = std::max<int>(zoomAnchor_.x, pt.x);
-        const int top = std::min<int>(zoomAnchor_.y, pt.y), bottom = std::max<int>(zoomAnchor_.y, pt.y);
+        const int left = std::min<int>(zoomAnchor_.x, pt.x),
+                  right = std::max<int>(zoomAnchor_.x, pt.x);
+        const int top = std::min<int>(zoomAnchor_.y, pt.y),
+                  bottom = std::max<int>(zoomAnchor_.y, pt.y);
         mouseState_ = OnZoomRect(left, top, right, bottom);
         Invalidate(FALSE);
         return;
@@ -510,8 +512,8 @@ void VTDisplay::ScrollVertically(UINT code, int) {
         break;
     case vtscroll::kThumbTrack:
     case vtscroll::kThumbPosition:
-        offset = info.nTrackPos -
-                 static_cast<int>((verticalTop_ - verticalBottom_ - rows) * 5 + 10 * verticalBottom_);
+        offset = info.nTrackPos - static_cast<int>((verticalTop_ - verticalBottom_ - rows) * 5 +
+                                                   10 * verticalBottom_);
         break;
     default:
         return;
@@ -586,7 +588,8 @@ void VTDisplay::RefreshToolTipText() {
     COLORREF colour = gridColor_;
     if (toolTipTick_ != kToolTipHidden) {
         if (mouseState_ == kMouseCursorMove && (dragCursor_ == 0 || dragCursor_ == 1)) {
-            text = cursors_[dragCursor_]->FormatTime() + ";\n" + cursors_[dragCursor_]->FormatValue();
+            text =
+                cursors_[dragCursor_]->FormatTime() + ";\n" + cursors_[dragCursor_]->FormatValue();
         } else if (mouseState_ == kMouseTriggerMove) {
             text = FormatCenterTime();
         } else if (hoverTrace_ != nullptr) {

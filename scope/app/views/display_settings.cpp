@@ -334,14 +334,19 @@ void VTDisplay::RestoreSettings(int index, VTCompositeSettingValue* tree) {
         const char* key;
         int id;
     };
-    static constexpr Key kFirst[] = {
-        {"TimeBase", kTimeBase},        {"Cursor1", kCursor1},
-        {"Cursor2", kCursor2},          {"WindowRect", kWindowRect},
-        {"TriggerLines", kTriggerLinesId}, {"ZeroLines", kZeroLinesId},
-        {"XAxis", kXAxis},              {"YAxis", kYAxis},
-        {"GridLines", kGridLines},      {"GridColor", kGridColor},
-        {"BackgroundColor", kBackgroundColor}, {"XAxisColor", kXAxisColor},
-        {"YAxisColor", kYAxisColor}};
+    static constexpr Key kFirst[] = {{"TimeBase", kTimeBase},
+                                     {"Cursor1", kCursor1},
+                                     {"Cursor2", kCursor2},
+                                     {"WindowRect", kWindowRect},
+                                     {"TriggerLines", kTriggerLinesId},
+                                     {"ZeroLines", kZeroLinesId},
+                                     {"XAxis", kXAxis},
+                                     {"YAxis", kYAxis},
+                                     {"GridLines", kGridLines},
+                                     {"GridColor", kGridColor},
+                                     {"BackgroundColor", kBackgroundColor},
+                                     {"XAxisColor", kXAxisColor},
+                                     {"YAxisColor", kYAxisColor}};
     for (const Key& k : kFirst)
         RestoreKey(g, name, k.key, k.id);
     UpdateSettingsPage();

@@ -129,8 +129,8 @@ void VTGraphicCursor::Draw(CDC* dc) {
             auto yAt = [&](int64_t k) { return static_cast<double>(t->GetDisplayValue(k * vpp)); };
             const double here = yAt(s.position);
             if (s.fraction <= 0)
-                y_ = static_cast<int>(
-                    here + (here - yAt(neighbour(s.position, -1, length))) * s.fraction);
+                y_ = static_cast<int>(here +
+                                      (here - yAt(neighbour(s.position, -1, length))) * s.fraction);
             else {
                 const double next = yAt(neighbour(s.position, 1, length));
                 y_ = static_cast<int>(next + (here - next) * (1 - s.fraction));
@@ -146,8 +146,11 @@ void VTGraphicCursor::Draw(CDC* dc) {
     dc->LineTo(x_, height);
     if (noMarker_ == 0 && usable(trace_)) {
         dc->SelectObject(&marker);
-        const POINT square[5] = {
-            {x_ - 4, y_ - 4}, {x_ - 4, y_ + 4}, {x_ + 4, y_ + 4}, {x_ + 4, y_ - 4}, {x_ - 4, y_ - 4}};
+        const POINT square[5] = {{x_ - 4, y_ - 4},
+                                 {x_ - 4, y_ + 4},
+                                 {x_ + 4, y_ + 4},
+                                 {x_ + 4, y_ - 4},
+                                 {x_ - 4, y_ - 4}};
         dc->Polyline(square, 5);
     }
     dc->SelectObject(old);

@@ -112,9 +112,8 @@ void VTView::OnDraw(CDC* dc) {
     paintInProgress = true;
 
     const uint32_t now = zarn::sys::tickCount();
-    if (eraseRequested_ != 0 ||
-        (persistence_ != 0 && persistence_ != -1 &&
-         lastBackgroundTick_ + static_cast<uint32_t>(persistence_) < now)) {
+    if (eraseRequested_ != 0 || (persistence_ != 0 && persistence_ != -1 &&
+                                 lastBackgroundTick_ + static_cast<uint32_t>(persistence_) < now)) {
         DrawBackground(nullptr);
         eraseRequested_ = 0;
     }

@@ -142,9 +142,9 @@ void QPainterSamePoints(benchmark::State& state) {
             const double centre = band * (t + 0.5);
             const double scale = band / 2 / 32768.0;
             const VTChannel& c = s.traceSignals[static_cast<size_t>(t)]->channel;
-            p.setPen(QPen(QColor(GetRValue(c.GetColor()), GetGValue(c.GetColor()),
-                                 GetBValue(c.GetColor())),
-                          0));
+            p.setPen(QPen(
+                QColor(GetRValue(c.GetColor()), GetGValue(c.GetColor()), GetBValue(c.GetColor())),
+                0));
             if (n > kWidth) {
                 for (int x = 0; x < kWidth; ++x) {
                     const int64_t a = x * n / kWidth, b = (x + 1) * n / kWidth;

@@ -117,9 +117,9 @@ TEST_F(BaseViewTest, HiddenGridAndAxesLeaveOnlyTheBorderTicks) {
     v.SetXAxisVisible(0);
     v.SetYAxisVisible(0);
     const QImage& plot = *v.PlotImage();
-    EXPECT_EQ(pixel(plot, 30, 25), kBack);                  // a cross of the grid
+    EXPECT_EQ(pixel(plot, 30, 25), kBack);                           // a cross of the grid
     EXPECT_EQ(pixel(plot, 150, static_cast<int>(200 * 0.2)), kBack); // centre-line tick
-    EXPECT_EQ(pixel(plot, 0, 25), kYAxis);                  // border tick stays
+    EXPECT_EQ(pixel(plot, 0, 25), kYAxis);                           // border tick stays
     EXPECT_EQ(pixel(plot, 30, 0), kXAxis);
 }
 

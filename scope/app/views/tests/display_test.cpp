@@ -40,12 +40,9 @@ TEST_F(TimeDisplayTest, TimeAndColumnTruncateTowardZero) {
         int x;
     };
     const double px = wl / 500; // one column
-    const Case cases[] = {{0, 250},
-                          {ws, 0},
-                          {ws + 1.5 * px, 1},
-                          {ws - 1.5 * px, -1}, // toward zero, not down
-                          {ws + wl, 500},
-                          {ws + 499.9 * px, 499}};
+    const Case cases[] = {{0, 250},           {ws, 0},
+                          {ws + 1.5 * px, 1}, {ws - 1.5 * px, -1}, // toward zero, not down
+                          {ws + wl, 500},     {ws + 499.9 * px, 499}};
     for (const Case& c : cases) {
         EXPECT_EQ(d.TimeToX(c.t), c.x) << "t " << c.t;
         EXPECT_DOUBLE_EQ(d.XToTime(c.x), ws + c.x * wl / 500) << "x " << c.x;
@@ -139,7 +136,8 @@ TEST_F(TimeDisplayTest, HitTestPriorities) {
     VTTrace* t = d.Traces()[0].get();
     VTChannel* c = t->Channel();
     const int64_t range = static_cast<int64_t>(c->HeaderRange() * 500);
-    const int zeroY = t->SampleToY(VTRescaleInt64(c->Resolution(), 0, range, 0, 0), c->Resolution());
+    const int zeroY =
+        t->SampleToY(VTRescaleInt64(c->Resolution(), 0, range, 0, 0), c->Resolution());
     ASSERT_GT(zeroY, 20);
     d.PlaceCursor1(d.XToTime(100));
     struct Case {

@@ -102,9 +102,9 @@ TEST_F(PlayerTest, SingleStepsAndAlign) {
         UINT command;
         int record;
     };
-    const Step steps[] = {{vtcmd::kNextRecord, 1},     {vtcmd::kNextRecord, 2},
-                          {vtcmd::kNextRecord, 2},     {vtcmd::kPreviousRecord, 1},
-                          {vtcmd::kAlignRecords, 0},   {vtcmd::kPreviousRecord, 0}};
+    const Step steps[] = {{vtcmd::kNextRecord, 1},   {vtcmd::kNextRecord, 2},
+                          {vtcmd::kNextRecord, 2},   {vtcmd::kPreviousRecord, 1},
+                          {vtcmd::kAlignRecords, 0}, {vtcmd::kPreviousRecord, 0}};
     for (const Step& s : steps) {
         d.SendMessage(WM_COMMAND, s.command, 0);
         EXPECT_EQ(t->GetRecord(), s.record) << "command " << s.command;

@@ -163,9 +163,9 @@ TEST_F(SettingsTest, PersistValuesAndHiddenCursors) {
         hooks_.texts.clear();
         d.RestoreSettings(0, tree.get());
         EXPECT_EQ(d.GetPersistence(), k.restored) << "stored " << k.stored;
-        const bool defaulted = std::find(hooks_.texts.begin(), hooks_.texts.end(),
-                                         "Display 00: Restoring default value for Persist") !=
-                               hooks_.texts.end();
+        const bool defaulted =
+            std::find(hooks_.texts.begin(), hooks_.texts.end(),
+                      "Display 00: Restoring default value for Persist") != hooks_.texts.end();
         EXPECT_EQ(defaulted, k.stored == 0) << "0 counts as missing";
     }
     // Hidden cursors write no keys, and restoring them hides a shown cursor.
