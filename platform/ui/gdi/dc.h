@@ -163,8 +163,8 @@ public:
                     int srcHeight, DWORD rop);
     // Blends the source onto the destination with a constant source alpha (0 keeps the
     // destination, 255 copies the source), the source stretched to the destination's size.
-    BOOL AlphaBlend(int x, int y, int width, int height, CDC* src, int srcX, int srcY,
-                    int srcWidth, int srcHeight, BYTE constantAlpha);
+    BOOL AlphaBlend(int x, int y, int width, int height, CDC* src, int srcX, int srcY, int srcWidth,
+                    int srcHeight, BYTE constantAlpha);
 
     // Text (UTF-8).
     BOOL TextOut(int x, int y, const char* text, int count);
