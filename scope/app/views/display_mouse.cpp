@@ -219,8 +219,6 @@ void VTDisplay::OnLButtonDown(UINT, POINT pt) {
 
 void VTDisplay::OnMouseMove(UINT flags, POINT pt) {
     const int rows = static_cast<int>(verticalDivisions_);
-    if (mouseState_ != kMouseIdle && toolTipsEnabled_)
-        MoveToolTip(pt);
     switch (mouseState_) {
     case kMouseZoomRect:
         lastMouse_ = pt;
@@ -290,6 +288,9 @@ void VTDisplay::OnMouseMove(UINT flags, POINT pt) {
     default:
         break;
     }
+    // The tracking tooltip follows with the text of what the move changed.
+    if (mouseState_ != kMouseIdle && toolTipsEnabled_)
+        MoveToolTip(pt);
     lastMouse_ = pt;
     SetMouseCursorShape(pt.x, pt.y);
     mouseTracking_ = 1;

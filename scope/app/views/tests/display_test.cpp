@@ -336,3 +336,67 @@ TEST_F(TimeDisplayTest, OverdrawEraseAndTriggerAlignCommands) {
 }
 
 } // namespace
+
+namespace {
+using namespace vtviews::test;
+
+class DisplayTextsTest : public DisplayTest {};
+
+TEST_F(DisplayTextsTest, CentreTimeTexts) {
+    addChannel(1, 1, 1000, 100, ramp);
+    VTDisplay& d = open();
+    const double half = d.GetWindowLength() / 2;
+    struct Case {
+        double centre;
+        const char* text;
+    };
+    const Case cases[] = {{0, "0.0 s"},           {5e-12, "0.0 s"},     {-2.5e-10, "-250.0 ps"},
+                          {2.5e-5, "25.0 <s"},    {-3e-3, "-3.0 ms"},   {2.5, "2.5 s"},
+                          {4e-8, "40.0 ns"}};
+    for (const Case& k : cases) {
+        d.SetWindowStart(k.centre - half);
+        if (d.GetWindowStart() != k.centre - half)
+            continue; // outside the scroll range of this data
+        EXPECT_EQ(d.FormatCenterTime(), k.text) << k.centre;
+    }
+}
+
+TEST_F(DisplayTextsTest, RangeShadeIsBlendedOntoThePlot) {
+    addChannel(1, 1, 1000, 100, [](LONG, LONGLONG) { return 0; });
+    VTDisplay& d = open();
+    d.SetZeroLines(0);
+    VTTrace* t = d.Traces()[0].get();
+    t->RangeShade = true;
+    t->Alpha = 128;
+    const COLORREF c = t->Channel()->GetColor(), bg = d.GetBackgroundColor();
+    auto mix = [](int s, int b) { return (s * 128 + b * 127 + 127) / 255; };
+    const COLORREF want = RGB(mix(GetRValue(c), GetRValue(bg)), mix(GetGValue(c), GetGValue(bg)),
+                              mix(GetBValue(c), GetBValue(bg)));
+    QImage image = paint(d);
+    const int top = std::min(t->UnitsToY(1), t->UnitsToY(-1));
+    const int bottom = std::max(t->UnitsToY(1), t->UnitsToY(-1));
+    ASSERT_LT(top + 4, bottom);
+    EXPECT_EQ(pixel(image, 33, top + 2), want);
+    EXPECT_EQ(pixel(image, 33, bottom + 2), bg);
+}
+
+TEST_F(DisplayTextsTest, TrackingTooltipWhileTheTriggerMoves) {
+    addChannel(1, 1, 1000, 100, ramp);
+    VTDisplay& d = open();
+    ASSERT_FALSE(d.IsToolTipShown());
+    const int x0 = d.TimeToX(0);
+    d.OnLButtonDown(MK_LBUTTON, POINT{x0, 5});
+    d.OnMouseMove(MK_LBUTTON, POINT{x0 + 50, 5});
+    EXPECT_TRUE(d.IsToolTipShown());
+    EXPECT_EQ(d.ToolTipText(), d.FormatCenterTime());
+    d.OnLButtonUp(0, POINT{x0 + 50, 5});
+    EXPECT_FALSE(d.IsToolTipShown());
+    EXPECT_EQ(d.ToolTipTick(), 0xFFFFFFFFu);
+    // Switched off, a drag shows none.
+    d.EnableToolTips(false);
+    d.OnLButtonDown(MK_LBUTTON, POINT{x0 + 50, 5});
+    d.OnMouseMove(MK_LBUTTON, POINT{x0, 5});
+    EXPECT_FALSE(d.IsToolTipShown());
+}
+
+} // namespace
