@@ -350,8 +350,8 @@ TEST_F(DisplayTextsTest, CentreTimeTexts) {
         double centre;
         const char* text;
     };
-    const Case cases[] = {{0, "0.0 s"},           {5e-12, "0.0 s"},     {-2.5e-10, "-250.0 ps"},
-                          {2.5e-5, "25.0 <s"},    {-3e-3, "-3.0 ms"},   {2.5, "2.5 s"},
+    const Case cases[] = {{0, "0.0 s"},        {5e-12, "0.0 s"},   {-2.5e-10, "-250.0 ps"},
+                          {2.5e-5, "25.0 <s"}, {-3e-3, "-3.0 ms"}, {2.5, "2.5 s"},
                           {4e-8, "40.0 ns"}};
     for (const Case& k : cases) {
         d.SetWindowStart(k.centre - half);
