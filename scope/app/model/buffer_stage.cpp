@@ -365,6 +365,7 @@ bool IDirectVelotraceBuffer::StartFill() {
 }
 
 bool IDirectVelotraceBuffer::WaitForSources() {
+    Key asked = RequestedKey();
     StartFill();
     if (sourceCount_ <= 1)
         return !stopEvent_.isSet();
@@ -377,6 +378,13 @@ bool IDirectVelotraceBuffer::WaitForSources() {
             return true;
         if (r.status != WaitStatus::Timeout)
             return false;
+        // A newer key while the source still waits for the old one (a refill of the same
+        // key that the capture control has not taken up): ask the source for the new key,
+        // or nothing would ever wake this fill.
+        if (const Key now = RequestedKey(); !(now == asked)) {
+            asked = now;
+            StartFill();
+        }
     }
 }
 

@@ -52,8 +52,8 @@ class StageBase : public ModelTest {};
 TEST_F(StageBase, LockAndUnlockCases) {
     struct Case {
         const char* name;
-        int readers;   // shared locks held before the call
-        bool stopped;  // the stage was stopped before
+        int readers;  // shared locks held before the call
+        bool stopped; // the stage was stopped before
         uint32_t flags;
         uint32_t timeoutMs;
         bool expected;
@@ -168,13 +168,13 @@ TEST_F(StageBase, TimeToSampleIndex) {
         int64_t timePs, expected;
     };
     const Case cases[] = {
-        {0, 1000, 0, 3, 5000, 0},                // no length
-        {100, 0, 0, 3, 5000, 0},                 // no period
+        {0, 1000, 0, 3, 5000, 0},                  // no length
+        {100, 0, 0, 3, 5000, 0},                   // no period
         {100, 1000, 0, 3, 2 * 100000 + 5500, 205}, // record 2, sample 5
-        {100, 1000, 10, 3, -10000, 0},           // the first sample of record 0
-        {100, 1000, 10, 3, -20000, 0},           // before record 0
-        {100, 1000, 0, 3, 900000, 299},          // past the last record: in the last record
-        {100, 1000, 0, 1, 99999, 99},            // the last sample of the only record
+        {100, 1000, 10, 3, -10000, 0},             // the first sample of record 0
+        {100, 1000, 10, 3, -20000, 0},             // before record 0
+        {100, 1000, 0, 3, 900000, 299},            // past the last record: in the last record
+        {100, 1000, 0, 1, 99999, 99},              // the last sample of the only record
     };
     for (const Case& c : cases) {
         IDirectVelotraceBuffer stage;
