@@ -196,6 +196,9 @@ void VTDisplay::DrawTriggerLevels(VTTrace* trace, CDC* dc) {
     const int64_t offset = int64_t{c->GetDcOffset()} * 1000;
     const int64_t span = c->Invert() ? -range : range;
     for (double level : doc->TriggerLevelsOf(c)) {
+        // A sample value is negated unless the header's polarity is set.
+        if (c->Polarity() == 0)
+            level = -level;
         const int64_t amount =
             static_cast<int64_t>(level * static_cast<double>(range) / 100) - offset;
         const int32_t code = VTRescaleInt64(c->Resolution(), amount, span, offset, 0);

@@ -40,6 +40,21 @@ public:
     uint32_t ControlStatus() const override {
         return s_->Card() != nullptr ? s_->Card()->GetControlStatus() : 0;
     }
+    // The committed level, in percent of full scale, of every trigger whose committed source
+    // is this input of the system's card.
+    std::vector<double> TriggerLevelsOf(const VTChannel* c) const override {
+        std::vector<double> levels;
+        VTCard* card = s_->Card();
+        if (card == nullptr || c->Card() != card)
+            return levels;
+        const IDirectVelotraceControl& direct = card->Control().Direct();
+        for (size_t i = 0; i < card->TriggerCount(); ++i) {
+            const int32_t source = direct.GetCommittedTriggerSource(static_cast<uint32_t>(i));
+            if (source >= 1 && card->GetChannel(source - 1) == c)
+                levels.push_back(direct.GetCommittedTriggerLevel(static_cast<uint32_t>(i)));
+        }
+        return levels;
+    }
     double SamplePeriod() const override {
         return s_->Card() != nullptr ? static_cast<double>(s_->Card()->GetSamplePeriodNs()) * 1e-9
                                      : 0;

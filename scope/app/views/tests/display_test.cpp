@@ -236,8 +236,13 @@ TEST_F(TimeDisplayTest, TriggerLevelLineOfAChannelWithADcOffset) {
     QImage image = paint(d);
     ASSERT_EQ(c.GetDcOffset(), 200);
     VTTrace* t = d.Traces()[0].get();
-    // 50 % of full scale is code res / 2 (the offset taken off and added back).
-    const int want = t->SampleToY(c.Resolution() / 2, c.Resolution());
+    // 50 % of full scale is the code of half the positive full scale, drawn where the signal's
+    // own codes of that value are (the file's natural polarity flips the level with the
+    // codes; the offset is taken off and added back).
+    ASSERT_LT(c.Resolution(), 0);
+    ASSERT_EQ(c.Polarity(), 0u);
+    const int want = t->SampleToY(-c.Resolution() / 2, c.Resolution());
+    EXPECT_LT(want, t->SampleToY(0, c.Resolution())) << "above the zero level";
     int found = -1;
     for (int y = 0; y < d.GetPlotHeight() && found < 0; ++y) {
         int n = 0;

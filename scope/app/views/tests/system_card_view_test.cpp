@@ -1,0 +1,148 @@
+// The display of a system whose card is an emulated board behind the resource-manager service:
+// the system's acquisition cycle fills the stages of the displayed inputs and redraws the
+// display, whose paint shows the captured traces and the committed trigger level.
+
+#include "middle/qxrm/testsupport/service_under_test.h"
+#include "scope/app/model/acquisition_api_table.h"
+#include "scope/app/model/app_settings.h"
+#include "scope/app/model/capture_control.h"
+#include "scope/app/model/card.h"
+#include "scope/app/model/direct_control.h"
+#include "scope/app/model/system_document.h"
+#include "scope/app/views/tests/display_fixture.h"
+
+#include <QCoreApplication>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+namespace {
+using namespace vtviews::test;
+namespace fs = std::filesystem;
+
+class SystemCardViewTest : public DisplayTest {
+protected:
+    void SetUp() override {
+        DisplayTest::SetUp();
+        ASSERT_TRUE(zarn::test::ServiceUnderTest::configure(
+            fs::path(VT_CAPTURE_TEST_DATA) / "Zarn_VS.xml",
+            fs::path(VT_CAPTURE_DEMO_CONFIG) / "qxdemo.reg"));
+        ASSERT_TRUE(service_.start(
+            zarn::test::ServiceProgram::debugService(zarn::test::binDir() / "QxRm")));
+        std::string error;
+        ASSERT_TRUE(VTLoadAcquisitionApi(&error)) << error;
+        ASSERT_EQ(VTAcq().Initialize(), 2);
+        ASSERT_GE(VTAcq().GetSystem(&handle_, 0, 0, 16, 0), 0);
+        settings_.BufferSize = 65536;
+        card_ = std::make_unique<VTCard>(handle_, nullptr, settings_, &ui_);
+        system_ = std::make_unique<VTSystem>();
+        system_->m_bAutoDelete = false;
+    }
+    void TearDown() override {
+        if (view_ != nullptr)
+            view_->DestroyWindow();
+        system_.reset();
+        card_.reset();
+        if (handle_ != 0)
+            VTAcq().FreeSystem(handle_);
+        service_.stop();
+        DisplayTest::TearDown();
+    }
+
+    // Runs the UI thread's events until `done` or 15 s have passed.
+    template <class Done> bool pumpUntil(Done done) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > limit)
+                return false;
+            QCoreApplication::processEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    }
+
+    zarn::test::ServiceUnderTest service_;
+    VTCaptureSettings settings_;
+    VTHeadlessCaptureUi ui_;
+    uint32_t handle_ = 0;
+    std::unique_ptr<VTCard> card_;
+    std::unique_ptr<VTSystem> system_;
+    VTDisplay* view_ = nullptr;
+};
+
+TEST_F(SystemCardViewTest, TheCycleFillsTheTracesAndTheTriggerLevelIsDrawn) {
+    ASSERT_GE(card_->Channels.size(), 2u);
+    ASSERT_GE(card_->TriggerCount(), 1u);
+    VTChannel* input = card_->Channels[0].get();
+    input->SetColor(RGB(255, 255, 0), false);
+    VTTrigger* trigger = card_->FirstTrigger();
+    ASSERT_TRUE(card_->SetTriggerSource(trigger, 1)) << "the board takes an input as source";
+    card_->SetTriggerLevel(50, trigger);
+
+    view_ = new VTDisplay;
+    system_->AddView(view_);
+    ASSERT_TRUE(view_->CreateEx(0, "AfxView", "card", WS_OVERLAPPED | WS_VISIBLE,
+                                RECT{0, 0, 540, 440}, nullptr, 0));
+    view_->ResizePlot(400, 500, nullptr);
+    ASSERT_TRUE(system_->StartAcquisitionThread(card_.get()));
+    card_->Control().Direct().StartCaptureThread();
+    view_->AddTrace(input, true);
+    view_->OnInitialUpdate();
+    ASSERT_EQ(view_->Traces().size(), 1u);
+    VTTrace* trace = view_->Traces()[0].get();
+
+    // One shot commits the edited set-up; the cycle brings the record and redraws the view.
+    ASSERT_TRUE(pumpUntil([&] { return system_->RegisteredStageCount() >= 1; }));
+    system_->OnOneShot();
+    ASSERT_TRUE(pumpUntil([&] {
+        return card_->Control().Direct().GetCommittedTriggerSource(0) == 1 &&
+               input->GetRecordCount() >= 1 && trace->GetEndTime() > trace->GetStartTime() &&
+               system_->StatusWord() != 0;
+    })) << "source "
+        << card_->Control().Direct().GetCommittedTriggerSource(0) << " records "
+        << input->GetRecordCount() << " cycles " << system_->CycleCounter() << " visible "
+        << system_->VisibleTraceCount() << " live " << input->Live << " system "
+        << (input->System() != nullptr) << " end " << trace->GetEndTime();
+    EXPECT_EQ(card_->Control().Direct().GetCommittedTriggerLevel(0), 50);
+    ASSERT_NE(system_->StatusWord(), 0u);
+
+    QImage image = paint(*view_);
+    if (const char* shots = std::getenv("ZARN_VELOTRACE_SHOTS"))
+        image.save(QString::fromStdString((fs::path(shots) / "display_card.png").string()));
+    const COLORREF colour = input->GetColor();
+    int drawn = 0;
+    for (int x = 0; x < image.width(); ++x)
+        for (int y = 0; y < image.height(); ++y)
+            drawn += pixel(image, x, y) == colour;
+    EXPECT_GT(drawn, 200) << "the captured trace is drawn";
+
+    // The dotted line sits where the input's code of half the positive full scale is drawn.
+    ASSERT_EQ(input->GetDcOffset(), 0);
+    const int32_t resolution = input->Resolution();
+    const int expected = trace->SampleToY(std::abs(resolution) / 2, resolution);
+    ASSERT_GT(expected, 0);
+    ASSERT_LT(expected, image.height());
+    int best = 0;
+    for (int y = expected - 1; y <= expected + 1; ++y) {
+        int row = 0;
+        for (int x = 0; x < image.width(); ++x)
+            row += pixel(image, x, y) == colour;
+        best = std::max(best, row);
+    }
+    EXPECT_GT(best, image.width() / 4) << "a dotted line across the plot near row " << expected;
+    EXPECT_LT(best, image.width()) << "with gaps";
+
+    // Without a source on the input the line goes.
+    card_->SetTriggerSource(trigger, 0);
+    system_->OnOneShot();
+    ASSERT_TRUE(
+        pumpUntil([&] { return card_->Control().Direct().GetCommittedTriggerSource(0) == 0; }));
+    image = paint(*view_);
+    int after = 0;
+    for (int x = 0; x < image.width(); ++x)
+        after += pixel(image, x, expected) == colour;
+    EXPECT_LT(after, image.width() / 8);
+}
+
+} // namespace
