@@ -123,15 +123,41 @@ TEST_F(SystemCardViewTest, TheCycleFillsTheTracesAndTheTriggerLevelIsDrawn) {
     const int expected = trace->SampleToY(std::abs(resolution) / 2, resolution);
     ASSERT_GT(expected, 0);
     ASSERT_LT(expected, image.height());
-    int best = 0;
-    for (int y = expected - 1; y <= expected + 1; ++y) {
-        int row = 0;
-        for (int x = 0; x < image.width(); ++x)
-            row += pixel(image, x, y) == colour;
-        best = std::max(best, row);
-    }
+    // The most pixels of the colour in the rows around `row`.
+    auto lineAt = [&](const QImage& shot, int row) {
+        int most = 0;
+        for (int y = row - 1; y <= row + 1; ++y) {
+            int n = 0;
+            for (int x = 0; x < shot.width(); ++x)
+                n += pixel(shot, x, y) == colour;
+            most = std::max(most, n);
+        }
+        return most;
+    };
+    int best = lineAt(image, expected);
     EXPECT_GT(best, image.width() / 4) << "a dotted line across the plot near row " << expected;
     EXPECT_LT(best, image.width()) << "with gaps";
+
+    // An inverted input (with a DC offset where the board adjusts one; this emulated board
+    // does not): the line goes where the code of half the negative full scale is drawn.
+    const bool offsets = card_->HasOffsetAdjust();
+    input->SetInvert(true);
+    if (offsets) {
+        ASSERT_TRUE(input->SetDcOffset(100));
+    }
+    system_->OnOneShot();
+    ASSERT_TRUE(pumpUntil([&] {
+        paint(*view_);
+        return input->Invert() && (!offsets || input->GetDcOffset() == 100);
+    })) << "offset "
+        << input->GetDcOffset();
+    image = paint(*view_);
+    const int inverted = trace->SampleToY(-std::abs(resolution) / 2, resolution);
+    EXPECT_GT(lineAt(image, inverted), image.width() / 4) << "near row " << inverted;
+    EXPECT_LT(lineAt(image, expected), image.width() / 8) << "not at row " << expected;
+    if (const char* shots = std::getenv("ZARN_VELOTRACE_SHOTS"))
+        image.save(
+            QString::fromStdString((fs::path(shots) / "display_card_inverted.png").string()));
 
     // Without a source on the input the line goes.
     card_->SetTriggerSource(trigger, 0);
