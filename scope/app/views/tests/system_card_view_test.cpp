@@ -3,6 +3,8 @@
 // display, whose paint shows the captured traces and the committed trigger level.
 
 #include "middle/qxrm/testsupport/service_under_test.h"
+#include "platform/testsupport/automation_client.h"
+#include "platform/ui/core/automation.h"
 #include "scope/app/model/acquisition_api_table.h"
 #include "scope/app/model/app_settings.h"
 #include "scope/app/model/capture_control.h"
@@ -12,9 +14,12 @@
 #include "scope/app/views/tests/display_fixture.h"
 
 #include <QCoreApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <thread>
 
 namespace {
@@ -62,6 +67,30 @@ protected:
         return true;
     }
 
+    // The display of `input` on the system, after one shot has brought a record.
+    void openAndCapture(VTChannel* input) {
+        view_ = new VTDisplay;
+        system_->AddView(view_);
+        ASSERT_TRUE(view_->CreateEx(0, "AfxView", "card", WS_OVERLAPPED | WS_VISIBLE,
+                                    RECT{0, 0, 540, 440}, nullptr, 0));
+        view_->ResizePlot(400, 500, nullptr);
+        ASSERT_TRUE(system_->StartAcquisitionThread(card_.get()));
+        card_->Control().Direct().StartCaptureThread();
+        view_->AddTrace(input, true);
+        view_->OnInitialUpdate();
+        ASSERT_EQ(view_->Traces().size(), 1u);
+        const VTTrace* trace = view_->Traces()[0].get();
+
+        // One shot commits the edited set-up; the cycle brings the record and redraws the view.
+        ASSERT_TRUE(pumpUntil([&] { return system_->RegisteredStageCount() >= 1; }));
+        system_->OnOneShot();
+        ASSERT_TRUE(pumpUntil([&] {
+            return input->GetRecordCount() >= 1 && trace->GetEndTime() > trace->GetStartTime() &&
+                   system_->StatusWord() != 0;
+        })) << "records "
+            << input->GetRecordCount() << ", end " << trace->GetEndTime();
+    }
+
     zarn::test::ServiceUnderTest service_;
     VTCaptureSettings settings_;
     VTHeadlessCaptureUi ui_;
@@ -80,30 +109,9 @@ TEST_F(SystemCardViewTest, TheCycleFillsTheTracesAndTheTriggerLevelIsDrawn) {
     ASSERT_TRUE(card_->SetTriggerSource(trigger, 1)) << "the board takes an input as source";
     card_->SetTriggerLevel(50, trigger);
 
-    view_ = new VTDisplay;
-    system_->AddView(view_);
-    ASSERT_TRUE(view_->CreateEx(0, "AfxView", "card", WS_OVERLAPPED | WS_VISIBLE,
-                                RECT{0, 0, 540, 440}, nullptr, 0));
-    view_->ResizePlot(400, 500, nullptr);
-    ASSERT_TRUE(system_->StartAcquisitionThread(card_.get()));
-    card_->Control().Direct().StartCaptureThread();
-    view_->AddTrace(input, true);
-    view_->OnInitialUpdate();
-    ASSERT_EQ(view_->Traces().size(), 1u);
+    ASSERT_NO_FATAL_FAILURE(openAndCapture(input));
     VTTrace* trace = view_->Traces()[0].get();
-
-    // One shot commits the edited set-up; the cycle brings the record and redraws the view.
-    ASSERT_TRUE(pumpUntil([&] { return system_->RegisteredStageCount() >= 1; }));
-    system_->OnOneShot();
-    ASSERT_TRUE(pumpUntil([&] {
-        return card_->Control().Direct().GetCommittedTriggerSource(0) == 1 &&
-               input->GetRecordCount() >= 1 && trace->GetEndTime() > trace->GetStartTime() &&
-               system_->StatusWord() != 0;
-    })) << "source "
-        << card_->Control().Direct().GetCommittedTriggerSource(0) << " records "
-        << input->GetRecordCount() << " cycles " << system_->CycleCounter() << " visible "
-        << system_->VisibleTraceCount() << " live " << input->Live << " system "
-        << (input->System() != nullptr) << " end " << trace->GetEndTime();
+    EXPECT_EQ(card_->Control().Direct().GetCommittedTriggerSource(0), 1);
     EXPECT_EQ(card_->Control().Direct().GetCommittedTriggerLevel(0), 50);
     ASSERT_NE(system_->StatusWord(), 0u);
 
@@ -169,6 +177,66 @@ TEST_F(SystemCardViewTest, TheCycleFillsTheTracesAndTheTriggerLevelIsDrawn) {
     for (int x = 0; x < image.width(); ++x)
         after += pixel(image, x, expected) == colour;
     EXPECT_LT(after, image.width() / 8);
+}
+
+// The mouse as a user's, through the automation channel: the client's Qt events reach the
+// display's mouse handlers.
+TEST_F(SystemCardViewTest, ZoomRectanglesThroughTheAutomationMouse) {
+    VTChannel* input = card_->Channels[0].get();
+    ASSERT_NO_FATAL_FAILURE(openAndCapture(input));
+    const std::string socket = (dir_ / "automation.sock").string();
+    zarn::ui::AutomationServer server;
+    ASSERT_TRUE(server.listen(QString::fromStdString(socket)));
+    // One request answered on another thread while this one serves it.
+    auto ask = [&](const std::string& request) {
+        auto answer = std::async(std::launch::async,
+                                 [&] { return zarn::test::askAutomation(socket, request); });
+        EXPECT_TRUE(pumpUntil(
+            [&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+        return QJsonDocument::fromJson(QByteArray::fromStdString(answer.get())).object();
+    };
+    const QJsonObject found = ask(R"({"op":"wait","title":"card","ms":5000})");
+    ASSERT_TRUE(found.value("ok").toBool());
+    const std::string window = std::to_string(found.value("id").toInt());
+    auto mouse = [&](const char* action, int x, int y) {
+        const QJsonObject r =
+            ask(R"({"op":"mouse","window":)" + window + R"(,"action":")" + action + R"(","x":)" +
+                std::to_string(x) + R"(,"y":)" + std::to_string(y) + "}");
+        EXPECT_TRUE(r.value("ok").toBool()) << action;
+    };
+    auto rectangle = [&](int x0, int y0, int x1, int y1) {
+        mouse("move", x0, y0);
+        mouse("down", x0, y0);
+        mouse("move", x1, y1);
+        mouse("up", x1, y1);
+    };
+    const std::string zoomIn = R"({"op":"command","window":)" + window + R"(,"id":)" +
+                               std::to_string(vtcmd::kZoomIn) + "}";
+
+    // "Zoom In", then a one-division rectangle: a tenth of the window's time per division.
+    const float before = view_->TimeBase().GetValue();
+    const double left = view_->XToTime(100);
+    ASSERT_TRUE(ask(zoomIn).value("ok").toBool());
+    ASSERT_TRUE(pumpUntil([&] { return view_->GetMouseState() == kMouseZoomInArmed; }));
+    rectangle(100, 50, 150, 60);
+    EXPECT_EQ(view_->GetMouseState(), kMouseIdle);
+    EXPECT_FLOAT_EQ(view_->TimeBase().GetValue(), before / 10);
+    EXPECT_FLOAT_EQ(view_->TimeBase().GetValue(), 5e-7f);
+    EXPECT_NEAR(view_->GetWindowStart(), left, 1e-12);
+    EXPECT_EQ(prompts_->beeps(), 0);
+
+    // One-pixel rectangles step the time base down while armed, until one is refused: exactly
+    // one beep, and the zoom disarmed.
+    ASSERT_TRUE(ask(zoomIn).value("ok").toBool());
+    ASSERT_TRUE(pumpUntil([&] { return view_->GetMouseState() == kMouseZoomInArmed; }));
+    int rectangles = 0;
+    while (view_->GetMouseState() == kMouseZoomInArmed && rectangles < 20) {
+        rectangle(200, 100, 201, 100);
+        ++rectangles;
+    }
+    EXPECT_GT(rectangles, 1);
+    EXPECT_EQ(view_->GetMouseState(), kMouseIdle);
+    EXPECT_EQ(prompts_->beeps(), 1);
 }
 
 } // namespace
