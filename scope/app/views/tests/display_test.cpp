@@ -225,7 +225,12 @@ TEST_F(TimeDisplayTest, TriggerMarkAtTheRightEdgeAndArrowOutside) {
 
 TEST_F(TimeDisplayTest, TriggerLevelLineOfAChannelWithADcOffset) {
     VTChannel& c = addChannel(1, 1, 1000, 100, [](LONG, LONGLONG) { return 0; });
+    // Drawn as an input; a file channel again when the case ends, so it frees its stage.
     c.Type = kChannelHardware;
+    struct FileAgain {
+        VTChannel& c;
+        ~FileAgain() { c.Type = kChannelFile; }
+    } fileAgain{c};
     auto* stage = static_cast<IDirectVelotraceBuffer*>(c.GetBuffer());
     stage->Header().DcOffsetMv = 200;
     doc_.triggerSource = &c;
