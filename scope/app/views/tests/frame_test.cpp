@@ -58,7 +58,11 @@ protected:
         QImage image = d.clientWidget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
         if (const QByteArray dir = qgetenv("ZARN_VELOTRACE_SHOTS"); !dir.isEmpty()) {
             QDir().mkpath(QString::fromLocal8Bit(dir));
-            frame_->widget()->grab().save(QString::fromLocal8Bit(dir) + "/display_frame.png");
+            // One picture per case: display_frame_<case>.png.
+            const QString name = QString::fromLatin1(
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+            frame_->widget()->grab().save(QString::fromLocal8Bit(dir) + "/display_frame_" + name +
+                                          ".png");
         }
         return image;
     }
