@@ -705,9 +705,10 @@ static BOOL blit(CDC::Impl& d, const BlitArea& dest, CDC::Impl* src, const BlitA
         QImage* srcImage = src ? src->image() : nullptr;
         if (!srcImage || !from || from->rect.isEmpty())
             return FALSE;
-        // A copy only when source and destination are one image (they may overlap); else a
-        // view of the source's pixels, without copying them.
-        if (srcImage == d.image() || !srcImage->rect().contains(from->rect))
+        // A copy only when source and destination are one image (they may overlap) or the
+        // source's pixels are not 32-bit; else a view of them, without copying them.
+        if (srcImage == d.image() || srcImage->depth() != 32 ||
+            !srcImage->rect().contains(from->rect))
             source = srcImage->copy(from->rect);
         else
             source = QImage(srcImage->constScanLine(from->rect.top()) + from->rect.left() * 4,
