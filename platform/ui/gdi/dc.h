@@ -181,6 +181,10 @@ public:
     BOOL BitBlt(int x, int y, int width, int height, CDC* src, int srcX, int srcY, DWORD rop);
     BOOL StretchBlt(int x, int y, int width, int height, CDC* src, int srcX, int srcY, int srcWidth,
                     int srcHeight, DWORD rop);
+    // Blends the source onto the destination with a constant source alpha (0 keeps the
+    // destination, 255 copies the source), the source stretched to the destination's size.
+    BOOL AlphaBlend(int x, int y, int width, int height, CDC* src, int srcX, int srcY, int srcWidth,
+                    int srcHeight, BYTE constantAlpha);
 
     // Text (UTF-8).
     BOOL TextOut(int x, int y, const char* text, int count);
