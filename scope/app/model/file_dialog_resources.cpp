@@ -4,6 +4,7 @@
 #include "platform/ui/core/resources.h"
 #include "scope/app/model/partial_load.h"
 #include "scope/app/model/restore_errors.h"
+#include "scope/app/model/wait_dialog.h"
 
 namespace {
 
@@ -69,6 +70,15 @@ DialogTemplate partialLoadTemplate() {
         0};
 }
 
+DialogTemplate waitTemplate() {
+    return DialogTemplate{"",
+                          WS_POPUP | WS_CAPTION | DS_MODALFRAME,
+                          {T::label(IDC_WAIT_MESSAGE, ""), T::progress(IDC_WAIT_PROGRESS),
+                           T::label(IDC_WAIT_PERCENT, "0%"), T::pushButton(IDCANCEL, "Cancel")},
+                          300,
+                          0};
+}
+
 } // namespace
 
 void VTRegisterFileDialogs() {
@@ -76,6 +86,7 @@ void VTRegisterFileDialogs() {
         auto& r = zarn::ui::ResourceTable::of(ZARN_THIS_MODULE());
         r.addDialog(IDD_RESTORE_CFG_ERROR, restoreErrorTemplate());
         r.addDialog(IDD_PARTIAL_LOAD, partialLoadTemplate());
+        r.addDialog(IDD_KELDOR_WAIT, waitTemplate());
         return true;
     }();
     (void)registered;

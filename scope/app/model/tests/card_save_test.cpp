@@ -1,0 +1,168 @@
+// The card saves' limits, texts and failures without a board: the size rules, the names of
+// the command and of split saves, and a failing transfer of the recording fake.
+#include "platform/registry/registry.h"
+#include "platform/testsupport/test_environment.h"
+#include "platform/ui/prompts/prompts.h"
+#include "scope/app/model/acquisition_api_table.h"
+#include "scope/app/model/buffer_stage.h"
+#include "scope/app/model/card_save.h"
+#include "scope/app/model/direct_control.h"
+#include "scope/app/model/file_utilities.h"
+#include "scope/app/model/sig_header_writer.h"
+#include "scope/app/model/split_save_param.h"
+#include "scope/app/model/tests/scripted_api.h"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+
+TEST(CardSaveLimits, TwoAndFourGigabyteBoundaries) {
+    struct Case {
+        int64_t samples, size;
+        VTSaveSize expect;
+    } cases[] = {
+        {(int64_t(1) << 31) - 512, 1, VTSaveSize::Fine},     // 2 GiB with the header: no question
+        {(int64_t(1) << 31) - 511, 1, VTSaveSize::AskLarge}, // one byte more
+        {(int64_t(1) << 30) - 256, 2, VTSaveSize::Fine},
+        {(int64_t(1) << 30) - 255, 2, VTSaveSize::AskLarge},
+        {(int64_t(1) << 31) - 256, 2, VTSaveSize::Refuse}, // 4 GiB with the header
+        {(int64_t(1) << 31) - 257, 2, VTSaveSize::AskLarge},
+        {(int64_t(1) << 31), 1, VTSaveSize::Refuse}, // beyond the 32-bit fields
+        {(int64_t(1) << 30), 4, VTSaveSize::Refuse},
+        {1000, 2, VTSaveSize::Fine},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(VTCheckSaveSize(c.samples, c.size), c.expect) << c.samples << " x " << c.size;
+}
+
+TEST(CardSaveLimits, TheRangeSaveTellsItsSize) {
+    EXPECT_EQ(VTRangeSaveText(100), "Click 'Cancel' to abort this 8 kB file save.");
+    EXPECT_EQ(VTRangeSaveText(40000), "Click 'Cancel' to abort this 40 kB file save.");
+    EXPECT_EQ(VTRangeSaveText(int64_t(3) << 20), "Click 'Cancel' to abort this 3 MB file save.");
+    EXPECT_EQ(VTRangeSaveText(int64_t(2) << 30), "Click 'Cancel' to abort this 2 GB file save.");
+}
+
+TEST(CardSaveNames, FilesOfTheSaveChannelCommand) {
+    EXPECT_EQ(ChannelNumberOfName("Ch 03"), 3);
+    EXPECT_EQ(MakeChannelFileName("/data/run.sig", 1), "/data/run01.sig");
+    EXPECT_EQ(MakeChannelFileName("/data/run.sig", ChannelNumberOfName("Ch 03")),
+              "/data/run03.sig");
+    EXPECT_EQ(MakeChannelFileName("/data.d/run", 12), "/data.d/run12");
+    struct Case {
+        int32_t record, count;
+        const char* name;
+    } cases[] = {{1, 12, "rec01.sig"},
+                 {12, 12, "rec12.sig"},
+                 {1, 120, "rec001.sig"},
+                 {120, 120, "rec120.sig"},
+                 {7, 9, "rec7.sig"}};
+    for (const Case& c : cases)
+        EXPECT_EQ(MakeRecordFileName("rec.sig", c.record, c.count), c.name);
+}
+
+TEST(CardSaveNames, SplitFoldersFilesAndProgressTexts) {
+    VTSplitFileSaveParam p;
+    p.FolderPath = "./out//run_CH%02d/";
+    p.FilePrefix = "AA%s%n"; // typed text is never a format
+    p.FilesToCreate = 25;
+    p.FormatNames(3);
+    const std::string cwd = fs::current_path().string();
+    EXPECT_EQ(MakeSplitName(0, p, {}, 0), cwd + "/out/run_CH03/");
+    EXPECT_EQ(MakeSplitName(1, p, cwd + "/out/run_CH03/", 2), cwd + "/out/run_CH03/Folder.00002");
+    std::string progress;
+    EXPECT_EQ(MakeSplitName(2, p, "/x/Folder.00001/", 7, &progress),
+              "/x/Folder.00001/AA%s%n-07.sig");
+    EXPECT_EQ(progress, "File 07 of 25");
+}
+
+TEST(CardSaveNames, FreeFileSlotsCountTheFolderListing) {
+    const fs::path dir = zarn::test::testRoot() / "slots";
+    fs::create_directories(dir);
+    EXPECT_EQ(vtfiles::GetFreeFileSlots(dir.string()), 65000 - 2);
+    for (int i = 0; i < 5; ++i)
+        std::ofstream(dir / ("f" + std::to_string(i)));
+    EXPECT_EQ(vtfiles::GetFreeFileSlots(dir.string()), 65000 - 7);
+    EXPECT_EQ(vtfiles::GetFreeFileSlots((dir / "missing").string()), 65000);
+}
+
+namespace {
+
+class Prompts : public zarn::ui::PromptHandler {
+public:
+    QString ask(zarn::ui::PromptRequest& request) override {
+        log.push_back(request.text.toStdString());
+        return "OK";
+    }
+    std::vector<std::string> log;
+};
+
+class CardSaveFake : public ::testing::Test {
+protected:
+    void SetUp() override {
+        zarn::test::freshCaseState();
+        std::string why;
+        ASSERT_EQ(zarn::reg::Registry::instance().importFile(STDZARN_CLASSES, why),
+                  zarn::reg::Result::Success)
+            << why;
+        ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
+        prompts_ = std::make_shared<Prompts>();
+        zarn::ui::setPromptHandler(prompts_);
+        vtcapture::test::bindScriptedFake();
+        handle_ = vtcapture::test::addLockedSystem(vtcapture::test::systemInfo(1800, 2, 1, 1));
+        control_ =
+            std::make_unique<IDirectVelotraceControl>(handle_, VTControlOptions{}, settings_, ui_);
+        stage_ = std::make_unique<IDirectVelotraceBuffer>(control_.get(), 0, nullptr);
+    }
+    void TearDown() override {
+        stage_.reset();
+        control_.reset();
+        zarn::ui::setPromptHandler(nullptr);
+        CoUninitialize();
+    }
+    std::shared_ptr<Prompts> prompts_;
+    VTCaptureSettings settings_;
+    VTHeadlessCaptureUi ui_;
+    uint32_t handle_ = 0;
+    std::unique_ptr<IDirectVelotraceControl> control_;
+    std::unique_ptr<IDirectVelotraceBuffer> stage_;
+};
+
+} // namespace
+
+TEST_F(CardSaveFake, AFailedTransferShowsTheApiErrorStopsContinuousAndLeavesNoFile) {
+    const fs::path path = zarn::test::testRoot() / "failed.sig";
+    QxSsmFakeSetAnswer("QxTransfer", handle_, -30);
+    for (int kind = 0; kind < 2; ++kind) {
+        SCOPED_TRACE(kind);
+        prompts_->log.clear();
+        control_->SetContinuous(true);
+        uint8_t header[512];
+        VTBufferHeader copy{};
+        stage_->CopyHeader(&copy);
+        FillSigFileHeader(control_->Committed(), header, copy, "Ch 01", 1);
+        const bool saved = kind == 0
+                               ? SaveRangeFromCard(header, *stage_, 1000, 0, path.string(), nullptr)
+                               : SaveRecordFromCard(header, *stage_, 1, path.string(), nullptr);
+        EXPECT_FALSE(saved);
+        EXPECT_FALSE(control_->IsContinuous());
+        EXPECT_FALSE(fs::exists(path));
+        ASSERT_EQ(prompts_->log.size(), 1u);
+        EXPECT_EQ(prompts_->log[0], VTApiErrorText(-30));
+        // The transfer lock was given back.
+        EXPECT_TRUE(control_->LockForTransfer());
+        control_->UnlockForTransfer();
+    }
+}
+
+TEST_F(CardSaveFake, AFileThatCannotBeCreatedIsReported) {
+    uint8_t header[512];
+    VTBufferHeader copy{};
+    stage_->CopyHeader(&copy);
+    FillSigFileHeader(control_->Committed(), header, copy, "Ch 01", 1);
+    const fs::path path = zarn::test::testRoot() / "no-such-folder" / "x.sig";
+    EXPECT_FALSE(SaveRecordFromCard(header, *stage_, 1, path.string(), nullptr));
+    ASSERT_EQ(prompts_->log.size(), 1u);
+    EXPECT_EQ(prompts_->log[0], "Failed to create the file:\nNo such file or directory");
+}
