@@ -14,6 +14,7 @@
 #include "scope/app/model/card_save.h"
 #include "scope/app/model/channel.h"
 #include "scope/app/model/sig_header_writer.h"
+#include "scope/app/model/split_save_param.h"
 #include "scope/app/model/wait_dialog.h"
 
 #include <QTimer>
@@ -272,4 +273,42 @@ TEST_F(CardSaveOverTheService, ACancelDeletesThePartFileAndCapturesGoOn) {
     EXPECT_EQ(f.info.RecordStart, -100);
     EXPECT_EQ(f.info.RecordLength, 5000);
     EXPECT_EQ(f.samples, chunkedRaw(1, -100, 5000));
+}
+
+TEST_F(CardSaveOverTheService, ASplitSaveSpreadsTwentyFiveFilesOverThreeFolders) {
+    direct().Edited().SetDepth(20000);
+    capture(1);
+    VTSaveChunkSamples() = 600;
+    VTSplitFileSaveParam p;
+    p.FolderPath = (dir_ / "split" / "RUN_CH%02d").string() + "/";
+    p.DirectoryPrefix = "RUN_CH%02d";
+    p.FilePrefix = "AA";
+    p.FilesPerFolder = 10;
+    p.FileSize = 1000;
+    p.FilesToCreate = 25;
+    p.Comment = "Bench";
+    p.IncludeSequence = true;
+    ASSERT_TRUE(SaveSplitUndecimated(*stage_, p));
+    const fs::path base = dir_ / "split" / "RUN_CH01";
+    for (int file = 1; file <= 25; ++file) {
+        SCOPED_TRACE(file);
+        char folder[32], name[32], progress[32];
+        std::snprintf(folder, sizeof folder, "Folder.%05d", (file - 1) / 10 + 1);
+        std::snprintf(name, sizeof name, "AA-%02d.sig", file);
+        std::snprintf(progress, sizeof progress, "Bench, File %02d of 25", file);
+        const SigFile f = readSig(base / folder / name);
+        ASSERT_TRUE(f.ok);
+        EXPECT_EQ(f.comment, progress);
+        EXPECT_EQ(f.info.RecordLength, 1000);
+        const int64_t start = -pre() + int64_t(file - 1) * 1000;
+        EXPECT_EQ(f.info.RecordStart, start);
+        EXPECT_EQ(f.samples, chunkedRaw(1, start, 1000));
+    }
+    EXPECT_FALSE(fs::exists(base / "Folder.00004"));
+    EXPECT_TRUE(prompts_->log.empty());
+
+    // A second split save into the same folder stops at its first sub-folder.
+    EXPECT_FALSE(SaveSplitUndecimated(*stage_, p));
+    ASSERT_EQ(prompts_->log.size(), 1u);
+    EXPECT_EQ(prompts_->log[0], "Could not create folder. Abandoning save.");
 }
