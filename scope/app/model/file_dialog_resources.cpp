@@ -4,6 +4,7 @@
 #include "platform/ui/core/resources.h"
 #include "scope/app/model/partial_load.h"
 #include "scope/app/model/restore_errors.h"
+#include "scope/app/model/split_file_save.h"
 #include "scope/app/model/wait_dialog.h"
 
 namespace {
@@ -79,6 +80,48 @@ DialogTemplate waitTemplate() {
                           0};
 }
 
+DialogTemplate splitSaveTemplate() {
+    return DialogTemplate{
+        "Split File Save",
+        WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME,
+        {T::label(0, "Save Files in Folder:"),
+         T::edit(IDC_SPLIT_FOLDER),
+         T::pushButton(IDC_SPLIT_BROWSE, "..."),
+         T::label(0, "File Size in Samples:"),
+         T::edit(IDC_SPLIT_FILE_SIZE),
+         T::upDown(IDC_SPLIT_SIZE_SPIN),
+         T::label(0, "Number of Files per Folder:"),
+         T::edit(IDC_SPLIT_PER_FOLDER),
+         T::upDown(IDC_SPLIT_FOLDER_SPIN),
+         T::label(0, "Files to be Created:"),
+         T::edit(IDC_SPLIT_FILES, ES_READONLY),
+         T::label(0, "File Prefix:"),
+         T::edit(IDC_SPLIT_FILE_PREFIX),
+         T::label(0, "Directory Prefix:"),
+         T::edit(IDC_SPLIT_DIR_PREFIX),
+         T::label(0, "Channel:"),
+         T::comboBox(IDC_SPLIT_CHANNEL),
+         T::checkBox(IDC_SPLIT_APPEND_CHANNEL, "Append Channel Number to Directory Prefix"),
+         T::label(IDC_SPLIT_MULREC_TEXT,
+                  "This is a MulRec capture and will be saved one record per file."),
+         T::groupBox(IDC_SPLIT_COMMENT_GROUP, "Comment"),
+         T::checkBox(IDC_SPLIT_CUSTOM, "Custom"),
+         T::edit(IDC_SPLIT_CUSTOM_TEXT),
+         T::checkBox(IDC_SPLIT_SEQUENCE, "Include Sequential File Number"),
+         T::checkBox(IDC_SPLIT_WITH_DIR, "Include Directory Prefix"),
+         T::checkBox(IDC_SPLIT_WITH_FILE, "Include File Prefix"),
+         T::label(0, "Sample:"),
+         T::edit(IDC_SPLIT_SAMPLE, ES_READONLY),
+         T::label(IDC_SPLIT_NO_SPACE, "There may not be enough free space to save all files on "
+                                      "the selected drive."),
+         T::label(IDC_SPLIT_TOO_BIG, "The record size is too big for split file save. Use "
+                                     "normal save option."),
+         T::pushButton(IDC_SPLIT_SAVE, "Save"),
+         T::pushButton(IDCANCEL, "Cancel")},
+        480,
+        0};
+}
+
 } // namespace
 
 void VTRegisterFileDialogs() {
@@ -87,6 +130,7 @@ void VTRegisterFileDialogs() {
         r.addDialog(IDD_RESTORE_CFG_ERROR, restoreErrorTemplate());
         r.addDialog(IDD_PARTIAL_LOAD, partialLoadTemplate());
         r.addDialog(IDD_KELDOR_WAIT, waitTemplate());
+        r.addDialog(IDD_SPLIT_FILE_SAVE, splitSaveTemplate());
         return true;
     }();
     (void)registered;

@@ -10,6 +10,8 @@ target_sources(VelotraceModel PRIVATE
     partial_load.cpp
     restore_errors.cpp
     sig_header_writer.cpp
+    split_file_save.cpp
+    split_file_save_rules.cpp
     split_save_param.cpp
     wait_dialog.cpp)
 
@@ -17,6 +19,7 @@ if(ZARN_BUILD_TESTS)
     zarn_test(velotrace_files_tests
         SOURCES tests/qt_app.cpp tests/sig_header_writer_test.cpp tests/restore_errors_test.cpp
             tests/partial_load_test.cpp tests/card_save_test.cpp tests/scripted_api.cpp
+            tests/split_file_save_test.cpp
         LIBS VelotraceModel QxFs QxSsmFake)
     target_compile_definitions(velotrace_files_tests PRIVATE
         STDZARN_CLASSES="${CMAKE_BINARY_DIR}/scope/stdzarn/tests/stdzarn_classes.reg")
