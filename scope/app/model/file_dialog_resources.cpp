@@ -4,6 +4,7 @@
 #include "platform/ui/core/resources.h"
 #include "scope/app/model/partial_load.h"
 #include "scope/app/model/restore_errors.h"
+#include "scope/app/model/save_signal_dialog.h"
 #include "scope/app/model/split_file_save.h"
 #include "scope/app/model/wait_dialog.h"
 
@@ -122,6 +123,22 @@ DialogTemplate splitSaveTemplate() {
         0};
 }
 
+DialogTemplate saveSignalTemplate() {
+    return DialogTemplate{
+        "Save Channel to File",
+        WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME,
+        {T::label(0, "File name:"), T::edit(IDC_FILE_NAME), T::label(0, "Save as type:"),
+         T::comboBox(IDC_FILE_TYPE), T::label(0, "Channel:"), T::comboBox(IDC_SAVE_CHANNEL),
+         T::comboBox(IDC_SAVE_FORMAT), T::checkBox(IDC_SAVE_TIME_COLUMN, "Time Column"),
+         T::checkBox(IDC_SAVE_SPLIT_MULREC, "Split MulRec"),
+         T::label(IDC_SAVE_SPLIT_LABEL, "Split File Save"), T::pushButton(IDC_SAVE_SPLIT, "Split"),
+         T::label(0, "Comment:"), T::edit(IDC_SAVE_COMMENT),
+         T::checkBox(IDC_SAVE_WFP, "Save wfp file"), T::pushButton(IDOK, "Save", true),
+         T::pushButton(IDCANCEL, "Cancel")},
+        460,
+        0};
+}
+
 } // namespace
 
 void VTRegisterFileDialogs() {
@@ -131,6 +148,7 @@ void VTRegisterFileDialogs() {
         r.addDialog(IDD_PARTIAL_LOAD, partialLoadTemplate());
         r.addDialog(IDD_KELDOR_WAIT, waitTemplate());
         r.addDialog(IDD_SPLIT_FILE_SAVE, splitSaveTemplate());
+        r.addDialog(IDD_SAVE_SIGNAL, saveSignalTemplate());
         return true;
     }();
     (void)registered;

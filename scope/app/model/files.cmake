@@ -9,6 +9,8 @@ target_sources(VelotraceModel PRIVATE
     file_utilities.cpp
     partial_load.cpp
     restore_errors.cpp
+    save_signal_dialog.cpp
+    save_signal_rules.cpp
     sig_header_writer.cpp
     split_file_save.cpp
     split_file_save_rules.cpp
@@ -19,7 +21,7 @@ if(ZARN_BUILD_TESTS)
     zarn_test(velotrace_files_tests
         SOURCES tests/qt_app.cpp tests/sig_header_writer_test.cpp tests/restore_errors_test.cpp
             tests/partial_load_test.cpp tests/card_save_test.cpp tests/scripted_api.cpp
-            tests/split_file_save_test.cpp
+            tests/split_file_save_test.cpp tests/save_signal_dialog_test.cpp
         LIBS VelotraceModel QxFs QxSsmFake)
     target_compile_definitions(velotrace_files_tests PRIVATE
         STDZARN_CLASSES="${CMAKE_BINARY_DIR}/scope/stdzarn/tests/stdzarn_classes.reg")
