@@ -5,6 +5,7 @@
 #include "scope/app/model/partial_load.h"
 #include "scope/app/model/restore_errors.h"
 #include "scope/app/model/save_signal_dialog.h"
+#include "scope/app/model/sig_open_dialog.h"
 #include "scope/app/model/split_file_save.h"
 #include "scope/app/model/wait_dialog.h"
 
@@ -139,6 +140,21 @@ DialogTemplate saveSignalTemplate() {
         0};
 }
 
+DialogTemplate openTemplate() {
+    return DialogTemplate{
+        "Load channel",
+        WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME,
+        {T::label(0, "Velotrace signal file(*.sig)"), T::listBox(IDC_OPEN_FILES),
+         T::label(0, "File name:"), T::edit(IDC_OPEN_NAME),
+         T::checkBox(IDC_OPEN_SHOW, "Show Preview"), T::label(IDC_OPEN_PREVIEW, ""),
+         T::label(IDC_OPEN_DATA, "Data:"), T::label(IDC_OPEN_DEPTH, "Depth:"),
+         T::label(IDC_OPEN_RECORDS, "Records:"), T::label(IDC_OPEN_BYTES, "Bytes:"),
+         T::edit(IDC_OPEN_COMMENT, ES_READONLY), T::pushButton(IDOK, "Open", true),
+         T::pushButton(IDCANCEL, "Cancel")},
+        360,
+        0};
+}
+
 } // namespace
 
 void VTRegisterFileDialogs() {
@@ -149,6 +165,7 @@ void VTRegisterFileDialogs() {
         r.addDialog(IDD_KELDOR_WAIT, waitTemplate());
         r.addDialog(IDD_SPLIT_FILE_SAVE, splitSaveTemplate());
         r.addDialog(IDD_SAVE_SIGNAL, saveSignalTemplate());
+        r.addDialog(IDD_SIG_OPEN, openTemplate());
         return true;
     }();
     (void)registered;
