@@ -27,6 +27,19 @@ KSIM_HANDLE openLink(const char* path, uint32_t flags) {
     }
     return handle;
 }
+// A board whose read belongs to a process that was just killed refuses a new configuration
+// or read until the host has cleaned that process up: such calls are tried again for a while.
+constexpr uint32_t kStatusInvalidDeviceState = 0xC0000184;
+template <typename Call> bool retryWhileBusy(Call call) {
+    for (int i = 0; i < 500; ++i) {
+        if (call())
+            return true;
+        if (KsimLastNtStatus() != kStatusInvalidDeviceState)
+            return false;
+        usleep(10000);
+    }
+    return false;
+}
 } // namespace
 
 int main() {
@@ -40,9 +53,13 @@ int main() {
     KsimDmaConfig interrupt;
     interrupt.interrupt = 1; // the read waits for an interrupt that never comes
     KSIM_OVERLAPPED configured{};
-    if (!KsimDeviceIoControl(hanging, KSIMDMA_CONFIGURE, &interrupt, sizeof interrupt, nullptr, 0,
-                             &bytes, &configured) &&
-        !KsimGetOverlappedResult(hanging, &configured, &bytes, 1))
+    if (!retryWhileBusy([&] {
+            if (KsimDeviceIoControl(hanging, KSIMDMA_CONFIGURE, &interrupt, sizeof interrupt,
+                                    nullptr, 0, &bytes, &configured))
+                return true;
+            return KsimGetLastError() == KSIM_ERROR_IO_PENDING &&
+                   KsimGetOverlappedResult(hanging, &configured, &bytes, 1);
+        }))
         return failed(5);
     if (!KsimDeviceIoControl(board, KSIMDMA_COMMON_ALLOC, &size, 4, &common, sizeof common, &bytes,
                              nullptr) ||

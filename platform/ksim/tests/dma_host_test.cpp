@@ -368,6 +368,7 @@ TEST_F(DmaContiguous, KilledClientsLeaveNothingBehind) {
     for (const char* name : kept)
         EXPECT_LE(after[name], baseline[name]) << name;
     EXPECT_GT(baseline["host-shared-mappings"], 0);
+    ASSERT_EQ(host_->waitExit(0), -1000) << "the host ended";
     // And the next process's transfer is served.
     Shared shared(1u << 16);
     EXPECT_EQ(read(shared.at(), 1u << 16), 1u << 16);

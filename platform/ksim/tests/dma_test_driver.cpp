@@ -377,6 +377,16 @@ void ioControl(WDFQUEUE queue, WDFREQUEST request, size_t, size_t, ULONG code) {
         const auto* config = input<KsimDmaConfig>(request);
         if (config == nullptr)
             break;
+        // A new enabler takes the running read's transaction with the old one: while a read
+        // is in progress (one of a process that ended may still wait for its clean-up) the
+        // configuration stays as it is.
+        WdfSpinLockAcquire(d->lock);
+        const bool reading = d->request != nullptr || d->executing;
+        WdfSpinLockRelease(d->lock);
+        if (reading) {
+            WdfRequestComplete(request, STATUS_INVALID_DEVICE_STATE);
+            return;
+        }
         d->config = *config;
         WdfRequestComplete(request, createEnabler(d));
         return;

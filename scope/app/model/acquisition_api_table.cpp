@@ -113,6 +113,10 @@ bool VTAcquisitionApi::complete() const {
            Do && GetStatus && Transfer && GetErrorString;
 }
 
+bool VTAcquisitionApiBound() {
+    return g_table.load(std::memory_order_acquire) != nullptr;
+}
+
 const VTAcquisitionApi& VTAcq() {
     const VTAcquisitionApi* t = g_table.load(std::memory_order_acquire);
     return t != nullptr ? *t : unbound();

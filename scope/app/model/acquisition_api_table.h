@@ -30,6 +30,8 @@ inline constexpr int32_t kVTApiNotBound = -45;
 
 // The bound table; every entry answers kVTApiNotBound until a bind succeeds.
 const VTAcquisitionApi& VTAcq();
+// Whether a bind has succeeded (the unbound table is complete too: its entries refuse).
+bool VTAcquisitionApiBound();
 
 // Loads libQxSsm.so through the platform's module loader and binds every operation by
 // ordinal. False (with the loader's or the missing ordinal's text in *error) leaves the

@@ -4,17 +4,64 @@
 #include "scope/app/model/channel.h"
 #include "scope/qxzarnex/qxzarnex.h"
 
+#include <cctype>
 #include <cstring>
+
+namespace {
+
+// The option words of a command line, each without a leading "-" or "/".
+std::vector<std::string> optionWords(const std::string& text) {
+    std::vector<std::string> words;
+    std::string word;
+    for (size_t i = 0; i <= text.size(); ++i) {
+        const char c = i < text.size() ? text[i] : ' ';
+        if (c == ' ' || c == ',' || c == '\t') {
+            if (!word.empty())
+                words.push_back(word);
+            word.clear();
+        } else if (!(word.empty() && (c == '-' || c == '/'))) {
+            word += char(std::tolower(static_cast<unsigned char>(c)));
+        }
+    }
+    return words;
+}
+
+} // namespace
 
 VTCard::VTCard(uint32_t systemHandle, VTSystemLink* system, const VTCaptureSettings& settings,
                VTCaptureUi* ui)
     : system_(system) {
+    build(systemHandle, VTCardOptions{}, settings, ui);
+}
+
+VTCard::VTCard(int16_t cardNumber, const std::string& options, uint32_t systemHandle,
+               VTSystemLink* system, VTCaptureUi* ui)
+    : cardNumber_(cardNumber), system_(system) {
+    VTCardOptions card;
+    VTCaptureSettings settings;
+    for (const std::string& w : optionWords(options)) {
+        card.Dept = card.Dept || w == "dept";
+        card.Ptm = card.Ptm || w == "ptm";
+        card.Digital = card.Digital || w == "digital";
+        settings.ExtClk = settings.ExtClk || w == "extclk";
+        settings.OvertimeAbort = settings.OvertimeAbort || w == "btoe";
+        settings.DisplayAborted = settings.DisplayAborted || w == "display_aborted";
+        settings.HwTimeout = settings.HwTimeout || w == "hwtimeout";
+        settings.PerfMeas = settings.PerfMeas || w == "perfmeas";
+        settings.AltSync = settings.AltSync || w == "altsync";
+    }
+    build(systemHandle, card, settings, ui);
+}
+
+void VTCard::build(uint32_t systemHandle, const VTCardOptions& options,
+                   const VTCaptureSettings& settings, VTCaptureUi* ui) {
     ImageIndex = 4;
     if (ui == nullptr) {
         ownUi_ = std::make_unique<VTHeadlessCaptureUi>();
         ui = ownUi_.get();
     }
-    control_ = std::make_unique<VTCaptureControl>(0, systemHandle, VTCardOptions{}, settings, *ui);
+    control_ =
+        std::make_unique<VTCaptureControl>(cardNumber_, systemHandle, options, settings, *ui);
     const QXSYSTEMINFO& info = control_->Info();
     name_ = control_->Acquisition().GetName();
     for (uint32_t t = 0; t < info.TriggerMachineCount || t == 0; ++t)

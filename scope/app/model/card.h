@@ -5,6 +5,7 @@
 
 #include "middle/qxdrv/qxdrv_records.h"
 #include "scope/app/model/capture_environment.h"
+#include "scope/app/model/card_acquisition.h"
 #include "scope/app/model/vt_object.h"
 
 #include <memory>
@@ -16,6 +17,33 @@ class VTCaptureControl;
 class VTChannel;
 class VTComboTarget;
 class VTSystemLink;
+
+// What a card's deep-view check reaches above the model: the system document, the main
+// window and the deep-view information dialog. Every call may be ignored (headless).
+class VTDeepViewHost {
+public:
+    virtual ~VTDeepViewHost() = default;
+    virtual bool IsDocumentBusy() { return false; }
+    // The application's buffer size changed while the document was busy.
+    virtual void SetBufferSize(int64_t bytes) { (void)bytes; }
+    // The deep-view information dialog; 1 = OK, `askAgain` its check box.
+    virtual int32_t ShowDeepViewInfo(bool entering, int64_t segmentSize, int64_t limit,
+                                     bool& askAgain) {
+        (void)entering;
+        (void)segmentSize;
+        (void)limit;
+        (void)askAgain;
+        return 0;
+    }
+    // WM_APP+4 (enter or leave the deep view) or WM_APP+5 (refresh it) to the main window,
+    // with the system document.
+    virtual void SendToMainWindow(uint32_t message) { (void)message; }
+    virtual void SwitchSuperResolutionOff() {}
+    // Every hardware channel's stage starts at sample 0 again.
+    virtual void ResetStageStartPositions() {}
+    // Handles the user interface's waiting messages while the card waits.
+    virtual void PumpMessages() {}
+};
 
 // The system bar's card, depth and trigger pages and the main frame as a card's restore and
 // setters tell them; every call may be ignored.
@@ -43,6 +71,11 @@ public:
     // `ui` the card's messages go to its own headless one.
     explicit VTCard(uint32_t systemHandle, VTSystemLink* system = nullptr,
                     const VTCaptureSettings& settings = {}, VTCaptureUi* ui = nullptr);
+    // The card at position `cardNumber` among the systems, with the command line's option
+    // words ("dept", "ptm", "digital", "extclk", "btoe", "display_aborted", "hwtimeout",
+    // "perfmeas", "altsync"; blanks or commas between them, a leading "-" or "/" allowed).
+    VTCard(int16_t cardNumber, const std::string& options, uint32_t systemHandle,
+           VTSystemLink* system = nullptr, VTCaptureUi* ui = nullptr);
     ~VTCard() override;
 
     std::string GetName() const { return name_; }
@@ -79,6 +112,8 @@ public:
     int64_t GetExternalRate() const;
     bool SetReferenceClock(bool on);
     bool IsReferenceClock() const { return (GetMode() & 0x400) != 0; }
+    void SetPowerOn(bool on);
+    bool IsPowerOn() const;
     uint32_t GetModeFactor() const;
     long double GetSamplePeriodNs() const;
     long double GetSampleIntervalSeconds() const;
@@ -115,6 +150,12 @@ public:
     // card's (Condition 1, ExtRange 2000, ExtCoupling 1, ExtImpedance 1000000).
     QXTRIGGERCONFIG GetTriggerRecord(const VTTrigger* trigger) const;
     std::string FormatTriggerLevel(const VTTrigger* trigger) const;
+    // The source as the pages show it: a hardware channel for 1..ChannelCount (`channel`),
+    // else the code (negative: external, 0: none) with `channel` null.
+    int32_t GetTriggerSource(const VTTrigger* trigger, VTChannel** channel) const;
+    // What the driver has in force for the trigger.
+    int32_t GetCommittedTriggerLevel(const VTTrigger* trigger) const;
+    VTChannel* GetCommittedTriggerSourceChannel(const VTTrigger* trigger) const;
     void FillSourceCombo(VTTrigger* trigger, VTComboTarget& combo);
 
     // ---- Control pass-throughs
@@ -127,6 +168,17 @@ public:
     // The start-up configuration (the board's set-up right after construction).
     const VTCaptureConfig& StartUpConfig() const;
 
+    // ---- Deep view: a segment beyond the transfer limit is shown from the card's memory.
+    // Called after depth and pre-trigger changes (with their values from before) and after
+    // the preferences changed the buffer size (`newBufferSize` >= 0); not re-entered.
+    void DeepViewCheck(int64_t previousPre, int64_t previousDepth, int64_t newBufferSize = -1);
+    bool IsDeepViewActive() const { return deepView_; }
+    int64_t SavedPreTrigger() const { return savedPre_; }
+    int64_t SavedDepth() const { return savedDepth_; }
+    VTDeepViewHost* DeepViewHost = nullptr;
+    bool AskOnEnteringDeepView = true;
+    bool AskOnLeavingDeepView = true;
+
     // What the card keeps for pages that are not there (headless) and for its setups.
     VTCardPagesLink* Pages = nullptr;
     bool PreTriggerEnabled = true; // the depth page's pre-trigger check box
@@ -138,12 +190,17 @@ public:
     std::vector<std::unique_ptr<VTChannel>> Channels;
 
 private:
+    void build(uint32_t systemHandle, const VTCardOptions& options,
+               const VTCaptureSettings& settings, VTCaptureUi* ui);
     int32_t findTrigger(const VTTrigger* trigger) const;
     void updateViews(int32_t hint);
 
     std::string name_;
     int16_t cardNumber_ = 0;
     int32_t rememberedRate_[4] = {-1, -1, -1, -1};
+    bool deepView_ = false;
+    bool inDeepViewCheck_ = false;
+    int64_t savedPre_ = 4096, savedDepth_ = 4096;
     std::unique_ptr<VTHeadlessCaptureUi> ownUi_;
     std::unique_ptr<VTCaptureControl> control_;
     std::vector<std::unique_ptr<VTTrigger>> triggers_;

@@ -160,11 +160,17 @@ int64_t VTCard::GetMaxSamplesPerChannel() const {
 }
 
 bool VTCard::SetDepth(int64_t value) {
-    return control_->Acquisition().SetDepth(value);
+    const int64_t pre = GetPreTriggerSamples(), depth = GetDepthSamples();
+    const bool unchanged = control_->Acquisition().SetDepth(value);
+    DeepViewCheck(pre, depth);
+    return unchanged;
 }
 
 bool VTCard::SetPreTriggerSize(int64_t value) {
-    return control_->Acquisition().SetPreTriggerSize(value);
+    const int64_t pre = GetPreTriggerSamples(), depth = GetDepthSamples();
+    const bool unchanged = control_->Acquisition().SetPreTriggerSize(value);
+    DeepViewCheck(pre, depth);
+    return unchanged;
 }
 
 bool VTCard::SetRecordCount(int64_t n) {
@@ -312,6 +318,40 @@ bool VTCard::SetTriggerExtImpedance(VTTrigger* trigger, uint32_t ohms) {
     if (GetTriggerRecord(trigger).ExtImpedance == ohms)
         return true;
     return control_->Acquisition().SetTriggerExtImpedance(uint32_t(index), ohms);
+}
+
+int32_t VTCard::GetTriggerSource(const VTTrigger* trigger, VTChannel** channel) const {
+    *channel = nullptr;
+    const int32_t index = findTrigger(trigger);
+    if (index < 0)
+        return 0;
+    const int32_t source = control_->Acquisition().GetTriggerSource(uint32_t(index));
+    if (source >= 1) {
+        *channel = GetChannel(source - 1);
+        return *channel != nullptr ? source : 0;
+    }
+    return source;
+}
+
+int32_t VTCard::GetCommittedTriggerLevel(const VTTrigger* trigger) const {
+    const int32_t index = findTrigger(trigger);
+    return index < 0 ? 0 : control_->Direct().GetCommittedTriggerLevel(uint32_t(index));
+}
+
+VTChannel* VTCard::GetCommittedTriggerSourceChannel(const VTTrigger* trigger) const {
+    const int32_t index = findTrigger(trigger);
+    if (index < 0)
+        return nullptr;
+    const int32_t source = control_->Direct().GetCommittedTriggerSource(uint32_t(index));
+    return source >= 1 ? GetChannel(source - 1) : nullptr;
+}
+
+void VTCard::SetPowerOn(bool on) {
+    control_->Direct().SetPowerOn(on);
+}
+
+bool VTCard::IsPowerOn() const {
+    return control_->Direct().IsPowerOn();
 }
 
 std::string VTCard::FormatTriggerLevel(const VTTrigger* trigger) const {

@@ -10,6 +10,7 @@
 #include "scope/stdzarn/stdzarn.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +20,9 @@ class IDirectVelotraceBuffer;
 class IDirectZarnBuffer;
 class VTCard;
 class VTChannelPage;
+class VTCompositeSettingValue;
+class VTSetupSystem;
+struct VTRestoreItem;
 class VTSubsetCondition;
 class VTSystemLink;
 struct VTAveragingSettings;
@@ -69,6 +73,13 @@ public:
 };
 void VTSetDerivedStageFactory(VTDerivedStageFactory* factory);
 
+// The stage's signal-file save (file name, current record only, waveform-parameter file,
+// only that file); set by the library that provides it. Without one the stage's buffer
+// object writes the signal file itself.
+using VTStageFileSave = bool (*)(IDirectVelotraceBuffer& stage, const std::string& path,
+                                 bool currentRecordOnly, bool wfpFile, bool onlyWfpFile);
+void VTSetStageFileSave(VTStageFileSave save);
+
 class VTChannel : public VTObject {
     DECLARE_SERIAL(VTChannel)
 public:
@@ -82,7 +93,22 @@ public:
     VTChannel(VTChannel* source, VTSystemLink* system, const VTAveragingSettings* settings);
     ~VTChannel() override;
 
-    virtual void SaveSetup() {}
+    // ---- Setup: the group "Channel %02d" of `index` under the system's group
+    virtual void SaveSetup(VTCompositeSettingValue* parent, int32_t index);
+    static void DeclareSetup(VTCompositeSettingValue* parent, int32_t index);
+    static int32_t RestoreSetupByIndex(int32_t index, VTCompositeSettingValue* parent,
+                                       VTSetupSystem& system);
+    // A result code (1 restored, 2 postponed, 3 failed, 4 a required key missing).
+    static int32_t RestoreSetup(VTCompositeSettingValue* group, VTSetupSystem& system,
+                                bool firstPass);
+    static VTChannel* RestoreHardwareSettings(VTCompositeSettingValue* group,
+                                              VTSetupSystem& system);
+    static void ReportSettingFailure(const VTRestoreItem& item, VTChannel* channel);
+    static void ResetSettingsToDefault(VTChannel* channel, const VTRestoreItem& item);
+    static void ResetAllSettings(VTChannel* channel);
+    static void RestoreUnitsDefault(const VTRestoreItem& item, VTChannel* channel);
+    // The Range key: the entry of the card mode's table that the input uses; 0 when none.
+    int32_t GetSetupRangeIndex() const;
     virtual HRESULT GetMinMax(int32_t record, int64_t first, int64_t last, int32_t* minimum,
                               int32_t* maximum);
     virtual HRESULT GetMean(int32_t record, int64_t first, int64_t end, int32_t* mean);
@@ -114,6 +140,38 @@ public:
     void ClearData();
     IDirectVelotraceBuffer* GetBuffer() const { return stage_; }
     IZarnBuffer* GetBufferObject() const;
+
+    // ---- Export and saves
+    // Column mode (flags & 0x7FFF) 2 puts a time column before each value; flag 0x8000
+    // writes only the current record. Data formats 0 volts, 1 and 2 raw + sample offset
+    // (decimal, hex), 3 and 4 raw (decimal, hex).
+    bool SaveAsAscii(const std::string& path, uint16_t flags, int16_t format);
+    struct AsciiHeader {
+        int64_t StartAddress = 0;
+        int64_t DataLength = 0;
+        double TimeStamp = 0;
+        int32_t SegmentNumber = 0;
+        int32_t SampleSize = 0;
+        int32_t SampleResolution = 0;
+        int32_t SampleOffset = 0;
+        int32_t InputRange = 0;
+        int32_t DcOffset = 0;
+        int32_t SegmentCount = 0;
+        int32_t AverageCount = 0;
+    };
+    // Writes the header block through `write` (one call per line).
+    static void WriteAsciiHeader(const AsciiHeader& header,
+                                 const std::function<void(const std::string&)>& write);
+    // Microseconds; record 0 takes the first entry as record 1 does.
+    double GetRecordTimeStamp(int32_t record);
+    bool SaveToSignalFile(const std::string& path, bool currentRecordOnly, bool wfpFile,
+                          bool onlyWfpFile);
+    // The split save's per-record save of the stage, under the stage's exclusive lock.
+    bool SaveRecordToSignalFile(const std::function<bool(IDirectVelotraceBuffer&)>& save);
+
+    // ---- Autosave: the channel's record takes the settings and starts; Stop ends it (state 4).
+    void SetAutoSaveInfo(const ChannelAutoSaveInfo& settings);
+    void StopAutoSave();
 
     // ---- Relations
     bool IsAvailable() const;

@@ -375,6 +375,17 @@ TEST_F(ScourvexSandbox, AUserWhoIsNoAdministratorIsRefused) {
     std::ofstream(prompts).flush();
     fs::permissions(prompts, fs::perms::owner_read | fs::perms::owner_write |
                                  fs::perms::others_read | fs::perms::others_write);
+    // "nobody" must reach the program and the sandbox; a build tree under a private folder
+    // (a 0700 temporary clone) keeps every other user out.
+    const std::vector<std::string> asNobody = {"--reuid=65534", "--regid=65534",
+                                               "--clear-groups"};
+    auto nobodyCan = [&](const char* test, const fs::path& path) {
+        auto args = asNobody;
+        args.insert(args.end(), {"/usr/bin/test", test, path.string()});
+        return zarn::test::runProgram(setpriv, args).exitCode == 0;
+    };
+    if (!nobodyCan("-x", ZARN_SCOURVEX_PROGRAM) || !nobodyCan("-w", prompts))
+        GTEST_SKIP() << "another user cannot reach the build tree or the sandbox here";
     // As "nobody", who may not write the machine-wide store.
     EXPECT_EQ(run({"--reuid=65534", "--regid=65534", "--clear-groups", ZARN_SCOURVEX_PROGRAM,
                    "/deldevice"},

@@ -4,9 +4,13 @@
 #include "scope/app/model/app_settings.h"
 #include "scope/app/model/autosave_info.h"
 #include "scope/app/model/buffer_stage.h"
+#include "scope/app/model/capture_control.h"
 #include "scope/app/model/card.h"
 #include "scope/app/model/channel.h"
+#include "scope/app/model/helper/card_ops.h"
+#include "scope/app/model/helper/setup_ops.h"
 #include "scope/app/model/model_links.h"
+#include "scope/app/model/setup_configuration.h"
 #include "scope/app/model/stepped_variable.h"
 #include "scope/app/model/trace.h"
 #include "scope/app/model/vt_object.h"
@@ -244,11 +248,60 @@ QJsonValue hresult(HRESULT hr) {
         (void)s, (void)k, (void)a, (void)out, (void)extra;                                         \
         __VA_ARGS__                                                                                \
     }
+#define AS(...)                                                                                    \
+    [](ModelDriver::State& s, void* o, const QJsonArray& a, Out& out,                              \
+       Extra& extra) -> QJsonValue {                                                               \
+        auto* r = static_cast<ChannelAutoSaveInfo*>(o);                                            \
+        (void)s, (void)r, (void)a, (void)out, (void)extra;                                         \
+        __VA_ARGS__                                                                                \
+    }
 #define FREE(...)                                                                                  \
     [](ModelDriver::State& s, void*, const QJsonArray& a, Out& out, Extra& extra) -> QJsonValue {  \
         (void)s, (void)a, (void)out, (void)extra;                                                  \
         __VA_ARGS__                                                                                \
     }
+
+// A setting-group argument {"ini":P,"group":full name}: the group with the keys `declare`
+// makes, loaded from the setup file P; null when the argument is null.
+struct LoadedGroup {
+    std::unique_ptr<VTSetupConfiguration> config;
+    VTCompositeSettingValue* group = nullptr;
+};
+LoadedGroup loadedGroup(const QJsonArray& args, int i,
+                        const std::function<void(VTCompositeSettingValue*)>& declare) {
+    LoadedGroup g;
+    if (i >= args.size() || args[i].isNull())
+        return g;
+    const QJsonObject o = args[i].toObject();
+    const std::string path = bytes(o.value("ini"));
+    const std::string full = bytes(o.value("group"));
+    if (path.empty() || full.empty())
+        throw Failure("a group argument names an \"ini\" file and a \"group\"");
+    const size_t cut = full.find('\\');
+    g.config = std::make_unique<VTSetupConfiguration>(path, full.substr(0, cut));
+    g.group = g.config->GetRoot();
+    for (size_t at = cut; at != std::string::npos;) {
+        const size_t next = full.find('\\', at + 1);
+        g.group = new VTCompositeSettingValue(
+            g.group, full.substr(at + 1, next == std::string::npos ? next : next - at - 1));
+        at = next;
+    }
+    declare(g.group);
+    if (!g.config->Load(path))
+        throw Failure("the setup file cannot be loaded");
+    return g;
+}
+
+QJsonValue waitName(zarn::sync::WaitStatus status) {
+    switch (status) {
+    case zarn::sync::WaitStatus::Signaled:
+        return "signaled";
+    case zarn::sync::WaitStatus::Timeout:
+        return "timeout";
+    default:
+        return "nothing";
+    }
+}
 
 QJsonArray pointsOf(const VTTrace& t) {
     QJsonArray list;
@@ -416,6 +469,74 @@ const std::map<std::string, Call>& calls() {
         {"VTCard::IsMultipleRecordAvailable", CD(return k->IsMultipleRecordAvailable();)},
         {"VTCard::SetDecimation",
          CD(k->SetDecimation(int32_t(integer(a, 0))); return QJsonValue::Null;)},
+        {"VTCard::SetMode",
+         CD(return k->SetMode(uint32_t(integer(a, 0)), int32_t(integer(a, 1)));)},
+        {"VTCard::SetSampleRateIndex",
+         CD(return k->SetSampleRateIndex(int32_t(integer(a, 0)), flag(a, 1));)},
+        {"VTCard::GetRateIndex", CD(return k->GetRateIndex();)},
+        {"VTCard::SetDepth", CD(return k->SetDepth(integer(a, 0));)},
+        {"VTCard::SetPreTriggerSize", CD(return k->SetPreTriggerSize(integer(a, 0));)},
+        {"VTCard::SetRecordCount", CD(return k->SetRecordCount(integer(a, 0));)},
+        {"VTCard::GetDepthSamples", CD(return qint64(k->GetDepthSamples());)},
+        {"VTCard::GetPreTriggerSamples", CD(return qint64(k->GetPreTriggerSamples());)},
+        {"VTCard::GetMaxSamplesPerChannel", CD(return qint64(k->GetMaxSamplesPerChannel());)},
+        {"VTCard::SetTriggerTimeout",
+         CD(k->SetTriggerTimeout(uint32_t(integer(a, 0))); return QJsonValue::Null;)},
+        {"VTCard::GetTriggerTimeout", CD(return qint64(int32_t(k->GetTriggerTimeout()));)},
+        {"VTCard::FormatTriggerTimeout", CD(return text(k->FormatTriggerTimeout());)},
+        {"VTCard::FormatMemorySize", CD(return text(k->FormatMemorySize());)},
+        {"VTCard::FormatSampleRate", CD(return text(k->FormatSampleRate());)},
+        {"VTCard::GetControlStatus", CD(return qint64(k->GetControlStatus());)},
+        {"VTCard::FillSampleRateCombo",
+         CD(RecordingCombo combo;
+            const bool ok = k->FillSampleRateCombo(combo, uint32_t(integer(a, 0)));
+            out.append(combo.Answer()); return ok;)},
+        {"VTCard::FillSourceCombo", CD(RecordingCombo combo; k->FillSourceCombo(
+                                        s.as<VTTrigger>(word(a, 0), "VTTrigger"), combo);
+                                       out.append(combo.Answer()); return QJsonValue::Null;)},
+        {"VTCard::SetTriggerSource",
+         CD(return k->SetTriggerSource(s.as<VTTrigger>(word(a, 0), "VTTrigger"),
+                                       int32_t(integer(a, 1)));)},
+        {"VTCard::SetTriggerLevel",
+         CD(return k->SetTriggerLevel(int32_t(integer(a, 0)),
+                                      s.as<VTTrigger>(word(a, 1), "VTTrigger"));)},
+        // ---- Export and autosave
+        {"VTChannel::SaveAsAscii",
+         CH(return c->SaveAsAscii(word(a, 0), uint16_t(integer(a, 1)), int16_t(integer(a, 2)));)},
+        {"VTChannel::GetRecordTimeStamp",
+         CH(return c->GetRecordTimeStamp(int32_t(integer(a, 0)));)},
+        {"VTChannel::SaveToSignalFile",
+         CH(return c->SaveToSignalFile(word(a, 0), flag(a, 1), flag(a, 2), flag(a, 3));)},
+        {"VTChannel::SetAutoSaveInfo",
+         CH(c->SetAutoSaveInfo(*s.as<ChannelAutoSaveInfo>(word(a, 0), "ChannelAutoSaveInfo"));
+            return QJsonValue::Null;)},
+        {"VTChannel::StopAutoSave", CH(c->StopAutoSave(); return QJsonValue::Null;)},
+        {"ChannelAutoSaveInfo::Load",
+         AS(LoadedGroup g = loadedGroup(a, 0,
+                                        [](VTCompositeSettingValue* p) {
+                                            new VTStringSettingValue(p, "Path", "");
+                                            new VTStringSettingValue(p, "Prefix", "");
+                                            new VTIntSettingValue(p, "InterSampleDelay");
+                                            new VTUIntSettingValue(p, "Records");
+                                            new VTStringSettingValue(p, "Channels", "");
+                                        });
+            r->Load(g.group); return QJsonValue::Null;)},
+        {"ChannelAutoSaveInfo::Start", AS(r->Start(); return QJsonValue::Null;)},
+        {"ChannelAutoSaveInfo::GetRunFolderName", AS(return text(r->GetRunFolderName());)},
+        {"ChannelAutoSaveInfo::GetSubFolder", AS(return text(r->GetSubFolder());)},
+        {"ChannelAutoSaveInfo::MakeFileName", AS(return text(r->MakeFileName());)},
+        {"ChannelAutoSaveInfo::OnFileSaved", AS(return waitName(r->OnFileSaved());)},
+        {"ChannelAutoSaveInfo::Stop",
+         AS(r->Stop(int32_t(integer(a, 0))); return QJsonValue::Null;)},
+        {"ChannelAutoSaveInfo::SetNumberedFiles",
+         AS(r->SetNumberedFiles(flag(a, 0)); return QJsonValue::Null;)},
+        {"VTTrace::CountStoredTraces",
+         FREE(LoadedGroup g = loadedGroup(a, 0,
+                                          [](VTCompositeSettingValue* p) {
+                                              for (int32_t i = 0; i <= 63; ++i)
+                                                  VTTrace::DeclareSetup(p, i);
+                                          });
+              return VTTrace::CountStoredTraces(g.group);)},
         // ---- Static operations and free routines
         {"VTObject::CreateObject", FREE(return s.own(VTObject::CreateObject(), "VTObject");)},
         {"VTChannel::CreateObject", FREE(return s.own(VTChannel::CreateObject(), "VTChannel");)},
@@ -598,14 +719,25 @@ QJsonObject newObject(ModelDriver::State& s, const QJsonObject& r) {
         s.add(name, cls, new VTTrigger(s.optional<VTCard>(a, 0, "VTCard"), int32_t(integer(a, 1))));
     } else if (cls == "VTCard") {
         std::string apiError;
-        if (!VTAcq().complete() && !VTLoadAcquisitionApi(&apiError))
+        if (!VTAcquisitionApiBound() && !VTLoadAcquisitionApi(&apiError))
             throw Failure("the acquisition API cannot be loaded: " + apiError);
-        auto* card = new VTCard(uint32_t(integer(a, 0)), &s.system);
+        // (handle), or (card number, options text, handle).
+        auto* card = a.size() >= 3 ? new VTCard(int16_t(integer(a, 0)), word(a, 1),
+                                                uint32_t(integer(a, 2)), &s.system)
+                                   : new VTCard(uint32_t(integer(a, 0)), &s.system);
         s.add(name, cls, card);
         for (size_t i = 0; i < card->Channels.size(); ++i) {
-            s.part(name, "channel" + std::to_string(i + 1), "VTChannel", card->Channels[i].get());
+            const std::string channel = "channel" + std::to_string(i + 1);
+            s.part(name, channel, "VTChannel", card->Channels[i].get());
+            s.part(name, channel + ".autosave", "ChannelAutoSaveInfo",
+                   card->Channels[i]->AutoSave());
             s.system.channels.push_back(card->Channels[i].get());
         }
+        s.part(name, "control", "VTCaptureControl", &card->Control());
+        s.part(name, "control.edited", "VTCaptureConfig", &card->Control().Edited());
+        s.part(name, "control.committed", "VTCaptureConfig", &card->Control().Committed());
+        for (size_t i = 0; i < card->TriggerCount(); ++i)
+            s.part(name, "trigger" + std::to_string(i + 1), "VTTrigger", card->GetTrigger(i));
     } else if (cls == "VTTrace") {
         auto* channel = s.optional<VTChannel>(a, 0, "VTChannel");
         if (channel == nullptr)
@@ -662,11 +794,31 @@ QJsonObject newObject(ModelDriver::State& s, const QJsonObject& r) {
             throw Failure("unknown channel kind " + kind);
         }
         s.add(name, cls, c);
+        s.part(name, "autosave", "ChannelAutoSaveInfo", c->AutoSave());
         s.system.channels.push_back(c);
     } else {
         throw Failure("cannot make a " + cls);
     }
     return {{"ok", true}, {"result", text(name)}};
+}
+
+// What the setup and board operations reach of the driver's objects.
+HelperSetupAccess setupAccess(ModelDriver::State& s) {
+    HelperSetupAccess access;
+    access.find = [&s](const std::string& name, const char* cls) { return s.as<void>(name, cls); };
+    access.adopt = [&s](VTChannel* channel) {
+        const QJsonValue name = s.own(channel, "VTChannel");
+        s.part(bytes(name), "autosave", "ChannelAutoSaveInfo", channel->AutoSave());
+        return name;
+    };
+    access.channels = [&s] {
+        std::vector<VTChannel*> list;
+        for (const VTChannel* c : s.system.channels)
+            list.push_back(const_cast<VTChannel*>(c));
+        return list;
+    };
+    access.system = &s.system;
+    return access;
 }
 
 QJsonObject exceptionOf(const CZarnException& e, const std::string& cls) {
@@ -736,6 +888,10 @@ QJsonObject ModelDriver::Handle(const QJsonObject& request) {
                 fields = {{"ImageIndex", k->ImageIndex},
                           {"name", text(k->GetName())},
                           {"channels", channels}};
+            } else if (e.cls == "VTCaptureConfig") {
+                fields = CaptureConfigFields(*static_cast<VTCaptureConfig*>(e.object));
+            } else if (e.cls == "ChannelAutoSaveInfo") {
+                fields = AutoSaveFields(*static_cast<ChannelAutoSaveInfo*>(e.object));
             } else if (e.cls == "VTObject")
                 fields = {{"ImageIndex", static_cast<VTObject*>(e.object)->ImageIndex}};
             else
@@ -791,6 +947,10 @@ QJsonObject ModelDriver::Handle(const QJsonObject& request) {
                     throw Failure("no application setting " + it.key().toStdString());
             }
             answer = {{"ok", true}};
+        } else if (HelperSetupAccess access = setupAccess(s);
+                   HandleSetupOperation(op, request, access, answer) ||
+                   HandleCardOperation(op, request, access, answer)) {
+            // answered
         } else {
             throw Failure("no operation " + op.toStdString());
         }
