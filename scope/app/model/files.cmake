@@ -9,6 +9,7 @@ target_sources(VelotraceModel PRIVATE
     file_utilities.cpp
     partial_load.cpp
     restore_errors.cpp
+    save_channel_command.cpp
     save_signal_dialog.cpp
     save_signal_rules.cpp
     send_to.cpp

@@ -8,6 +8,7 @@
 #include "scope/app/model/card_save.h"
 #include "scope/app/model/direct_control.h"
 #include "scope/app/model/file_utilities.h"
+#include "scope/app/model/save_channel_command.h"
 #include "scope/app/model/sig_header_writer.h"
 #include "scope/app/model/split_save_param.h"
 #include "scope/app/model/tests/scripted_api.h"
@@ -165,4 +166,45 @@ TEST_F(CardSaveFake, AFileThatCannotBeCreatedIsReported) {
     EXPECT_FALSE(SaveRecordFromCard(header, *stage_, 1, path.string(), nullptr));
     ASSERT_EQ(prompts_->log.size(), 1u);
     EXPECT_EQ(prompts_->log[0], "Failed to create the file:\nNo such file or directory");
+}
+
+TEST_F(CardSaveFake, OneFilePerRecordAndTheRefusalOfTooManyFiles) {
+    const fs::path dir = zarn::test::testRoot() / "records";
+    fs::create_directories(dir);
+    const std::string chosen = (dir / "rec.sig").string();
+    std::vector<std::string> names;
+    auto record = [&names](int32_t, const std::string& file) {
+        names.push_back(fs::path(file).filename().string());
+        return true;
+    };
+    EXPECT_TRUE(VTSaveRecordFiles(chosen, 12, false, record, nullptr, nullptr));
+    ASSERT_EQ(names.size(), 12u);
+    EXPECT_EQ(names.front(), "rec01.sig");
+    EXPECT_EQ(names.back(), "rec12.sig");
+    names.clear();
+    EXPECT_TRUE(VTSaveRecordFiles(chosen, 120, false, record, nullptr, nullptr));
+    ASSERT_EQ(names.size(), 120u);
+    EXPECT_EQ(names.front(), "rec001.sig");
+    EXPECT_EQ(names.back(), "rec120.sig");
+    names.clear();
+    EXPECT_TRUE(VTSaveRecordFiles(chosen, 12, true, record, nullptr, nullptr)); // parameters only
+    EXPECT_EQ(names.size(), 1u);
+    names.clear();
+    bool going = true;
+    EXPECT_TRUE(VTSaveRecordFiles(
+        chosen, 12, false,
+        [&](int32_t r, const std::string& file) {
+            going = r < 2; // the user cancels during the third file
+            return record(r, file);
+        },
+        nullptr, &going));
+    EXPECT_EQ(names.size(), 3u);
+    EXPECT_TRUE(prompts_->log.empty());
+
+    // The folder holds its two listing entries: 64999 records do not fit in 65000.
+    names.clear();
+    EXPECT_FALSE(VTSaveRecordFiles(chosen, 64999, false, record, nullptr, nullptr));
+    EXPECT_TRUE(names.empty());
+    ASSERT_EQ(prompts_->log.size(), 1u);
+    EXPECT_EQ(prompts_->log[0].rfind("The selected destination does not have enough space", 0), 0u);
 }
