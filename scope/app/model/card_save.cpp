@@ -109,17 +109,8 @@ struct CardSource {
     bool autoSaving = false;
 };
 
-CardSource sourceOf(IDirectVelotraceBuffer& stage) {
-    CardSource s;
-    s.control = stage.Control();
-    s.channel = stage.ChannelIndex();
-    if (VTChannel* owner = stage.GetChannel(true)) {
-        s.name = owner->GetName();
-        s.scale = float(owner->GetUnitsFactor());
-        s.units = owner->GetEngUnits().substr(0, 4);
-        s.autoSaving = owner->AutoSave() != nullptr && owner->AutoSave()->IsRunning();
-    }
-    stage.ReleaseChannel();
+// The capture geometry and channel row of `s.control` and `s.channel` completed into `s`.
+void readGeometry(CardSource& s) {
     if (s.control != nullptr) {
         VTCaptureConfig& c = s.control->Committed();
         c.Lock();
@@ -133,6 +124,20 @@ CardSource sourceOf(IDirectVelotraceBuffer& stage) {
     }
     if (s.name.empty())
         s.name = "Ch " + std::string(s.channel < 10 ? "0" : "") + std::to_string(s.channel);
+}
+
+CardSource sourceOf(IDirectVelotraceBuffer& stage) {
+    CardSource s;
+    s.control = stage.Control();
+    s.channel = stage.ChannelIndex();
+    if (VTChannel* owner = stage.GetChannel(true)) {
+        s.name = owner->GetName();
+        s.scale = float(owner->GetUnitsFactor());
+        s.units = owner->GetEngUnits().substr(0, 4);
+        s.autoSaving = owner->AutoSave() != nullptr && owner->AutoSave()->IsRunning();
+    }
+    stage.ReleaseChannel();
+    readGeometry(s);
     return s;
 }
 
@@ -353,9 +358,10 @@ bool SaveAllRecordsFromCard(IDirectVelotraceBuffer& stage, const std::string& fi
     return file.keep();
 }
 
-bool SaveRangeFromCard(uint8_t* header, IDirectVelotraceBuffer& stage, int64_t length,
-                       int64_t start, const std::string& fileName, VTKeldorWaitDialog* dialog) {
-    const CardSource s = sourceOf(stage);
+namespace {
+
+bool saveRange(uint8_t* header, const CardSource& s, int64_t length, int64_t start,
+               const std::string& fileName, VTKeldorWaitDialog* dialog) {
     if (s.control == nullptr)
         return false;
     IDirectVelotraceControl& control = *s.control;
@@ -448,6 +454,22 @@ bool SaveRangeFromCard(uint8_t* header, IDirectVelotraceBuffer& stage, int64_t l
     if (!going)
         return false;
     return file.keep();
+}
+
+} // namespace
+
+bool SaveRangeFromCard(uint8_t* header, IDirectVelotraceBuffer& stage, int64_t length,
+                       int64_t start, const std::string& fileName, VTKeldorWaitDialog* dialog) {
+    return saveRange(header, sourceOf(stage), length, start, fileName, dialog);
+}
+
+bool VTSaveRangeFromControl(uint8_t* header, IDirectVelotraceControl& control, uint16_t channel,
+                            int64_t length, int64_t start, const std::string& fileName) {
+    CardSource s;
+    s.control = &control;
+    s.channel = channel;
+    readGeometry(s);
+    return saveRange(header, s, length, start, fileName, nullptr);
 }
 
 bool SaveUndecimated(IDirectVelotraceBuffer& stage, const std::string& fileName, bool currentOnly,

@@ -8,6 +8,7 @@
 #include <string>
 
 class IDirectVelotraceBuffer;
+class IDirectVelotraceControl;
 class VTKeldorWaitDialog;
 class VTSplitFileSaveParam;
 
@@ -31,6 +32,9 @@ bool SaveAllRecordsFromCard(IDirectVelotraceBuffer& stage, const std::string& fi
                             uint8_t* header, VTKeldorWaitDialog* dialog);
 bool SaveRangeFromCard(uint8_t* header, IDirectVelotraceBuffer& stage, int64_t length,
                        int64_t start, const std::string& fileName, VTKeldorWaitDialog* dialog);
+// The range save of channel `channel` (1-based) of a control without a stage.
+bool VTSaveRangeFromControl(uint8_t* header, IDirectVelotraceControl& control, uint16_t channel,
+                            int64_t length, int64_t start, const std::string& fileName);
 bool SaveSplitUndecimated(IDirectVelotraceBuffer& stage, const VTSplitFileSaveParam& param);
 
 // "Click 'Cancel' to abort this <size>B file save." for a file of `bytes`.

@@ -45,3 +45,6 @@ if(ZARN_BUILD_TESTS)
     add_dependencies(velotrace_card_save_tests QxRm QxDisp QxDemo QxSsm StdZarn
         stdzarn_classes_registration)
 endif()
+
+zarn_benchmark(velotrace_card_save_bench SOURCES bench/card_save_bench.cpp
+    LIBS VelotraceModel QxSsmFake)
