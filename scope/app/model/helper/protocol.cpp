@@ -8,6 +8,7 @@
 #include "scope/app/model/card.h"
 #include "scope/app/model/channel.h"
 #include "scope/app/model/helper/card_ops.h"
+#include "scope/app/model/helper/file_ops.h"
 #include "scope/app/model/helper/setup_ops.h"
 #include "scope/app/model/model_links.h"
 #include "scope/app/model/setup_configuration.h"
@@ -843,7 +844,10 @@ QJsonObject ModelDriver::Handle(const QJsonObject& request) {
     QJsonObject answer;
     try {
         const QString op = request.value("op").toString();
-        if (op == "new") {
+        if (HelperSetupAccess files = setupAccess(s);
+            HandleFileOperation(op, request, files, answer)) {
+            // a signal-file operation
+        } else if (op == "new") {
             answer = newObject(s, request);
         } else if (op == "call") {
             const std::string fn = bytes(request.value("fn"));
