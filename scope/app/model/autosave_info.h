@@ -39,6 +39,8 @@ public:
     zarn::sync::WaitStatus OnFileSaved();
     void Stop(int32_t state);
     ChannelAutoSaveInfo& SetNumberedFiles(bool numbered);
+    // Posts a progress state (2 waiting, 3 saving) with the current counter.
+    void PostState(int32_t state) { post(state); }
 
     bool IsRunning() const;
     int32_t GetCounter() const;
@@ -78,6 +80,7 @@ public:
 
 // The settings of an averaged channel.
 struct VTAveragingSettings {
+    virtual ~VTAveragingSettings() = default; // the averaging record derives from it
     int32_t Count = 1;
     int32_t Method = 0;
 };

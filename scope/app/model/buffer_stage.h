@@ -68,6 +68,20 @@ public:
     Key RequestedKey() const;
     bool IsStale() const;
 
+    // The keys as one number each: the record in the low half, the segment in the high half.
+    int64_t FilledKeyValue() const { return KeyValue(FilledKey()); }
+    int64_t RequestedKeyValue() const { return KeyValue(RequestedKey()); }
+    static int64_t KeyValue(Key k) {
+        return static_cast<int64_t>(
+            static_cast<uint64_t>(static_cast<uint32_t>(k.record)) |
+            (static_cast<uint64_t>(static_cast<uint32_t>(k.segment)) << 32));
+    }
+    // The stage's data no longer answer its request.
+    void SetStale() {
+        std::lock_guard guard(requestLock_);
+        stale_ = true;
+    }
+
     VTBufferHeader& Header() { return header_; }
     const VTBufferHeader& Header() const { return header_; }
     zarn::sync::Event& DoneEvent() { return doneEvent_; }
@@ -94,7 +108,7 @@ protected:
     zarn::sync::Event requestEvent_{false, false};
     zarn::sync::Event refreshEvent_{false, false};
     zarn::sync::Event doneEvent_{true, false};
-    std::timed_mutex fillMutex_;
+    zarn::sync::Mutex fillMutex_;
     std::mutex channelMutex_;
     VTChannel* owner_ = nullptr;
     // The done events a fill waits for (filled by StartFill) and their count plus one.
@@ -187,6 +201,8 @@ protected:
         IDirectVelotraceBuffer& stage_;
     };
 
+    // Saves the stage's data as the next file of the owner channel's running autosave record.
+    void autoSave();
     bool fillTransfer(IDirectVelotraceControl& c, int32_t first, int32_t count, int64_t length,
                       int64_t start, bool& changed);
     bool fillDeep(IDirectVelotraceControl& c, bool& changed);

@@ -272,6 +272,10 @@ public:
     // Test and helper access to the mirrored geometry (as a stage refresh writes it).
     void SetResolution(int32_t r) { resolution_ = r; }
 
+protected:
+    // The file a channel that plays a set of files back has loaded last.
+    void SetFileName(const std::string& name) { fileName_ = name; }
+
 private:
     void SetSource(int which, VTChannel* source);
     void TakeFreeDisplayNumber();

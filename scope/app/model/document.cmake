@@ -6,3 +6,46 @@ target_sources(VelotraceModel PRIVATE
     system_cycle.cpp
     system_document.cpp
     system_setup.cpp)
+
+# The stage base and the file stages over real waveform objects in the case's registry.
+zarn_test(velotrace_stage_tests
+    SOURCES tests/qt_app.cpp tests/stage_base_test.cpp tests/file_stage_test.cpp
+    LIBS VelotraceModel QxFs)
+if(TARGET velotrace_stage_tests)
+    target_compile_definitions(velotrace_stage_tests PRIVATE
+        STDZARN_CLASSES="${CMAKE_BINARY_DIR}/scope/stdzarn/tests/stdzarn_classes.reg")
+    add_dependencies(velotrace_stage_tests stdzarn_classes_registration StdZarn)
+endif()
+
+# Card stages over the real acquisition API: the resource-manager service as a child of the
+# test, over the emulated systems.
+zarn_test(velotrace_card_stage_tests
+    SOURCES tests/qt_app.cpp tests/card_stage_service_test.cpp
+    LIBS VelotraceModel QxRmServiceTestSupport)
+if(TARGET velotrace_card_stage_tests)
+    target_compile_definitions(velotrace_card_stage_tests PRIVATE
+        STDZARN_CLASSES="${CMAKE_BINARY_DIR}/scope/stdzarn/tests/stdzarn_classes.reg"
+        VT_CAPTURE_TEST_DATA="${CMAKE_SOURCE_DIR}/scope/qxzarnex/tests/data"
+        VT_CAPTURE_DEMO_CONFIG="${CMAKE_SOURCE_DIR}/boards/userspace/qxdemo/config")
+    add_dependencies(velotrace_card_stage_tests stdzarn_classes_registration StdZarn QxRm QxDisp
+        QxDemo QxSsm)
+endif()
+
+# The system document offscreen in a real MDI frame with small test views.
+zarn_test(velotrace_system_tests
+    SOURCES tests/qt_app.cpp tests/system_document_test.cpp tests/system_setup_test.cpp
+    LIBS VelotraceModel QxSsmFake)
+if(TARGET velotrace_system_tests)
+    target_compile_definitions(velotrace_system_tests PRIVATE
+        STDZARN_CLASSES="${CMAKE_BINARY_DIR}/scope/stdzarn/tests/stdzarn_classes.reg")
+    add_dependencies(velotrace_system_tests stdzarn_classes_registration StdZarn)
+endif()
+
+# A card stage's fill beside the plain transfer and widening; one idle system cycle.
+zarn_benchmark(velotrace_card_stage_bench SOURCES bench/card_stage_bench.cpp
+    LIBS VelotraceModel QxSsmFake)
+if(TARGET velotrace_card_stage_bench)
+    target_compile_definitions(velotrace_card_stage_bench PRIVATE
+        STDZARN_CLASSES="${CMAKE_BINARY_DIR}/scope/stdzarn/tests/stdzarn_classes.reg")
+    add_dependencies(velotrace_card_stage_bench stdzarn_classes_registration StdZarn)
+endif()

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <memory>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -95,6 +96,27 @@ void BM_ReadSameBytes(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
 }
 BENCHMARK(BM_ReadSameBytes)->Unit(benchmark::kMillisecond);
+
+// What a caller without Load does: a new array for the samples, the file read into it.
+void BM_ReadIntoNewArray(benchmark::State& state) {
+    const std::string& path = sampleFile();
+    const size_t size = 512 + size_t{kSamples} * 2;
+    for (auto _ : state) {
+        std::unique_ptr<char[]> bytes(new char[size]);
+        int fd = open(path.c_str(), O_RDONLY);
+        size_t done = 0;
+        while (done < size) {
+            ssize_t n = read(fd, bytes.get() + done, size - done);
+            if (n <= 0)
+                break;
+            done += static_cast<size_t>(n);
+        }
+        close(fd);
+        benchmark::DoNotOptimize(bytes.get());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(size));
+}
+BENCHMARK(BM_ReadIntoNewArray)->Unit(benchmark::kMillisecond);
 
 void BM_SaveAs(benchmark::State& state) {
     ComPtr<IZarnBuffer> b = filledBuffer();

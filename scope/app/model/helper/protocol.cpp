@@ -3,16 +3,20 @@
 #include "scope/app/model/acquisition_api_table.h"
 #include "scope/app/model/app_settings.h"
 #include "scope/app/model/autosave_info.h"
+#include "scope/app/model/avg_info.h"
 #include "scope/app/model/buffer_stage.h"
 #include "scope/app/model/capture_control.h"
 #include "scope/app/model/card.h"
+#include "scope/app/model/chain_factory.h"
 #include "scope/app/model/channel.h"
 #include "scope/app/model/helper/card_ops.h"
 #include "scope/app/model/helper/file_ops.h"
 #include "scope/app/model/helper/setup_ops.h"
 #include "scope/app/model/model_links.h"
+#include "scope/app/model/multi_file_channel.h"
 #include "scope/app/model/setup_configuration.h"
 #include "scope/app/model/stepped_variable.h"
+#include "scope/app/model/sub_condition.h"
 #include "scope/app/model/trace.h"
 #include "scope/app/model/vt_object.h"
 #include "scope/app/model/zarn_exception.h"
@@ -687,6 +691,8 @@ const CRuntimeClass* classNamed(const std::string& name) {
 
 ModelDriver::ModelDriver() : state_(std::make_unique<State>()) {
     state_->objects["system"] = Entry{"VTSystem", nullptr, &state_->system, {}};
+    VTInstallChainStages(); // derived channels get real stages
+    VTInstallMultiFileRestore();
 }
 
 ModelDriver::~ModelDriver() {
@@ -703,6 +709,32 @@ ModelDriver::~ModelDriver() {
 }
 
 namespace {
+
+// An averaging record from its fields by name; those not given keep their defaults.
+VTControlVertAvgInfo averagingOf(const QJsonObject& o) {
+    VTControlVertAvgInfo info;
+    info.Depth = o.value("Depth").toInteger(info.Depth);
+    info.Start = o.value("Start").toInteger(info.Start);
+    info.RecNum = static_cast<uint32_t>(o.value("RecNum").toInteger(info.RecNum));
+    info.Running = o.value("Running").toBool(info.Running);
+    info.AvgOnMulRec = o.value("AvgOnMulRec").toBool(info.AvgOnMulRec);
+    info.AverageMethod = o.value("AverageMethod").toInt(info.AverageMethod);
+    info.ResetCount = o.value("ResetCount").toBool(info.ResetCount);
+    info.NumAcq = static_cast<uint32_t>(o.value("NumAcq").toInteger(info.NumAcq));
+    VTControlVertAvgInfo copy(info); // every field, ResetCount and RecNum as given
+    return copy;
+}
+
+// A sub-channel boundary from argument `at`: {"Ref", "Cond", "Count", "Offset"}.
+VTSubChannelCondition conditionOf(const QJsonArray& a, int at) {
+    VTSubChannelCondition c;
+    if (a.size() > at && a[at].isObject()) {
+        const QJsonObject o = a[at].toObject();
+        c.Set(o.value("Ref").toInt(c.Ref), o.value("Cond").toInt(c.Cond),
+              o.value("Count").toInt(c.Count), o.value("Offset").toInt(c.Offset));
+    }
+    return c;
+}
 
 QJsonObject newObject(ModelDriver::State& s, const QJsonObject& r) {
     const std::string cls = bytes(r.value("class"));
@@ -752,6 +784,11 @@ QJsonObject newObject(ModelDriver::State& s, const QJsonObject& r) {
             {}};
         s.part(name, "view", "VTView", view.get());
         s.part(name, "scale", "VTSteppedVariable", &trace->Scale());
+    } else if (cls == "VTControlVertAvgInfo") {
+        auto* info = new VTControlVertAvgInfo;
+        if (a.size() > 0 && a[0].isObject())
+            *info = averagingOf(a[0].toObject());
+        s.add(name, cls, info);
     } else if (cls == "VTChannel") {
         const std::string kind = r.value("kind").toString("default").toStdString();
         VTSystemLink* system = nullptr;
@@ -782,14 +819,14 @@ QJsonObject newObject(ModelDriver::State& s, const QJsonObject& r) {
             c = new VTChannel(s.optional<VTChannel>(a, 0, "VTChannel"), system,
                               int32_t(integer(a, 2)), s.optional<VTChannel>(a, 3, "VTChannel"));
         } else if (kind == "sub") {
-            VTSubsetCondition start, finish;
+            const VTSubChannelCondition start = conditionOf(a, 2), finish = conditionOf(a, 3);
             c = new VTChannel(s.optional<VTChannel>(a, 0, "VTChannel"), system, &start, &finish);
         } else if (kind == "average") {
-            VTAveragingSettings settings;
-            if (a.size() > 2 && a[2].isObject()) {
-                settings.Count = a[2].toObject().value("count").toInt(1);
-                settings.Method = a[2].toObject().value("method").toInt(0);
-            }
+            VTControlVertAvgInfo settings;
+            if (a.size() > 2 && a[2].isObject())
+                settings = averagingOf(a[2].toObject());
+            else if (auto* named = s.optional<VTControlVertAvgInfo>(a, 2, "VTControlVertAvgInfo"))
+                settings = VTControlVertAvgInfo(*named);
             c = new VTChannel(s.optional<VTChannel>(a, 0, "VTChannel"), system, &settings);
         } else {
             throw Failure("unknown channel kind " + kind);

@@ -142,4 +142,46 @@ TEST_F(ModelDriverProgram, ErrorsExceptionsAndSettings) {
     EXPECT_TRUE(ask({{"op", "delete"}, {"obj", "t"}})["ok"].toBool());
 }
 
+TEST_F(ModelDriverProgram, DerivedChannelsComputeThroughTheProtocol) {
+    const std::string path =
+        writeSignal("steps.sig", 1, 400, 0, [](LONG, LONGLONG i) { return int32_t(i % 8) * 10; });
+    QJsonObject a =
+        ask({{"op", "new"},
+             {"class", "VTChannel"},
+             {"kind", "file"},
+             {"name", "ch"},
+             {"args", QJsonArray{"system", QString::fromStdString(path), QJsonValue::Null}}});
+    ASSERT_TRUE(a["ok"].toBool()) << a["error"].toString().toStdString();
+    a = ask({{"op", "new"},
+             {"class", "VTChannel"},
+             {"kind", "math"},
+             {"name", "diff"},
+             {"args", QJsonArray{"ch", "system", 2, "ch"}}});
+    ASSERT_TRUE(a["ok"].toBool()) << a["error"].toString().toStdString();
+    a = ask({{"op", "new"},
+             {"class", "VTChannel"},
+             {"kind", "average"},
+             {"name", "avg"},
+             {"args", QJsonArray{"ch", "system", QJsonObject{{"Depth", 400}, {"NumAcq", 1}}}}});
+    ASSERT_TRUE(a["ok"].toBool()) << a["error"].toString().toStdString();
+    // The difference of a channel with itself is zero; an average of one acquisition over the
+    // whole record is the record itself.
+    for (const char* name : {"diff", "avg"}) {
+        EXPECT_TRUE(call(name, "VTChannel::WaitRefreshFromBuffer")["result"].toBool()) << name;
+        EXPECT_EQ(
+            ask({{"op", "fields"}, {"obj", name}})["result"].toObject()["record length"].toInt(),
+            400)
+            << name;
+        for (int i : {0, 3, 7, 399}) {
+            a = call(name, "VTChannel::GetSample", {0, i});
+            EXPECT_EQ(a["result"].toInt(), 0) << name << " " << i;
+            EXPECT_EQ(a["out"].toArray()[0].toInt(-1), name[0] == 'd' ? 0 : (i % 8) * 10)
+                << name << " " << i;
+        }
+    }
+    EXPECT_TRUE(ask({{"op", "delete"}, {"obj", "avg"}})["ok"].toBool());
+    EXPECT_TRUE(ask({{"op", "delete"}, {"obj", "diff"}})["ok"].toBool());
+    EXPECT_TRUE(ask({{"op", "delete"}, {"obj", "ch"}})["ok"].toBool());
+}
+
 } // namespace

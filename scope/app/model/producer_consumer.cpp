@@ -1,0 +1,319 @@
+#include "scope/app/model/producer_consumer.h"
+
+#include "platform/com/runtime.h"
+#include "platform/com/variant.h"
+#include "scope/app/model/autosave_info.h"
+#include "scope/app/model/channel.h"
+
+#include <algorithm>
+#include <array>
+#include <pthread.h>
+#include <sys/resource.h>
+
+using zarn::sync::kInfinite;
+using zarn::sync::Waitable;
+using zarn::sync::WaitStatus;
+
+namespace {
+
+constexpr uint32_t kPassTimeoutMs = 200;
+constexpr uint32_t kStopTimeoutMs = 5000;
+constexpr size_t kMaxWaitHandles = 64;
+
+// Below-normal priority for the calling thread (a higher nice value for it alone).
+void lowerPriority() {
+    ::setpriority(PRIO_PROCESS, 0, ::getpriority(PRIO_PROCESS, 0) + 1);
+}
+
+} // namespace
+
+VTProducerConsumer::VTProducerConsumer() {
+    hasWorker_ = true; // requests wake the consumer thread rather than answer at once
+    requestEvent_.set();
+    firstPass_ = true;
+}
+
+VTProducerConsumer::~VTProducerConsumer() {
+    EndConsumer(); // never leave a thread behind that still reads this stage
+    consumedKeys_.clear();
+    producers_.clear();
+}
+
+void VTProducerConsumer::ThreadExit() {
+    CoUninitialize();
+}
+
+bool VTProducerConsumer::StartConsumer() {
+    if (thread_.joinable()) {
+        if (!threadEnded_.isSet())
+            return true;
+        thread_.join();
+    }
+    threadEnded_.reset();
+    running_.store(true);
+    try {
+        thread_ = std::thread(&VTProducerConsumer::ConsumerThread, this);
+    } catch (...) {
+        running_.store(false);
+        threadEnded_.set();
+        return false;
+    }
+    return true;
+}
+
+void VTProducerConsumer::StopWorker() {
+    IDirectZarnBuffer::StopWorker();
+    JoinConsumer(kStopTimeoutMs);
+}
+
+void VTProducerConsumer::EndConsumer() {
+    IDirectZarnBuffer::StopWorker();
+    JoinConsumer(kInfinite);
+}
+
+void VTProducerConsumer::JoinConsumer(uint32_t timeoutMs) {
+    if (!thread_.joinable() || thread_.get_id() == std::this_thread::get_id())
+        return;
+    if (zarn::sync::waitOne(threadEnded_, timeoutMs).status == WaitStatus::Signaled)
+        thread_.join();
+}
+
+void VTProducerConsumer::ConsumerThread(VTProducerConsumer* stage) {
+    lowerPriority();
+    stage->RunConsumer();
+    stage->running_.store(false);
+    stage->threadEnded_.set();
+}
+
+int VTProducerConsumer::RunConsumer() {
+    if (!ThreadInit())
+        return 0;
+    bool selfFed = false;
+    for (;;) {
+        PostAutoSaveWaiting();
+        // Idle: wait for a stop, a request or a refresh.
+        std::array<Waitable*, 3> wake{&stopEvent_, &requestEvent_, &refreshEvent_};
+        const auto woke = zarn::sync::waitAny(wake, kInfinite);
+        if (woke.status != WaitStatus::Signaled && woke.status != WaitStatus::Abandoned) {
+            ThreadExit();
+            return 1;
+        }
+        if (woke.index == 0) {
+            stopEvent_.reset();
+            ThreadExit();
+            return 0;
+        }
+        for (;;) { // one pass; a first pass runs twice
+            if (selfFed) {
+                doneEvent_.reset();
+                Consume();
+                AfterConsume();
+                doneEvent_.set();
+                if (firstPass_) {
+                    firstPass_ = false;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(kPassTimeoutMs));
+                }
+                break;
+            }
+            const auto stop = zarn::sync::waitOne(stopEvent_, 0);
+            if (stop.status == WaitStatus::Signaled || stop.status == WaitStatus::Abandoned) {
+                stopEvent_.reset();
+                ThreadExit();
+                return 0;
+            }
+            if (!Lock(kLockShared, kInfinite))
+                continue;
+            std::vector<IDirectVelotraceBuffer*> producers;
+            {
+                std::lock_guard guard(producersLock_);
+                producers = producers_;
+            }
+            if (producers.empty()) {
+                Unlock(kLockShared);
+                ThreadExit();
+                return 1; // a stage without sources ends its thread
+            }
+            const int64_t key = RequestedKeyValue();
+            const auto record = static_cast<int32_t>(static_cast<uint32_t>(key));
+            const auto segment = static_cast<int32_t>(static_cast<uint64_t>(key) >> 32);
+            std::array<Waitable*, kMaxWaitHandles> handles{};
+            size_t count = 0;
+            for (IDirectVelotraceBuffer* p : producers) {
+                if (p == this) {
+                    selfFed = true;
+                    continue;
+                }
+                if (count < kMaxWaitHandles)
+                    handles[count++] = &p->RequestData(record, segment);
+            }
+            bool done = true;
+            if (count > 0) {
+                const auto r =
+                    zarn::sync::waitAll(std::span(handles.data(), count), kPassTimeoutMs);
+                done = r.status == WaitStatus::Signaled || r.status == WaitStatus::Abandoned;
+            }
+            Unlock(kLockShared);
+            if (!done && !firstPass_ && !IsStale())
+                continue; // the sources are not done yet: ask again
+            doneEvent_.reset();
+            bool produced = false;
+            if (SourcesChanged() && Consume()) {
+                computedPasses_.fetch_add(1);
+                produced = AfterConsume();
+                // The sources were consumed even when nothing was published (an average
+                // still collecting): the same data are never taken twice.
+                RememberSourceGenerations();
+            }
+            if (produced)
+                AutoSaveResult();
+            doneEvent_.set();
+            if (!producedEvent_.isSet())
+                producedEvent_.set();
+            if (!firstPass_)
+                break;
+            firstPass_ = false; // the first pass runs once more at once
+        }
+    }
+}
+
+void VTProducerConsumer::AddProducer(IDirectVelotraceBuffer* source) {
+    if (source == nullptr || !Lock(kLockExclusive, kInfinite))
+        return;
+    {
+        std::lock_guard guard(producersLock_);
+        if (std::find(producers_.begin(), producers_.end(), source) == producers_.end()) {
+            producers_.push_back(source);
+            consumedKeys_.push_back(std::make_unique<int64_t>(source->RequestedKeyValue() - 1));
+        }
+    }
+    Unlock(kLockExclusive);
+}
+
+void VTProducerConsumer::RemoveProducer(IDirectVelotraceBuffer* source) {
+    if (!Lock(kLockExclusive, kInfinite))
+        return;
+    {
+        std::lock_guard guard(producersLock_);
+        for (size_t i = 0; i < producers_.size();) {
+            if (producers_[i] == source) {
+                producers_.erase(producers_.begin() + static_cast<ptrdiff_t>(i));
+                consumedKeys_.erase(consumedKeys_.begin() + static_cast<ptrdiff_t>(i));
+            } else {
+                ++i;
+            }
+        }
+    }
+    Unlock(kLockExclusive);
+}
+
+bool VTProducerConsumer::SourcesChanged() {
+    if (!Lock(kLockExclusive, kInfinite))
+        return IsStale();
+    bool changed = IsStale();
+    {
+        std::lock_guard guard(producersLock_);
+        for (size_t i = 0; i < producers_.size() && !changed; ++i) {
+            changed = producers_[i]->FilledKeyValue() != *consumedKeys_[i];
+        }
+    }
+    Unlock(kLockExclusive);
+    return changed;
+}
+
+void VTProducerConsumer::RememberSourceGenerations() {
+    if (!Lock(kLockExclusive, kInfinite))
+        return;
+    {
+        std::lock_guard guard(producersLock_);
+        for (size_t i = 0; i < producers_.size(); ++i)
+            *consumedKeys_[i] = producers_[i]->FilledKeyValue();
+    }
+    Unlock(kLockExclusive);
+}
+
+namespace {
+
+// The channel's autosave record while it runs, or null.
+ChannelAutoSaveInfo* runningRecord(VTChannel* channel) {
+    ChannelAutoSaveInfo* record = channel != nullptr ? channel->AutoSave() : nullptr;
+    return record != nullptr && record->IsRunning() ? record : nullptr;
+}
+
+} // namespace
+
+void VTProducerConsumer::PostAutoSaveWaiting() {
+    if (ChannelAutoSaveInfo* record = runningRecord(GetChannel(true)))
+        record->PostState(2);
+    ReleaseChannel();
+}
+
+void VTProducerConsumer::AutoSaveResult() {
+    ChannelAutoSaveInfo* record = runningRecord(GetChannel(true));
+    if (record != nullptr && object_) {
+        record->PostState(3);
+        const std::string folder = record->GetPath();
+        const std::string sub = record->GetSubFolder();
+        const std::string path = folder + sub + record->MakeFileName();
+        if (Lock(kLockShared, kInfinite)) {
+            object_->SaveAs(zarn::com::Bstr(path).get());
+            Unlock(kLockShared);
+        }
+        // Counts the file and waits the inter-sample delay, which a stop of the record ends.
+        record->OnFileSaved();
+    }
+    ReleaseChannel();
+}
+
+void VTProducerConsumer::MarkPublished() {
+    {
+        std::lock_guard guard(requestLock_);
+        filledKey_ = requestedKey_;
+        stale_ = false;
+    }
+    if (object_)
+        object_->BufferChanged();
+    hasData_ = true;
+}
+
+IDirectVelotraceBuffer* VTProducerConsumer::GetSourceStage() {
+    std::lock_guard guard(producersLock_);
+    return producers_.empty() ? nullptr : producers_.front();
+}
+
+IStream* VTProducerConsumer::MarshalBufferInterface() {
+    if (!object_ || !Lock(kLockShared, kInfinite))
+        return nullptr;
+    IStream* stream = nullptr;
+    if (FAILED(
+            CoMarshalInterThreadInterfaceInStream(__uuidof(IZarnBuffer), object_.get(), &stream)))
+        stream = nullptr;
+    Unlock(kLockShared);
+    return stream;
+}
+
+// ---- Stages with a kind mutex
+
+VTPCBuffer::VTPCBuffer(const std::string& mutexName)
+    : kindMutex_(zarn::sync::Mutex::named(mutexName)) {}
+
+VTPCBuffer::~VTPCBuffer() {
+    EndConsumer(); // the consumer thread may hold the kind mutex: it ends before the mutex
+}
+
+bool VTPCBuffer::ThreadInit() {
+    return SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED));
+}
+
+VTPCBuffer::KindLock::KindLock(zarn::sync::Mutex& m) : mutex_(m) {
+    if (!mutex_.valid()) {
+        held = true; // an unusable name: the stages of the kind are not serialised
+        return;
+    }
+    const auto r = mutex_.lock(kInfinite);
+    held = r.status == WaitStatus::Signaled || r.status == WaitStatus::Abandoned;
+}
+
+VTPCBuffer::KindLock::~KindLock() {
+    if (held && mutex_.valid())
+        mutex_.release();
+}
