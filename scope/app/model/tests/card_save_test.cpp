@@ -208,3 +208,66 @@ TEST_F(CardSaveFake, OneFilePerRecordAndTheRefusalOfTooManyFiles) {
     ASSERT_EQ(prompts_->log.size(), 1u);
     EXPECT_EQ(prompts_->log[0].rfind("The selected destination does not have enough space", 0), 0u);
 }
+
+namespace {
+
+// A card whose memory of `memory` samples per channel holds sample i at address i (value
+// i + 1000) and whose last capture ended after wrapping: it reports the data as starting 300
+// samples before the memory's end and ending 700 samples into it.
+struct CircularCard {
+    static inline VTAcquisitionApi original;
+    static inline int64_t memory = 0;
+    static inline std::vector<std::pair<int64_t, int64_t>> reads;
+    static int32_t Transfer(uint32_t, QXTRANSFERREQUEST* request, QXTRANSFERRESULT* result) {
+        if (request->Buffer == nullptr) { // the query of what the card holds
+            result->ActualStart = memory - 300;
+            result->ActualLength = 700 - (memory - 300);
+            return 0;
+        }
+        reads.emplace_back(request->StartAddress, request->Length);
+        auto* out = static_cast<int16_t*>(request->Buffer);
+        for (int64_t i = 0; i < request->Length; ++i)
+            out[i] = int16_t((request->StartAddress + i) % memory + 1000);
+        result->ActualStart = request->StartAddress;
+        result->ActualLength = request->Length;
+        return 0;
+    }
+};
+
+} // namespace
+
+TEST_F(CardSaveFake, ARangeThatWrapsTheCircularMemoryIsSavedInOrder) {
+    CircularCard::original = VTAcq();
+    CircularCard::memory = int64_t(control_->Committed().GetMemoryPerChannel());
+    CircularCard::reads.clear();
+    ASSERT_GT(CircularCard::memory, 1000);
+    VTAcquisitionApi table = CircularCard::original;
+    table.Transfer = &CircularCard::Transfer;
+    VTReplaceAcquisitionApi(table);
+    const int64_t chunkBefore = VTSaveChunkSamples();
+    VTSaveChunkSamples() = 128;
+
+    uint8_t header[512];
+    VTBufferHeader copy{};
+    stage_->CopyHeader(&copy);
+    FillSigFileHeader(control_->Committed(), header, copy, "Ch 01", 1);
+    const fs::path path = zarn::test::testRoot() / "wrapped.sig";
+    const bool saved = VTSaveRangeFromControl(header, *control_, 1, 5000, -300, path.string());
+    VTSaveChunkSamples() = chunkBefore;
+    VTReplaceAcquisitionApi(CircularCard::original);
+    ASSERT_TRUE(saved) << (prompts_->log.empty() ? "" : prompts_->log[0]);
+
+    // The 1000 samples from 300 before the memory's end, across the end, in chunks of 128.
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_EQ(bytes.size(), 512u + 2000u);
+    const auto* samples = reinterpret_cast<const int16_t*>(bytes.data() + 512);
+    for (int64_t i = 0; i < 1000; ++i)
+        ASSERT_EQ(samples[i],
+                  int16_t((CircularCard::memory - 300 + i) % CircularCard::memory + 1000))
+            << i;
+    ASSERT_EQ(CircularCard::reads.size(), 8u);
+    EXPECT_EQ(CircularCard::reads[0].first, CircularCard::memory - 300);
+    EXPECT_EQ(CircularCard::reads[3].first,
+              CircularCard::memory - 300 + 384 - CircularCard::memory);
+}
