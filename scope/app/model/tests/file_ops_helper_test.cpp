@@ -2,6 +2,7 @@
 // process fed JSON lines, asked for the header codes, the save-size limits, the split names and
 // the restore report.
 
+#include "platform/testsupport/automation_client.h"
 #include "platform/testsupport/test_environment.h"
 
 #include <QJsonArray>
@@ -10,6 +11,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 
@@ -18,6 +20,7 @@ protected:
     void SetUp() override {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("ZARN_UI_AUTOMATION", QString::fromStdString(socket_));
         process_.setProcessEnvironment(env);
         process_.start(QString::fromStdString((zarn::test::binDir() / "zarn_vtmodel").string()),
                        {});
@@ -41,6 +44,12 @@ protected:
             r["obj"] = obj;
         return ask(r);
     }
+    QJsonObject automation(const QJsonObject& request) {
+        const std::string answer = zarn::test::askAutomation(
+            socket_, QJsonDocument(request).toJson(QJsonDocument::Compact).toStdString());
+        return QJsonDocument::fromJson(QByteArray::fromStdString(answer)).object();
+    }
+    const std::string socket_ = (zarn::test::testRoot() / "driver.sock").string();
     QProcess process_;
 };
 
@@ -94,6 +103,30 @@ TEST_F(FileOperationsDriver, RestoreReportCollectsErrors) {
     const QJsonObject a = call("VTRestoreCfgErrorDlg::GetLog", {}, "r");
     ASSERT_TRUE(a["ok"].toBool()) << QJsonDocument(a).toJson().toStdString();
     EXPECT_TRUE(a["result"].toString().contains("Channel 3 range not restored"));
+}
+
+TEST_F(FileOperationsDriver, ADialogsDoModalRunsTheRealDialogDrivenByAutomation) {
+    ASSERT_TRUE(ask({{"op", "new"},
+                     {"class", "VTPartialLoadDlg"},
+                     {"name", "pl"},
+                     {"args", QJsonArray{1, 100, 1000}}})["ok"]
+                    .toBool());
+    QJsonObject okButton;
+    std::thread user([&] {
+        const double w = automation({{"op", "wait"}, {"title", "Partial file load"}, {"ms", 20000}})
+                             .value("id")
+                             .toDouble();
+        automation({{"op", "idle"}});
+        okButton = automation({{"op", "control"}, {"window", w}, {"control", 1}});
+        automation({{"op", "click"}, {"window", w}, {"control", 1}});
+    });
+    const QJsonObject a = call("VTPartialLoadDlg::DoModal", {}, "pl");
+    user.join();
+    EXPECT_TRUE(okButton.value("enabled").toBool());
+    ASSERT_TRUE(a["ok"].toBool()) << QJsonDocument(a).toJson().toStdString();
+    EXPECT_EQ(a["result"].toInt(), 1); // IDOK
+    const QJsonObject selection = call("VTPartialLoadDlg::GetSelection", {}, "pl");
+    EXPECT_EQ(selection["out"].toArray(), (QJsonArray{1000, 100, 1, 1}));
 }
 
 } // namespace
