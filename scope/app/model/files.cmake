@@ -12,6 +12,7 @@ target_sources(VelotraceModel PRIVATE
     save_channel_command.cpp
     save_signal_dialog.cpp
     save_signal_rules.cpp
+    scripted_file_dialogs.cpp
     send_to.cpp
     sig_header_writer.cpp
     sig_open_dialog.cpp
@@ -26,7 +27,7 @@ if(ZARN_BUILD_TESTS)
         SOURCES tests/qt_app.cpp tests/sig_header_writer_test.cpp tests/restore_errors_test.cpp
             tests/partial_load_test.cpp tests/card_save_test.cpp tests/scripted_api.cpp
             tests/split_file_save_test.cpp tests/save_signal_dialog_test.cpp
-            tests/sig_open_dialog_test.cpp tests/send_to_test.cpp tests/file_ops_helper_test.cpp
+            tests/sig_open_dialog_test.cpp tests/send_to_test.cpp tests/file_ops_helper_test.cpp tests/scripted_file_dialogs_test.cpp
         LIBS VelotraceModel QxFs QxSsmFake)
     target_compile_definitions(velotrace_files_tests PRIVATE
         STDZARN_CLASSES="${CMAKE_BINARY_DIR}/scope/stdzarn/tests/stdzarn_classes.reg")

@@ -3,7 +3,9 @@
 #include "platform/ui/core/common_dialogs.h"
 #include "platform/ui/core/controls.h"
 #include "platform/ui/core/winapp.h"
+#include "platform/ui/prompts/prompts.h"
 #include "scope/app/model/file_dialog_resources.h"
+#include "scope/app/model/scripted_file_dialogs.h"
 
 #include <filesystem>
 
@@ -39,6 +41,29 @@ VTSaveSignalDlg::VTSaveSignalDlg(std::string initialFolder, std::vector<VTSaveCh
     onControl(BN_CLICKED, IDC_SAVE_TIME_COLUMN, &VTSaveSignalDlg::onTime);
     onControl(BN_CLICKED, IDC_SAVE_SPLIT, &VTSaveSignalDlg::onSplit);
     onControl(EN_CHANGE, IDC_SAVE_COMMENT, &VTSaveSignalDlg::onComment);
+}
+
+intptr_t VTSaveSignalDlg::DoModal() {
+    if (!VTScriptedFileDialogs())
+        return CDialog::DoModal();
+    rules_.Open(channels_, initialSelection_, hasCard_);
+    zarn::ui::FileDialogOptions options;
+    options.title = "Save Channel to File";
+    options.filter = QString::fromStdString(rules_.FilterText());
+    options.defaultExt = QString::fromStdString(VTSaveSignalRules::Extension(rules_.Type()));
+    options.initialName = "*.sig";
+    options.initialDir = QString::fromStdString(initialFolder_);
+    options.flags = OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST;
+    const std::optional<QString> chosen = zarn::ui::chooseSaveFile(nullptr, options);
+    if (!chosen || chosen->isEmpty())
+        return IDCANCEL;
+    const std::string extension = std::filesystem::path(chosen->toStdString()).extension().string();
+    for (int type : rules_.Types())
+        if (extension == "." + VTSaveSignalRules::Extension(type))
+            rules_.SelectType(type);
+    path_ = VTCompleteFileName(chosen->toStdString(), initialFolder_,
+                               VTSaveSignalRules::Extension(rules_.Type()));
+    return IDOK;
 }
 
 BOOL VTSaveSignalDlg::OnInitDialog() {

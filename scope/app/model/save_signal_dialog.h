@@ -98,6 +98,9 @@ public:
     std::string GetText() const { return rules_.StoredComment(); }
     const VTSaveSignalRules& Rules() const { return rules_; }
     bool SplitRequested() const { return splitRequested_; }
+    // In a scripted run the name comes from the prompt layer's save chooser (the rules as
+    // the dialog opens them, the type taken from the chosen name's extension).
+    intptr_t DoModal() override;
 
 protected:
     BOOL OnInitDialog() override;

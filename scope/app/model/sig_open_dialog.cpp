@@ -1,7 +1,9 @@
 #include "scope/app/model/sig_open_dialog.h"
 
 #include "platform/ui/core/controls.h"
+#include "platform/ui/prompts/prompts.h"
 #include "scope/app/model/file_dialog_resources.h"
+#include "scope/app/model/scripted_file_dialogs.h"
 
 #include <QLabel>
 #include <algorithm>
@@ -12,6 +14,27 @@ VTSigOpenDialog::VTSigOpenDialog(std::string initialFolder, CWnd* parent)
     VTRegisterFileDialogs();
     onControl(LBN_SELCHANGE, IDC_OPEN_FILES, &VTSigOpenDialog::onSelect);
     onControl(BN_CLICKED, IDC_OPEN_SHOW, &VTSigOpenDialog::onShow);
+}
+
+intptr_t VTSigOpenDialog::DoModal() {
+    if (!VTScriptedFileDialogs())
+        return CDialog::DoModal();
+    zarn::ui::FileDialogOptions options;
+    options.title = "Load channel";
+    options.filter = "Velotrace signal file(*.sig)|*.sig||";
+    options.defaultExt = "sig";
+    options.initialName = "*.sig";
+    options.initialDir = QString::fromStdString(folder_);
+    options.flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST;
+    const std::optional<QString> chosen = zarn::ui::chooseOpenFile(nullptr, options);
+    if (!chosen || chosen->isEmpty())
+        return IDCANCEL;
+    const std::string path = VTCompleteFileName(chosen->toStdString(), folder_, "sig");
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec))
+        return IDCANCEL;
+    files_ = {path};
+    return IDOK;
 }
 
 VTSigOpenDialog::~VTSigOpenDialog() = default;

@@ -27,6 +27,8 @@ public:
     // The chosen files, full paths, in the order given.
     const std::vector<std::string>& Files() const { return files_; }
     VTPreview* Preview() const { return preview_.get(); }
+    // In a scripted run the file comes from the prompt layer's open chooser.
+    intptr_t DoModal() override;
     int64_t MinimumBufferBytes = 16777216;
 
 protected:
