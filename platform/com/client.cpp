@@ -1,9 +1,11 @@
 #include "platform/com/client.h"
 
+#include "platform/com/dispatch_table.h"
 #include "platform/com/object.h"
 #include "platform/com/runtime.h"
 
 #include <cstdio>
+#include <mutex>
 
 namespace zarn::com {
 
@@ -202,8 +204,54 @@ HRESULT pointOf(IUnknown* source, const IID& iid, ComPtr<IConnectionPoint>& poin
 } // namespace
 
 HRESULT createDispatchSink(const IID& diid, EventHandler handler, IDispatch** sink) {
+    if (!sink)
+        return E_POINTER;
+    *sink = nullptr;
+    if (const InterfaceTable* table = InterfaceTable::find(diid);
+        table && table->kind() == InterfaceKind::Custom)
+        return E_NOINTERFACE;
     return DispatchSink::create<DispatchSink>(
         nullptr, IID_IDispatch, reinterpret_cast<void**>(sink), diid, std::move(handler));
+}
+
+namespace {
+std::mutex& factoryMutex() {
+    static std::mutex m;
+    return m;
+}
+std::vector<std::pair<IID, EventSinkFactory>>& factories() {
+    static std::vector<std::pair<IID, EventSinkFactory>> f;
+    return f;
+}
+} // namespace
+
+void registerEventSinkFactory(const IID& iid, EventSinkFactory factory) {
+    std::lock_guard<std::mutex> lock(factoryMutex());
+    for (auto& [known, made] : factories())
+        if (known == iid) {
+            made = factory;
+            return;
+        }
+    factories().emplace_back(iid, factory);
+}
+
+HRESULT createEventSink(const IID& iid, EventHandler handler, IUnknown** sink) {
+    if (!sink)
+        return E_POINTER;
+    *sink = nullptr;
+    EventSinkFactory factory = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(factoryMutex());
+        for (auto& [known, made] : factories())
+            if (known == iid)
+                factory = made;
+    }
+    if (factory)
+        return factory(std::move(handler), sink);
+    IDispatch* dispatch = nullptr;
+    HRESULT hr = createDispatchSink(iid, std::move(handler), &dispatch);
+    *sink = dispatch;
+    return hr;
 }
 
 HRESULT advise(IUnknown* source, const IID& iid, IUnknown* sink, DWORD& cookie) {

@@ -46,7 +46,16 @@ private:
 // A sink for a dispatch interface: answers `diid` and IDispatch, and hands each Invoke to
 // `handler` (arguments in their natural order).
 using EventHandler = std::function<void(DISPID id, const std::vector<Variant>& args)>;
+// E_NOINTERFACE when the table registered for `diid` is a custom (vtable) interface: such an
+// interface is called through its own slots, which a dispatch sink does not have.
 HRESULT createDispatchSink(const IID& diid, EventHandler handler, IDispatch** sink);
+
+// A server whose outgoing interface is a custom one registers a factory of sinks for it; each
+// sink hands its calls to the handler with the member's dispid and the arguments.
+using EventSinkFactory = HRESULT (*)(EventHandler handler, IUnknown** sink);
+void registerEventSinkFactory(const IID& iid, EventSinkFactory factory);
+// A sink for `iid`: the registered factory's, else a dispatch sink.
+HRESULT createEventSink(const IID& iid, EventHandler handler, IUnknown** sink);
 
 // Advises `sink` on the connection point `iid` of `source`; unadvise with the cookie.
 HRESULT advise(IUnknown* source, const IID& iid, IUnknown* sink, DWORD& cookie);

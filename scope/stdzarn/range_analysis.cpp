@@ -44,6 +44,26 @@ void accumulate(const uint8_t* data, int64_t i0, int64_t i1, Level level, CRange
     squares = total2;
 }
 
+// Counts the stored codes of a narrow record into two tables (`other` entries apart), so that
+// a run of equal codes does not wait on its own count.
+template <typename T>
+void countCodes(const uint8_t* data, int64_t i0, int64_t i1, int64_t* counts, int64_t other) {
+    const auto* samples = reinterpret_cast<const T*>(data);
+    int64_t i = i0;
+    for (; i + 1 < i1; i += 2) {
+        T a, b;
+        std::memcpy(&a, samples + i, sizeof(T));
+        std::memcpy(&b, samples + i + 1, sizeof(T));
+        ++counts[a + ((i & 1) ? other : 0)];
+        ++counts[b + ((i & 1) ? 0 : other)];
+    }
+    if (i < i1) {
+        T a;
+        std::memcpy(&a, samples + i, sizeof(T));
+        ++counts[a + ((i & 1) ? other : 0)];
+    }
+}
+
 } // namespace
 
 HRESULT CRange::finalConstruct() {
@@ -135,7 +155,41 @@ const CRange::Statistics& CRange::statistics(CodeCounts* codes) {
             codes->lowest = type == dtInt8 ? -128 : INT16_MIN;
             counts = codes->perCode.data() + (type == dtInt8 ? 0 : 32768);
         }
-        switch (type) {
+        // A long narrow span: the statistics follow from the counts of its codes, so the pass
+        // over the samples only counts.
+        const bool fromCounts = narrow && !table.empty();
+        if (fromCounts) {
+            std::vector<int64_t> local;
+            if (!counts) {
+                local.assign(static_cast<size_t>(2 * codeCount), 0);
+                counts = local.data() + (type == dtInt8 ? 0 : 32768);
+            }
+            if (type == dtInt8)
+                countCodes<uint8_t>(p, i0, i1, counts, codeCount);
+            else
+                countCodes<int16_t>(p, i0, i1, counts, codeCount);
+            int64_t* base = counts - (type == dtInt8 ? 0 : 32768);
+            for (int64_t c = 0; c < codeCount; ++c)
+                base[c] += base[codeCount + c];
+            const int32_t firstStored = type == dtInt8 ? 0 : INT16_MIN;
+            double lo = stats_.min, hi = stats_.max;
+            for (int64_t c = 0; c < codeCount; ++c) {
+                if (base[c] == 0)
+                    continue;
+                const double v = table[firstStored + static_cast<int32_t>(c)];
+                const double n = static_cast<double>(base[c]);
+                lo = std::min(lo, v);
+                hi = std::max(hi, v);
+                sum += n * v;
+                squares += n * v * v;
+            }
+            stats_.min = lo;
+            stats_.max = hi;
+            if (codes)
+                codes->perCode.resize(static_cast<size_t>(codeCount));
+            counts = nullptr;
+        }
+        switch (fromCounts ? dataType(-1) : type) {
         case dtInt8:
             accumulate<uint8_t>(p, i0, i1, looked, stats_, sum, squares, counts, codeCount);
             break;

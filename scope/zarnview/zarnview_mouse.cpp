@@ -289,7 +289,7 @@ void CZarnViewCtrl::updatePointer() {
 
 HRESULT CZarnViewCtrl::SetHorPosition(double pos) {
     CZarnViewBar* b = bar();
-    CScrollBarWnd* s = b && b->m_hWnd ? b->scrollBarCtrl(true) : nullptr;
+    CScrollBar* s = b && b->m_hWnd ? b->scrollBarCtrl(true) : nullptr;
     if (!graphics_ || !s)
         return S_OK;
     const int n = int(std::trunc(1 / horStep_ + 0.5));
@@ -297,15 +297,25 @@ HRESULT CZarnViewCtrl::SetHorPosition(double pos) {
     graphics_->get_GraphicsStartPos(&start);
     graphics_->get_GraphicsFinishPos(&finish);
     auto clampInt = [](double v) { return int(std::clamp(v, -1e9, 1e9)); };
-    s->setScrollInfo(clampInt(std::trunc(n * start + 0.5)), clampInt(std::trunc(n * finish + 0.5)),
-                     n, clampInt(std::trunc(n * pos)) - n / 2 + 1);
+    SCROLLINFO info;
+    info.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+    info.nMin = clampInt(std::trunc(n * start + 0.5));
+    info.nMax = clampInt(std::trunc(n * finish + 0.5));
+    info.nPage = UINT(n);
+    info.nPos = clampInt(std::trunc(n * pos)) - n / 2 + 1;
+    s->SetScrollInfo(&info);
     return S_OK;
 }
 
 void CZarnViewCtrl::onHScroll(unsigned code, int thumb) {
     CZarnViewBar* b = bar();
-    CScrollBarWnd* s = b ? b->scrollBarCtrl(true) : nullptr;
-    const int p = s ? s->scrollPos() : 0;
+    CScrollBar* s = b ? b->scrollBarCtrl(true) : nullptr;
+    const int p = s ? s->GetScrollPos() : 0;
+    // The message carries 16 bits of the thumb; the bar has all 32.
+    SCROLLINFO track;
+    if (s && (code == SB_THUMBPOSITION || code == SB_THUMBTRACK) &&
+        s->GetScrollInfo(&track, SIF_TRACKPOS) && WORD(track.nTrackPos) == WORD(thumb))
+        thumb = track.nTrackPos;
     const int n = int(std::trunc(1 / horStep_ + 0.5));
     double start = -1, finish = 1;
     if (graphics_) {
@@ -315,32 +325,32 @@ void CZarnViewCtrl::onHScroll(unsigned code, int thumb) {
     auto units = [n](double v) { return int(std::clamp(std::trunc(n * v), -1e9, 1e9)); };
     int a = p;
     switch (code) {
-    case kSbLineLeft:
+    case SB_LINELEFT:
         a = p - 1;
         break;
-    case kSbLineRight:
+    case SB_LINERIGHT:
         a = p + 1;
         break;
-    case kSbPageLeft:
+    case SB_PAGELEFT:
         a = p - n;
         break;
-    case kSbPageRight:
+    case SB_PAGERIGHT:
         a = p + n;
         break;
-    case kSbThumbPosition:
-    case kSbThumbTrack:
+    case SB_THUMBPOSITION:
+    case SB_THUMBTRACK:
         a = thumb;
         break;
-    case kSbLeft:
+    case SB_LEFT:
         a = units(start);
         break;
-    case kSbRight:
+    case SB_RIGHT:
         a = units(finish);
         break;
     default:
         return;
     }
-    if (code != kSbLineLeft && code != kSbLineRight) {
+    if (code != SB_LINELEFT && code != SB_LINERIGHT) {
         if (a + n > units(finish))
             a = units(finish) - n + 1;
         if (a < units(start))
@@ -368,26 +378,26 @@ void CZarnViewCtrl::onVScroll(unsigned code, int thumb) {
     const int p = 0;
     int a = p;
     switch (code) {
-    case kSbLineLeft:
+    case SB_LINELEFT:
         a = p - 1;
         break;
-    case kSbLineRight:
+    case SB_LINERIGHT:
         a = p + 1;
         break;
-    case kSbPageLeft:
+    case SB_PAGELEFT:
         a = p - n;
         break;
-    case kSbPageRight:
+    case SB_PAGERIGHT:
         a = p + n;
         break;
-    case kSbThumbPosition:
-    case kSbThumbTrack:
+    case SB_THUMBPOSITION:
+    case SB_THUMBTRACK:
         a = thumb;
         break;
     default:
         return;
     }
-    if (code != kSbLineLeft && code != kSbLineRight) {
+    if (code != SB_LINELEFT && code != SB_LINERIGHT) {
         if (a + n > units(max))
             a = units(max) - n + 1;
         if (a < units(min))

@@ -8,7 +8,6 @@
 
 #include <QEvent>
 #include <QLineEdit>
-#include <QScrollBar>
 #include <QToolButton>
 #include <algorithm>
 
@@ -17,84 +16,6 @@ namespace zarnview {
 namespace {
 constexpr DWORD kChildStyle = WS_CHILD | WS_VISIBLE;
 } // namespace
-
-// Scroll bar --------------------------------------------------------------------------
-
-BOOL CScrollBarWnd::create(bool horizontal, CWnd* parent, UINT id) {
-    horizontal_ = horizontal;
-    bar_ = new QScrollBar(horizontal ? Qt::Horizontal : Qt::Vertical, parent->clientWidget());
-    bar_->setObjectName(horizontal ? "ZarnViewHorScrollBar" : "ZarnViewVertScrollBar");
-    bar_->setGeometry(0, 0, 1, 1);
-    bar_->setRange(0, 0);
-    attachWidget(bar_, bar_, "SCROLLBAR", kChildStyle, id);
-    bar_->show();
-    QObject::connect(bar_, &QAbstractSlider::actionTriggered, bar_, [this](int action) {
-        unsigned code = kSbEndScroll;
-        int pos = bar_->value();
-        switch (action) {
-        case QAbstractSlider::SliderSingleStepSub:
-            code = kSbLineLeft;
-            break;
-        case QAbstractSlider::SliderSingleStepAdd:
-            code = kSbLineRight;
-            break;
-        case QAbstractSlider::SliderPageStepSub:
-            code = kSbPageLeft;
-            break;
-        case QAbstractSlider::SliderPageStepAdd:
-            code = kSbPageRight;
-            break;
-        case QAbstractSlider::SliderToMinimum:
-            code = kSbLeft;
-            break;
-        case QAbstractSlider::SliderToMaximum:
-            code = kSbRight;
-            break;
-        case QAbstractSlider::SliderMove:
-            code = kSbThumbTrack;
-            pos = bar_->sliderPosition();
-            break;
-        default:
-            return;
-        }
-        if (CWnd* p = GetParent())
-            p->SendMessage(horizontal_ ? WM_HSCROLL : WM_VSCROLL, MAKEWPARAM(code, WORD(pos)),
-                           LPARAM(m_hWnd));
-    });
-    QObject::connect(bar_, &QAbstractSlider::sliderReleased, bar_, [this] {
-        if (CWnd* p = GetParent())
-            p->SendMessage(horizontal_ ? WM_HSCROLL : WM_VSCROLL,
-                           MAKEWPARAM(kSbThumbPosition, WORD(bar_->sliderPosition())),
-                           LPARAM(m_hWnd));
-    });
-    return TRUE;
-}
-
-// The range min..max holds `page` units per screen, as a scroll-information record gives it:
-// the thumb's position runs from min to max - page + 1.
-void CScrollBarWnd::setScrollInfo(int min, int max, int page, int pos) {
-    if (!bar_)
-        return;
-    const QSignalBlocker quiet(bar_);
-    const int last = std::max(min, max - std::max(page, 1) + 1);
-    bar_->setRange(min, last);
-    bar_->setPageStep(std::max(page, 1));
-    bar_->setSingleStep(1);
-    bar_->setValue(std::clamp(pos, min, last));
-}
-
-int CScrollBarWnd::scrollPos() const {
-    return bar_ ? bar_->value() : 0;
-}
-int CScrollBarWnd::scrollMin() const {
-    return bar_ ? bar_->minimum() : 0;
-}
-int CScrollBarWnd::scrollMax() const {
-    return bar_ ? bar_->maximum() + bar_->pageStep() - 1 : 0;
-}
-int CScrollBarWnd::scrollPage() const {
-    return bar_ ? bar_->pageStep() : 0;
-}
 
 // Bar ---------------------------------------------------------------------------------
 
@@ -135,14 +56,18 @@ BOOL CZarnViewBar::create(CWnd* parent, DWORD style, UINT id) {
             return FALSE;
     }
     horizontal_ = (style & 1) != 0;
-    scroll_ = std::make_unique<CScrollBarWnd>();
-    scroll_->create(horizontal_, this, horizontal_ ? kHorScrollBarId : kVertScrollBarId);
+    scroll_ = std::make_unique<CScrollBar>();
+    if (!scroll_->Create(kChildStyle | (horizontal_ ? SBS_HORZ : SBS_VERT), RECT{0, 0, 1, 1}, this,
+                         horizontal_ ? kHorScrollBarId : kVertScrollBarId))
+        return FALSE;
+    scroll_->widget()->setObjectName(horizontal_ ? "ZarnViewHorScrollBar"
+                                                 : "ZarnViewVertScrollBar");
     button1_ = makeButton(this, kButton1Id, barIcon(horizontal_ ? 203 : 205));
     button2_ = makeButton(this, kButton2Id, barIcon(horizontal_ ? 204 : 206));
     return TRUE;
 }
 
-CScrollBarWnd* CZarnViewBar::scrollBarCtrl(bool horizontal) const {
+CScrollBar* CZarnViewBar::scrollBarCtrl(bool horizontal) const {
     return horizontal == horizontal_ ? scroll_.get() : nullptr;
 }
 

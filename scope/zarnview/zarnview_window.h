@@ -2,45 +2,14 @@
 // The windows of the display control: the control's own window, which hands its messages
 // to the control; the zoom and scroll bar along its bottom; the hidden label edit.
 
+#include "platform/ui/core/scroll_bar.h"
 #include "platform/ui/core/wnd.h"
 
 #include <memory>
 
-class QScrollBar;
-
 namespace zarnview {
 
 class CZarnViewCtrl;
-
-// SB_ codes of scroll notifications.
-enum ScrollCode : unsigned {
-    kSbLineLeft = 0,
-    kSbLineRight = 1,
-    kSbPageLeft = 2,
-    kSbPageRight = 3,
-    kSbThumbPosition = 4,
-    kSbThumbTrack = 5,
-    kSbLeft = 6,
-    kSbRight = 7,
-    kSbEndScroll = 8,
-};
-
-// A window of the layer around a Qt scroll bar: user actions become WM_HSCROLL or
-// WM_VSCROLL with their SB_ code to the parent.
-class CScrollBarWnd : public CWnd {
-public:
-    BOOL create(bool horizontal, CWnd* parent, UINT id);
-    void setScrollInfo(int min, int max, int page, int pos);
-    int scrollPos() const;
-    int scrollMin() const;
-    int scrollMax() const;
-    int scrollPage() const;
-    QScrollBar* scrollBar() const { return bar_; }
-
-private:
-    QScrollBar* bar_ = nullptr;
-    bool horizontal_ = true;
-};
 
 // The bar: two zoom buttons and a scroll bar. Button presses become the control's private
 // zoom messages; scroll notifications are passed on to the parent unchanged.
@@ -49,7 +18,7 @@ public:
     ~CZarnViewBar() override;
     // Bit 0 of `style` set: a horizontal bar.
     BOOL create(CWnd* parent, DWORD style, UINT id);
-    CScrollBarWnd* scrollBarCtrl(bool horizontal) const;
+    CScrollBar* scrollBarCtrl(bool horizontal) const;
     bool horizontal() const { return horizontal_; }
 
     LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
@@ -58,7 +27,7 @@ public:
 
 private:
     bool horizontal_ = false;
-    std::unique_ptr<CScrollBarWnd> scroll_;
+    std::unique_ptr<CScrollBar> scroll_;
     std::unique_ptr<CWnd> button1_, button2_;
 };
 

@@ -547,6 +547,15 @@ void ControlBase::fireEvent(DISPID id, std::vector<Variant> args) {
         points_->fireDispatch(source, id, std::move(args));
 }
 
+HRESULT ControlBase::requestEdit(DISPID id) {
+    return freezeCount_ > 0 ? S_OK : points_->requestEdit(id);
+}
+
+void ControlBase::notifyChanged(DISPID id) {
+    if (freezeCount_ == 0)
+        points_->notifyChanged(id);
+}
+
 void ControlBase::propertyChanged(DISPID id) {
     dirty_ = true;
     points_->notifyChanged(id);

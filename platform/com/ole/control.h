@@ -424,6 +424,15 @@ protected:
     void propertyChanged(DISPID id);
     // Requests a repaint from the window or the site.
     void invalidate();
+    // The steps of a property change one by one, for controls with their own sequence: ask
+    // the property-notify sinks (S_FALSE when one refuses), tell them, mark the control
+    // changed. The two notifications are silent while the container has frozen events.
+    HRESULT requestEdit(DISPID id);
+    void notifyChanged(DISPID id);
+    void markDirty() { dirty_ = true; }
+    bool eventsFrozen() const { return freezeCount_ > 0; }
+    // The connection points, for firing through a sink's own slots.
+    zarn::com::ConnectionPointList& connectionPoints() { return *points_; }
 
     // A windowed control with a window class of its own answers its window object here: at
     // in-place activation it becomes the control's window, a child of the site's widget that

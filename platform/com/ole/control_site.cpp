@@ -176,7 +176,7 @@ void ControlSite::makeEventSink() {
     if (FAILED(object_->QueryInterface(IID_IProvideClassInfo2, info.outVoid())) ||
         FAILED(info->GetGUID(GUIDKIND_DEFAULT_SOURCE_DISP_IID, &source_)))
         return;
-    if (FAILED(createDispatchSink(
+    if (FAILED(createEventSink(
             source_, [this](DISPID id, const std::vector<Variant>& args) { eventCalled(id, args); },
             sink_.out())))
         sink_ = {};

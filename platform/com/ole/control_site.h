@@ -59,7 +59,7 @@ private:
     zarn::com::ComPtr<IViewObject> view_;
     zarn::com::ComPtr<IOleClientSite> site_;
     ClientSite* siteObject_ = nullptr; // the object behind site_
-    zarn::com::ComPtr<IDispatch> sink_;
+    zarn::com::ComPtr<IUnknown> sink_;
     IID source_{};
     DWORD cookie_ = 0;
     OLE_COLOR ambientBack_ = 0x80000005;

@@ -15,6 +15,7 @@
 #include <QLocalSocket>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QScreen>
 #include <QTimer>
 #include <QWheelEvent>
 #include <cerrno>
@@ -32,6 +33,17 @@ QJsonObject failure(const QString& error) {
 }
 QJsonObject success() {
     return {{"ok", true}};
+}
+
+// What the screen shows over `widget`, read back from the window system (on X, GetImage of
+// the root). `xwd -root` is no substitute: our windows have a colormap of their own, which
+// sends it down a path that leaves black any top-level window lying wholly inside another.
+QImage screenPixels(QWidget* widget) {
+    QScreen* screen = widget->screen();
+    if (screen == nullptr)
+        return {};
+    const QPoint at = widget->mapToGlobal(QPoint(0, 0)) - screen->geometry().topLeft();
+    return screen->grabWindow(0, at.x(), at.y(), widget->width(), widget->height()).toImage();
 }
 
 HWND handleOf(const QJsonValue& v) {
@@ -404,8 +416,10 @@ void AutomationServer::handle(QLocalSocket* socket, const QJsonObject& request) 
             return;
         }
         ProcessPendingMessages();
-        QImage image = client->grab().toImage();
-        reply(image.save(path, "PNG") ? success() : failure("cannot write " + path));
+        QImage image =
+            request.value("screen").toBool() ? screenPixels(client) : client->grab().toImage();
+        const char* format = path.endsWith(".ppm", Qt::CaseInsensitive) ? "PPM" : "PNG";
+        reply(image.save(path, format) ? success() : failure("cannot write " + path));
         return;
     }
 

@@ -19,7 +19,9 @@
 //                                    pressed one until release), with leave and enter; the
 //                                    wheel's delta as Qt's angle delta (120 a notch, positive
 //                                    away from the user); modifiers as key writes them
-//   grab {window, path}              PNG of the client area with its controls
+//   grab {window, path, screen}      PNG (PPM when the path ends in ".ppm") of the client area
+//                                    with its controls; with screen:true, what the screen shows
+//                                    over it (the server's pixels, not the window's rendering)
 //   close {window}                   posts WM_CLOSE
 
 #include <QObject>

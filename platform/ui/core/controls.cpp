@@ -1,5 +1,8 @@
 #include "platform/ui/core/controls.h"
 
+#include "platform/ui/core/date_time_ctrl.h"
+#include "platform/ui/core/scroll_bar.h"
+
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QButtonGroup>
@@ -1142,6 +1145,13 @@ std::unique_ptr<CControl> createControl(const ControlTemplate& t, CWnd*, QWidget
         widget = line;
         control = std::move(ip);
         kind = kIpAddressClass;
+    } else if (sameKind(t.kind, kDateTimePickerClass)) {
+        control = createDateTimePicker(t, parent, &widget);
+        kind = kDateTimePickerClass;
+        text.clear(); // the template's text is the display format
+    } else if (sameKind(t.kind, kScrollBarClass)) {
+        control = createScrollBar(t.style, parent, &widget);
+        kind = kScrollBarClass;
     } else {
         auto label = std::make_unique<CStatic>();
         auto* l = new QLabel(text, parent);

@@ -24,6 +24,8 @@ inline constexpr const char* kTabControlClass = "SysTabControl32";
 inline constexpr const char* kProgressClass = "msctls_progress32";
 inline constexpr const char* kUpDownClass = "msctls_updown32";
 inline constexpr const char* kIpAddressClass = "SysIPAddress32";
+inline constexpr const char* kScrollBarClass = "ScrollBar";
+inline constexpr const char* kDateTimePickerClass = "SysDateTimePick32";
 
 struct ControlTemplate {
     std::string kind;
@@ -70,6 +72,14 @@ struct ControlTemplate {
     static ControlTemplate progress(UINT id) { return make(kProgressClass, id, "", 0); }
     static ControlTemplate upDown(UINT id) { return make(kUpDownClass, id, "", 0); }
     static ControlTemplate ipAddress(UINT id) { return make(kIpAddressClass, id, "", 0); }
+    // A time field shown in `format` ("HH 'h' mm 'm' s 's'").
+    static ControlTemplate dateTimePicker(UINT id, std::string format) {
+        return make(kDateTimePickerClass, id, std::move(format), 0);
+    }
+    // Horizontal unless `style` has SBS_VERT (1).
+    static ControlTemplate scrollBar(UINT id, DWORD style = 0) {
+        return make(kScrollBarClass, id, "", style);
+    }
 };
 
 struct DialogTemplate {

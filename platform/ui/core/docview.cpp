@@ -4,6 +4,7 @@
 #include "platform/ui/core/menu.h"
 #include "platform/ui/core/message_loop.h"
 #include "platform/ui/core/paint_dc.h"
+#include "platform/ui/core/preview_view.h"
 #include "platform/ui/core/winapp.h"
 
 #include <QAction>
@@ -140,6 +141,10 @@ BOOL CView::DoPreparePrinting(CPrintInfo* info) {
 
 void CView::OnEndPrintPreview(CDC*, CPrintInfo*) {}
 
+std::unique_ptr<CPreviewView> CView::CreatePreviewView() {
+    return std::make_unique<CPreviewView>();
+}
+
 void CView::runPrintJob(bool direct) {
     CPrintInfo info;
     info.m_bDirect = direct ? TRUE : FALSE;
@@ -161,8 +166,9 @@ void CView::OnFilePrintPreview() {
     QPrinter fallback;
     QPrinter* printer = info.printer != nullptr ? info.printer : &fallback;
     HWND self = m_hWnd;
-    zarn::gdi::RunPrintPreviewDialog(*this, info, *printer,
-                                     widget() ? widget()->window() : nullptr);
+    std::unique_ptr<CPreviewView> preview = CreatePreviewView();
+    if (preview)
+        preview->Show(this, info, *printer, widget() ? widget()->window() : nullptr);
     if (IsWindow(self))
         OnEndPrintPreview(nullptr, &info);
 }

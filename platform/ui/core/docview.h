@@ -16,6 +16,7 @@ class QMdiSubWindow;
 class QStatusBar;
 class QToolBar;
 class QLabel;
+class CPreviewView;
 class CDocument;
 class CView;
 class CDocTemplate;
@@ -84,6 +85,8 @@ public:
     void OnPrint(CDC* dc, CPrintInfo* info) override;
     BOOL DoPreparePrinting(CPrintInfo* info);
     virtual void OnEndPrintPreview(CDC* dc, CPrintInfo* info);
+    // The preview window ID_FILE_PRINT_PREVIEW shows: a plain CPreviewView, or a subclass.
+    virtual std::unique_ptr<CPreviewView> CreatePreviewView();
     void OnFilePrint();
     void OnFilePrintDirect();
     void OnFilePrintPreview();

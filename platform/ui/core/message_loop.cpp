@@ -328,6 +328,10 @@ bool WaitDispatching(zarn::sync::Waitable& object, std::chrono::milliseconds tim
         timeout, 2);
 }
 
+bool QuitRequested() {
+    return quitState().requested;
+}
+
 size_t PendingMessageCount() {
     std::lock_guard lock(pending().mutex);
     return pending().messages.size();

@@ -55,6 +55,10 @@ bool WaitDispatching(zarn::sync::Waitable& object,
 // Handles every waiting message, paint and idle task, then returns.
 void ProcessPendingMessages();
 
+// True once a WM_QUIT was handled (by any loop) until the outermost loop has ended for it:
+// lets a loop that pumps messages itself see the quit, which stays in force.
+bool QuitRequested();
+
 // Number of posted messages not yet handled (all windows of the UI thread).
 size_t PendingMessageCount();
 

@@ -800,6 +800,8 @@ void CWnd::paintClient(QWidget* client, const QRegion& region) {
         invalid_ = QRegion(); // a handler that did not validate is not asked again
         erasePending_ = false;
     }
+    if (region.isEmpty())
+        return; // a paint of a hidden window only renews its surface
     QPainter p(client);
     const QImage& img = surface();
     for (const QRect& r : region)

@@ -22,6 +22,18 @@
 class QImage;
 class QPrinter;
 
+constexpr UINT BDR_RAISEDOUTER = 0x0001;
+constexpr UINT BDR_SUNKENOUTER = 0x0002;
+constexpr UINT BDR_RAISEDINNER = 0x0004;
+constexpr UINT BDR_SUNKENINNER = 0x0008;
+constexpr UINT EDGE_ETCHED = BDR_SUNKENOUTER | BDR_RAISEDINNER;
+constexpr UINT BF_LEFT = 0x1, BF_TOP = 0x2, BF_RIGHT = 0x4, BF_BOTTOM = 0x8;
+constexpr UINT BF_RECT = BF_LEFT | BF_TOP | BF_RIGHT | BF_BOTTOM;
+constexpr UINT DFC_SCROLL = 3;
+constexpr UINT DFCS_SCROLLLEFT = 0x0002;
+constexpr UINT DFCS_SCROLLRIGHT = 0x0003;
+constexpr UINT DFCS_INACTIVE = 0x0100;
+
 class CDC {
 public:
     CDC();
@@ -144,6 +156,14 @@ public:
     BOOL Ellipse(const RECT* rect) {
         return Ellipse(rect->left, rect->top, rect->right, rect->bottom);
     }
+    // A pie of the ellipse in the box, from the radial through (x1, y1) to the one through
+    // (x2, y2), counter-clockwise; filled with the brush and outlined with the pen.
+    BOOL Pie(int left, int top, int right, int bottom, int x1, int y1, int x2, int y2);
+    // A frame of 3-D edges (EDGE_ETCHED with BF_RECT) in the fixed system colours.
+    BOOL DrawEdge(RECT* rect, UINT edge, UINT flags);
+    // A frame control: the scroll arrows (DFC_SCROLL, DFCS_SCROLLLEFT or DFCS_SCROLLRIGHT,
+    // with DFCS_INACTIVE drawn grey).
+    BOOL DrawFrameControl(RECT* rect, UINT type, UINT state);
     void FillRect(const RECT* rect, CBrush* brush);
     BOOL FillRect(const RECT* rect, HBRUSH brush);
     void FrameRect(const RECT* rect, CBrush* brush);
@@ -161,6 +181,10 @@ public:
     BOOL BitBlt(int x, int y, int width, int height, CDC* src, int srcX, int srcY, DWORD rop);
     BOOL StretchBlt(int x, int y, int width, int height, CDC* src, int srcX, int srcY, int srcWidth,
                     int srcHeight, DWORD rop);
+    // Blends the source onto the destination with a constant source alpha (0 keeps the
+    // destination, 255 copies the source), the source stretched to the destination's size.
+    BOOL AlphaBlend(int x, int y, int width, int height, CDC* src, int srcX, int srcY, int srcWidth,
+                    int srcHeight, BYTE constantAlpha);
 
     // Text (UTF-8).
     BOOL TextOut(int x, int y, const char* text, int count);

@@ -705,7 +705,15 @@ static BOOL blit(CDC::Impl& d, const BlitArea& dest, CDC::Impl* src, const BlitA
         QImage* srcImage = src ? src->image() : nullptr;
         if (!srcImage || !from || from->rect.isEmpty())
             return FALSE;
-        source = srcImage->copy(from->rect); // a copy: source and destination may overlap
+        // A copy only when source and destination are one image (they may overlap) or the
+        // source's pixels are not 32-bit; else a view of them, without copying them.
+        if (srcImage == d.image() || srcImage->depth() != 32 ||
+            !srcImage->rect().contains(from->rect))
+            source = srcImage->copy(from->rect);
+        else
+            source = QImage(srcImage->constScanLine(from->rect.top()) + from->rect.left() * 4,
+                            from->rect.width(), from->rect.height(),
+                            static_cast<qsizetype>(srcImage->bytesPerLine()), srcImage->format());
     }
     ObjectData* brush = d.s.brush.get();
     if (QPainter* p = d.printerPainterForDrawing()) {

@@ -1,6 +1,10 @@
 #include "scope/app/model/buffer_stage.h"
+#include "scope/app/model/card_save.h"
 
+#include "scope/app/model/autosave_info.h"
+#include "scope/app/model/channel.h"
 #include "scope/app/model/direct_control.h"
+#include "scope/app/model/mutex_hold.h"
 #include "scope/app/model/text_codec.h"
 #include "scope/app/util/numeric.h"
 
@@ -106,15 +110,15 @@ void IDirectZarnBuffer::StopWorker() {
     std::lock_guard workerGuard(workerMutex_);
     if (!worker_.joinable()) {
         // No worker to end; the stage still refuses readers from now on, as its owner asks.
-        std::lock_guard fill(fillMutex_);
+        VTMutexHold fill(fillMutex_);
         stopEvent_.set();
         return;
     }
     // A fill that is issuing requests finishes that first; after 5 s the stop goes ahead.
-    const bool hadFill = fillMutex_.try_lock_for(std::chrono::milliseconds(5000));
-    stopEvent_.set();
-    if (hadFill)
-        fillMutex_.unlock();
+    {
+        VTMutexHold fill(fillMutex_, 5000);
+        stopEvent_.set();
+    }
     // The stage and what its worker uses must outlive the worker: keep waiting after 5 s.
     while (zarn::sync::waitOne(workerEnded_, 5000).status != WaitStatus::Signaled)
         std::fprintf(stderr, "buffer stage %p: worker still running 5 s after its stop\n",
@@ -333,11 +337,33 @@ zarn::sync::Event& IDirectVelotraceBuffer::RequestData(int32_t record, int32_t s
 }
 
 bool IDirectVelotraceBuffer::RunCycle() {
-    // The autosave record of the owner channel is driven by its own code; a running record
-    // posts its waiting and saving states around each fill.
     if (!WaitForRequest() || !WaitForSources() || !SignalReady())
         return false;
+    autoSave();
     return true;
+}
+
+void IDirectVelotraceBuffer::autoSave() {
+    // The owner channel cannot be replaced while its record saves this capture.
+    VTChannel* channel = GetChannel(true);
+    ChannelAutoSaveInfo* record = channel != nullptr ? channel->AutoSave() : nullptr;
+    if (record != nullptr && record->IsRunning() && object_ && hasData_.load()) {
+        std::string path = record->GetPath();
+        const std::string sub = record->GetSubFolder();
+        if (!sub.empty())
+            path += sub + (sub.back() == '/' ? "" : "/");
+        path += record->MakeFileName();
+        bool saved = false;
+        if (Lock(kLockShared, zarn::sync::kInfinite)) {
+            saved = SaveToFile(*this, path, false, false, false, false);
+            Unlock(kLockShared);
+        }
+        if (saved)
+            record->OnFileSaved();
+        else
+            record->Stop(5);
+    }
+    ReleaseChannel();
 }
 
 bool IDirectVelotraceBuffer::WaitForRequest() {
@@ -355,7 +381,7 @@ void IDirectVelotraceBuffer::SignalRequest() {
 
 bool IDirectVelotraceBuffer::StartFill() {
     sourceCount_ = 1;
-    std::lock_guard guard(fillMutex_);
+    VTMutexHold fill(fillMutex_);
     if (control_ != nullptr) {
         const Key key = RequestedKey();
         sourceHandles_[0] = &control_->RequestCapture(key.record, key.segment);

@@ -108,7 +108,7 @@ protected:
     zarn::sync::Event requestEvent_{false, false};
     zarn::sync::Event refreshEvent_{false, false};
     zarn::sync::Event doneEvent_{true, false};
-    std::timed_mutex fillMutex_;
+    zarn::sync::Mutex fillMutex_;
     std::mutex channelMutex_;
     VTChannel* owner_ = nullptr;
     // The done events a fill waits for (filled by StartFill) and their count plus one.
@@ -201,6 +201,8 @@ protected:
         IDirectVelotraceBuffer& stage_;
     };
 
+    // Saves the stage's data as the next file of the owner channel's running autosave record.
+    void autoSave();
     bool fillTransfer(IDirectVelotraceControl& c, int32_t first, int32_t count, int64_t length,
                       int64_t start, bool& changed);
     bool fillDeep(IDirectVelotraceControl& c, bool& changed);

@@ -6,7 +6,8 @@ VTCaptureControl::VTCaptureControl(int16_t cardNumber, uint32_t systemHandle,
                                    const VTCardOptions& options, const VTCaptureSettings& settings,
                                    VTCaptureUi& ui)
     : acquisition_(
-          std::make_unique<VTCardAcquisition>(cardNumber, systemHandle, options, settings, ui)) {
+          std::make_unique<VTCardAcquisition>(cardNumber, systemHandle, options, settings, ui)),
+      ui_(&ui) {
     if (!acquisition_->Valid())
         throw 0;
     direct_ = acquisition_->Control();
@@ -22,7 +23,7 @@ IDirectVelotraceBuffer* VTCaptureControl::CreateScopeStage(uint32_t index) {
     if (index >= liveStages_.size())
         return nullptr;
     if (!liveStages_[index])
-        liveStages_[index] = std::make_unique<IDirectVelotraceBuffer>(direct_, index, nullptr);
+        liveStages_[index] = std::make_unique<IDirectVelotraceBuffer>(direct_, index, nullptr, ui_);
     return liveStages_[index].get();
 }
 

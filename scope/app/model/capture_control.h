@@ -60,4 +60,5 @@ private:
     std::map<std::pair<uint32_t, int32_t>, std::unique_ptr<IDirectVelotraceBuffer>> zoomStages_;
     bool multipleRecord_ = false;
     int32_t selectedSegment_ = 1;
+    VTCaptureUi* ui_ = nullptr; // where the stages' workers post their messages
 };

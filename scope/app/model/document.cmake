@@ -40,3 +40,12 @@ if(TARGET velotrace_system_tests)
         STDZARN_CLASSES="${CMAKE_BINARY_DIR}/scope/stdzarn/tests/stdzarn_classes.reg")
     add_dependencies(velotrace_system_tests stdzarn_classes_registration StdZarn)
 endif()
+
+# A card stage's fill beside the plain transfer and widening; one idle system cycle.
+zarn_benchmark(velotrace_card_stage_bench SOURCES bench/card_stage_bench.cpp
+    LIBS VelotraceModel QxSsmFake)
+if(TARGET velotrace_card_stage_bench)
+    target_compile_definitions(velotrace_card_stage_bench PRIVATE
+        STDZARN_CLASSES="${CMAKE_BINARY_DIR}/scope/stdzarn/tests/stdzarn_classes.reg")
+    add_dependencies(velotrace_card_stage_bench stdzarn_classes_registration StdZarn)
+endif()

@@ -6,11 +6,13 @@
 #include "scope/app/model/capture_control.h"
 #include "scope/app/model/card.h"
 #include "scope/app/model/direct_control.h"
+#include "scope/app/model/mutex_hold.h"
 #include "scope/app/model/system_document.h"
 
 #include <QCoreApplication>
 #include <QThread>
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <span>
 #include <sys/resource.h>
@@ -23,7 +25,9 @@ namespace {
 
 constexpr uint32_t kSliceMs = 200;
 constexpr uint32_t kUiLimitMs = 5000; // the most a cycle waits for the UI thread
-constexpr size_t kWaitGroup = 64;     // the most handles one wait covers
+// One wait covers at most 64 handles; a wait for all of them holds every object's lock at
+// once, so the groups are kept at half of that (all must be done either way).
+constexpr size_t kWaitGroup = 32;
 
 bool onUiThread() {
     QCoreApplication* app = QCoreApplication::instance();
@@ -137,8 +141,8 @@ void VTSystem::UpdateViewsFromBuffers() {
 }
 
 void VTSystem::collectStep() {
-    std::unique_lock cycle(cycleMutex_, std::chrono::milliseconds(kSliceMs));
-    if (!cycle.owns_lock())
+    VTMutexHold cycle(cycleMutex_, kSliceMs);
+    if (!cycle.Held())
         return;
     cycle_.fetch_add(1);
     // A cycle runs only while a trace is visible; the count is looked at every slice.
@@ -146,12 +150,19 @@ void VTSystem::collectStep() {
         if (zarn::sync::waitOne(stop_, kSliceMs).status != WaitStatus::Timeout)
             return;
     }
-    std::unique_lock system(systemLock_, std::defer_lock);
-    while (!system.try_lock_for(std::chrono::milliseconds(kSliceMs)))
-        if (stop_.isSet())
-            return;
-    if (stop_.isSet())
-        return;
+    std::array<zarn::sync::Waitable*, 2> systemWait{&stop_, &systemLock_};
+    for (;;) {
+        const zarn::sync::WaitResult r = zarn::sync::waitAny(systemWait, kSliceMs);
+        if (r.status == WaitStatus::Timeout)
+            continue;
+        if (r.status == WaitStatus::Failed || r.index == 0)
+            return; // stopping
+        break;
+    }
+    struct Release {
+        zarn::sync::Mutex& m;
+        ~Release() { m.release(); }
+    } system{systemLock_};
     const uint64_t key = cycle_.load();
     const std::shared_ptr<std::atomic<bool>> alive = alive_;
     runOnUiThread(
@@ -200,9 +211,9 @@ bool VTSystem::WaitForStages() {
 }
 
 void VTSystem::RedrawViews() {
-    std::unique_lock system(systemLock_);
-    std::unique_lock draw(drawLock_, std::chrono::milliseconds(kSliceMs));
-    if (!draw.owns_lock())
+    VTMutexHold system(systemLock_);
+    VTMutexHold draw(drawLock_, kSliceMs);
+    if (!draw.Held())
         return;
     bool stopped = false;
     const std::shared_ptr<std::atomic<bool>> alive = alive_;

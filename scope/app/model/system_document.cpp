@@ -7,6 +7,7 @@
 #include "scope/app/model/channel.h"
 #include "scope/app/model/direct_control.h"
 #include "scope/app/model/model_strings.h"
+#include "scope/app/model/mutex_hold.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -219,7 +220,7 @@ bool VTSystem::AddChannel(VTChannel* channel, CView* view, bool show) {
 }
 
 void VTSystem::RemoveChannel(VTChannel* channel) {
-    std::lock_guard guard(channelLock_);
+    VTMutexHold guard(channelLock_);
     const auto it = std::find(channels_.begin(), channels_.end(), channel);
     if (it == channels_.end())
         return;
@@ -349,6 +350,11 @@ std::vector<VTViewLink*> VTSystem::viewLinks() const {
         if (auto* link = dynamic_cast<VTViewLink*>(v))
             links.push_back(link);
     return links;
+}
+
+VTSystem* VTSystem::GetActive() {
+    VTFrameLink* frame = VTGetSystemLinks().Frame;
+    return frame != nullptr ? dynamic_cast<VTSystem*>(frame->ActiveDocument()) : nullptr;
 }
 
 CView* VTSystem::FindDecDisplay() const {

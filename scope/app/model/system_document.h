@@ -101,6 +101,8 @@ public:
     void SetCurrentChannel(VTChannel* channel) { current_ = channel; }
 
     // ---- Views and status
+    // The system of the main frame's active child window, or null.
+    static VTSystem* GetActive();
     CView* FindDecDisplay() const;
     bool CanAddDisplay() const { return views().size() < kMaxViews; }
     uint32_t GetStatusFlags() const;
@@ -113,6 +115,9 @@ public:
     void TogglePowerControl();
     void NotifyChannelRenamed(VTChannel* channel);
     uint32_t StatusWord() const { return status_.load(); }
+    // Held while a channel is removed; a view's drawing tries it with a zero wait and skips
+    // the frame when it is busy.
+    zarn::sync::Mutex& ChannelLock() { return channelLock_; }
     uint32_t VisibleTraceCount() const { return visible_.load(); }
     uint64_t CycleCounter() const { return cycle_.load(); }
     // The stages registered for the current cycle and the handles waited on.
@@ -212,12 +217,12 @@ private:
     std::map<std::string, VTCompositeSettingValue*> nameMap_;
     std::vector<IDirectZarnBuffer*> stages_;
     std::atomic<uint32_t> visible_{0};
-    std::timed_mutex cycleMutex_;
+    zarn::sync::Mutex cycleMutex_;
     std::atomic<uint32_t> status_{kVTSystemNoCard};
     bool captureMode_ = true;
-    std::timed_mutex channelLock_;
-    std::recursive_timed_mutex systemLock_;
-    std::timed_mutex drawLock_;
+    zarn::sync::Mutex channelLock_;
+    zarn::sync::Mutex systemLock_;
+    zarn::sync::Mutex drawLock_;
     std::unique_ptr<std::thread> thread_;
     std::atomic<std::thread::id> acquisitionThreadId_{};
     VTCard* card_ = nullptr;

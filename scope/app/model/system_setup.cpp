@@ -7,7 +7,9 @@
 #include "scope/app/model/card.h"
 #include "scope/app/model/card_setup.h"
 #include "scope/app/model/channel.h"
+#include "scope/app/model/channel_setup.h"
 #include "scope/app/model/direct_control.h"
+#include "scope/app/model/model_strings.h"
 #include "scope/app/model/restore_hooks.h"
 #include "scope/app/model/setting_values.h"
 #include "scope/app/model/system_document.h"
@@ -76,6 +78,36 @@ bool isCardChannel(const VTChannel* channel) {
     return channel->Type == kChannelHardware && !channel->IsZoom();
 }
 
+// The system as the channel restore sees it.
+class SetupSystem : public VTSetupSystem {
+public:
+    explicit SetupSystem(VTSystem& system) : system_(system) {}
+    VTSystemLink* Link() override { return &system_; }
+    VTCard* Card() override { return system_.Card(); }
+    VTChannel* FindChannel(const std::string& name) override {
+        return system_.GetChannelByName(name);
+    }
+    VTChannel* GetChannelAt(int32_t position) override {
+        return position < 0 ? nullptr : system_.GetChannelAt(static_cast<size_t>(position));
+    }
+    bool AddChannel(VTChannel* channel, bool) override {
+        return system_.AddChannel(channel, VTSystem::kNoView, true);
+    }
+
+private:
+    VTSystem& system_;
+};
+
+// The channel name a stored channel group builds ("Ch %02d" of its "Name"), else the group's.
+std::string storedChannelName(VTCompositeSettingValue& group) {
+    if (VTBaseSettingValue* v = loadedKey(group, "Name")) {
+        int16_t n = 0;
+        v->GetShort(n);
+        return indexed(VTLoadString(IDS_CHANNEL_NAME).c_str(), n);
+    }
+    return group.GetName();
+}
+
 // Clears a flag on every way out.
 struct FlagReset {
     bool& flag;
@@ -98,7 +130,7 @@ void VTSystem::SaveSetup(VTCompositeSettingValue& parent, int32_t index) {
         if (hooks.Save)
             hooks.Save(*channels_[i], group, static_cast<int32_t>(i));
         else
-            groupOf(group, indexed(kChannelGroup, static_cast<int32_t>(i)));
+            channels_[i]->SaveSetup(&group, static_cast<int32_t>(i));
     }
     const bool hasDec = FindDecDisplay() != nullptr;
     int32_t display = hasDec ? 1 : 0;
@@ -131,7 +163,7 @@ void VTSystem::DeclareSetup(VTCompositeSettingValue& parent, int32_t index) {
         if (hooks.Declare)
             hooks.Declare(group, i);
         else
-            groupOf(group, indexed(kChannelGroup, i));
+            VTChannel::DeclareSetup(&group, i);
     }
     // Every view kind declares its own keys; the groups exist so that the loader finds them.
     VTViewLink* display = nullptr;
@@ -186,6 +218,8 @@ void VTSystem::RestoreDefaults() {
         if (isCardChannel(channel)) {
             if (hooks.ResetAll)
                 hooks.ResetAll(*channel);
+            else
+                VTChannel::ResetAllSettings(channel);
         } else {
             AfxMessageBox(
                 indexed("Cannot restore HW Channel %d", static_cast<int32_t>(i + 1)).c_str());
@@ -229,27 +263,36 @@ void VTSystem::RestoreSetup(VTCompositeSettingValue& group) {
     if (VTBaseSettingValue* count = loadedKey(group, "ChannelCnt"))
         count->GetUInt(channelCount);
     nameMap_.clear();
-    if (hooks.Restore) {
-        for (uint32_t i = 0; i < channelCount && i < kDeclaredChannels; ++i)
-            if (VTCompositeSettingValue* g =
-                    childGroup(group, indexed(kChannelGroup, static_cast<int32_t>(i))))
-                hooks.Restore(*this, *g, static_cast<int32_t>(i), true);
-        // The second pass ends when a walk restores nothing.
-        bool progress = true;
-        while (!nameMap_.empty() && progress) {
-            progress = false;
-            for (auto it = nameMap_.begin(); it != nameMap_.end(); ++it) {
-                const int32_t result = hooks.Restore(*this, *it->second, -1, false);
-                if (result == 1 || result == 3) {
-                    nameMap_.erase(it);
-                    progress = true;
-                    break;
-                }
+    std::vector<VTCompositeSettingValue*> groups;
+    for (uint32_t i = 0; i < channelCount && i < kDeclaredChannels; ++i)
+        groups.push_back(childGroup(group, indexed(kChannelGroup, static_cast<int32_t>(i))));
+    SetupSystem setup(*this);
+    auto restore = [&](VTCompositeSettingValue& g, int32_t index, bool firstPass) {
+        if (hooks.Restore)
+            return hooks.Restore(*this, g, index, firstPass);
+        const int32_t result = VTChannel::RestoreSetup(&g, setup, firstPass);
+        if (firstPass && result == kRestorePostponed)
+            RegisterName(storedChannelName(g), &g);
+        return result;
+    };
+    for (size_t i = 0; i < groups.size(); ++i)
+        if (groups[i] != nullptr)
+            restore(*groups[i], static_cast<int32_t>(i), true);
+    // The second pass ends when a walk restores nothing; what is left is reported, dropped.
+    bool progress = true;
+    while (!nameMap_.empty() && progress) {
+        progress = false;
+        for (auto it = nameMap_.begin(); it != nameMap_.end(); ++it) {
+            const int32_t result = restore(*it->second, -1, false);
+            if (result != kRestorePostponed) {
+                nameMap_.erase(it);
+                progress = true;
+                break;
             }
         }
-        for (const auto& [name, g] : nameMap_)
-            VTGetRestoreHooks().ReportRestoreError("Source channel of " + name + " not found.", g);
     }
+    for (const auto& [name, g] : nameMap_)
+        VTGetRestoreHooks().ReportRestoreError("Source channel of " + name + " not found.", g);
     nameMap_.clear();
 
     // Views: as many displays and FFT views as stored (one display around the decimated one).
@@ -345,6 +388,9 @@ void VTSystem::EnterDeepMemoryView() {
             card_->Control().Direct().Stop();
             const int64_t pre = card_->GetPreTriggerSamples();
             const int64_t depth = card_->GetDepthSamples();
+            // The last configuration keeps the sizes the card had before the switch.
+            card_->SetPreTriggerSize(card_->SavedPreTrigger());
+            card_->SetDepth(card_->SavedDepth());
             if (links.App != nullptr)
                 links.App->SaveLastConfiguration();
             restored_ = false;

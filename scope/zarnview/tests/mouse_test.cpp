@@ -68,6 +68,52 @@ protected:
         settle();
         return r;
     }
+    // Right-clicks at (x, y) of the control's window; answers the entries of the menu that
+    // opens (closed unchosen) and the checked one.
+    QStringList menuAt(int x, int y, QString* checked) {
+        CWnd* w = controlWindow();
+        QStringList items;
+        QTimer::singleShot(100, [&] {
+            if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+                for (QAction* a : menu->actions()) {
+                    items << a->text();
+                    if (a->isChecked())
+                        *checked = a->text();
+                }
+                menu->close();
+            }
+        });
+        const QPoint screen = w->clientWidget()->mapToGlobal(QPoint(x, y));
+        send(WM_CONTEXTMENU, WPARAM(w->m_hWnd), MAKELPARAM(screen.x(), screen.y()));
+        return items;
+    }
+    // The graphic cursor `index` of control `c` is attached to.
+    ComPtr<IZarnGraphic> cursorGraphic(IDispatch* c, short index) {
+        IDispatch* raw = nullptr;
+        VARIANT args[2];
+        args[0].vt = VT_BYREF | VT_DISPATCH;
+        args[0].ppdispVal = &raw;
+        args[1].vt = VT_I2;
+        args[1].iVal = index;
+        DISPPARAMS p{args, nullptr, 2, 0};
+        c->Invoke(kGetCursor, GUID_NULL, 0, DISPATCH_METHOD, &p, nullptr, nullptr, nullptr);
+        ComPtr<IDispatch> cursor = ComPtr<IDispatch>::attach(raw);
+        ComPtr<IZarnGraphic> attached;
+        cursor.query<IZarnViewCursor>()->get_Graphic(attached.out());
+        return attached;
+    }
+    // Three graphics, the first hidden, cursor 0 attached to the third.
+    void threeGraphicsFirstHidden(IDispatch* c) {
+        b2_ = makeBuffer(100, 0, 1, [](int) { return 0.2; });
+        b3_ = makeBuffer(100, 0, 1, [](int) { return -0.2; });
+        b2_->put_Name(Bstr("second").get());
+        b3_->put_Name(Bstr("third").get());
+        graphics_->Add(b2_.get(), g2_.out());
+        graphics_->Add(b3_.get(), g3_.out());
+        graphic_->put_Visible(0);
+        call(c, kEnableCursor, {Variant::i4(0), Variant::i4(1), Variant::dispatch(g3_.get())});
+        shot();
+    }
     int labelUpdates() {
         return int(std::count(events_.begin(), events_.end(), "HorizontalLabelUpdate"));
     }
@@ -76,6 +122,8 @@ protected:
     ComPtr<IZarnGraphics> graphics_;
     ComPtr<IZarnBuffer> buffer_;
     ComPtr<IZarnGraphic> graphic_;
+    ComPtr<IZarnBuffer> b2_, b3_;
+    ComPtr<IZarnGraphic> g2_, g3_;
 };
 
 TEST_F(MouseTest, ZoomInStretchesNarrowDataThenHalvesUntilFiveSamplesRemain) {
@@ -225,48 +273,14 @@ TEST_F(MouseTest, BarButtonsZoomAndLeavingResetsTheMode) {
 
 TEST_F(MouseTest, CursorMenuListsTheVisibleGraphicsAndAttachesTheChosenOne) {
     IDispatch* c = withData();
-    ComPtr<IZarnBuffer> b2 = makeBuffer(100, 0, 1, [](int) { return 0.2; });
-    ComPtr<IZarnBuffer> b3 = makeBuffer(100, 0, 1, [](int) { return -0.2; });
-    b2->put_Name(Bstr("second").get());
-    b3->put_Name(Bstr("third").get());
-    ComPtr<IZarnGraphic> g2, g3;
-    graphics_->Add(b2.get(), g2.out());
-    graphics_->Add(b3.get(), g3.out());
-    graphic_->put_Visible(0);
-    call(c, kEnableCursor, {Variant::i4(0), Variant::i4(1), Variant::dispatch(g3.get())});
-    shot();
-    CWnd* w = controlWindow();
+    threeGraphicsFirstHidden(c);
     // Right-click on the cursor line (at a third of the width): read the menu, then close it.
-    QStringList items;
     QString checked;
-    QTimer::singleShot(100, [&] {
-        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
-            for (QAction* a : menu->actions()) {
-                items << a->text();
-                if (a->isChecked())
-                    checked = a->text();
-            }
-            menu->close();
-        }
-    });
-    const QPoint screen = w->clientWidget()->mapToGlobal(QPoint(200, 100));
-    send(WM_CONTEXTMENU, WPARAM(w->m_hWnd), MAKELPARAM(screen.x(), screen.y()));
-    EXPECT_EQ(items, QStringList({"None", "second", "third", "", "Hide"}));
+    EXPECT_EQ(menuAt(200, 100, &checked), QStringList({"None", "second", "third", "", "Hide"}));
     EXPECT_EQ(checked, "third");
     // The first entry is the second graphic of the collection.
     send(WM_COMMAND, MAKEWPARAM(109, 0), 0);
-    IDispatch* raw = nullptr;
-    VARIANT args[2];
-    args[0].vt = VT_BYREF | VT_DISPATCH;
-    args[0].ppdispVal = &raw;
-    args[1].vt = VT_I2;
-    args[1].iVal = 0;
-    DISPPARAMS p{args, nullptr, 2, 0};
-    c->Invoke(kGetCursor, GUID_NULL, 0, DISPATCH_METHOD, &p, nullptr, nullptr, nullptr);
-    ComPtr<IDispatch> cursor = ComPtr<IDispatch>::attach(raw);
-    ComPtr<IZarnGraphic> attached;
-    cursor.query<IZarnViewCursor>()->get_Graphic(attached.out());
-    EXPECT_EQ(attached.get(), g2.get());
+    EXPECT_EQ(cursorGraphic(c, 0).get(), g2_.get());
     send(WM_COMMAND, MAKEWPARAM(kCmdCursorHide, 0), 0);
     Variant enabled;
     call(c, kIsCursorEnabled, {Variant::i4(0)}, &enabled);
@@ -472,6 +486,37 @@ TEST_F(RecordedMouseTest, ZoomAndScrollAskTheCollectionForExactlyTheseChanges) {
         else
             EXPECT_EQ(calls, c.calls);
         EXPECT_EQ(prompts_->beeps - beeps, c.beeps);
+    }
+}
+
+// The cursor menu only reads the collection: it lists the visible graphics in order, and an
+// entry attaches the graphic it counts to, stopping there.
+TEST_F(RecordedMouseTest, CursorMenuReadsTheGraphicsAndChangesNothing) {
+    control_ = withData();
+    threeGraphicsFirstHidden(control_);
+    takeCalls();
+    QString checked;
+    EXPECT_EQ(menuAt(200, 100, &checked), QStringList({"None", "second", "third", "", "Hide"}));
+    EXPECT_EQ(checked, "third");
+    struct Case {
+        UINT command;
+        std::vector<std::string> reads;
+        IZarnGraphic* attached;
+    } cases[] = {
+        {110, {"Count", "Item(1)", "Item(2)", "Item(3)"}, g3_.get()},
+        {109, {"Count", "Item(1)", "Item(2)"}, g2_.get()},
+        {111, {"Count", "Item(1)", "Item(2)", "Item(3)"}, g2_.get()}, // no third entry
+        // Detached, the cursor is drawn at once along the first graphic.
+        {kCmdCursorNone, {"Item(1)"}, nullptr},
+    };
+    for (const Case& k : cases) {
+        recordingGraphicsRecordReads(true);
+        controlWindow()->SendMessage(WM_COMMAND, MAKEWPARAM(k.command, 0), 0);
+        recordingGraphicsRecordReads(false);
+        EXPECT_EQ(takeCalls(), k.reads) << k.command;
+        EXPECT_EQ(cursorGraphic(control_, 0).get(), k.attached) << k.command;
+        settle();
+        EXPECT_EQ(takeCalls(), std::vector<std::string>{}) << k.command; // nor does the draw
     }
 }
 

@@ -12,6 +12,7 @@ namespace {
 
 std::string library;
 std::vector<std::string> calls;
+bool recordReads = false;
 
 std::string number(double v) {
     char text[64];
@@ -70,9 +71,17 @@ public:
            (d, i, l, f, p, r, e, a))
     ZV_FWD(get_Parent, (IDispatch * *p), (p))
     ZV_FWD(get_Creator, (LONG * c), (c))
-    ZV_FWD(get_Count, (LONG * c), (c))
+    HRESULT get_Count(LONG* c) override {
+        if (recordReads)
+            record("Count");
+        return inner_->get_Count(c);
+    }
     ZV_FWD(get__NewEnum, (IUnknown * *e), (e))
-    ZV_FWD(get_Item, (LONG i, IZarnGraphic** g), (i, g))
+    HRESULT get_Item(LONG i, IZarnGraphic** g) override {
+        if (recordReads)
+            record("Item(" + std::to_string(i) + ")");
+        return inner_->get_Item(i, g);
+    }
     ZV_FWD(get_BuffersStartPos, (double* v), (v))
     ZV_FWD(get_BuffersFinishPos, (double* v), (v))
     ZV_FWD(get_BuffersMinPos, (double* v), (v))
@@ -155,6 +164,9 @@ Factory factory;
 extern "C" {
 void recordingGraphicsUse(const char* stdZarnLibrary) {
     library = stdZarnLibrary;
+}
+void recordingGraphicsRecordReads(bool on) {
+    recordReads = on;
 }
 std::vector<std::string>* recordingGraphicsCalls() {
     return &calls;

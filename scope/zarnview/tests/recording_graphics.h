@@ -8,6 +8,8 @@
 extern "C" {
 // The library whose class object makes the wrapped collections; call before the first use.
 void recordingGraphicsUse(const char* stdZarnLibrary);
+// Also records the reads of the graphics ("Count", "Item(2)") while on; off at first.
+void recordingGraphicsRecordReads(bool on);
 // The calls recorded so far by every collection, oldest first ("SetHorScalePos(-0.25, 0.25)").
 std::vector<std::string>* recordingGraphicsCalls();
 }

@@ -1,6 +1,7 @@
 // The library as a client meets it: registered with zarncom into the case's own registry and
 // its classes created through the registry.
 #include "platform/com/com.h"
+#include "platform/com/ole/ole.h"
 #include "platform/registry/registry.h"
 #include "platform/testsupport/test_environment.h"
 #include "scope/stdzarn/stdzarn.h"
@@ -55,10 +56,13 @@ std::set<std::string> expectedKeys() {
     struct Row {
         CLSID clsid;
         std::string friendly, progId;
+        bool control;
     };
     for (const Row& r :
-         {Row{CLSID_ChanSrcSimpleFile, "CChanSrcSimpleFile Object", "PlenvarUI.CChanSrcSimpleFile"},
-          Row{CLSID_ChanSrcSimple, "CChanSrcSimple Object", "PlenvarUI.SimpleChannelSrc"}}) {
+         {Row{CLSID_ChanSrcSimpleFile, "CChanSrcSimpleFile Object", "PlenvarUI.CChanSrcSimpleFile",
+              false},
+          Row{CLSID_ChanSrcSimple, "CChanSrcSimple Object", "PlenvarUI.SimpleChannelSrc", false},
+          Row{CLSID_ScopeCtrl, "Plenvar Scope Control", "PlenvarUI.ScopeCtrl", true}}) {
         const std::string clsid = zarn::com::guidToString(r.clsid);
         const std::string cls = "CLSID\\" + clsid;
         const std::string versioned = r.progId + ".1";
@@ -83,8 +87,17 @@ std::set<std::string> expectedKeys() {
                                         cls + "\\InprocServer32|=" + module,
                                         cls + "\\InprocServer32|ThreadingModel=apartment",
                                         cls + "\\TypeLib|",
-                                        cls + "\\TypeLib|=" + lib,
-                                        cls + "\\Programmable|"})
+                                        cls + "\\TypeLib|=" + lib})
+            keys.insert(line);
+        if (!r.control) {
+            keys.insert(cls + "\\Programmable|");
+            continue;
+        }
+        for (const std::string& line :
+             {cls + "\\Control|", cls + "\\ToolboxBitmap32|",
+              cls + "\\ToolboxBitmap32|=" + module + ", 1", cls + "\\MiscStatus|",
+              cls + "\\MiscStatus|=0", cls + "\\MiscStatus\\1|", cls + "\\MiscStatus\\1|=131473",
+              cls + "\\Version|", cls + "\\Version|=1.0"})
             keys.insert(line);
     }
     return keys;
@@ -113,10 +126,15 @@ TEST_F(ServerTest, RegistrationWritesExactlyTheClassAndApplicationKeysTheSameTwi
     std::set<std::string> expected = expectedKeys();
     std::set<std::string> ours;
     for (const auto& line : first)
-        if (line.find("PlenvarUI") != std::string::npos || line.rfind("CLSID", 0) == 0 ||
-            line.rfind("AppID", 0) == 0 || line == "|")
+        if ((line.find("PlenvarUI") != std::string::npos || line.rfind("CLSID", 0) == 0 ||
+             line.rfind("AppID", 0) == 0 || line == "|") &&
+            line.rfind("TypeLib", 0) != 0)
             ours.insert(line);
     EXPECT_EQ(ours, expected);
+    const std::string lib = "TypeLib\\" + zarn::com::guidToString(LIBID_PlenvarUI);
+    EXPECT_TRUE(first.count(lib + "\\1.0|=PlenvarUI 1.0 Type Library"));
+    EXPECT_TRUE(first.count("Interface\\" + zarn::com::guidToString(IID_IScopePlenvar) +
+                            "|=IScopePlenvar"));
     ASSERT_EQ(zarncom("register"), 0);
     EXPECT_EQ(classesRoot(), first);
 
@@ -127,6 +145,7 @@ TEST_F(ServerTest, RegistrationWritesExactlyTheClassAndApplicationKeysTheSameTwi
     for (const auto& line : after)
         EXPECT_EQ(line.find("PlenvarUI"), std::string::npos) << line;
     EXPECT_EQ(after.count("CLSID\\" + zarn::com::guidToString(CLSID_ChanSrcSimple) + "|"), 0u);
+    EXPECT_EQ(after.count(lib + "|"), 0u);
 }
 
 TEST_F(ServerTest, FileSourceMadeByProgIdReadsAFile) {
@@ -177,6 +196,15 @@ TEST_F(ServerTest, ModuleStaysWhileAnObjectLivesAndKnowsOnlyItsClasses) {
         source.reset();
         EXPECT_EQ(canUnloadNow(), S_OK);
     }
+    zarn::ole::ensureGuiApplication();
+    ComPtr<IClassFactory> f;
+    ASSERT_EQ(getClassObject(CLSID_ScopeCtrl, IID_IClassFactory, f.outVoid()), S_OK);
+    ComPtr<IScopePlenvar> control;
+    ASSERT_EQ(f->CreateInstance(nullptr, IID_IScopePlenvar, control.outVoid()), S_OK);
+    f.reset();
+    EXPECT_EQ(canUnloadNow(), S_FALSE);
+    control.reset();
+    EXPECT_EQ(canUnloadNow(), S_OK);
     dlclose(lib);
 }
 

@@ -1,8 +1,10 @@
 #!/bin/bash
 # The manager as a user starts it on a desktop: Xvfb, a session bus with the accessibility
 # bus, the resource-manager service in the console over the emulated systems on a port of
-# its own, then QuadralynxManager read and driven through AT-SPI, a second start, and
-# screenshots of every tab (into $1 when given). Exit 77: the desktop tools are missing.
+# its own, then QuadralynxManager read and driven through AT-SPI, a second start, the
+# server's screen read back over two dialogs as they are first shown (it must show what they
+# hold), and screenshots of every tab (into $1 when given). Exit 77: the desktop tools are
+# missing.
 set -u
 bin=${ZARN_BIN_DIR:?}
 src=${ZARN_SOURCE_DIR:?}
@@ -60,6 +62,7 @@ elapsed=$(( ($(date +%s%N) - start) / 1000000 ))
 echo "second start: exit $second after $elapsed ms"
 [ "$second" -eq 0 ] && [ "$elapsed" -lt 2000 ] || { echo "FAIL: second start"; exit 1; }
 
+/usr/bin/python3 "$here/automation.py" "$ZARN_UI_AUTOMATION" onscreen "$work" || exit 1
 if [ -n "$shots" ]; then
     mkdir -p "$shots"
     /usr/bin/python3 "$here/automation.py" "$ZARN_UI_AUTOMATION" shots "$shots" || exit 1

@@ -5,8 +5,10 @@
 #include "middle/qxrm/testsupport/service_under_test.h"
 #include "scope/app/model/acquisition_api_table.h"
 #include "scope/app/model/app_settings.h"
+#include "scope/app/model/autosave_info.h"
 #include "scope/app/model/capture_control.h"
 #include "scope/app/model/card.h"
+#include "scope/app/model/channel.h"
 #include "scope/app/model/direct_control.h"
 #include "scope/app/model/tests/model_fixture.h"
 #include "scope/qxzarnex/qxzarnex.h"
@@ -65,8 +67,14 @@ protected:
     // The record as the control transfers it on its own.
     std::vector<int32_t> direct(uint32_t channel, int64_t start, int64_t length,
                                 uint32_t record = 1) {
+        // As a stage reads: the stage of the input held (no fill of its own uses the input's
+        // transfer buffer meanwhile) and the reader side of the capture/transfer lock.
         std::vector<int32_t> samples(static_cast<size_t>(length));
+        EXPECT_TRUE(stage(channel).Lock(kLockExclusive, 15000));
+        EXPECT_TRUE(direct().LockForTransfer());
         EXPECT_EQ(direct().GetData(channel, start, length, record, samples.data()), VT_S_OK);
+        direct().UnlockForTransfer();
+        stage(channel).Unlock(kLockExclusive);
         return samples;
     }
 
@@ -126,24 +134,25 @@ TEST_F(CardStageOverTheService, TheHeaderFollowsTheCommittedConfigurationAndTheS
         EXPECT_EQ(h.InputFlags, 1 | GetImpedCoupling(ch->Coupling, ch->Impedance));
         EXPECT_FALSE(s.IsDecimated());
         ASSERT_NE(h.Data, nullptr);
-        const std::vector<int32_t> expected = direct(input, -h.PreTrigger, h.RecordLength);
-        bool varies = false;
-        for (int64_t i = 0; i < h.RecordLength; ++i) {
-            ASSERT_EQ(h.Data[i], expected[size_t(i)]) << i;
-            varies |= h.Data[i] != h.Data[0];
-        }
-        EXPECT_TRUE(varies);
+        const std::vector<int32_t> got(h.Data, h.Data + h.RecordLength);
         // The waveform object: time axis and range in volts.
         double start = 0, finish = 0, min = 0, max = 0;
         s.BufferObject()->get_Start(&start);
         s.BufferObject()->get_Finish(&finish);
         s.BufferObject()->get_Min(&min);
         s.BufferObject()->get_Max(&max);
+        s.Unlock(kLockShared);
         const double dt = double(h.SamplePeriodPs) * 1e-12;
         EXPECT_NEAR(start, -double(h.PreTrigger) * dt, 1e-15);
         EXPECT_NEAR(finish - start, double(h.RecordLength) * dt, 1e-12);
         EXPECT_NEAR(max - min, h.InputRangeMv / 1000.0, 1e-9);
-        s.Unlock(kLockShared);
+        const std::vector<int32_t> expected = direct(input, -h.PreTrigger, h.RecordLength);
+        bool varies = false;
+        for (int64_t i = 0; i < h.RecordLength; ++i) {
+            ASSERT_EQ(got[size_t(i)], expected[size_t(i)]) << i;
+            varies |= got[size_t(i)] != got[0];
+        }
+        EXPECT_TRUE(varies);
     }
     for (int i = 0; i < 300 && direct().TransfersInProgress() != 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -177,7 +186,9 @@ TEST_F(CardStageOverTheService, DeepRecordsBelowAndAtTheTransferLimit) {
     int32_t key = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.segmentSize * 10 + c.method);
+        ASSERT_TRUE(stage(1).Lock(kLockExclusive, 15000)); // no fill reads it meanwhile
         VTGetAppSettings().DefaultDecimMethod = c.method;
+        stage(1).Unlock(kLockExclusive);
         deepConfiguration(c.segmentSize);
         stage(1).ClearPending();
         capture(++key);
@@ -197,20 +208,21 @@ TEST_F(CardStageOverTheService, DeepRecordsBelowAndAtTheTransferLimit) {
         EXPECT_EQ(h.SamplePeriodPs,
                   std::llround(double(direct().GetSampleInterval()) * 1000.0 * double(c.factor)));
         EXPECT_EQ(stage(1).LastRecordFilled(), 1);
+        const std::vector<int32_t> got(h.Data, h.Data + 100);
+        stage(1).Unlock(kLockShared);
         if (!c.decimated) {
             const std::vector<int32_t> expected = direct(1, -h.PreTrigger, 100);
             for (int i = 0; i < 100; ++i)
-                ASSERT_EQ(h.Data[i], expected[size_t(i)]) << i;
+                ASSERT_EQ(got[size_t(i)], expected[size_t(i)]) << i;
         } else if (c.multi == 2) {
             // Each point holds the minimum and the maximum of its group.
             const std::vector<int32_t> raw = direct(1, 0, c.factor * 10);
             for (int64_t p = 0; p < 10; ++p) {
                 const auto first = raw.begin() + p * c.factor;
-                EXPECT_EQ(h.Data[2 * p], *std::min_element(first, first + c.factor)) << p;
-                EXPECT_EQ(h.Data[2 * p + 1], *std::max_element(first, first + c.factor)) << p;
+                EXPECT_EQ(got[size_t(2 * p)], *std::min_element(first, first + c.factor)) << p;
+                EXPECT_EQ(got[size_t(2 * p + 1)], *std::max_element(first, first + c.factor)) << p;
             }
         }
-        stage(1).Unlock(kLockShared);
     }
 }
 
@@ -221,8 +233,12 @@ TEST_F(CardStageOverTheService, SelectedRecordsAreClampedAndTheSkipFlagKeepsTheM
     EXPECT_EQ(stage(1).GetRecordCount(), 2);
     int32_t key = 100;
     auto refill = [&] {
-        // The capture control re-reads on the next new key.
-        ASSERT_TRUE(waitSet(stage(1).RequestData(++key, 0)));
+        // The capture control re-reads on the next new key (a key that comes while the
+        // control is still taking up the one before may need another one).
+        bool done = false;
+        for (int tries = 0; tries < 8 && !done; ++tries)
+            done = waitSet(stage(1).RequestData(++key, 0), 2000);
+        ASSERT_TRUE(done);
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         ASSERT_TRUE(stage(1).Lock(kLockShared, 15000));
         stage(1).Unlock(kLockShared);
@@ -290,6 +306,30 @@ TEST_F(CardStageOverTheService, AZoomWindowAndAFailedFill) {
     EXPECT_EQ(orphan.Header().RecordLength, 0);
     EXPECT_EQ(orphan.Header().Data, nullptr);
     EXPECT_EQ(direct().TransfersInProgress(), 0);
+}
+
+TEST_F(CardStageOverTheService, ARunningAutosaveRecordSavesEachCapture) {
+    ChannelAutoSaveInfo settings(nullptr);
+    settings.Path = (dir_ / "auto").string() + "/";
+    settings.Prefix = "run";
+    settings.Records = 3;
+    std::filesystem::create_directories(dir_ / "auto");
+    card_->GetChannel(0)->SetAutoSaveInfo(settings);
+    ChannelAutoSaveInfo* record = card_->GetChannel(0)->AutoSave();
+    ASSERT_TRUE(record->IsRunning());
+    capture(1);
+    for (int i = 0; i < 500 && record->GetCounter() < 1; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(record->GetCounter(), 1);
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_ / "auto"))
+        if (entry.path().extension() == ".sig")
+            files.push_back(entry.path());
+    ASSERT_EQ(files.size(), 1u);
+    // The file holds the capture.
+    IDirectVelotraceBuffer loaded(files[0].string(), 0, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF);
+    EXPECT_EQ(loaded.Header().RecordLength, stage(1).Header().RecordLength);
+    card_->GetChannel(0)->StopAutoSave();
 }
 
 } // namespace

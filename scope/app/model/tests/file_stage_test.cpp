@@ -90,6 +90,7 @@ TEST_F(FileStage, AFileOfTheFileLibraryAndItsPolarity) {
         EXPECT_EQ(h.InputRangeMv, 2000u);
         // Reversed polarity (0) gives a negative resolution.
         EXPECT_EQ(h.Resolution < 0, polarity == 0);
+        EXPECT_EQ(polarity, c.resolution < 0 ? 0 : 1);
         EXPECT_EQ(std::abs(h.Resolution), 2048);
         ASSERT_NE(h.Data, nullptr);
         EXPECT_EQ(h.Data[5], 50);

@@ -257,3 +257,86 @@ TEST_F(SystemDocument, ADocumentDestroyedWhileItsThreadCycles) {
 }
 
 } // namespace
+
+namespace {
+using namespace vtmodel::test;
+
+class SystemChannels : public SystemTest {};
+
+TEST_F(SystemChannels, MoreThanSixtyFourStagesAreWaitedForInGroups) {
+    VTSystem* doc = openSystem();
+    TestDisplay* display = view(doc);
+    std::vector<std::unique_ptr<IDirectVelotraceBuffer>> stages;
+    for (int i = 0; i < 66; ++i) {
+        auto* c = new VTChannel;
+        stages.push_back(std::make_unique<IDirectVelotraceBuffer>());
+        c->AttachBuffer(stages.back().get());
+        ASSERT_TRUE(doc->AddChannel(c, display, true));
+    }
+    EXPECT_EQ(doc->VisibleTraceCount(), 66u);
+    ASSERT_TRUE(pumpUntil([&] { return display->redraws.load() >= 3; }));
+    EXPECT_EQ(doc->RegisteredStageCount(), 66u);
+    EXPECT_EQ(doc->WaitHandleCount(), 67u);
+    // The channels go before their stages.
+    doc->ClearChannels();
+    EXPECT_EQ(doc->GetChannelCount(), 0u);
+    EXPECT_EQ(doc->VisibleTraceCount(), 0u);
+    EXPECT_EQ(doc->WaitHandleCount(), 1u);
+    EXPECT_FALSE(doc->IsRestored());
+}
+
+TEST_F(SystemChannels, TheChannelComboAndOpeningASignalFile) {
+    VTSystem* doc = openSystem();
+    const std::string path =
+        writeSignal("open.sig", 1, 100, 0, [](LONG, LONGLONG i) { return int32_t(i); });
+    auto* a = new VTChannel(doc, path, nullptr);
+    a->SetNumber(2);
+    auto* b = new VTChannel(doc, path, nullptr);
+    b->SetNumber(3);
+    auto* unavailable = new VTChannel; // no file, no source: not offered
+    doc->AddChannel(a, VTSystem::kNoView);
+    doc->AddChannel(b, VTSystem::kNoView);
+    doc->AddChannel(unavailable, VTSystem::kNoView);
+    ComboRecorder combo;
+    doc->FillChannelCombo(combo, b, true, false, false, false);
+    ASSERT_EQ(combo.items.size(), 3u);
+    EXPECT_EQ(combo.items[0].first, "Ch 02");
+    EXPECT_EQ(combo.items[2], (std::pair<std::string, uintptr_t>{"All", uintptr_t(-1)}));
+    EXPECT_EQ(combo.selected, 1);
+    doc->SetCurrentChannel(a);
+    doc->FillChannelCombo(combo, nullptr, false, false, false, true); // card channels only
+    EXPECT_TRUE(combo.items.empty());
+    EXPECT_EQ(doc->GetChannelByName("Ch 03"), b);
+    EXPECT_EQ(doc->FindChannelByName("Ch 03"), b);
+    EXPECT_EQ(doc->GetChannelAt(5), nullptr);
+    // Without a card any channel may be deleted.
+    EXPECT_TRUE(doc->CanDeleteChannel(a));
+
+    // Opening a signal file: a system with that file as its channel.
+    auto* opened = dynamic_cast<VTSystem*>(displays_->OpenDocumentFile(path.c_str()));
+    ASSERT_NE(opened, nullptr);
+    ASSERT_EQ(opened->GetChannelCount(), 1u);
+    EXPECT_EQ(opened->GetChannelAt(0)->GetFileName(), path);
+    // A file that is no signal file leaves the system without a channel.
+    auto* empty = new VTSystem;
+    EXPECT_TRUE(empty->OnOpenDocument((dir_ / "none.sig").c_str()));
+    EXPECT_EQ(empty->GetChannelCount(), 0u);
+    delete empty;
+}
+
+TEST_F(SystemChannels, DefaultsOfASystemWithoutACard) {
+    VTSystem* doc = openSystem();
+    doc->AddChannel(new VTChannel, VTSystem::kNoView);
+    doc->SetCaptureMode(false);
+    doc->RestoreDefaults();
+    EXPECT_TRUE(doc->IsRestored());
+    EXPECT_TRUE(doc->CaptureMode());
+    EXPECT_EQ(messages(), std::vector<std::string>{"Cannot restore HW Channel 1"});
+    EXPECT_EQ(view(doc)->defaults, 1);
+    // Without a card the capture mode and holding do nothing and nothing breaks.
+    doc->ResumeCaptureMode();
+    doc->AbortAndHold();
+    EXPECT_EQ(doc->GetStatusFlags(), kVTSystemNoCard);
+}
+
+} // namespace

@@ -207,10 +207,9 @@ protected:
     }
     // Closing the last frame of a document deletes it.
     void closeAll(CDocument* doc) {
-        while (!doc->views().empty()) {
-            CView* v = doc->views().back();
-            v->GetParentFrame()->SendMessage(WM_CLOSE);
-        }
+        // The document is gone after its last view: count first.
+        for (size_t n = doc->views().size(); n > 0; --n)
+            doc->views().back()->GetParentFrame()->SendMessage(WM_CLOSE);
     }
     template <class View = TestDisplay> View* view(VTSystem* doc, size_t index = 0) {
         return index < doc->views().size() ? dynamic_cast<View*>(doc->views()[index]) : nullptr;

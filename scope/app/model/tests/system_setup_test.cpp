@@ -19,6 +19,11 @@ const bool resources = [] {
 
 class SystemSetup : public SystemTestOf<SetupTest> {
 protected:
+    void SaveLastConfiguration() override {
+        SystemTestOf<SetupTest>::SaveLastConfiguration();
+        savedSizes = {nextCard->GetPreTriggerSamples(), nextCard->GetDepthSamples()};
+    }
+    std::pair<int64_t, int64_t> savedSizes{-1, -1};
     VTSystem* openCardSystem() {
         if (!card_)
             makeCard();
@@ -248,8 +253,16 @@ TEST_F(SystemSetup, BothDeepSwitchesAndAFailingFrame) {
     ASSERT_TRUE(doc->AddChannel(file, nullptr, true));
     EXPECT_EQ(doc->GetChannelCount(), 3u);
 
+    const int64_t pre = doc->Card()->GetPreTriggerSamples();
+    const int64_t depth = doc->Card()->GetDepthSamples();
     doc->EnterDeepMemoryView();
     EXPECT_EQ(lastConfigurationSaves, 1);
+    // The sizes of the card before the switch went into the saved configuration; the card
+    // has its own again.
+    EXPECT_EQ(savedSizes, (std::pair<int64_t, int64_t>(doc->Card()->SavedPreTrigger(),
+                                                       doc->Card()->SavedDepth())));
+    EXPECT_EQ(doc->Card()->GetPreTriggerSamples(), pre);
+    EXPECT_EQ(doc->Card()->GetDepthSamples(), depth);
     EXPECT_FALSE(doc->IsRestored());
     ASSERT_EQ(doc->views().size(), 1u);
     auto* dec = dynamic_cast<TestDecDisplay*>(doc->views()[0]);

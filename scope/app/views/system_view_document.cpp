@@ -1,0 +1,77 @@
+#include "scope/app/views/system_view_document.h"
+
+#include "scope/app/model/capture_control.h"
+#include "scope/app/model/card.h"
+#include "scope/app/model/channel.h"
+#include "scope/app/model/direct_control.h"
+#include "scope/app/model/system_document.h"
+#include "scope/app/views/view_links.h"
+
+#include <map>
+#include <memory>
+#include <mutex>
+
+namespace {
+
+// Holds only the system's address, so a later system at the same address is served right.
+class SystemDocument : public VTViewDocument {
+public:
+    explicit SystemDocument(VTSystem* s) : s_(s) {}
+    // The system keeps its drawing lock to itself; the paint reads the data under the
+    // stages' own shared locks.
+    zarn::sync::Mutex* DrawingMutex() override { return nullptr; }
+    uint32_t StateWord() const override { return s_->StatusWord(); }
+    std::vector<VTChannel*> ChannelList() const override { return s_->Channels(); }
+    VTChannel* FindChannelByName(const std::string& name) const override {
+        return s_->FindChannelByName(name);
+    }
+    void SetCurrentChannel(VTChannel* c) override { s_->SetCurrentChannel(c); }
+    bool HasCaptureControl() const override { return s_->Card() != nullptr; }
+    bool IsCapturingContinuously() const override {
+        return s_->Card() != nullptr && s_->Card()->Control().Direct().IsContinuous();
+    }
+    bool IsCaptureRunning() const override {
+        return s_->Card() != nullptr && s_->Card()->IsCaptureRunning();
+    }
+    bool HasDecimatedDisplay() const override { return s_->FindDecDisplay() != nullptr; }
+    bool IsDeepMemoryChannel(const VTChannel* c) const override {
+        return c->Card() != nullptr && c->Card()->Control().Direct().IsDeep();
+    }
+    uint32_t ControlStatus() const override {
+        return s_->Card() != nullptr ? s_->Card()->GetControlStatus() : 0;
+    }
+    // The committed level, in percent of full scale, of every trigger whose committed source
+    // is this input of the system's card.
+    std::vector<double> TriggerLevelsOf(const VTChannel* c) const override {
+        std::vector<double> levels;
+        VTCard* card = s_->Card();
+        if (card == nullptr || c->Card() != card)
+            return levels;
+        const IDirectVelotraceControl& direct = card->Control().Direct();
+        for (size_t i = 0; i < card->TriggerCount(); ++i) {
+            const int32_t source = direct.GetCommittedTriggerSource(static_cast<uint32_t>(i));
+            if (source >= 1 && card->GetChannel(source - 1) == c)
+                levels.push_back(direct.GetCommittedTriggerLevel(static_cast<uint32_t>(i)));
+        }
+        return levels;
+    }
+    double SamplePeriod() const override {
+        return s_->Card() != nullptr ? static_cast<double>(s_->Card()->GetSamplePeriodNs()) * 1e-9
+                                     : 0;
+    }
+
+private:
+    VTSystem* s_;
+};
+
+} // namespace
+
+VTViewDocument* VTSystemViewDocument(VTSystem* system) {
+    static std::mutex lock;
+    static std::map<VTSystem*, std::unique_ptr<SystemDocument>> documents;
+    std::lock_guard<std::mutex> hold(lock);
+    auto& d = documents[system];
+    if (!d)
+        d = std::make_unique<SystemDocument>(system);
+    return d.get();
+}
