@@ -94,15 +94,12 @@ void CMainApp::OnRecentFile(UINT id) {
 }
 
 void CMainApp::OnUpdateRecentFile(CCmdUI* ui) {
+    // The items stay enabled: choosing one the list lacks gives the error beep.
     const size_t n = ui->m_nID - ID_FILE_MRU_FILE1;
-    if (n < recentFiles().size()) {
+    if (n < recentFiles().size())
         ui->SetText(("&" + std::to_string(n + 1) + " " + recentFiles()[n]).c_str());
-        ui->Enable(TRUE);
-    } else {
-        if (n == 0)
-            ui->SetText("Recent File");
-        ui->Enable(FALSE);
-    }
+    else if (n == 0)
+        ui->SetText("Recent File");
 }
 
 void CMainApp::OnAppAbout() {

@@ -28,8 +28,8 @@ void registerZarnViewerResources(HINSTANCE module) {
                                M::item("&Silver Style", 217), M::item("&Aqua Style", 218)}));
     r.addMenu(IDR_MAINFRAME,
               {M::submenu("&File", {M::item("&Open...\tCtrl+O", ID_FILE_OPEN), M::separator(),
-                                    M::item("Recent File", ID_FILE_MRU_FILE1, MF_GRAYED),
-                                    M::separator(), M::item("E&xit", ID_APP_EXIT)}),
+                                    M::item("Recent File", ID_FILE_MRU_FILE1), M::separator(),
+                                    M::item("E&xit", ID_APP_EXIT)}),
                M::submenu("&Edit", {M::item("&Undo\tCtrl+Z", ID_EDIT_UNDO), M::separator(),
                                     M::item("Cu&t\tCtrl+X", ID_EDIT_CUT),
                                     M::item("&Copy\tCtrl+C", ID_EDIT_COPY),

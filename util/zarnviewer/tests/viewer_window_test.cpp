@@ -1,1 +1,225 @@
+// ZarnViewer's frame, form and pane made in the test process over the registered scope
+// control, which the test reads behind its IScopePlenvar interface after each user action.
+#include "util/zarnviewer/tests/viewer_fixture.h"
 
+#include <QSpinBox>
+
+namespace zarn::zarnviewer::test {
+namespace {
+
+// 4096 frames of two 8-bit channels.
+fs::path twoChannelFile(const std::string& name = "two.dat") {
+    std::vector<uint8_t> bytes;
+    for (int i = 0; i < 4096; ++i) {
+        bytes.push_back(uint8_t(i));
+        bytes.push_back(uint8_t(255 - i));
+    }
+    return writeBytes(name, bytes);
+}
+
+TEST_F(ViewerWindowTest, WithoutAFileTheScopeIsEmptyWithTheFullSignedRange) {
+    start();
+    ASSERT_NE(scope(), nullptr);
+    EXPECT_EQ(minValue(), -32768);
+    EXPECT_EQ(maxValue(), 32767);
+    EXPECT_EQ(sources(), 0u);
+    EXPECT_EQ(frame->pane()->sourceId(), CSourceDataPane::kNoSource);
+    OLE_COLOR back = 0, channel = 0;
+    scope()->get_ScopeBackColor(&back);
+    scope()->get_ChannelColor(1, &channel);
+    EXPECT_EQ(back, 0xC08000u);
+    EXPECT_EQ(channel, 0x4080FFu);
+    uint32_t maxPage = 0;
+    scope()->get_MaxPageWidth(&maxPage);
+    EXPECT_EQ(maxPage, 0x100000u);
+    EXPECT_FALSE(control(IDC_SAMPLE_NUMBER)->IsWindowEnabled());
+    EXPECT_FALSE(control(IDC_GO)->IsWindowEnabled());
+    EXPECT_EQ(frame->GetWindowText(), "Untitled - ZarnViewer");
+    // Nothing is saved: the save commands only beep.
+    command(ID_FILE_SAVE);
+    command(ID_FILE_SAVE_AS);
+    command(ID_FILE_SAVE_COPY_AS);
+    size_t beeps = 0;
+    const std::string log = prompts();
+    for (size_t at = log.find("\"beep\""); at != std::string::npos;
+         at = log.find("\"beep\"", at + 1))
+        ++beeps;
+    EXPECT_EQ(beeps, 3u) << log;
+}
+
+TEST_F(ViewerWindowTest, FileOpenLoadsTheFileAsRowZeroAndEnablesTheJump) {
+    const fs::path file = twoChannelFile();
+    start();
+    answerOpen(file);
+    command(ID_FILE_OPEN);
+    EXPECT_NE(prompts().find(R"("kind":"open")"), std::string::npos) << prompts();
+    EXPECT_EQ(doc->GetPathName(), file.string());
+    EXPECT_EQ(sources(), 1u);
+    EXPECT_EQ(minValue(), 0);
+    EXPECT_EQ(maxValue(), 255);
+    zarn::com::ComPtr<IScopePlenvarChannelSource> source;
+    ASSERT_EQ(scope()->GetChannelSource(frame->pane()->sourceId(), source.out()), S_OK);
+    VARTYPE type = VT_EMPTY;
+    source->GetChannelSampleType(0, &type);
+    EXPECT_EQ(type, VT_UI1);
+    EXPECT_TRUE(control(IDC_SAMPLE_NUMBER)->IsWindowEnabled());
+    EXPECT_TRUE(control(IDC_GO)->IsWindowEnabled());
+    EXPECT_EQ(frame->GetWindowText(), "two.dat - ZarnViewer");
+    ASSERT_FALSE(app_->recentFiles().empty());
+    EXPECT_EQ(app_->recentFiles().front(), file.string());
+}
+
+TEST_F(ViewerWindowTest, EachRowReloadsWithItsTypeAndRange) {
+    const fs::path file = twoChannelFile();
+    start();
+    doc->OpenDataFile(file.string());
+    struct Row {
+        int row;
+        VARTYPE type;
+        int32_t min, max;
+    } const rows[] = {{1, VT_I2, -32768, 32767},
+                      {2, VT_I2, -32768, 32767},
+                      {3, VT_I1, -128, 127},
+                      {0, VT_UI1, 0, 255}};
+    uint32_t previous = CSourceDataPane::kNoSource;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.row);
+        ASSERT_TRUE(control(IDC_SAMPLE_SIZE)->userSelect(r.row));
+        EXPECT_EQ(minValue(), r.min);
+        EXPECT_EQ(maxValue(), r.max);
+        // The one source is replaced, never added to.
+        EXPECT_EQ(sources(), 1u);
+        previous = frame->pane()->sourceId();
+        zarn::com::ComPtr<IScopePlenvarChannelSource> source;
+        ASSERT_EQ(scope()->GetChannelSource(previous, source.out()), S_OK);
+        VARTYPE type = VT_EMPTY;
+        source->GetChannelSampleType(0, &type);
+        EXPECT_EQ(type, r.type);
+    }
+}
+
+TEST_F(ViewerWindowTest, ChannelCountsOtherThanPowersOfTwoAreRefused) {
+    const fs::path file = twoChannelFile();
+    start();
+    doc->OpenDataFile(file.string());
+    type(IDC_CHANNEL_COUNT, "4");
+    EXPECT_EQ(doc->channelCount, 4);
+    type(IDC_CHANNEL_COUNT, "3");
+    EXPECT_EQ(text(IDC_CHANNEL_COUNT), "4");
+    EXPECT_EQ(doc->channelCount, 4);
+    EXPECT_EQ(prompts().find("\"beep\""), std::string::npos);
+    type(IDC_CHANNEL_COUNT, "0");
+    EXPECT_NE(prompts().find("\"beep\""), std::string::npos);
+    EXPECT_EQ(doc->channelCount, 4);
+    type(IDC_CHANNEL_COUNT, "2");
+    uint32_t first = 0;
+    scope()->GetFirstChannelIdForSource(frame->pane()->sourceId(), &first);
+    zarn::com::ComPtr<IScopePlenvarChannelSource> source;
+    scope()->GetChannelSource(frame->pane()->sourceId(), source.out());
+    uint32_t channels = 0;
+    source->GetChannelCount(&channels);
+    EXPECT_EQ(channels, 2u);
+
+    // The spin doubles and halves, stopping at 8 and at 1.
+    type(IDC_CHANNEL_COUNT, "1");
+    auto* spin = static_cast<CSpinButtonCtrl*>(control(IDC_CHANNEL_SPIN));
+    for (const char* expected : {"2", "4", "8", "8"}) {
+        spin->spin()->stepUp();
+        EXPECT_EQ(text(IDC_CHANNEL_COUNT), expected);
+    }
+    EXPECT_EQ(doc->channelCount, 8);
+    for (const char* expected : {"4", "2", "1", "1"}) {
+        spin->spin()->stepDown();
+        EXPECT_EQ(text(IDC_CHANNEL_COUNT), expected);
+    }
+    EXPECT_EQ(doc->channelCount, 1);
+}
+
+TEST_F(ViewerWindowTest, SegmentSizeIsSharedByTheChannelsAndReadFromItsNumberText) {
+    const fs::path file = twoChannelFile();
+    start();
+    doc->OpenDataFile(file.string());
+    type(IDC_CHANNEL_COUNT, "4");
+    type(IDC_SEGMENT_SIZE, "1000");
+    uint32_t segment = 0;
+    scope()->get_SegmentSize(&segment);
+    EXPECT_EQ(segment, 250u);
+    type(IDC_SEGMENT_SIZE, "1,024: x");
+    EXPECT_EQ(doc->segmentSize, 1024u);
+    scope()->get_SegmentSize(&segment);
+    EXPECT_EQ(segment, 256u);
+    // A text that is no number changes nothing.
+    type(IDC_SEGMENT_SIZE, "12ab");
+    EXPECT_EQ(doc->segmentSize, 1024u);
+    type(IDC_SEGMENT_SIZE, "99999999999999999999");
+    EXPECT_EQ(doc->segmentSize, 1024u);
+    type(IDC_HEADER_BYTES, "512");
+    EXPECT_EQ(doc->headerBytes, 512u);
+}
+
+TEST_F(ViewerWindowTest, GoMovesThePageOnlyWhenTheSampleIsOutsideIt) {
+    std::vector<uint8_t> bytes(1 << 16);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = uint8_t(i);
+    const fs::path file = writeBytes("long.dat", bytes);
+    start();
+    doc->OpenDataFile(file.string());
+    ASSERT_EQ(scope()->put_PageWidth(8192), S_OK);
+    auto jump = [&](const char* target) {
+        type(IDC_SAMPLE_NUMBER, target);
+        ASSERT_TRUE(control(IDC_GO)->userClick());
+    };
+    auto start = [&] {
+        uint64_t s = 0;
+        scope()->get_StartSample(&s);
+        return s;
+    };
+    auto selection = [&] {
+        uint64_t a = 0, b = 0;
+        scope()->GetSelection(&a, &b);
+        return std::make_pair(a, b);
+    };
+    jump("10");
+    EXPECT_EQ(start(), 0u);
+    EXPECT_EQ(selection(), std::make_pair(uint64_t(10), uint64_t(10)));
+    jump("30000");
+    EXPECT_EQ(start(), 30000u - 4096u);
+    jump("30100"); // inside the page: only the selection moves
+    EXPECT_EQ(start(), 30000u - 4096u);
+    EXPECT_EQ(selection(), std::make_pair(uint64_t(30100), uint64_t(30100)));
+    jump("25904"); // the first visible sample: the page is centred on it
+    EXPECT_EQ(start(), 25904u - 4096u);
+}
+
+TEST_F(ViewerWindowTest, AFileFromTheCommandLineIsPlottedButGoStaysDisabled) {
+    const fs::path file = twoChannelFile("named.dat");
+    start({file.string()});
+    EXPECT_EQ(sources(), 1u);
+    EXPECT_EQ(maxValue(), 255);
+    EXPECT_FALSE(control(IDC_GO)->IsWindowEnabled());
+    EXPECT_FALSE(control(IDC_SAMPLE_NUMBER)->IsWindowEnabled());
+    EXPECT_EQ(frame->GetWindowText(), "named.dat - ZarnViewer");
+    // The recent-file entry opens it again and the jump comes alive; a missing entry beeps.
+    command(ID_FILE_MRU_FILE1);
+    EXPECT_TRUE(control(IDC_GO)->IsWindowEnabled());
+    EXPECT_EQ(prompts().find("\"beep\""), std::string::npos);
+    command(ID_FILE_MRU_FILE1 + 3);
+    EXPECT_NE(prompts().find("\"beep\""), std::string::npos);
+}
+
+TEST_F(ViewerWindowTest, WithoutTheRegisteredControlThePaneStaysEmptyAndLoadsDoNothing) {
+    auto r =
+        zarn::test::runProgram(zarn::test::binDir() / "zarncom",
+                               {"unregister", (zarn::test::libDir() / "libPlenvarUI.so").string()});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    start();
+    EXPECT_EQ(scope(), nullptr);
+    doc->OpenDataFile(twoChannelFile().string());
+    type(IDC_CHANNEL_COUNT, "2");
+    type(IDC_SAMPLE_NUMBER, "5");
+    EXPECT_TRUE(control(IDC_GO)->userClick());
+    EXPECT_EQ(doc->channelCount, 2);
+}
+
+} // namespace
+} // namespace zarn::zarnviewer::test
