@@ -53,6 +53,8 @@ BOOL CFormView_WithEdit::CreateView(CFrameWnd* frame, UINT id) {
             new QVBoxLayout(clientWidget());
         clientWidget()->layout()->setContentsMargins(0, 0, 0, 0);
         clientWidget()->layout()->addWidget(page);
+        // The form covers the view in the colours of the application's look.
+        page->setAutoFillBackground(true);
         page->show();
     }
     return TRUE;

@@ -57,6 +57,8 @@ BOOL CMainApp::InitInstance() {
         return FALSE;
     CFrameWnd* frame = doc->views().front()->GetParentFrame();
     m_pMainWnd = frame;
+    if (auto* main = dynamic_cast<CMainFrame*>(frame))
+        main->refreshLook();
     doc->SetTitle(doc->GetTitle().c_str());
     frame->ShowWindow(SW_SHOW);
     frame->UpdateWindow();

@@ -10,8 +10,10 @@
 #include <QApplication>
 #include <QDockWidget>
 #include <QMainWindow>
+#include <QPalette>
 #include <QStatusBar>
 #include <QToolBar>
+#include <functional>
 
 using namespace zarn::zarnviewer;
 
@@ -72,8 +74,21 @@ void CMainFrame::applyLook(UINT id) {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     applyApplicationLook(id);
     look_ = id;
-    if (widget() != nullptr)
+    if (widget() != nullptr) {
+        // Windows that chose their own colours (views, forms) take the look's too; the scope
+        // control keeps the colours it is told.
+        const QPalette palette = QApplication::palette();
+        std::function<void(QWidget*)> repaint = [&](QWidget* w) {
+            if (w->objectName() == kScopeSiteName)
+                return;
+            w->setPalette(palette);
+            for (QObject* child : w->children())
+                if (auto* c = qobject_cast<QWidget*>(child))
+                    repaint(c);
+        };
+        repaint(widget());
         widget()->update();
+    }
     QApplication::restoreOverrideCursor();
 }
 

@@ -15,6 +15,8 @@ public:
     int OnCreate(CREATESTRUCT* cs) override;
     CSourceDataPane* pane() const { return pane_.get(); }
     UINT look() const { return look_; }
+    // Applies the current look again, to the windows made since.
+    void refreshLook() { applyLook(look_); }
 
 private:
     void OnApplicationLook(UINT id);

@@ -66,7 +66,7 @@ bool CSourceDataPane::CreateScopeControl() {
         return false;
     placeholder->ShowWindow(SW_HIDE);
     auto* site = new zarn::ole::ControlSite(widget());
-    site->setObjectName("scope control");
+    site->setObjectName(kScopeSiteName);
     if (auto* column = qobject_cast<QBoxLayout*>(widget()->layout()))
         column->addWidget(site, 1);
     site->setMinimumSize(320, 200);

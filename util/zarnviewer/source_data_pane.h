@@ -15,6 +15,9 @@ namespace zarn::ole {
 class ControlSite;
 }
 
+// The object name of the widget that sites the scope control.
+inline constexpr const char* kScopeSiteName = "scope control";
+
 class CSourceDataPane : public CDialog {
 public:
     static constexpr uint32_t kNoSource = 0xFFFFFFFF;
