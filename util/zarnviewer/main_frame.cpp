@@ -12,6 +12,7 @@
 #include <QMainWindow>
 #include <QPalette>
 #include <QStatusBar>
+#include <QStyle>
 #include <QToolBar>
 #include <functional>
 
@@ -59,6 +60,24 @@ int CMainFrame::OnCreate(CREATESTRUCT* cs) {
     if (QToolBar* bar = toolBar_.toolBar()) {
         bar->setWindowTitle(QString::fromStdString(LoadStringResource(IDS_TOOLBAR_STANDARD)));
         bar->setObjectName("Standard");
+        bar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    }
+    const struct {
+        UINT id;
+        const char* text;
+        QStyle::StandardPixmap icon;
+    } buttons[] = {{ID_FILE_OPEN, "Open", QStyle::SP_DialogOpenButton},
+                   {ID_EDIT_CUT, "Cut", QStyle::SP_DialogDiscardButton},
+                   {ID_EDIT_COPY, "Copy", QStyle::SP_FileIcon},
+                   {ID_EDIT_PASTE, "Paste", QStyle::SP_DialogApplyButton},
+                   {ID_FILE_PRINT, "Print", QStyle::SP_DriveFDIcon},
+                   {ID_APP_ABOUT, "About", QStyle::SP_MessageBoxInformation},
+                   {ID_VIEW_CUSTOMIZE, "Customize...", QStyle::SP_FileDialogDetailedView}};
+    for (const auto& b : buttons) {
+        if (QAction* action = toolBar_.buttonAction(b.id)) {
+            action->setText(b.text);
+            action->setIcon(QApplication::style()->standardIcon(b.icon));
+        }
     }
     if (!statusBar_.Create(this) ||
         !statusBar_.SetIndicators(kIndicators, int(std::size(kIndicators))))

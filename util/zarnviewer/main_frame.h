@@ -5,6 +5,7 @@
 #include "platform/ui/core/docview.h"
 #include "util/zarnviewer/source_data_pane.h"
 
+#include <QToolBar>
 #include <memory>
 
 class CMainFrame : public CFrameWnd {
@@ -15,6 +16,7 @@ public:
     int OnCreate(CREATESTRUCT* cs) override;
     CSourceDataPane* pane() const { return pane_.get(); }
     UINT look() const { return look_; }
+    QToolBar& toolBar() const { return *toolBar_.toolBar(); }
     // Applies the current look again, to the windows made since.
     void refreshLook() { applyLook(look_); }
 

@@ -52,6 +52,12 @@ void CMainView::OnInitialUpdate() {
     initialised_ = true;
 }
 
+BOOL CMainView::OnCmdMsg(UINT id, int code, CCmdUI* ui, bool probe) {
+    if (id == ID_FILE_PRINT || id == ID_FILE_PRINT_DIRECT || id == ID_FILE_PRINT_PREVIEW)
+        return FALSE;
+    return CFormView_WithEdit::OnCmdMsg(id, code, ui, probe);
+}
+
 void CMainView::EnableJump(bool on) {
     GetDlgItem(IDC_SAMPLE_NUMBER)->EnableWindow(on);
     GetDlgItem(IDC_GO)->EnableWindow(on);

@@ -15,6 +15,8 @@ public:
     void OnInitialUpdate() override;
     void OnUpdate(CView*, LPARAM, CCmdTarget*) override {}
     void EnableJump(bool on);
+    // The program prints nothing: the print commands have no handler.
+    BOOL OnCmdMsg(UINT id, int code, CCmdUI* ui, bool probe = false) override;
     bool initialised() const { return initialised_; }
 
 private:

@@ -2,7 +2,9 @@
 // control, which the test reads behind its IScopePlenvar interface after each user action.
 #include "util/zarnviewer/tests/viewer_fixture.h"
 
+#include <QAction>
 #include <QSpinBox>
+#include <QToolBar>
 
 namespace zarn::zarnviewer::test {
 namespace {
@@ -35,6 +37,14 @@ TEST_F(ViewerWindowTest, WithoutAFileTheScopeIsEmptyWithTheFullSignedRange) {
     EXPECT_FALSE(control(IDC_SAMPLE_NUMBER)->IsWindowEnabled());
     EXPECT_FALSE(control(IDC_GO)->IsWindowEnabled());
     EXPECT_EQ(frame->GetWindowText(), "Untitled - ZarnViewer");
+    // The tool bar offers Print, but nothing handles it.
+    frame->OnUpdateFrameUI();
+    std::vector<std::string> buttons;
+    for (QAction* a : frame->toolBar().actions())
+        if (!a->isSeparator())
+            buttons.push_back(a->text().toStdString() + (a->isEnabled() ? "" : " (off)"));
+    EXPECT_EQ(buttons, (std::vector<std::string>{"Open", "Cut (off)", "Copy (off)", "Paste (off)",
+                                                 "Print (off)", "About", "Customize..."}));
     // Nothing is saved: the save commands only beep.
     command(ID_FILE_SAVE);
     command(ID_FILE_SAVE_AS);
