@@ -2,6 +2,7 @@
 
 #include "platform/ui/core/dialog.h"
 #include "platform/ui/core/resources.h"
+#include "util/zarnviewer/customize_dialog.h"
 #include "util/zarnviewer/zarnviewer_ids.h"
 
 namespace zarn::zarnviewer {
@@ -90,6 +91,7 @@ void registerZarnViewerResources(HINSTANCE module) {
             c.id == IDC_HEADER_BYTES)
             c.style &= ~WS_VISIBLE;
     r.addDialog(IDD_FORMVIEW, form);
+    registerCustomizeDialog(module);
     r.addDialog(IDD_SOURCE_DATA,
                 DialogTemplate{"Source Data",
                                WS_CHILD | WS_VISIBLE,

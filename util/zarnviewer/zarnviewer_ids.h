@@ -13,6 +13,7 @@ constexpr UINT IDS_TOOLBAR_STANDARD = 124;
 constexpr UINT IDS_TOOLBAR_CUSTOMIZE = 125;
 constexpr UINT ID_VIEW_CUSTOMIZE = 126;
 constexpr UINT IDR_MAINFRAME = 128;
+constexpr UINT IDD_CUSTOMIZE = 130;
 constexpr UINT IDR_MAINFRAME_256 = 129;
 constexpr UINT ID_VIEW_APPLOOK_FIRST = 210; // 210 .. 218
 constexpr UINT ID_VIEW_APPLOOK_LAST = 218;
@@ -33,6 +34,10 @@ constexpr UINT IDC_GO = 1045;
 constexpr UINT IDC_SEGMENT_LABEL = 1006;
 constexpr UINT IDC_HEADER_LABEL = 1012;
 constexpr UINT kScopeControlId = 1;
+constexpr UINT IDC_CUSTOMIZE_FIRST = 2001; // one check box per tool-bar command
+constexpr UINT IDC_USER_BAR_COUNT = 2090;
+constexpr UINT IDC_NEW_TOOLBAR = 2091;
+constexpr UINT kUserToolBarFirstId = 0xE810; // the bars' own ids
 
 constexpr UINT ID_FILE_SAVE_COPY_AS = 0xE10B;
 constexpr UINT ID_EDIT_COPY = 0xE122;
@@ -48,5 +53,7 @@ constexpr UINT ID_VIEW_STATUS_BAR = 0xE801;
 constexpr const char* kCompanyKey = "Dorvanic";
 constexpr const char* kWorkspaceSection = "Workspace";
 constexpr const char* kLookEntry = "ApplicationLook";
+constexpr const char* kHiddenButtonsEntry = "HiddenButtons";
+constexpr const char* kUserToolBarsEntry = "UserToolbars";
 
 } // namespace zarn::zarnviewer

@@ -166,5 +166,41 @@ TEST_F(ViewerProgramTest, TheRecentFilesAndTheLookSurviveARestart) {
     EXPECT_EQ(again.close(), 0);
 }
 
+TEST_F(ViewerProgramTest, TheCustomiseDialogHidesCommandsAndAddsAUserToolBar) {
+    {
+        ViewerProgram viewer({});
+        viewer.command(ID_VIEW_CUSTOMIZE);
+        ASSERT_TRUE(
+            viewer.ask(R"({"op":"wait","title":"Customize","ms":15000})").value("ok").toBool());
+        auto inDialog = [&](const std::string& op, int id, const std::string& rest = "") {
+            const QJsonObject a =
+                viewer.ask(R"({"op":")" + op + R"(","window":"Customize","control":)" +
+                           std::to_string(id) + rest + "}");
+            viewer.ask(R"({"op":"idle"})");
+            return a;
+        };
+        EXPECT_TRUE(inDialog("control", 2002).value("checked").toBool());
+        inDialog("set", 2002, R"(,"check":false)"); // Cut
+        inDialog("click", 2091);                    // New Toolbar
+        EXPECT_EQ(inDialog("control", 2090).value("text").toString().toStdString(),
+                  "User-defined toolbars: 1 of 10");
+        inDialog("click", IDOK);
+        // The frame takes the choice once the dialog's loop has ended.
+        std::string bars;
+        for (int i = 0; i < 200 && bars.find("\"Custom 1\"") == std::string::npos; ++i) {
+            usleep(20000);
+            bars = QJsonDocument(viewer.on("bars", "")).toJson().toStdString();
+        }
+        EXPECT_NE(bars.find("\"Custom 1\""), std::string::npos) << bars;
+        const QImage bar = viewer.grab("custom.png", "Custom 1");
+        EXPECT_FALSE(bar.isNull());
+        EXPECT_EQ(viewer.close(), 0);
+    }
+    ViewerProgram again({});
+    const std::string bars = QJsonDocument(again.on("bars", "")).toJson().toStdString();
+    EXPECT_NE(bars.find("\"Custom 1\""), std::string::npos) << bars;
+    EXPECT_EQ(again.close(), 0);
+}
+
 } // namespace
 } // namespace zarn::zarnviewer::test

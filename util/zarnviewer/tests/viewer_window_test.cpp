@@ -231,5 +231,51 @@ TEST_F(ViewerWindowTest, WithoutTheRegisteredControlThePaneStaysEmptyAndLoadsDoN
     EXPECT_EQ(doc->channelCount, 2);
 }
 
+TEST_F(ViewerWindowTest, TheLookIsCheckedStoredAndTakenAtTheNextStart) {
+    start();
+    auto checked = [&](UINT id) {
+        CCmdUI ui;
+        ui.m_nID = id;
+        ui.DoUpdate(frame, FALSE);
+        return ui.checked;
+    };
+    EXPECT_EQ(frame->look(), kDefaultLook);
+    for (UINT id = ID_VIEW_APPLOOK_FIRST; id <= ID_VIEW_APPLOOK_LAST; ++id)
+        EXPECT_EQ(checked(id), id == kDefaultLook ? 1 : 0) << id;
+    command(217);
+    EXPECT_EQ(checked(217), 1);
+    EXPECT_EQ(checked(kDefaultLook), 0);
+    EXPECT_EQ(app_->GetProfileInt(kWorkspaceSection, kLookEntry, 0), 217u);
+    stop();
+    start();
+    EXPECT_EQ(frame->look(), 217u);
+    EXPECT_EQ(checked(217), 1);
+}
+
+TEST_F(ViewerWindowTest, CustomisedToolBarsAreKeptAndAtMostTenUserBarsAreMade) {
+    start();
+    std::vector<std::vector<UINT>> bars(11, {ID_FILE_OPEN, ID_EDIT_CUT, ID_APP_ABOUT});
+    frame->customize({ID_EDIT_CUT, ID_FILE_PRINT}, bars);
+    auto shown = [](QToolBar* bar) {
+        std::vector<std::string> texts;
+        for (QAction* a : bar->actions())
+            if (!a->isSeparator() && a->isVisible())
+                texts.push_back(a->text().toStdString());
+        return texts;
+    };
+    auto check = [&] {
+        ASSERT_EQ(frame->userToolBars().size(), 10u);
+        EXPECT_EQ(frame->userToolBars().back()->windowTitle().toStdString(), "Custom 10");
+        for (QToolBar* bar : frame->userToolBars())
+            EXPECT_EQ(shown(bar), (std::vector<std::string>{"Open", "About", "Customize..."}));
+        EXPECT_EQ(shown(&frame->toolBar()),
+                  (std::vector<std::string>{"Open", "Copy", "Paste", "About", "Customize..."}));
+    };
+    check();
+    stop();
+    start();
+    check();
+}
+
 } // namespace
 } // namespace zarn::zarnviewer::test
