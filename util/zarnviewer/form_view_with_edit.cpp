@@ -1,7 +1,9 @@
 #include "util/zarnviewer/form_view_with_edit.h"
 
+#include "platform/ui/core/menu.h"
 #include "util/zarnviewer/zarnviewer_ids.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QLayout>
@@ -56,6 +58,12 @@ BOOL CFormView_WithEdit::CreateView(CFrameWnd* frame, UINT id) {
         // The form covers the view in the colours of the application's look.
         page->setAutoFillBackground(true);
         page->show();
+        // The edits open the program's edit menu on a right click.
+        for (QLineEdit* edit : page->findChildren<QLineEdit*>()) {
+            edit->setContextMenuPolicy(Qt::CustomContextMenu);
+            QObject::connect(edit, &QWidget::customContextMenuRequested, edit,
+                             [this, edit](const QPoint& at) { showEditMenu(edit, at); });
+        }
     }
     return TRUE;
 }
@@ -66,6 +74,25 @@ BOOL CFormView_WithEdit::OnCommand(WPARAM w, LPARAM l) {
 
 BOOL CFormView_WithEdit::OnNotify(WPARAM w, LPARAM l, LRESULT* result) {
     return CView::OnNotify(w, l, result);
+}
+
+void CFormView_WithEdit::showEditMenu(QLineEdit* edit, const QPoint& at) {
+    edit->setFocus(Qt::MouseFocusReason);
+    CMenu menu;
+    if (!menu.LoadMenu(IDR_POPUP_EDIT))
+        return;
+    CMenu* popup = menu.GetSubMenu(0);
+    CFrameWnd* frame = GetParentFrame();
+    if (popup == nullptr || frame == nullptr)
+        return;
+    for (QAction* item : popup->commandActions()) {
+        CCmdUI ui;
+        ui.m_nID = item->data().toUInt();
+        ui.action = item;
+        ui.DoUpdate(frame, TRUE);
+    }
+    const QPoint global = edit->mapToGlobal(at);
+    popup->TrackPopupMenu(TPM_RIGHTBUTTON, global.x(), global.y(), frame);
 }
 
 // The edit of the form that holds the keyboard focus.

@@ -9,6 +9,7 @@
 #include <memory>
 
 class QLineEdit;
+class QPoint;
 
 class CFormView_WithEdit : public CView {
 public:
@@ -26,6 +27,7 @@ public:
 private:
     class FormPage;
     QLineEdit* focusedEdit() const;
+    void showEditMenu(QLineEdit* edit, const QPoint& at);
     void OnEditCopy();
     void OnEditCut();
     void OnEditPaste();

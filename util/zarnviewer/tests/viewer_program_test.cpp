@@ -202,5 +202,27 @@ TEST_F(ViewerProgramTest, TheCustomiseDialogHidesCommandsAndAddsAUserToolBar) {
     EXPECT_EQ(again.close(), 0);
 }
 
+TEST_F(ViewerProgramTest, TheAboutBoxNamesTheVersionAndOkClosesIt) {
+    ViewerProgram viewer({});
+    viewer.command(ID_APP_ABOUT);
+    ASSERT_TRUE(
+        viewer.ask(R"({"op":"wait","title":"About ZarnViewer","ms":15000})").value("ok").toBool());
+    const QJsonObject shot = viewer.ask(R"({"op":"grab","window":"About ZarnViewer","path":")" +
+                                        (zarn::test::testRoot() / "about.png").string() + "\"}");
+    ASSERT_TRUE(shot.value("ok").toBool());
+    EXPECT_FALSE(
+        QImage(QString::fromStdString((zarn::test::testRoot() / "about.png").string())).isNull());
+    viewer.ask(R"({"op":"click","window":"About ZarnViewer","control":1})");
+    bool gone = false;
+    for (int i = 0; i < 200 && !gone; ++i) {
+        usleep(20000);
+        const std::string list =
+            QJsonDocument(viewer.ask(R"({"op":"windows"})")).toJson().toStdString();
+        gone = list.find("About ZarnViewer") == std::string::npos;
+    }
+    EXPECT_TRUE(gone);
+    EXPECT_EQ(viewer.close(), 0);
+}
+
 } // namespace
 } // namespace zarn::zarnviewer::test

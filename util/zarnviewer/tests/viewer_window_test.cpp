@@ -3,6 +3,8 @@
 #include "util/zarnviewer/tests/viewer_fixture.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QLineEdit>
 #include <QSpinBox>
 #include <QToolBar>
 
@@ -275,6 +277,39 @@ TEST_F(ViewerWindowTest, CustomisedToolBarsAreKeptAndAtMostTenUserBarsAreMade) {
     stop();
     start();
     check();
+}
+
+TEST_F(ViewerWindowTest, TheClipboardCommandsActOnTheFocusedEdit) {
+    start();
+    frame->ShowWindow(SW_SHOW);
+    auto* channels = static_cast<CEdit*>(control(IDC_CHANNEL_COUNT))->edit();
+    auto* number = static_cast<CEdit*>(control(IDC_SAMPLE_NUMBER))->edit();
+    number->setEnabled(true);
+    number->setText("4096");
+    number->setFocus();
+    QApplication::processEvents();
+    if (QApplication::focusWidget() != number)
+        GTEST_SKIP() << "the platform gives no keyboard focus";
+    auto enabled = [&](UINT id) {
+        CCmdUI ui;
+        ui.m_nID = id;
+        ui.DoUpdate(frame, TRUE);
+        return ui.enabled;
+    };
+    EXPECT_FALSE(enabled(ID_EDIT_COPY)); // nothing selected
+    number->selectAll();
+    EXPECT_TRUE(enabled(ID_EDIT_COPY));
+    command(ID_EDIT_CUT);
+    EXPECT_EQ(number->text().toStdString(), "");
+    EXPECT_TRUE(enabled(ID_EDIT_UNDO));
+    command(ID_EDIT_UNDO);
+    EXPECT_EQ(number->text().toStdString(), "4096");
+    channels->setFocus();
+    QApplication::processEvents();
+    channels->selectAll();
+    EXPECT_TRUE(enabled(ID_EDIT_PASTE));
+    command(ID_EDIT_PASTE); // "4096" is no channel count: the old one comes back
+    EXPECT_EQ(text(IDC_CHANNEL_COUNT), "1");
 }
 
 } // namespace
