@@ -144,8 +144,19 @@ TEST_F(ViewerProgramTest, TheRecentFilesAndTheLookSurviveARestart) {
     {
         ViewerProgram viewer({first.string()});
         viewer.command(216); // black style
-        const QJsonObject bars = viewer.on("bars", "");
-        EXPECT_NE(QJsonDocument(bars).toJson().indexOf("\"Source Data\""), -1);
+        auto pane = [&] {
+            for (const auto& b : viewer.on("bars", "").value("bars").toArray())
+                if (b.toObject().value("title").toString() == "Source Data")
+                    return b.toObject();
+            return QJsonObject();
+        };
+        EXPECT_EQ(pane().value("side").toString().toStdString(), "right");
+        EXPECT_TRUE(
+            viewer.on("dock", R"(,"bar":"Source Data","side":"bottom")").value("ok").toBool());
+        EXPECT_EQ(pane().value("side").toString().toStdString(), "bottom");
+        viewer.on("dock", R"(,"bar":"Source Data","side":"float")");
+        EXPECT_TRUE(pane().value("floating").toBool());
+        EXPECT_FALSE(viewer.on("dock", R"(,"bar":"Nowhere","side":"left")").value("ok").toBool());
         EXPECT_EQ(viewer.close(), 0);
     }
     EXPECT_EQ(zarn::profile::AppProfile(kCompanyKey, "ZarnViewer")
