@@ -10,6 +10,7 @@
 #include "util/zarnviewer/resources.h"
 #include "util/zarnviewer/zarnviewer_ids.h"
 
+#include <QAction>
 #include <clocale>
 
 using namespace zarn::zarnviewer;
@@ -36,7 +37,7 @@ BOOL CMainApp::InitInstance() {
     oleReady_ = true;
     m_pszAppName = LoadStringResource(IDS_APP_NAME);
     SetRegistryKey(kCompanyKey);
-    LoadStdProfileSettings(10);
+    LoadStdProfileSettings(kRecentFiles);
     std::setlocale(LC_ALL, "C"); // numbers read and written the English way
 
     template_ = CDocTemplate::make<CMainDoc, CMainFrame, CMainView>(IDR_MAINFRAME, false);
@@ -98,10 +99,13 @@ void CMainApp::OnRecentFile(UINT id) {
 void CMainApp::OnUpdateRecentFile(CCmdUI* ui) {
     // The items stay enabled: choosing one the list lacks gives the error beep.
     const size_t n = ui->m_nID - ID_FILE_MRU_FILE1;
-    if (n < recentFiles().size())
-        ui->SetText(("&" + std::to_string(n + 1) + " " + recentFiles()[n]).c_str());
+    const bool held = n < recentFiles().size();
+    if (held)
+        ui->SetText(("&" + std::to_string((n + 1) % 10) + " " + recentFiles()[n]).c_str());
     else if (n == 0)
         ui->SetText("Recent File");
+    if (ui->action != nullptr)
+        ui->action->setVisible(held || n == 0);
 }
 
 void CMainApp::OnAppAbout() {

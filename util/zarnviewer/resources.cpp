@@ -27,10 +27,14 @@ void registerZarnViewerResources(HINSTANCE module) {
     looks.push_back(
         M::submenu("Style 6", {M::item("&Blue Style", 215), M::item("B&lack Style", 216),
                                M::item("&Silver Style", 217), M::item("&Aqua Style", 218)}));
+    // The recent files take ten places; the entries the list lacks are hidden.
+    std::vector<M> fileMenu{M::item("&Open...\tCtrl+O", ID_FILE_OPEN), M::separator()};
+    for (UINT n = 0; n < kRecentFiles; ++n)
+        fileMenu.push_back(M::item("Recent File", ID_FILE_MRU_FILE1 + n));
+    fileMenu.push_back(M::separator());
+    fileMenu.push_back(M::item("E&xit", ID_APP_EXIT));
     r.addMenu(IDR_MAINFRAME,
-              {M::submenu("&File", {M::item("&Open...\tCtrl+O", ID_FILE_OPEN), M::separator(),
-                                    M::item("Recent File", ID_FILE_MRU_FILE1), M::separator(),
-                                    M::item("E&xit", ID_APP_EXIT)}),
+              {M::submenu("&File", fileMenu),
                M::submenu("&Edit", {M::item("&Undo\tCtrl+Z", ID_EDIT_UNDO), M::separator(),
                                     M::item("Cu&t\tCtrl+X", ID_EDIT_CUT),
                                     M::item("&Copy\tCtrl+C", ID_EDIT_COPY),

@@ -50,6 +50,7 @@ constexpr UINT ID_PREV_PANE = 0xE151;
 constexpr UINT ID_VIEW_TOOLBAR = 0xE800;
 constexpr UINT ID_VIEW_STATUS_BAR = 0xE801;
 
+constexpr UINT kRecentFiles = 10;
 constexpr const char* kCompanyKey = "Dorvanic";
 constexpr const char* kWorkspaceSection = "Workspace";
 constexpr const char* kLookEntry = "ApplicationLook";

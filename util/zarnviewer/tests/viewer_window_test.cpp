@@ -312,5 +312,28 @@ TEST_F(ViewerWindowTest, TheClipboardCommandsActOnTheFocusedEdit) {
     EXPECT_EQ(text(IDC_CHANNEL_COUNT), "1");
 }
 
+TEST_F(ViewerWindowTest, TheFileMenuListsTheRecentFilesNewestFirst) {
+    start();
+    for (const char* name : {"a.dat", "b.dat", "c.dat"}) {
+        answerOpen(twoChannelFile(name));
+        command(ID_FILE_OPEN);
+    }
+    auto item = [&](UINT n) {
+        QAction action;
+        CCmdUI ui;
+        ui.m_nID = ID_FILE_MRU_FILE1 + n;
+        ui.action = &action;
+        ui.DoUpdate(frame, TRUE);
+        return action.isVisible() ? action.text().toStdString() : std::string("(hidden)");
+    };
+    const std::string root = zarn::test::testRoot().string();
+    EXPECT_EQ(item(0), "&1 " + root + "/c.dat");
+    EXPECT_EQ(item(2), "&3 " + root + "/a.dat");
+    EXPECT_EQ(item(3), "(hidden)");
+    command(ID_FILE_MRU_FILE1 + 2);
+    EXPECT_EQ(doc->GetPathName(), root + "/a.dat");
+    EXPECT_EQ(item(0), "&1 " + root + "/a.dat");
+}
+
 } // namespace
 } // namespace zarn::zarnviewer::test
