@@ -63,6 +63,7 @@ int CMainFrame::OnCreate(CREATESTRUCT* cs) {
     if (!statusBar_.Create(this) ||
         !statusBar_.SetIndicators(kIndicators, int(std::size(kIndicators))))
         return -1;
+    statusBar_.SetPaneText(0, "Ready");
     // The pane is part of the frame: without it there is no frame.
     pane_ = std::make_unique<CSourceDataPane>();
     if (!pane_->CreatePane(this))
@@ -107,6 +108,13 @@ bool CMainFrame::makeToolBar(CToolBar& bar, UINT id, const std::string& title,
         if (QAction* action = bar.buttonAction(c.id))
             action->setText(c.text);
     return true;
+}
+
+std::string CMainFrame::statusBarText() const {
+    std::string text;
+    for (int i = 0; i < statusBar_.paneCount(); ++i)
+        text += (i == 0 ? "" : "|") + statusBar_.GetPaneText(i);
+    return text;
 }
 
 std::vector<QToolBar*> CMainFrame::userToolBars() const {

@@ -19,6 +19,8 @@ public:
     int OnCreate(CREATESTRUCT* cs) override;
     CSourceDataPane* pane() const { return pane_.get(); }
     UINT look() const { return look_; }
+    // The status bar's panes, joined by '|'.
+    std::string statusBarText() const;
     QToolBar& toolBar() const { return *toolBar_.toolBar(); }
     // The user-defined tool bars, oldest first.
     std::vector<QToolBar*> userToolBars() const;

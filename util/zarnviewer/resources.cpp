@@ -19,6 +19,9 @@ void registerZarnViewerResources(HINSTANCE module) {
     r.addString(IDS_TOOLBAR_CUSTOMIZE, "Customize...");
     r.addString(IDS_EDIT_MENU, "Edit");
     r.addString(ID_VIEW_CUSTOMIZE, "Customize...");
+    r.addString(ID_INDICATOR_CAPS, "CAP");
+    r.addString(ID_INDICATOR_NUM, "NUM");
+    r.addString(ID_INDICATOR_SCRL, "SCRL");
 
     using M = MenuItemTemplate;
     std::vector<M> looks;

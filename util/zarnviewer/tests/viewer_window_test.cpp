@@ -39,6 +39,8 @@ TEST_F(ViewerWindowTest, WithoutAFileTheScopeIsEmptyWithTheFullSignedRange) {
     EXPECT_FALSE(control(IDC_SAMPLE_NUMBER)->IsWindowEnabled());
     EXPECT_FALSE(control(IDC_GO)->IsWindowEnabled());
     EXPECT_EQ(frame->GetWindowText(), "Untitled - ZarnViewer");
+    const std::string status = frame->statusBarText();
+    EXPECT_EQ(status, "Ready|CAP|NUM|SCRL");
     // The tool bar offers Print, but nothing handles it.
     frame->OnUpdateFrameUI();
     std::vector<std::string> buttons;
