@@ -337,5 +337,22 @@ TEST_F(ViewerWindowTest, TheFileMenuListsTheRecentFilesNewestFirst) {
     EXPECT_EQ(item(0), "&1 " + root + "/a.dat");
 }
 
+TEST_F(ViewerWindowTest, F6MovesTheFocusBetweenTheFormAndThePane) {
+    start();
+    frame->ShowWindow(SW_SHOW);
+    auto* number = static_cast<CEdit*>(control(IDC_CHANNEL_COUNT))->edit();
+    number->setFocus();
+    QApplication::processEvents();
+    if (QApplication::focusWidget() != number)
+        GTEST_SKIP() << "the platform gives no keyboard focus";
+    QDockWidget* dock = frame->pane()->dock();
+    command(ID_NEXT_PANE);
+    QApplication::processEvents();
+    EXPECT_TRUE(dock->isAncestorOf(QApplication::focusWidget()));
+    command(ID_PREV_PANE);
+    QApplication::processEvents();
+    EXPECT_FALSE(dock->isAncestorOf(QApplication::focusWidget()));
+}
+
 } // namespace
 } // namespace zarn::zarnviewer::test
