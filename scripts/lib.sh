@@ -10,7 +10,7 @@ ZARN_PACKAGES=(
     clang libclang-rt-14-dev
     qt6-base-dev fonts-dejavu-core xvfb xauth poppler-utils
     octave liboctave-dev
-    python3-dev python3-numpy
+    python3-dev python3-numpy python3-fonttools
     dbus at-spi2-core python3-pyatspi x11-apps xdotool
     libtirpc-dev rpcsvc-proto
 )

@@ -46,3 +46,46 @@ std::string FormatAutoPrecision(double value, const std::string& unit) {
     std::snprintf(text, sizeof text, "%.*f ", digits, scaled);
     return text + std::string(kPrefixes[index]) + unit;
 }
+
+std::string FormatScaledValue(double value, const std::string& unit) {
+    if (value > 0)
+        value *= 1.0666666666666667;
+    return FormatAutoPrecision(value, unit);
+}
+
+std::string FormatByteSize(int64_t size) {
+    char text[64];
+    if (size <= 4096) {
+        std::snprintf(text, sizeof text, "%lld Bytes", static_cast<long long>(size));
+        return text;
+    }
+    int shift = 30;
+    const char* unit = "GB";
+    if (size <= 0x100000) {
+        shift = 10;
+        unit = "kB";
+    } else if (size <= 0x20000000) {
+        shift = 20;
+        unit = "MB";
+    }
+    const int64_t whole = size >> shift;
+    const int64_t tenth = ((size - (whole << shift)) * 10) >> shift;
+    std::snprintf(text, sizeof text, "%lld.%lld %s", static_cast<long long>(whole),
+                  static_cast<long long>(tenth), unit);
+    return text;
+}
+
+std::string FormatSizeShort(uint32_t count) {
+    // 64-bit sums: the rounding must not wrap near the top of the 32-bit range.
+    const uint64_t n = count;
+    char text[32];
+    if (const uint64_t g = (n + 0x1FFFFFFF) >> 30; g > 0)
+        std::snprintf(text, sizeof text, "%llu G", static_cast<unsigned long long>(g));
+    else if (const uint64_t m = (n + 0x7FFFF) >> 20; m > 0)
+        std::snprintf(text, sizeof text, "%llu M", static_cast<unsigned long long>(m));
+    else if (const uint64_t k = (n + 511) >> 10; k > 0)
+        std::snprintf(text, sizeof text, "%llu k", static_cast<unsigned long long>(k));
+    else
+        std::snprintf(text, sizeof text, "%u", count);
+    return text;
+}

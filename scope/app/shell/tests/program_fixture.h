@@ -1,0 +1,116 @@
+#pragma once
+// Velotrace as a user starts it: a process of its own, offscreen, over the resource-manager
+// service (a child of the test) with three emulated systems, the waveform server's and the
+// FFT component's classes in the case's registry, prompts answered from a script and the
+// window driven through the automation socket.
+
+#include "middle/qxrm/testsupport/service_under_test.h"
+#include "platform/registry/registry.h"
+#include "platform/testsupport/automation_client.h"
+#include "platform/testsupport/test_environment.h"
+#include "platform/testsupport/testhelper/child_process.h"
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace vtshell::test {
+
+namespace fs = std::filesystem;
+
+class ProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        zarn::test::freshCaseState();
+        root_ = zarn::test::testRoot();
+        std::string why;
+        for (const char* classes : {STDZARN_CLASSES, FFT_CLASSES})
+            ASSERT_EQ(zarn::reg::Registry::instance().importFile(classes, why),
+                      zarn::reg::Result::Success)
+                << why;
+        ASSERT_TRUE(
+            zarn::test::ServiceUnderTest::configure(fs::path(VT_SHELL_TEST_DATA) / "Zarn_VS.xml",
+                                                    fs::path(VT_SHELL_DEMO_CONFIG) / "qxdemo.reg"));
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        setenv("ZARN_UI_PROMPT_LOG", (root_ / "prompts.log").c_str(), 1);
+        setenv("ZARN_UI_PROMPT_ANSWERS", (root_ / "answers.log").c_str(), 1);
+        socket_ = (root_ / "velotrace.sock").string();
+        setenv("ZARN_UI_AUTOMATION", socket_.c_str(), 1);
+        std::ofstream(root_ / "answers.log").flush();
+    }
+    void TearDown() override { service_.stop(); }
+
+    ::testing::AssertionResult startService() {
+        return service_.start(
+            zarn::test::ServiceProgram::debugService(zarn::test::binDir() / "QxRm"));
+    }
+    static fs::path program() { return zarn::test::binDir() / "Velotrace"; }
+
+    // A scripted answer for the next prompt of `kind` ("save", "open", "message").
+    void answer(const std::string& kind, const std::string& text) {
+        std::ofstream(root_ / "answers.log", std::ios::app)
+            << "{\"kind\":\"" << kind << "\",\"answer\":\"" << text << "\"}\n";
+    }
+    // The texts of the prompts shown so far, as "kind: text".
+    std::vector<std::string> prompts() const {
+        std::vector<std::string> lines;
+        std::ifstream in(root_ / "prompts.log");
+        std::string line;
+        while (std::getline(in, line))
+            lines.push_back(line);
+        return lines;
+    }
+    bool prompted(const std::string& fragment) const {
+        for (const std::string& line : prompts())
+            if (line.find(fragment) != std::string::npos)
+                return true;
+        return false;
+    }
+    std::string ask(const std::string& request) const {
+        return zarn::test::askAutomation(socket_, request);
+    }
+    // Waits for the main window; false when it never came.
+    bool waitForWindow() const {
+        return ask(R"({"op":"wait","title":"Velotrace","ms":30000})").find("\"ok\":true") !=
+               std::string::npos;
+    }
+    bool command(int id) const {
+        const std::string posted =
+            ask(R"({"op":"command","window":"Velotrace","id":)" + std::to_string(id) + "}");
+        return posted.find("\"ok\":true") != std::string::npos &&
+               ask(R"({"op":"idle"})").find("\"ok\":true") != std::string::npos;
+    }
+    static std::string readFile(const fs::path& path) {
+        std::ifstream in(path);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    // The content of a setup the program writes, once it is whole (at most 30 s).
+    static std::string waitForSetup(const fs::path& path) {
+        for (int i = 0; i < 300; ++i) {
+            const std::string text = readFile(path);
+            if (text.find("Signature=Velotrace") != std::string::npos)
+                return text;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return readFile(path);
+    }
+    static std::optional<std::string> userValue(const std::string& key, const std::string& name) {
+        const auto v =
+            zarn::reg::Registry::instance().getValue(zarn::reg::Hive::CurrentUser, key, name);
+        return v ? v->asString() : std::nullopt;
+    }
+
+    fs::path root_;
+    std::string socket_;
+    zarn::test::ServiceUnderTest service_;
+};
+
+} // namespace vtshell::test
