@@ -4,6 +4,7 @@
 #include "platform/ui/prompts/prompts.h"
 #include "scope/app/dialogs/dialog_ids.h"
 #include "scope/app/dialogs/eng_units_dlg.h"
+#include "scope/app/dialogs/spin_steps.h"
 #include "scope/app/model/channel.h"
 #include "scope/app/model/multi_file_channel.h"
 #include "scope/app/model/trace.h"
@@ -11,14 +12,12 @@
 #include "scope/app/views/vt_display.h"
 
 #include <QLabel>
-#include <QSignalBlocker>
 #include <QSpinBox>
 #include <cstdio>
 
 namespace velotrace::dialogs {
 
 namespace {
-constexpr int kSpinMiddle = 50; // the record spin rests here so that both arrows move it
 
 QString cssColour(COLORREF c) {
     return QString("#%1%2%3")
@@ -39,11 +38,7 @@ BOOL VTChannelDisplayPrprtDlg::Create(CWnd* parent, VTChannel* channel) {
 BOOL VTChannelDisplayPrprtDlg::OnInitDialog() {
     CDialog::OnInitDialog();
     ShowRecordText("1");
-    if (auto* spin = dynamic_cast<CSpinButtonCtrl*>(GetDlgItem(IDC_RECORD_SPIN))) {
-        spin->SetRange32(0, 2 * kSpinMiddle);
-        QSignalBlocker quiet(spin->spin());
-        spin->SetPos32(kSpinMiddle);
-    }
+    VTCenterSpin(GetDlgItem(IDC_RECORD_SPIN));
     for (UINT id : {IDC_SCALE_TEXT, IDC_POSITION_TEXT})
         if (auto* label = dynamic_cast<CStatic*>(GetDlgItem(int(id))))
             if (label->label() != nullptr) {
@@ -188,10 +183,6 @@ BOOL VTChannelDisplayPrprtDlg::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* r
         // This up-down counts up with its up arrow; the step takes the arrow as the page's
         // up-down reports it (up = -1), then the spin goes back to rest.
         const int delta = change->iDelta > 0 ? -1 : change->iDelta < 0 ? 1 : 0;
-        if (auto* spin = dynamic_cast<CSpinButtonCtrl*>(GetDlgItem(IDC_RECORD_SPIN))) {
-            QSignalBlocker quiet(spin->spin());
-            spin->SetPos32(kSpinMiddle);
-        }
         if (delta != 0)
             StepRecord(delta);
         if (result != nullptr)

@@ -4,6 +4,7 @@
 #include "scope/app/dialogs/channels_prprt_bar.h"
 #include "scope/app/dialogs/dialog_ids.h"
 #include "scope/app/dialogs/range_combo.h"
+#include "scope/app/dialogs/spin_steps.h"
 #include "scope/app/model/card.h"
 #include "scope/app/model/channel.h"
 #include "scope/qxzarnex/qxzarnex.h"
@@ -75,6 +76,7 @@ void VTChannelParametersPrprtDlg::ShowImpedance(uint32_t ohms) {
 
 BOOL VTChannelParametersPrprtDlg::OnInitDialog() {
     CDialog::OnInitDialog();
+    VTCenterSpin(GetDlgItem(IDC_OFFSET_SPIN));
     Show(IDC_INVERT, false);
     if (channel_ == nullptr)
         return TRUE;

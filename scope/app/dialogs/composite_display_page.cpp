@@ -5,6 +5,7 @@
 #include "scope/app/dialogs/channel_display_page.h"
 #include "scope/app/dialogs/channel_prprt_bar.h"
 #include "scope/app/dialogs/dialog_ids.h"
+#include "scope/app/dialogs/spin_steps.h"
 #include "scope/app/dialogs/trace_styles_page.h"
 #include "scope/app/model/channel.h"
 #include "scope/app/model/multi_file_channel.h"
@@ -13,14 +14,12 @@
 #include "scope/app/views/vt_display.h"
 
 #include <QLabel>
-#include <QSignalBlocker>
 #include <QSpinBox>
 #include <algorithm>
 
 namespace velotrace::dialogs {
 
 namespace {
-constexpr int kSpinMiddle = 50;
 
 VTChannelPrprtBar* barOf(VTTrace* trace) {
     return dynamic_cast<VTChannelPrprtBar*>(trace->Channel()->PropertyBar);
@@ -52,11 +51,7 @@ BOOL VTCompositeChannelDisplayPrprtDlg::OnInitDialog() {
         methods->AddString("Mean");
         methods->AddString("Min Max");
     }
-    if (auto* spin = dynamic_cast<CSpinButtonCtrl*>(GetDlgItem(IDC_RECORD_SPIN))) {
-        spin->SetRange32(0, 2 * kSpinMiddle);
-        QSignalBlocker quiet(spin->spin());
-        spin->SetPos32(kSpinMiddle);
-    }
+    VTCenterSpin(GetDlgItem(IDC_RECORD_SPIN));
     if (auto* label = dynamic_cast<CStatic*>(GetDlgItem(IDC_SCALE_TEXT)); label && label->label()) {
         QFont bold = label->label()->font();
         bold.setBold(true);
@@ -366,10 +361,6 @@ BOOL VTCompositeChannelDisplayPrprtDlg::OnNotify(WPARAM wParam, LPARAM lParam, L
     auto* header = reinterpret_cast<NMHDR*>(lParam);
     if (header != nullptr && header->idFrom == IDC_RECORD_SPIN && header->code == UDN_DELTAPOS) {
         const int delta = reinterpret_cast<NMUPDOWN*>(lParam)->iDelta;
-        if (auto* spin = dynamic_cast<CSpinButtonCtrl*>(GetDlgItem(IDC_RECORD_SPIN))) {
-            QSignalBlocker quiet(spin->spin());
-            spin->SetPos32(kSpinMiddle);
-        }
         // This up-down counts up with its up arrow; the step takes up as -1.
         if (delta != 0)
             StepRecords(delta > 0 ? -1 : 1);

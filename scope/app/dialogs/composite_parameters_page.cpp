@@ -4,6 +4,7 @@
 #include "scope/app/dialogs/channel_prprt_bar.h"
 #include "scope/app/dialogs/channels_prprt_bar.h"
 #include "scope/app/dialogs/dialog_ids.h"
+#include "scope/app/dialogs/spin_steps.h"
 #include "scope/app/model/card.h"
 #include "scope/app/model/channel.h"
 #include "scope/app/model/trace.h"
@@ -56,6 +57,7 @@ VTCompositeChannelParametersPrprtDlg::VTCompositeChannelParametersPrprtDlg(CWnd*
 
 BOOL VTCompositeChannelParametersPrprtDlg::OnInitDialog() {
     CDialog::OnInitDialog();
+    VTCenterSpin(GetDlgItem(IDC_OFFSET_SPIN));
     Show(IDC_INVERT, false);
     return TRUE;
 }

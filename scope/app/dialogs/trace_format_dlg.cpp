@@ -15,7 +15,8 @@ VTTraceFormatDlg::VTTraceFormatDlg(CWnd* parent)
 
 BOOL VTTraceFormatDlg::OnInitDialog() {
     CDialog::OnInitDialog();
-    m_PenStyle = std::clamp(m_PenStyle, 0, 4);
+    if (m_PenStyle < 0 || m_PenStyle > 4)
+        m_PenStyle = 0; // a style this dialog does not know opens as solid
     m_PenWidth = std::clamp(m_PenWidth, 1, 5);
     for (int i = 0; i < 5; ++i) {
         CheckDlgButton(int(kStyleButtons[i]), i == m_PenStyle ? 1 : 0);

@@ -142,6 +142,8 @@ LRESULT VTTraceStylesPrprtDlg::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam
             const int pos = code == SB_THUMBPOSITION || code == SB_THUMBTRACK
                                 ? int(short(HIWORD(wParam)))
                                 : alpha->GetScrollPos();
+            if (code == SB_THUMBPOSITION || code == SB_THUMBTRACK)
+                alpha->SetScrollPos(pos); // a scroll bar leaves its thumb to its owner
             trace->Alpha = uint8_t(std::clamp(pos, kAlphaMin, kAlphaMax));
             Repaint(display);
         }
