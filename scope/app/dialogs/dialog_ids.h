@@ -104,3 +104,21 @@ inline constexpr UINT IDD_COMPOSITE_DISPLAY = 5002;
 inline constexpr UINT IDC_TRACE_GROUP = 1215;
 
 } // namespace velotrace::dialogs
+
+namespace velotrace::dialogs {
+
+// Trigger depth page.
+inline constexpr UINT IDD_TRIGGER_DEPTH = 215;
+inline constexpr UINT IDC_PRETRIG_CHECK = 1200;
+inline constexpr UINT IDC_PRETRIG_EDIT = 1110;
+inline constexpr UINT IDC_PRETRIG_SPIN = 1060;
+inline constexpr UINT IDC_POSTTRIG_EDIT = 1115;
+inline constexpr UINT IDC_POSTTRIG_SPIN = 1066;
+inline constexpr UINT IDC_MULREC_CHECK = 1120;
+inline constexpr UINT IDC_MULREC_EDIT = 1190;
+inline constexpr UINT IDC_MULREC_SPIN = 1071;
+inline constexpr UINT IDC_TIMEOUT_CHECK = 1201;
+inline constexpr UINT IDC_TIMEOUT_EDIT = 1051;
+inline constexpr UINT IDC_TOTAL_TEXT = 1112;
+
+} // namespace velotrace::dialogs

@@ -63,6 +63,17 @@ void addDisplayPages(zarn::ui::ResourceTable& r) {
               hidden(CT::upDown(IDC_RECORD_SPIN))}));
 }
 
+void addDepthPage(zarn::ui::ResourceTable& r) {
+    r.addDialog(IDD_TRIGGER_DEPTH,
+                page({CT::checkBox(IDC_PRETRIG_CHECK, "PreTrig"), CT::edit(IDC_PRETRIG_EDIT),
+                      CT::upDown(IDC_PRETRIG_SPIN), CT::label(0xFFFF, "PostTrig"),
+                      CT::edit(IDC_POSTTRIG_EDIT), CT::upDown(IDC_POSTTRIG_SPIN),
+                      CT::checkBox(IDC_MULREC_CHECK, "MulRec"), CT::edit(IDC_MULREC_EDIT),
+                      CT::upDown(IDC_MULREC_SPIN), CT::checkBox(IDC_TIMEOUT_CHECK, "Timeout"),
+                      CT::edit(IDC_TIMEOUT_EDIT), CT::label(0xFFFF, "Total:"),
+                      CT::label(IDC_TOTAL_TEXT, "1024"), CT::label(0xFFFF, "Smpl")}));
+}
+
 void addStylesAndDialogs(zarn::ui::ResourceTable& r) {
     r.addDialog(IDD_TRACE_STYLES, page({CT::label(0xFFFF, "Method:"), CT::comboBox(IDC_DRAW_METHOD),
                                         CT::checkBox(IDC_CONNECT_DOTS, "Connect Dots"),
@@ -109,6 +120,7 @@ HINSTANCE VTDialogsModule() {
         addInputPage(r);
         addDisplayPages(r);
         addStylesAndDialogs(r);
+        addDepthPage(r);
         return ZARN_THIS_MODULE();
     }();
     return module;

@@ -9,12 +9,16 @@
 #include "scope/app/dialogs/composite_parameters_page.h"
 #include "scope/app/dialogs/dialog_ids.h"
 #include "scope/app/dialogs/tests/bars_fixture.h"
+#include "scope/app/dialogs/trigger_depth_page.h"
 #include "scope/app/model/acquisition_api_table.h"
 #include "scope/app/model/app_settings.h"
+#include "scope/app/model/capture_control.h"
 #include "scope/app/model/capture_environment.h"
 #include "scope/app/model/card.h"
+#include "scope/app/model/card_acquisition.h"
 #include "scope/app/model/trace.h"
 
+#include <QSpinBox>
 #include <filesystem>
 #include <gtest/gtest.h>
 
@@ -156,6 +160,64 @@ TEST_F(CardPagesTest, SmartTabCountsPagesAsAHardwareChannelHasThem) {
     EXPECT_EQ(barOf(file).Tabs().GetCurSel(), 1) << "the file channel's \"Drawing\"";
     channels_bar_->SelectChannelTab(&barOf(hw));
     EXPECT_EQ(barOf(hw).Tabs().GetCurSel(), 2);
+}
+
+TEST(TriggerTimeout, TextsToMicroseconds) {
+    const std::pair<const char*, int64_t> cases[] = {{"50 us", 50},
+                                                     {"0.6 us", 1},
+                                                     {"5000 s", 2147483647},
+                                                     {"1.50 s", 1500000},
+                                                     {"2.15 ks", 2147483647},
+                                                     {"20.0 ms", 20000},
+                                                     {"Infinite", -1},
+                                                     {"infinite", -1},
+                                                     {"-3 s", 0},
+                                                     {"", 0}};
+    for (auto [text, us] : cases)
+        EXPECT_EQ(VTTriggerDepthPrprtDlg::TimeoutFromText(text), us) << text;
+}
+
+TEST_F(CardPagesTest, TheDepthPageSetsDepthRecordsAndTimeOut) {
+    VTTriggerDepthPrprtDlg page(nullptr);
+    ASSERT_TRUE(page.Create(card_.get(), nullptr));
+    // Typed time-outs reach the configuration rounded and bounded.
+    for (auto [typed, us] : {std::pair{"50 us", 50u}, std::pair{"0.6 us", 1u},
+                             std::pair{"5000 s", 2147483647u}, std::pair{"1.5 s", 1500000u}}) {
+        if (page.IsDlgButtonChecked(IDC_TIMEOUT_CHECK) == 0) {
+            ASSERT_TRUE(control(&page, IDC_TIMEOUT_CHECK)->userSetCheck(true));
+        }
+        ASSERT_TRUE(control(&page, IDC_TIMEOUT_EDIT)->userSetText(typed));
+        page.SendMessage(WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED));
+        EXPECT_EQ(card_->GetTriggerTimeout(), us) << typed;
+    }
+    // Off gives none, on again the time-out from before.
+    ASSERT_TRUE(control(&page, IDC_TIMEOUT_CHECK)->userSetCheck(false));
+    EXPECT_EQ(card_->GetTriggerTimeout(), 0xFFFFFFFFu);
+    EXPECT_EQ(page.GetDlgItemText(IDC_TIMEOUT_EDIT), "Infinite");
+    ASSERT_TRUE(control(&page, IDC_TIMEOUT_CHECK)->userSetCheck(true));
+    EXPECT_EQ(card_->GetTriggerTimeout(), 1500000u);
+
+    // The post-trigger spin steps by the trigger resolution.
+    const int64_t step =
+        std::max<int64_t>(1, card_->Control().Acquisition().GetTriggerResolution());
+    const int64_t depth = card_->GetDepthSamples();
+    auto* spin = dynamic_cast<CSpinButtonCtrl*>(page.GetDlgItem(IDC_POSTTRIG_SPIN));
+    ASSERT_NE(spin, nullptr);
+    spin->spin()->stepUp();
+    EXPECT_EQ(card_->GetDepthSamples(), depth + step);
+    EXPECT_EQ(page.GetDlgItemText(IDC_POSTTRIG_EDIT), std::to_string(depth + step));
+    spin->spin()->stepDown();
+    EXPECT_EQ(card_->GetDepthSamples(), depth);
+
+    // Multiple records on and off, where the board has them.
+    if (card_->IsMultipleRecordAvailable()) {
+        ASSERT_TRUE(control(&page, IDC_MULREC_CHECK)->userSetCheck(true));
+        EXPECT_EQ(card_->GetRecordCount(), 16);
+        EXPECT_FALSE(page.GetDlgItem(IDC_MULREC_EDIT)->widget()->isHidden());
+        ASSERT_TRUE(control(&page, IDC_MULREC_CHECK)->userSetCheck(false));
+        EXPECT_EQ(card_->GetRecordCount(), 1);
+    }
+    page.DestroyWindow();
 }
 
 } // namespace
