@@ -7,7 +7,9 @@
 namespace velotrace::dialogs {
 
 BOOL VTBarTabCtrl::CreateStrip(CWnd* parent, UINT id, bool bottom) {
-    const DWORD style = WS_CHILD | WS_VISIBLE | TCS_FOCUSNEVER | (bottom ? TCS_BOTTOM : 0);
+    // The tabs go on top either way: the strip's windows sit below them (see PageTop).
+    (void)bottom;
+    const DWORD style = WS_CHILD | WS_VISIBLE | TCS_FOCUSNEVER;
     return Create(style, RECT{0, 0, 0, 0}, parent, id);
 }
 

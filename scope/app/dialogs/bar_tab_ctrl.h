@@ -26,6 +26,9 @@ public:
     int CurrentOrFirst() const;
     // Height of tab item 0 (0 without tabs).
     int ItemHeight() const;
+    // Where a strip's windows start: below the row of tabs (Qt draws a strip's tabs at its
+    // top whichever side the style names).
+    int PageTop() const { return ItemHeight() + 2; }
     // Selects `index` without notifications (the bars run their handlers themselves).
     void Select(int index) { SetCurSel(index); }
 

@@ -12,6 +12,7 @@
 #include "scope/app/model/trace.h"
 #include "scope/app/views/vt_display.h"
 
+#include <QMainWindow>
 #include <algorithm>
 
 namespace velotrace::dialogs {
@@ -99,6 +100,17 @@ bool VTChannelsPrprtBar::VisibleTracesChanged(CView* view) const {
     return view != lastShown_ || visibleTraces(view) != shownTraces_;
 }
 
+void VTFitDock(SECControlBar& bar) {
+    auto* main =
+        qobject_cast<QMainWindow*>(bar.frame() != nullptr ? bar.frame()->widget() : nullptr);
+    if (main == nullptr || bar.dock() == nullptr || bar.IsFloating())
+        return;
+    const CSize s = bar.CalcFixedLayout(FALSE, FALSE);
+    main->resizeDocks({bar.dock()}, {int(s.cx)}, Qt::Horizontal);
+    if (auto* frame = dynamic_cast<SECMDIFrameWnd*>(bar.frame()))
+        frame->RecalcLayout();
+}
+
 void VTChannelsPrprtBar::Grow(CWnd& bar, int x, int y) {
     const CSize s = windowSize(bar);
     const CSize now = windowSize(tabs_);
@@ -138,7 +150,7 @@ void VTChannelsPrprtBar::ShowView(CView* view, bool force) {
             continue;
         Grow(*bar, 2, 2);
         const CSize s = windowSize(*bar);
-        bar->MoveWindow(2, 2, int(s.cx), int(s.cy));
+        bar->MoveWindow(2, tabs_.PageTop(), int(s.cx), int(s.cy));
         bar->ShowWindow(SW_HIDE);
         if (bar == previous)
             select = index + 1;
@@ -163,8 +175,7 @@ void VTChannelsPrprtBar::ShowView(CView* view, bool force) {
         tabs_.Select(select);
     }
     OnSelChange();
-    if (auto* frame = dynamic_cast<SECMDIFrameWnd*>(this->frame()))
-        frame->RecalcLayout();
+    VTFitDock(*this);
 }
 
 void VTChannelsPrprtBar::OnSelChanging() {
@@ -177,7 +188,7 @@ void VTChannelsPrprtBar::OnSelChange() {
     if (bar == nullptr)
         return;
     const CSize s = windowSize(*bar);
-    bar->MoveWindow(2, 2, int(s.cx), int(s.cy));
+    bar->MoveWindow(2, tabs_.PageTop(), int(s.cx), int(s.cy));
     bar->ShowWindow(SW_SHOW);
     bar->SetFocus();
     if (!smartTab)

@@ -74,6 +74,9 @@ private:
     std::vector<const void*> shownTraces_; // the visible traces of the last rebuild
 };
 
+// Widens a docked bar's dock to what the bar's layout asks for.
+void VTFitDock(SECControlBar& bar);
+
 // The views' calls to the channels bar.
 class VTChannelsBarViewLink : public VTChannelsBarLink {
 public:

@@ -9,6 +9,8 @@ namespace velotrace::dialogs {
 namespace {
 using CT = ControlTemplate;
 constexpr DWORD kPageStyle = WS_CHILD;
+// The trace pages keep room for their record controls, which show only for multi-record data.
+constexpr int kRecordPageHeight = 300;
 
 CT hidden(CT t) {
     t.style &= ~WS_VISIBLE;
@@ -52,7 +54,8 @@ void addDisplayPages(zarn::ui::ResourceTable& r) {
               CT::pushButton(IDC_UNITS_BUTTON, "Units ..."), CT::groupBox(0xFFFF, "Position, div"),
               CT::label(IDC_POSITION_TEXT, "0.0 div"), CT::pushButton(IDC_POSITION_DOWN, "Down"),
               CT::pushButton(IDC_POSITION_UP, "Up"), hidden(CT::label(IDC_RECORD_LABEL, "Record:")),
-              hidden(CT::edit(IDC_RECORD_EDIT)), hidden(CT::upDown(IDC_RECORD_SPIN))}));
+              hidden(CT::edit(IDC_RECORD_EDIT)), hidden(CT::upDown(IDC_RECORD_SPIN))},
+             250, kRecordPageHeight));
     r.addDialog(
         IDD_COMPOSITE_DISPLAY,
         page({CT::groupBox(IDC_SCALE_GROUP, "Vert. Scale"), CT::label(IDC_SCALE_TEXT, "1 V/div"),
@@ -60,7 +63,8 @@ void addDisplayPages(zarn::ui::ResourceTable& r) {
               CT::groupBox(IDC_TRACE_GROUP, "Trace"),
               CT::checkBox(IDC_CONNECT_DOTS, "Connect Dots"), CT::comboBox(IDC_DRAW_METHOD),
               hidden(CT::label(IDC_RECORD_LABEL, "Record:")), hidden(CT::edit(IDC_RECORD_EDIT)),
-              hidden(CT::upDown(IDC_RECORD_SPIN))}));
+              hidden(CT::upDown(IDC_RECORD_SPIN))},
+             250, kRecordPageHeight));
 }
 
 void addDepthPage(zarn::ui::ResourceTable& r) {

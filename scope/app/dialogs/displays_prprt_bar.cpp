@@ -2,6 +2,7 @@
 
 #include "platform/ui/core/docview.h"
 #include "scope/app/dialogs/channel_prprt_bar.h"
+#include "scope/app/dialogs/channels_prprt_bar.h"
 #include "scope/app/dialogs/dialog_ids.h"
 #include "scope/app/dialogs/dialog_resources.h"
 #include "scope/app/views/vt_display.h"
@@ -115,11 +116,12 @@ VTDisplayPrprtBar* VTDisplaysPrprtBar::AddView(VTView* view) {
     const CSize now = windowSize(tabs_);
     tabs_.MoveWindow(2, 2, std::max(int(s.cx) + 5, int(now.cx)),
                      std::max(int(s.cy) + tabs_.ItemHeight() + 5, int(now.cy)));
-    bar->MoveWindow(2, 2, int(s.cx), int(s.cy));
+    bar->MoveWindow(2, tabs_.PageTop(), int(s.cx), int(s.cy));
     bar->ShowWindow(SW_HIDE);
     VTDisplayPrprtBar* raw = bar.get();
     bars_[view] = std::move(bar);
     OnSelChange();
+    VTFitDock(*this);
     return raw;
 }
 
@@ -174,7 +176,7 @@ void VTDisplaysPrprtBar::OnSelChange() {
     if (bar == nullptr)
         return;
     const CSize s = windowSize(*bar);
-    bar->MoveWindow(1, 1, int(s.cx), int(s.cy));
+    bar->MoveWindow(1, tabs_.PageTop(), int(s.cx), int(s.cy));
     bar->ShowWindow(SW_SHOW);
     bar->SetFocus();
     // Picking a view's tab activates that view's window.

@@ -2,6 +2,7 @@
 // drawing page, the trace page, the " All " trace page, the format and units dialogs.
 
 #include "platform/ui/core/scroll_bar.h"
+#include "platform/ui/core/tests/desktop_test_support.h"
 #include "scope/app/dialogs/channel_display_page.h"
 #include "scope/app/dialogs/composite_channel_prprt_bar.h"
 #include "scope/app/dialogs/composite_display_page.h"
@@ -277,6 +278,32 @@ TEST_F(PagesTest, TheAllPageShowsCommonValuesAndAppliesToEveryTrace) {
     ASSERT_TRUE(control(&page, IDC_DRAW_METHOD)->userSelect(1));
     EXPECT_EQ(ta->DrawStyle, 1u);
     EXPECT_EQ(control(barOf(a).StylesPage(), IDC_DRAW_METHOD)->selectedIndex(), 1);
+}
+
+TEST_F(PagesTest, TheBarsAndPagesDrawnOnAnXServer) {
+    if (QString why = zarn::ui::test::whyNoXServer(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    VTChannel& a = fileChannel(1, 3);
+    VTChannel& b = fileChannel(2, 3);
+    VTDisplay& d = openActive();
+    d.MoveWindow(0, 0, 560, 460);
+    frame_->MoveWindow(570, 0, 700, 860);
+    channels_bar_->ShowView(&d, true);
+    frame_->RecalcLayout();
+    ASSERT_TRUE(zarn::ui::test::waitUntilExposed(frame_->widget()));
+    ASSERT_TRUE(zarn::ui::test::waitUntilExposed(d.widget()));
+    // The pointer unticks "Connect Dots" on the " All " page: both traces follow.
+    QWidget* dots = all().GetDlgItem(IDC_CONNECT_DOTS)->widget();
+    ASSERT_TRUE(dots->isVisible());
+    ASSERT_TRUE(zarn::ui::test::pointerClick(dots));
+    EXPECT_TRUE(zarn::ui::RunModalLoopUntil(
+        [&] { return !d.FindTrace(&a)->ConnectDots && !d.FindTrace(&b)->ConnectDots; },
+        std::chrono::seconds(5)));
+    zarn::ui::RunModalLoopUntil([] { return false; }, std::chrono::milliseconds(300));
+    const QImage shot = zarn::ui::test::screenPixels(QRect(0, 0, 1280, 900));
+    EXPECT_FALSE(shot.isNull());
+    if (const char* dir = std::getenv("ZARN_SCREENSHOT_DIR"))
+        shot.save(QString::fromLocal8Bit(dir) + "/property_bars.png");
 }
 
 } // namespace
