@@ -122,3 +122,21 @@ inline constexpr UINT IDC_TIMEOUT_EDIT = 1051;
 inline constexpr UINT IDC_TOTAL_TEXT = 1112;
 
 } // namespace velotrace::dialogs
+
+namespace velotrace::dialogs {
+
+// Trigger source page.
+inline constexpr UINT IDD_TRIGGER_SOURCE = 210;
+inline constexpr UINT IDC_TRIGGER_SOURCE = 1036;
+inline constexpr UINT IDC_SLOPE_FALLING = 1102; // condition 1
+inline constexpr UINT IDC_SLOPE_RISING = 1103;  // condition 0
+inline constexpr UINT IDC_EXT_RANGE = 1365;
+inline constexpr UINT IDC_EXT_COUPLING = 1366;
+inline constexpr UINT IDC_EXT_IMPEDANCE = 1367;
+inline constexpr UINT IDC_LEVEL_BAR = 1113;
+inline constexpr UINT IDC_LEVEL_TEXT = 1044;
+inline constexpr UINT IDC_LEVEL_ZERO = 1092;
+inline constexpr UINT IDC_ADVANCED = 1006;
+inline constexpr UINT IDC_CONFIGURE = 1235;
+
+} // namespace velotrace::dialogs

@@ -9,6 +9,7 @@ namespace velotrace::dialogs {
 namespace {
 using CT = ControlTemplate;
 constexpr DWORD kPageStyle = WS_CHILD;
+constexpr DWORD kVerticalBar = 1; // SBS_VERT
 // The trace pages keep room for their record controls, which show only for multi-record data.
 constexpr int kRecordPageHeight = 300;
 
@@ -78,6 +79,18 @@ void addDepthPage(zarn::ui::ResourceTable& r) {
                       CT::label(IDC_TOTAL_TEXT, "1024"), CT::label(0xFFFF, "Smpl")}));
 }
 
+void addTriggerPage(zarn::ui::ResourceTable& r) {
+    r.addDialog(
+        IDD_TRIGGER_SOURCE,
+        page({CT::comboBox(IDC_TRIGGER_SOURCE), CT::radioButton(IDC_SLOPE_FALLING, "~\\_", true),
+              CT::radioButton(IDC_SLOPE_RISING, "_/~"), CT::checkBox(IDC_EXT_RANGE, ">5V"),
+              CT::checkBox(IDC_EXT_COUPLING, "AC"), CT::checkBox(IDC_EXT_IMPEDANCE, "Hi Z"),
+              CT::scrollBar(IDC_LEVEL_BAR, kVerticalBar), CT::label(IDC_LEVEL_TEXT, ""),
+              CT::pushButton(IDC_LEVEL_ZERO, "Level"),
+              CT::checkBox(IDC_ADVANCED, "Advanced Triggering"),
+              hidden(CT::pushButton(IDC_CONFIGURE, "Configure ..."))}));
+}
+
 void addStylesAndDialogs(zarn::ui::ResourceTable& r) {
     r.addDialog(IDD_TRACE_STYLES, page({CT::label(0xFFFF, "Method:"), CT::comboBox(IDC_DRAW_METHOD),
                                         CT::checkBox(IDC_CONNECT_DOTS, "Connect Dots"),
@@ -125,6 +138,7 @@ HINSTANCE VTDialogsModule() {
         addDisplayPages(r);
         addStylesAndDialogs(r);
         addDepthPage(r);
+        addTriggerPage(r);
         return ZARN_THIS_MODULE();
     }();
     return module;

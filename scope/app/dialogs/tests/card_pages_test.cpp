@@ -10,6 +10,7 @@
 #include "scope/app/dialogs/dialog_ids.h"
 #include "scope/app/dialogs/tests/bars_fixture.h"
 #include "scope/app/dialogs/trigger_depth_page.h"
+#include "scope/app/dialogs/trigger_source_page.h"
 #include "scope/app/model/acquisition_api_table.h"
 #include "scope/app/model/app_settings.h"
 #include "scope/app/model/capture_control.h"
@@ -17,6 +18,7 @@
 #include "scope/app/model/card.h"
 #include "scope/app/model/card_acquisition.h"
 #include "scope/app/model/trace.h"
+#include "scope/qxzarnex/qxzarnex.h"
 
 #include <QSpinBox>
 #include <filesystem>
@@ -160,6 +162,59 @@ TEST_F(CardPagesTest, SmartTabCountsPagesAsAHardwareChannelHasThem) {
     EXPECT_EQ(barOf(file).Tabs().GetCurSel(), 1) << "the file channel's \"Drawing\"";
     channels_bar_->SelectChannelTab(&barOf(hw));
     EXPECT_EQ(barOf(hw).Tabs().GetCurSel(), 2);
+}
+
+TEST_F(CardPagesTest, TheTriggerPageSetsSourceSlopeAndLevel) {
+    ASSERT_GE(card_->TriggerCount(), 1u);
+    VTTrigger* trigger = card_->FirstTrigger();
+    VTTriggerSourcePrprtDlg page(nullptr);
+    ASSERT_TRUE(page.Create(trigger, nullptr));
+    EXPECT_EQ(card_->TriggerPage, &page);
+    CControl* sources = control(&page, IDC_TRIGGER_SOURCE);
+    const QStringList items = sources->items();
+    ASSERT_FALSE(items.isEmpty());
+    const int32_t caps = GetExtTrigCapsEx(card_->SystemHandle());
+    // Each source shows its own controls and reaches the trigger.
+    for (int i = 0; i < items.size(); ++i) {
+        ASSERT_TRUE(sources->userSelect(i)) << items[i].toStdString();
+        VTChannel* channel = nullptr;
+        const int32_t source = card_->GetTriggerSource(trigger, &channel);
+        auto shown = [&](UINT id) { return !page.GetDlgItem(int(id))->widget()->isHidden(); };
+        if (channel != nullptr) {
+            EXPECT_TRUE(shown(IDC_LEVEL_BAR)) << items[i].toStdString();
+            EXPECT_TRUE(shown(IDC_SLOPE_RISING));
+            EXPECT_FALSE(shown(IDC_EXT_RANGE));
+        } else if (source < 0) {
+            EXPECT_EQ(shown(IDC_EXT_RANGE), (caps & 0x8) != 0) << items[i].toStdString();
+            EXPECT_EQ(shown(IDC_EXT_COUPLING), (caps & 0x4) != 0);
+            EXPECT_EQ(shown(IDC_EXT_IMPEDANCE), (caps & 0x10) != 0);
+            EXPECT_EQ(shown(IDC_LEVEL_BAR), (caps & 0x1) != 0);
+        } else {
+            EXPECT_FALSE(shown(IDC_LEVEL_BAR)) << items[i].toStdString();
+            EXPECT_FALSE(shown(IDC_EXT_RANGE));
+        }
+    }
+    ASSERT_TRUE(card_->SetTriggerSource(trigger, 1));
+    page.UpdateControls();
+    ASSERT_TRUE(control(&page, IDC_SLOPE_RISING)->userClick());
+    EXPECT_EQ(card_->GetTriggerRecord(trigger).Condition, 0u);
+    ASSERT_TRUE(control(&page, IDC_SLOPE_FALLING)->userClick());
+    EXPECT_EQ(card_->GetTriggerRecord(trigger).Condition, 1u);
+
+    // The bar's position is minus the level; the text's colour follows the sign.
+    const std::tuple<int, int, COLORREF> levels[] = {{7, -7, RGB(255, 0, 0)},
+                                                     {0, 0, RGB(0, 128, 0)},
+                                                     {-3, 3, RGB(0, 0, 255)},
+                                                     {-100, 100, RGB(0, 0, 255)}};
+    for (auto [position, level, colour] : levels) {
+        ASSERT_TRUE(control(&page, IDC_LEVEL_BAR)->userSetText(QString::number(position)));
+        EXPECT_EQ(card_->GetTriggerRecord(trigger).Level, level);
+        EXPECT_EQ(page.LevelColour(), colour) << level;
+        EXPECT_EQ(page.GetDlgItemText(IDC_LEVEL_TEXT), card_->FormatTriggerLevel(trigger));
+    }
+    ASSERT_TRUE(control(&page, IDC_LEVEL_ZERO)->userClick());
+    EXPECT_EQ(card_->GetTriggerRecord(trigger).Level, 0);
+    page.DestroyWindow();
 }
 
 TEST(TriggerTimeout, TextsToMicroseconds) {
