@@ -140,3 +140,19 @@ inline constexpr UINT IDC_ADVANCED = 1006;
 inline constexpr UINT IDC_CONFIGURE = 1235;
 
 } // namespace velotrace::dialogs
+
+namespace velotrace::dialogs {
+
+// Advanced trigger dialog.
+inline constexpr UINT IDD_ADV_TRIGGER = 414;
+inline constexpr UINT IDC_ADV_SOURCE = 1533;
+inline constexpr UINT IDC_ADV_SLOPE_FALLING = 1145; // condition 1
+inline constexpr UINT IDC_ADV_SLOPE_RISING = 1141;  // condition 0
+inline constexpr UINT IDC_ADV_LEVEL_TEXT = 1236;
+inline constexpr UINT IDC_ADV_LEVEL_SPIN = 1063;
+inline constexpr UINT IDC_ADV_LEVEL_ZERO = 1233;
+inline constexpr UINT IDC_ADV_ROWS = 1038;
+inline constexpr UINT IDC_ADV_ADD = 1531;
+inline constexpr UINT IDC_ADV_REMOVE = 1532;
+
+} // namespace velotrace::dialogs

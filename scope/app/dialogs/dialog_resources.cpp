@@ -91,6 +91,25 @@ void addTriggerPage(zarn::ui::ResourceTable& r) {
               hidden(CT::pushButton(IDC_CONFIGURE, "Configure ..."))}));
 }
 
+void addAdvancedTrigger(zarn::ui::ResourceTable& r) {
+    r.addDialog(
+        IDD_ADV_TRIGGER,
+        DialogTemplate{
+            "Advanced triggering setup",
+            WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME,
+            {CT::label(0xFFFF, "Source"), CT::comboBox(IDC_ADV_SOURCE), CT::label(0xFFFF, "Slope"),
+             CT::radioButton(IDC_ADV_SLOPE_FALLING, "~\\_", true),
+             CT::radioButton(IDC_ADV_SLOPE_RISING, "_/~"), CT::groupBox(0xFFFF, "Level"),
+             CT::label(IDC_ADV_LEVEL_TEXT, "0 %"), CT::upDown(IDC_ADV_LEVEL_SPIN),
+             CT::pushButton(IDC_ADV_LEVEL_ZERO, "\"0\""), CT::groupBox(0xFFFF, "External Trigger"),
+             CT::checkBox(IDC_EXT_RANGE, ">5V"), CT::checkBox(IDC_EXT_COUPLING, "AC"),
+             CT::checkBox(IDC_EXT_IMPEDANCE, "Hi Z"), CT::listView(IDC_ADV_ROWS),
+             CT::pushButton(IDC_ADV_ADD, "Add"), CT::pushButton(IDC_ADV_REMOVE, "Remove"),
+             CT::pushButton(IDOK, "OK", true), CT::pushButton(IDCANCEL, "Cancel")},
+            560,
+            0});
+}
+
 void addStylesAndDialogs(zarn::ui::ResourceTable& r) {
     r.addDialog(IDD_TRACE_STYLES, page({CT::label(0xFFFF, "Method:"), CT::comboBox(IDC_DRAW_METHOD),
                                         CT::checkBox(IDC_CONNECT_DOTS, "Connect Dots"),
@@ -139,6 +158,7 @@ HINSTANCE VTDialogsModule() {
         addStylesAndDialogs(r);
         addDepthPage(r);
         addTriggerPage(r);
+        addAdvancedTrigger(r);
         return ZARN_THIS_MODULE();
     }();
     return module;

@@ -2,6 +2,7 @@
 
 #include "platform/ui/core/controls.h"
 #include "platform/ui/core/scroll_bar.h"
+#include "scope/app/dialogs/adv_trigger_dlg.h"
 #include "scope/app/dialogs/dialog_ids.h"
 #include "scope/app/dialogs/range_combo.h"
 #include "scope/app/model/card.h"
@@ -52,8 +53,6 @@ BOOL VTTriggerSourcePrprtDlg::OnInitDialog() {
         bold.setBold(true);
         label->label()->setFont(bold);
     }
-    // The several-engine dialog is not part of this page yet: the box stays hidden.
-    Show(IDC_ADVANCED, false);
     Show(IDC_CONFIGURE, false);
     UpdateControls();
     return TRUE;
@@ -66,13 +65,62 @@ void VTTriggerSourcePrprtDlg::RefreshSources() {
         return;
     VTRangeComboTarget target(*combo);
     card->FillSourceCombo(trigger_, target);
+    Show(IDC_ADVANCED, card->TriggerCount() >= 2 ||
+                           GetTriggerType(card->SystemHandle()) == TRIGGER_TYPE_PER_ENGINE);
+}
+
+void VTTriggerSourcePrprtDlg::EnterAdvancedState() {
+    Show(IDC_CONFIGURE, true);
+    ShowSlopeAndLevel(false);
+    ShowExternalControls(false);
+    Show(IDC_TRIGGER_SOURCE, false);
+    CheckDlgButton(IDC_ADVANCED, 1);
+}
+
+void VTTriggerSourcePrprtDlg::OnAdvanced() {
+    VTCard* card = Card();
+    if (IsDlgButtonChecked(IDC_ADVANCED) != 0) {
+        EnterAdvancedState();
+        VTAdvTrigConf dialog(card, this);
+        if (dialog.DoModal() == IDOK) {
+            advanced_ = true;
+            return;
+        }
+    }
+    // Back to one engine: every trigger's source reset, the visible settings applied again.
+    advanced_ = false;
+    CheckDlgButton(IDC_ADVANCED, 0);
+    Show(IDC_CONFIGURE, false);
+    card->ResetTriggerSources();
+    Show(IDC_TRIGGER_SOURCE, true);
+    RefreshSources();
+    OnSourceChange();
+    card->SetTriggerCondition(trigger_, IsDlgButtonChecked(IDC_SLOPE_FALLING) != 0 ? 1 : 0);
+    if (!GetDlgItem(IDC_EXT_RANGE)->widget()->isHidden())
+        card->SetTriggerExtRange(trigger_, IsDlgButtonChecked(IDC_EXT_RANGE) != 0 ? 2000 : 10000);
+    if (!GetDlgItem(IDC_EXT_IMPEDANCE)->widget()->isHidden())
+        card->SetTriggerExtImpedance(trigger_, IsDlgButtonChecked(IDC_EXT_IMPEDANCE) != 0 ? 50
+                                               : IsHighZAvailable(card->SystemHandle())   ? 1000
+                                                                                        : 1000000);
+    if (!GetDlgItem(IDC_EXT_COUPLING)->widget()->isHidden())
+        card->SetTriggerExtCoupling(trigger_, IsDlgButtonChecked(IDC_EXT_COUPLING) != 0 ? 1 : 2);
+    card->SetTriggerLevel(0, trigger_);
+    SetupLevelBar();
+    UpdateLevelText();
 }
 
 void VTTriggerSourcePrprtDlg::UpdateControls() {
     VTCard* card = Card();
     if (card == nullptr || m_hWnd == nullptr)
         return;
+    if (advanced_) {
+        RefreshSources();
+        EnterAdvancedState();
+        return;
+    }
+    Show(IDC_CONFIGURE, false);
     Show(IDC_TRIGGER_SOURCE, true);
+    CheckDlgButton(IDC_ADVANCED, 0);
     RefreshSources();
     VTChannel* channel = nullptr;
     const int32_t source = card->GetTriggerSource(trigger_, &channel);
@@ -267,6 +315,14 @@ BOOL VTTriggerSourcePrprtDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
         const bool highZ = IsHighZAvailable(card->SystemHandle());
         card->SetTriggerExtImpedance(trigger_, fifty ? 50 : highZ ? 1000 : 1000000);
         ShowExternalValues();
+        break;
+    }
+    case IDC_ADVANCED:
+        OnAdvanced();
+        break;
+    case IDC_CONFIGURE: {
+        VTAdvTrigConf dialog(card, this);
+        dialog.DoModal();
         break;
     }
     case IDC_LEVEL_ZERO:

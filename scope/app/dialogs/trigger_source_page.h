@@ -21,6 +21,7 @@ public:
     // The level text in its colour (red below 0, green at 0, blue above).
     void UpdateLevelText() override;
     COLORREF LevelColour() const { return levelColour_; }
+    bool IsAdvanced() const { return advanced_; }
 
 protected:
     BOOL OnInitDialog() override;
@@ -37,9 +38,12 @@ private:
     void ShowExternalValues();
     void OnSourceChange();
     void OnLevelScroll(UINT code, int pos);
+    void OnAdvanced();
+    void EnterAdvancedState();
 
     VTTrigger* trigger_ = nullptr;
     COLORREF levelColour_ = 0;
+    bool advanced_ = false; // the several-engine configuration is in force
 };
 
 } // namespace velotrace::dialogs

@@ -4,6 +4,7 @@
 // inputs, and the Smart tab between a hardware and a file channel.
 
 #include "middle/qxrm/testsupport/service_under_test.h"
+#include "scope/app/dialogs/adv_trigger_dlg.h"
 #include "scope/app/dialogs/channel_parameters_page.h"
 #include "scope/app/dialogs/composite_channel_prprt_bar.h"
 #include "scope/app/dialogs/composite_parameters_page.h"
@@ -20,7 +21,9 @@
 #include "scope/app/model/trace.h"
 #include "scope/qxzarnex/qxzarnex.h"
 
+#include <QApplication>
 #include <QSpinBox>
+#include <QTimer>
 #include <filesystem>
 #include <gtest/gtest.h>
 
@@ -214,6 +217,67 @@ TEST_F(CardPagesTest, TheTriggerPageSetsSourceSlopeAndLevel) {
     }
     ASSERT_TRUE(control(&page, IDC_LEVEL_ZERO)->userClick());
     EXPECT_EQ(card_->GetTriggerRecord(trigger).Level, 0);
+    page.DestroyWindow();
+}
+
+TEST_F(CardPagesTest, TheAdvancedDialogWritesItsRowsInOrder) {
+    const size_t triggers = card_->TriggerCount();
+    ASSERT_GE(triggers, 1u);
+    for (size_t i = 0; i < triggers; ++i)
+        card_->SetTriggerSource(card_->GetTrigger(i), i == 0 ? 1 : 0);
+    card_->SetTriggerLevel(30, card_->GetTrigger(0));
+    VTAdvTrigConf dialog(card_.get());
+    ASSERT_TRUE(dialog.Create(IDD_ADV_TRIGGER, nullptr));
+    ASSERT_EQ(dialog.Rows().size(), 1u) << "one row per trigger in use";
+    EXPECT_EQ(dialog.Rows()[0].level, 30);
+    auto enabled = [&](UINT id) { return dialog.GetDlgItem(int(id))->IsWindowEnabled() != 0; };
+    EXPECT_EQ(enabled(IDC_ADV_ADD), triggers > 1);
+    EXPECT_FALSE(enabled(IDC_ADV_REMOVE));
+    // A source offer always ends with "Disabled".
+    EXPECT_EQ(dialog.OfferedSources(0).back(), (std::pair<std::string, int32_t>{"Disabled", 0}));
+    if (triggers > 1) {
+        ASSERT_TRUE(control(&dialog, IDC_ADV_ADD)->userClick());
+        EXPECT_EQ(dialog.Rows().size(), 2u);
+        EXPECT_TRUE(enabled(IDC_ADV_REMOVE));
+        ASSERT_TRUE(control(&dialog, IDC_ADV_REMOVE)->userClick());
+        EXPECT_EQ(dialog.Rows().size(), 1u);
+        EXPECT_FALSE(enabled(IDC_ADV_REMOVE));
+    }
+    // The level spin and OK: row 0 reaches trigger 0, the triggers without a row are disabled.
+    ASSERT_TRUE(control(&dialog, IDC_ADV_ROWS)->userSelect(0));
+    auto* spin = dynamic_cast<CSpinButtonCtrl*>(dialog.GetDlgItem(IDC_ADV_LEVEL_SPIN));
+    spin->spin()->stepUp();
+    EXPECT_EQ(dialog.Rows()[0].level, 31);
+    EXPECT_EQ(dialog.GetDlgItemText(IDC_ADV_LEVEL_TEXT), "31.0 %");
+    EXPECT_EQ(card_->GetTriggerRecord(card_->GetTrigger(0)).Level, 30) << "nothing before OK";
+    card_->SetTriggerSource(card_->GetTrigger(triggers - 1), triggers > 1 ? 2 : 1);
+    dialog.SendMessage(WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED));
+    EXPECT_EQ(card_->GetTriggerRecord(card_->GetTrigger(0)).Level, 31);
+    EXPECT_EQ(card_->GetTriggerRecord(card_->GetTrigger(0)).Source, 1);
+    for (size_t i = 1; i < triggers; ++i)
+        EXPECT_EQ(card_->GetTriggerRecord(card_->GetTrigger(i)).Source, 0) << i;
+    dialog.DestroyWindow();
+}
+
+TEST_F(CardPagesTest, CancellingTheAdvancedDialogResetsTheSources) {
+    VTTrigger* trigger = card_->FirstTrigger();
+    ASSERT_TRUE(card_->SetTriggerSource(trigger, 1));
+    card_->SetTriggerLevel(40, trigger);
+    VTTriggerSourcePrprtDlg page(nullptr);
+    ASSERT_TRUE(page.Create(trigger, nullptr));
+    if (page.GetDlgItem(IDC_ADVANCED)->widget()->isHidden())
+        GTEST_SKIP() << "one trigger engine";
+    QTimer::singleShot(0, [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->windowTitle() == "Advanced triggering setup")
+                if (CWnd* dialog = CWnd::FromWidget(w))
+                    dialog->SendMessage(WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED));
+    });
+    ASSERT_TRUE(control(&page, IDC_ADVANCED)->userSetCheck(true));
+    EXPECT_FALSE(page.IsAdvanced());
+    EXPECT_EQ(page.IsDlgButtonChecked(IDC_ADVANCED), 0u);
+    EXPECT_EQ(card_->GetTriggerRecord(trigger).Level, 0);
+    EXPECT_FALSE(page.GetDlgItem(IDC_TRIGGER_SOURCE)->widget()->isHidden());
     page.DestroyWindow();
 }
 
