@@ -315,6 +315,13 @@ TEST_F(CardPagesTest, TheDepthPageSetsDepthRecordsAndTimeOut) {
     EXPECT_EQ(page.GetDlgItemText(IDC_TIMEOUT_EDIT), "Infinite");
     ASSERT_TRUE(control(&page, IDC_TIMEOUT_CHECK)->userSetCheck(true));
     EXPECT_EQ(card_->GetTriggerTimeout(), 1500000u);
+    // Typed but not applied, the typed time-out is the one remembered.
+    ASSERT_TRUE(control(&page, IDC_TIMEOUT_EDIT)->userSetText("2.15 ks"));
+    ASSERT_TRUE(control(&page, IDC_TIMEOUT_CHECK)->userSetCheck(false));
+    ASSERT_TRUE(control(&page, IDC_TIMEOUT_CHECK)->userSetCheck(true));
+    EXPECT_EQ(card_->GetTriggerTimeout(), 2147483647u);
+    ASSERT_TRUE(control(&page, IDC_TIMEOUT_EDIT)->userSetText("1.5 s"));
+    page.SendMessage(WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED));
 
     // The post-trigger spin steps by the trigger resolution.
     const int64_t step =
