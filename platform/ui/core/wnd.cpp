@@ -12,6 +12,7 @@
 #include <QDropEvent>
 #include <QKeyEvent>
 #include <QMainWindow>
+#include <utility>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
@@ -290,6 +291,9 @@ BOOL CWnd::DestroyWindow() {
     unregisterWindow(self);
     m_hWnd = nullptr;
     releaseWidget();
+    // The menu a window holds goes with it; a menu replaced by SetMenu stays its caller's.
+    if (CMenu* menu = std::exchange(menu_, nullptr))
+        ::DestroyMenu(menu->m_hMenu);
     bool deleteSelf = ownsObject_;
     WNDPROC proc = procedure_;
     if (proc != nullptr)

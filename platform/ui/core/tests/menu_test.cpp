@@ -79,7 +79,9 @@ TEST(Menus, ChoosingAnItemPostsItsCommandAndOpeningRunsUpdateHandlers) {
     EXPECT_TRUE(acquire->isChecked());
     emit menu->GetSubMenu(4)->qmenu()->aboutToShow();
     EXPECT_FALSE(about->isEnabled()); // no handler anywhere
+    HMENU held = menu->m_hMenu;
     frame->DestroyWindow();
+    EXPECT_EQ(CMenu::FromHandle(held), nullptr); // the menu went with its window
 }
 
 } // namespace
