@@ -1,0 +1,51 @@
+#pragma once
+// Resource and control numbers of the "New" dialog, its host pages and its kind pages.
+
+#include "platform/ui/win_types.h"
+
+inline constexpr UINT IDD_VT_NEW = 302;
+inline constexpr UINT IDD_VT_NEW_CHANNEL = 345;
+inline constexpr UINT IDD_VT_NEW_PARAMETER = 303;
+inline constexpr UINT IDD_VT_NEW_MATH = 346;
+inline constexpr UINT IDD_VT_NEW_MULTI_FILE = 108;
+
+// The new-object dialog's tab window.
+inline constexpr UINT IDC_VT_NEW_TABS = 0xE900;
+// The channel host's list of kinds.
+inline constexpr UINT IDC_VT_NEW_KINDS = 1167;
+// The parameter host's tree of systems.
+inline constexpr UINT IDC_VT_NEW_SYSTEM_TREE = 1125;
+
+// Math page.
+inline constexpr UINT IDC_MATH_OPERAND1 = 1087;
+inline constexpr UINT IDC_MATH_OPERAND2 = 1033;
+inline constexpr UINT IDC_MATH_OPERAND2_GROUP = 1249;
+inline constexpr UINT IDC_MATH_RESULT = 1088;
+inline constexpr UINT IDC_MATH_OP1 = 1137;
+inline constexpr UINT IDC_MATH_OP2 = 1151;
+inline constexpr UINT IDC_MATH_OP3 = 1153;
+inline constexpr UINT IDC_MATH_OP4 = 1155;
+
+// File-played channels page.
+inline constexpr UINT IDC_MF_DIRECTORY = 1196;
+inline constexpr UINT IDC_MF_BROWSE = 1195;
+inline constexpr UINT IDC_MF_PREFIX = 1193;
+inline constexpr UINT IDC_MF_SOURCES = 1037;
+inline constexpr UINT IDC_MF_FREE_NUMBERS = 1032;
+inline constexpr UINT IDC_MF_SEARCH = 1213;
+
+// Strings.
+inline constexpr UINT IDS_VT_NEW_SPLIT_FILE = 32909;
+inline constexpr UINT IDS_VT_NEW_AUTOSAVE = 32916;
+inline constexpr UINT IDS_VT_NEW_FFT = 32917;
+inline constexpr UINT IDS_VT_NEW_MATH = 32918;
+inline constexpr UINT IDS_VT_NEW_EXT_MATH = 32919;
+inline constexpr UINT IDS_VT_NEW_SUB = 32920;
+inline constexpr UINT IDS_VT_NEW_AVERAGE = 32921;
+inline constexpr UINT IDS_VT_TAB_ANALYSIS = 431;
+inline constexpr UINT IDS_VT_TAB_CHANNEL = 432;
+inline constexpr UINT IDS_VT_TAB_PARAMETER = 433;
+inline constexpr UINT IDS_MF_SOURCE_CHANNEL = 32948;
+inline constexpr UINT IDS_MF_DEST_CHANNEL = 32949;
+inline constexpr UINT IDS_MF_RECORDS = 32950;
+inline constexpr UINT IDS_MATH_TIP_BASE = 453; // 453 ... 460, plain and extended alternating
