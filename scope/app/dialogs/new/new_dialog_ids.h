@@ -49,3 +49,22 @@ inline constexpr UINT IDS_MF_SOURCE_CHANNEL = 32948;
 inline constexpr UINT IDS_MF_DEST_CHANNEL = 32949;
 inline constexpr UINT IDS_MF_RECORDS = 32950;
 inline constexpr UINT IDS_MATH_TIP_BASE = 453; // 453 ... 460, plain and extended alternating
+
+// Measurement parameters page.
+inline constexpr UINT IDD_VT_NEW_PARAMETER1 = 314;
+inline constexpr UINT IDC_PAR_LIST = 1126;
+inline constexpr UINT IDC_PAR_SELECT_ALL = 1123;
+inline constexpr UINT IDC_PAR_DESELECT_ALL = 1124;
+inline constexpr UINT IDC_PAR_HIGH = 1132;
+inline constexpr UINT IDC_PAR_MIDDLE = 1133;
+inline constexpr UINT IDC_PAR_LOW = 1040;
+inline constexpr UINT IDC_PAR_METHOD = 1128;
+inline constexpr UINT IDC_PAR_GROUP = 1127;
+inline constexpr UINT IDC_PAR_NO_DATA = 1516;
+inline constexpr UINT IDC_PAR_SELECT_HINT = 1370;
+inline constexpr UINT IDC_PAR_REFERENCES = 1136;
+inline constexpr UINT IDC_PAR_METHOD_LABEL = 1135;
+inline constexpr UINT IDC_PAR_GROUP_LABEL = 1517;
+inline constexpr UINT IDC_PAR_HIGH_LABEL = 1129;
+inline constexpr UINT IDC_PAR_MIDDLE_LABEL = 1130;
+inline constexpr UINT IDC_PAR_LOW_LABEL = 1131;

@@ -62,6 +62,18 @@ HINSTANCE VTNewDialogModule() {
                           CT::edit(IDC_MF_PREFIX), CT::pushButton(IDC_MF_SEARCH, "&Search"),
                           CT::listView(IDC_MF_SOURCES, LVS_REPORT | LVS_SINGLESEL),
                           CT::make(kComboBoxClass, IDC_MF_FREE_NUMBERS, "", CBS_DROPDOWNLIST)}));
+        r.addDialog(
+            IDD_VT_NEW_PARAMETER1,
+            page({CT::label(IDC_PAR_NO_DATA, "No data available"),
+                  CT::label(IDC_PAR_SELECT_HINT, "Select a channel to \ndisplay its parameters."),
+                  CT::label(IDC_PAR_GROUP_LABEL, "Group:"), CT::comboBox(IDC_PAR_GROUP),
+                  CT::listBox(IDC_PAR_LIST), CT::pushButton(IDC_PAR_SELECT_ALL, "Select All"),
+                  CT::pushButton(IDC_PAR_DESELECT_ALL, "Deselect All"),
+                  CT::label(IDC_PAR_REFERENCES, "References:"),
+                  CT::label(IDC_PAR_HIGH_LABEL, "High"), CT::edit(IDC_PAR_HIGH),
+                  CT::label(IDC_PAR_MIDDLE_LABEL, "Middle"), CT::edit(IDC_PAR_MIDDLE),
+                  CT::label(IDC_PAR_LOW_LABEL, "Low"), CT::edit(IDC_PAR_LOW),
+                  CT::label(IDC_PAR_METHOD_LABEL, "Method:"), CT::comboBox(IDC_PAR_METHOD)}));
         return ZARN_THIS_MODULE();
     }();
     return module;

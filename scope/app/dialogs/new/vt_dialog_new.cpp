@@ -6,6 +6,8 @@
 #include "scope/app/dialogs/new/new_dialog_resources.h"
 #include "scope/app/dialogs/new/new_dialog_services.h"
 #include "scope/app/dialogs/new/new_math_page.h"
+#include "scope/app/dialogs/new/parameter_page.h"
+#include "scope/app/model/system_document.h"
 
 #include <QBoxLayout>
 #include <QShortcut>
@@ -185,20 +187,112 @@ uint32_t VTDialogNewChannel::HelpTopic() const {
 
 // ---- Parameter host
 
+namespace {
+
+VTParameterTreeFiller& treeFiller() {
+    static VTParameterTreeFiller filler;
+    return filler;
+}
+
+class TreeBuilder : public VTParameterTree {
+public:
+    TreeBuilder(CTreeCtrl& tree, std::vector<std::unique_ptr<VTDialogNewParameter::Node>>& nodes)
+        : tree_(tree), nodes_(nodes) {}
+    Item AddSystem(const std::string& name) override { return add(nullptr, name, nullptr, 0); }
+    Item AddDisplay(Item system, const std::string& name) override {
+        return add(system, name, nullptr, 0);
+    }
+    Item AddTrace(Item display, const std::string& name, IZarnBuffer* buffer,
+                  int32_t cookie) override {
+        return add(display, name, buffer, cookie);
+    }
+
+private:
+    Item add(Item parent, const std::string& name, IZarnBuffer* buffer, int32_t cookie) {
+        auto* item = tree_.InsertItem(name.c_str(), static_cast<CTreeCtrl::HTREEITEM>(parent));
+        nodes_.push_back(std::make_unique<VTDialogNewParameter::Node>());
+        nodes_.back()->Buffer = buffer;
+        nodes_.back()->Cookie = cookie;
+        tree_.SetItemData(item, reinterpret_cast<uintptr_t>(nodes_.back().get()));
+        if (parent != nullptr)
+            tree_.Expand(static_cast<CTreeCtrl::HTREEITEM>(parent));
+        return item;
+    }
+    CTreeCtrl& tree_;
+    std::vector<std::unique_ptr<VTDialogNewParameter::Node>>& nodes_;
+};
+
+} // namespace
+
+void VTSetParameterTreeFiller(VTParameterTreeFiller filler) {
+    treeFiller() = std::move(filler);
+}
+
 VTDialogNewParameter::VTDialogNewParameter() : CDialog(IDD_VT_NEW_PARAMETER) {
     setResourceModule(VTNewDialogModule());
 }
 
-BOOL VTDialogNewParameter::OnInitDialog() {
-    return CDialog::OnInitDialog();
+VTDialogNewParameter::~VTDialogNewParameter() {
+    page_.reset();
 }
 
-void VTDialogNewParameter::OnOK() {}
+CTreeCtrl* VTDialogNewParameter::Tree() const {
+    return VTDialogItem<CTreeCtrl>(const_cast<VTDialogNewParameter&>(*this),
+                                   IDC_VT_NEW_SYSTEM_TREE);
+}
+
+BOOL VTDialogNewParameter::OnInitDialog() {
+    CDialog::OnInitDialog();
+    CTreeCtrl* tree = Tree();
+    QWidget* self = clientWidget();
+    auto* column = self != nullptr ? qobject_cast<QBoxLayout*>(self->layout()) : nullptr;
+    auto* row = new QHBoxLayout;
+    if (tree != nullptr) {
+        if (column != nullptr)
+            column->removeWidget(tree->widget());
+        tree->widget()->setFixedWidth(180);
+        row->addWidget(tree->widget());
+        TreeBuilder builder(*tree, nodes_);
+        if (treeFiller())
+            treeFiller()(builder);
+        else if (VTSystem* system = VTNewDialogActiveSystem())
+            builder.AddSystem(system->GetCardName());
+    }
+    if (column != nullptr)
+        column->addLayout(row);
+    page_ = std::make_unique<VTDialogNewParameter1>(this);
+    if (page_->Create(IDD_VT_NEW_PARAMETER1, this))
+        row->addWidget(page_->widget(), 1);
+    return TRUE;
+}
+
+BOOL VTDialogNewParameter::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) {
+    const auto* header = reinterpret_cast<const NMHDR*>(lParam);
+    if (header != nullptr && header->idFrom == IDC_VT_NEW_SYSTEM_TREE &&
+        header->code == TVN_SELCHANGED) {
+        CTreeCtrl* tree = Tree();
+        auto* node = tree != nullptr && tree->GetSelectedItem() != nullptr
+                         ? reinterpret_cast<Node*>(tree->GetItemData(tree->GetSelectedItem()))
+                         : nullptr;
+        if (page_ != nullptr)
+            page_->OnParameterSource(node != nullptr ? node->Buffer : nullptr,
+                                     node != nullptr ? node->Cookie : 0);
+        return TRUE;
+    }
+    return CDialog::OnNotify(wParam, lParam, result);
+}
+
+void VTDialogNewParameter::OnOK() {
+    if (page_ != nullptr)
+        page_->OnOK();
+}
 
 void VTDialogNewParameter::OnCancel() {
     if (cancelDone_)
         return;
     cancelDone_ = true;
+    if (page_ != nullptr)
+        page_->OnCancel();
     cancelDialogOf(*this);
 }
 

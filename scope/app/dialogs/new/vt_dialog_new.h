@@ -9,11 +9,14 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 class VTNewKindPage;
+class VTDialogNewParameter1;
+struct IZarnBuffer;
 
 // Kinds of new channel, one bit each.
 enum NewChannelKind : uint32_t {
@@ -72,17 +75,44 @@ private:
     std::vector<std::pair<uint32_t, std::unique_ptr<VTNewKindPage>>> pages_;
 };
 
+// The tree of the parameter host as its filler sees it: systems, their displays and the
+// displays' visible traces (the trace's waveform object and the display's range cookie).
+class VTParameterTree {
+public:
+    using Item = void*;
+    virtual ~VTParameterTree() = default;
+    virtual Item AddSystem(const std::string& name) = 0;
+    virtual Item AddDisplay(Item system, const std::string& name) = 0;
+    virtual Item AddTrace(Item display, const std::string& name, IZarnBuffer* buffer,
+                          int32_t cookie) = 0;
+};
+// Fills the tree with every open system (set by the shell); without one the tree lists the
+// active system alone.
+using VTParameterTreeFiller = std::function<void(VTParameterTree&)>;
+void VTSetParameterTreeFiller(VTParameterTreeFiller filler);
+
 // The parameter host: the tree of systems, displays and traces beside the measurement page.
 class VTDialogNewParameter : public CDialog {
 public:
     VTDialogNewParameter();
+    ~VTDialogNewParameter() override;
     BOOL OnInitDialog() override;
+    BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) override;
     void OnOK() override;
     void OnCancel() override;
     uint32_t HelpTopic() const { return 0x2012F; }
+    VTDialogNewParameter1* Page() const { return page_.get(); }
+    CTreeCtrl* Tree() const;
+
+    struct Node {
+        IZarnBuffer* Buffer = nullptr;
+        int32_t Cookie = 0;
+    };
 
 private:
     bool cancelDone_ = false;
+    std::unique_ptr<VTDialogNewParameter1> page_;
+    std::vector<std::unique_ptr<Node>> nodes_;
 };
 
 class VTDialogNew : public CDialog {
