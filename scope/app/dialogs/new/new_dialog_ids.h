@@ -68,3 +68,47 @@ inline constexpr UINT IDC_PAR_GROUP_LABEL = 1517;
 inline constexpr UINT IDC_PAR_HIGH_LABEL = 1129;
 inline constexpr UINT IDC_PAR_MIDDLE_LABEL = 1130;
 inline constexpr UINT IDC_PAR_LOW_LABEL = 1131;
+
+// Sub-channel page (start / end boundary).
+inline constexpr UINT IDD_VT_NEW_SUB = 429;
+inline constexpr UINT IDC_SUB_SOURCE = 1250;
+inline constexpr UINT IDC_SUB_RESULT = 1274;
+inline constexpr UINT IDC_SUB_START_SEARCH = 1255;
+inline constexpr UINT IDC_SUB_END_SEARCH = 1272;
+inline constexpr UINT IDC_SUB_START_COUNT = 1251;
+inline constexpr UINT IDC_SUB_END_COUNT = 1253;
+inline constexpr UINT IDC_SUB_START_REF = 1288;
+inline constexpr UINT IDC_SUB_END_REF = 1293;
+inline constexpr UINT IDC_SUB_START_OFFSET = 1289;
+inline constexpr UINT IDC_SUB_END_OFFSET = 1291;
+inline constexpr UINT IDC_SUB_START_RISE = 1257;
+inline constexpr UINT IDC_SUB_START_FALL = 1259;
+inline constexpr UINT IDC_SUB_START_EDGE = 1276;
+inline constexpr UINT IDC_SUB_START_PEAK = 1262;
+inline constexpr UINT IDC_SUB_START_TROUGH = 1256;
+inline constexpr UINT IDC_SUB_END_RISE = 1267;
+inline constexpr UINT IDC_SUB_END_FALL = 1269;
+inline constexpr UINT IDC_SUB_END_EDGE = 1277;
+inline constexpr UINT IDC_SUB_END_PEAK = 1270;
+inline constexpr UINT IDC_SUB_END_TROUGH = 1265;
+
+// Averaging page.
+inline constexpr UINT IDD_VT_NEW_AVG = 435;
+inline constexpr UINT IDC_AVG_SOURCE = 1250;
+inline constexpr UINT IDC_AVG_RESULT = 1274;
+inline constexpr UINT IDC_AVG_AVERAGE = 1140;
+inline constexpr UINT IDC_AVG_COADD = 1043;
+inline constexpr UINT IDC_AVG_MULREC = 1007;
+inline constexpr UINT IDC_AVG_RUNNING = 1273;
+inline constexpr UINT IDC_AVG_INTERMEDIATE = 1048;
+inline constexpr UINT IDC_AVG_COUNT = 1240;
+inline constexpr UINT IDC_AVG_START = 1255;
+inline constexpr UINT IDC_AVG_DEPTH = 1275;
+inline constexpr UINT IDC_AVG_RECORD = 1085;
+inline constexpr UINT IDC_AVG_RECORD_LABEL = 1198;
+inline constexpr UINT IDC_AVG_COUNT_MAX = 1279;
+inline constexpr UINT IDC_AVG_START_MIN = 1280;
+inline constexpr UINT IDC_AVG_START_MAX = 1281;
+inline constexpr UINT IDC_AVG_DEPTH_MAX = 1278;
+inline constexpr UINT IDC_AVG_RECORD_MIN = 1282;
+inline constexpr UINT IDC_AVG_RECORD_MAX = 1283;

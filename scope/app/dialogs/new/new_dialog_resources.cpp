@@ -74,6 +74,58 @@ HINSTANCE VTNewDialogModule() {
                   CT::label(IDC_PAR_MIDDLE_LABEL, "Middle"), CT::edit(IDC_PAR_MIDDLE),
                   CT::label(IDC_PAR_LOW_LABEL, "Low"), CT::edit(IDC_PAR_LOW),
                   CT::label(IDC_PAR_METHOD_LABEL, "Method:"), CT::comboBox(IDC_PAR_METHOD)}));
+        auto boundary = [](const char* title, UINT search, UINT ref, UINT count, UINT rise,
+                           UINT fall, UINT edge, UINT peak, UINT trough, UINT offset) {
+            return std::vector<ControlTemplate>{CT::groupBox(0xFFFF, title),
+                                                CT::label(0xFFFF, "Reference"),
+                                                CT::comboBox(ref),
+                                                CT::checkBox(search, "Search event"),
+                                                CT::label(0xFFFF, "Count"),
+                                                CT::edit(count),
+                                                CT::radioButton(rise, "Rise", true),
+                                                CT::radioButton(fall, "Fall"),
+                                                CT::radioButton(edge, "Edge"),
+                                                CT::radioButton(peak, "Peak"),
+                                                CT::radioButton(trough, "Trough"),
+                                                CT::label(0xFFFF, "Offset"),
+                                                CT::edit(offset)};
+        };
+        std::vector<ControlTemplate> sub = {
+            CT::label(0xFFFF, "Source"), CT::comboBox(IDC_SUB_SOURCE), CT::label(0xFFFF, "Result"),
+            CT::comboBox(IDC_SUB_RESULT)};
+        for (const auto& part :
+             {boundary("Start", IDC_SUB_START_SEARCH, IDC_SUB_START_REF, IDC_SUB_START_COUNT,
+                       IDC_SUB_START_RISE, IDC_SUB_START_FALL, IDC_SUB_START_EDGE,
+                       IDC_SUB_START_PEAK, IDC_SUB_START_TROUGH, IDC_SUB_START_OFFSET),
+              boundary("End", IDC_SUB_END_SEARCH, IDC_SUB_END_REF, IDC_SUB_END_COUNT,
+                       IDC_SUB_END_RISE, IDC_SUB_END_FALL, IDC_SUB_END_EDGE, IDC_SUB_END_PEAK,
+                       IDC_SUB_END_TROUGH, IDC_SUB_END_OFFSET)})
+            sub.insert(sub.end(), part.begin(), part.end());
+        r.addDialog(IDD_VT_NEW_SUB, page(sub));
+        r.addDialog(IDD_VT_NEW_AVG,
+                    page({CT::label(0xFFFF, "Source"),
+                          CT::comboBox(IDC_AVG_SOURCE),
+                          CT::label(0xFFFF, "Result"),
+                          CT::comboBox(IDC_AVG_RESULT),
+                          CT::radioButton(IDC_AVG_AVERAGE, "Average", true),
+                          CT::radioButton(IDC_AVG_COADD, "CoAdd"),
+                          CT::checkBox(IDC_AVG_MULREC, "Average MulRec"),
+                          CT::checkBox(IDC_AVG_RUNNING, "Running Average"),
+                          CT::checkBox(IDC_AVG_INTERMEDIATE, "Display intermediate\n results"),
+                          CT::label(0xFFFF, "Count"),
+                          CT::edit(IDC_AVG_COUNT),
+                          CT::label(IDC_AVG_COUNT_MAX, "Max:"),
+                          CT::label(0xFFFF, "Start"),
+                          CT::edit(IDC_AVG_START),
+                          CT::label(IDC_AVG_START_MIN, "Min:"),
+                          CT::label(IDC_AVG_START_MAX, "Max:"),
+                          CT::label(0xFFFF, "Depth"),
+                          CT::edit(IDC_AVG_DEPTH),
+                          CT::label(IDC_AVG_DEPTH_MAX, "Max:"),
+                          CT::label(IDC_AVG_RECORD_LABEL, "Records number"),
+                          CT::edit(IDC_AVG_RECORD),
+                          CT::label(IDC_AVG_RECORD_MIN, "Min:"),
+                          CT::label(IDC_AVG_RECORD_MAX, "Max:")}));
         return ZARN_THIS_MODULE();
     }();
     return module;

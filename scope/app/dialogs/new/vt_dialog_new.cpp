@@ -1,12 +1,14 @@
 #include "scope/app/dialogs/new/vt_dialog_new.h"
 
 #include "platform/ui/core/resources.h"
+#include "scope/app/dialogs/new/average_page.h"
 #include "scope/app/dialogs/new/multi_file_page.h"
 #include "scope/app/dialogs/new/new_dialog_ids.h"
 #include "scope/app/dialogs/new/new_dialog_resources.h"
 #include "scope/app/dialogs/new/new_dialog_services.h"
 #include "scope/app/dialogs/new/new_math_page.h"
 #include "scope/app/dialogs/new/parameter_page.h"
+#include "scope/app/dialogs/new/sub_channel_page.h"
 #include "scope/app/model/system_document.h"
 
 #include <QBoxLayout>
@@ -55,6 +57,10 @@ std::unique_ptr<VTNewKindPage> makePage(uint32_t kind, CWnd* host) {
         return std::make_unique<VTDialogNewChannelAutoSave>(host);
     case kNewSplitFile:
         return std::make_unique<VTDialogNewChannelSplitFile>(host);
+    case kNewSubChannel:
+        return std::make_unique<VTDialogNewSubChannel>(host);
+    case kNewAverage:
+        return std::make_unique<VTDialogNewAvgChannel>(host);
     default:
         return nullptr; // kinds whose pages this build does not have
     }
