@@ -51,7 +51,7 @@ HINSTANCE VTNewDialogModule() {
         r.addDialog(IDD_VT_NEW_MATH,
                     page({CT::label(0xFFFF, "Operand 1"), CT::comboBox(IDC_MATH_OPERAND1),
                           CT::label(0xFFFF, "Operation"), CT::radioButton(IDC_MATH_OP1, "+", true),
-                          CT::radioButton(IDC_MATH_OP2, "-"), CT::radioButton(IDC_MATH_OP3, "*"),
+                          CT::radioButton(IDC_MATH_OP2, "-"), CT::radioButton(IDC_MATH_OP3, "x"),
                           CT::radioButton(IDC_MATH_OP4, "/"),
                           CT::groupBox(IDC_MATH_OPERAND2_GROUP, "Operand 2"),
                           CT::comboBox(IDC_MATH_OPERAND2), CT::groupBox(0xFFFF, "Result"),

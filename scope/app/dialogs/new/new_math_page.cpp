@@ -64,7 +64,7 @@ BOOL VTDialogNewChannelMath::OnInitDialog() {
     const char* ext[] = {"Integration", "Derivative", "Correlation", "Convolution"};
     for (size_t i = 0; i < 4; ++i)
         if (CWnd* w = GetDlgItem(int(kOperations[i].button))) {
-            w->SetWindowText(extended_ ? ext[i] : plain[i]);
+            SetDlgItemText(int(kOperations[i].button), extended_ ? ext[i] : plain[i]);
             const std::string tip = LoadStringResource(
                 UINT(IDS_MATH_TIP_BASE + 2 * i + (extended_ ? 1 : 0)), VTNewDialogModule());
             w->widget()->setToolTip(QString::fromStdString(tip));

@@ -365,6 +365,9 @@ BOOL VTDialogNew::OnInitDialog() {
     add(channel_.get(), IDS_VT_TAB_CHANNEL);
     add(parameter_.get(), IDS_VT_TAB_PARAMETER);
     add(analysis_.get(), IDS_VT_TAB_ANALYSIS);
+    // The bar had no tabs when the layout first measured it.
+    if (tabs != nullptr && tabs->widget() != nullptr)
+        tabs->widget()->setMinimumHeight(tabs->widget()->sizeHint().height());
     initialTab_ = std::clamp(initialTab_, 0, std::max(0, int(tabPages_.size()) - 1));
     ShowTab(initialTab_);
     if (tabs != nullptr && tabs->tabs() != nullptr)

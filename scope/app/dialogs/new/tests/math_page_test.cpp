@@ -59,6 +59,8 @@ TEST_F(MathPageTest, IntegrationAndDerivativeNeverPassASecondOperand) {
     for (UINT button : {IDC_MATH_OP1, IDC_MATH_OP2}) {
         VTDialogNewChannelMath& page = mathPage(0x01, 0x10, kNewExtendedMath);
         EXPECT_TRUE(page.SecondOperandHidden());
+        EXPECT_EQ(item<CButton>(page, button)->controlText().toStdString(),
+                  button == IDC_MATH_OP1 ? "Integration" : "Derivative");
         // A second operand chosen under Correlation goes when the operation changes.
         ASSERT_TRUE(press(page, IDC_MATH_OP3));
         EXPECT_EQ(page.Operation(), 7);
