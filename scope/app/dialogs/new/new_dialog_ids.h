@@ -112,3 +112,14 @@ inline constexpr UINT IDC_AVG_START_MAX = 1281;
 inline constexpr UINT IDC_AVG_DEPTH_MAX = 1278;
 inline constexpr UINT IDC_AVG_RECORD_MIN = 1282;
 inline constexpr UINT IDC_AVG_RECORD_MAX = 1283;
+
+// FFT page.
+inline constexpr UINT IDD_VT_NEW_FFT = 352;
+inline constexpr UINT IDC_FFT_SOURCE = 1172;
+inline constexpr UINT IDC_FFT_TARGET = 1264;
+inline constexpr UINT IDC_FFT_POINTS = 1169;
+inline constexpr UINT IDC_FFT_OFFSET = 1518;
+inline constexpr UINT IDC_FFT_COUNT = 1392;
+inline constexpr UINT IDC_FFT_RUNNING = 1365;
+inline constexpr UINT IDC_FFT_TYPE = 1170;
+inline constexpr UINT IDC_FFT_WINDOW = 1171;

@@ -126,6 +126,15 @@ HINSTANCE VTNewDialogModule() {
                           CT::edit(IDC_AVG_RECORD),
                           CT::label(IDC_AVG_RECORD_MIN, "Min:"),
                           CT::label(IDC_AVG_RECORD_MAX, "Max:")}));
+        r.addDialog(IDD_VT_NEW_FFT,
+                    page({CT::label(0xFFFF, "Source"), CT::comboBox(IDC_FFT_SOURCE),
+                          CT::label(0xFFFF, "Display"), CT::comboBox(IDC_FFT_TARGET),
+                          CT::label(0xFFFF, "Points"), CT::edit(IDC_FFT_POINTS),
+                          CT::label(0xFFFF, "Offset"), CT::edit(IDC_FFT_OFFSET),
+                          CT::label(0xFFFF, "Average"), CT::edit(IDC_FFT_COUNT),
+                          CT::checkBox(IDC_FFT_RUNNING, "Running"), CT::label(0xFFFF, "Type"),
+                          CT::comboBox(IDC_FFT_TYPE), CT::label(0xFFFF, "Window"),
+                          CT::comboBox(IDC_FFT_WINDOW)}));
         return ZARN_THIS_MODULE();
     }();
     return module;

@@ -2,6 +2,7 @@
 
 #include "platform/ui/core/resources.h"
 #include "scope/app/dialogs/new/average_page.h"
+#include "scope/app/dialogs/new/fft_page.h"
 #include "scope/app/dialogs/new/multi_file_page.h"
 #include "scope/app/dialogs/new/new_dialog_ids.h"
 #include "scope/app/dialogs/new/new_dialog_resources.h"
@@ -57,6 +58,8 @@ std::unique_ptr<VTNewKindPage> makePage(uint32_t kind, CWnd* host) {
         return std::make_unique<VTDialogNewChannelAutoSave>(host);
     case kNewSplitFile:
         return std::make_unique<VTDialogNewChannelSplitFile>(host);
+    case kNewFft:
+        return std::make_unique<VTDialogNewChannelFFT>(host);
     case kNewSubChannel:
         return std::make_unique<VTDialogNewSubChannel>(host);
     case kNewAverage:
