@@ -16,6 +16,9 @@ CAxTrace::CAxTrace(VTAxView* view, IDirectVelotraceBuffer* source, int64_t point
         return;
     stage_->ConnectSource(source);
     CountUpdate(true);
+    // The spectrum is drawn in its channel's colour.
+    if (VTChannel* channel = GetChannel(); channel != nullptr && stage_->BufferObject() != nullptr)
+        stage_->BufferObject()->put_Color(channel->GetColor());
     stage_->SetNumPoints(points);
     stage_->SetOffset(offset);
     stage_->SetWindowType(static_cast<int32_t>(windowType));

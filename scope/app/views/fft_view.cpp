@@ -331,8 +331,10 @@ void VTAxView::OnDraw(CDC*) {
     }
     RefreshLastValues(false);
     if (item_ && item_->IsInPlaceActive())
-        if (CWnd* w = CWnd::FromHandle(item_->ControlWindow()); w != nullptr && w->widget())
-            w->widget()->repaint();
+        if (CWnd* w = CWnd::FromHandle(item_->ControlWindow()); w != nullptr) {
+            w->Invalidate(TRUE);
+            w->UpdateWindow();
+        }
     VTFftViewLinks& links = VTGetFftViewLinks();
     links.mainFrame->SetInfoViewValue(0);
     fftDrawInProgress = false;

@@ -7,7 +7,9 @@
 #include "scope/app/model/setting_values.h"
 #include "scope/app/views/tests/fft_fixture.h"
 
+#include <QImage>
 #include <QWidget>
+#include <cstdlib>
 #include <fftw3.h>
 
 namespace {
@@ -97,6 +99,25 @@ TEST_F(FftView, SpectraReachTheControlInListOrderAndPeakWhereFftwDoes) {
     double finish = 0;
     g->get_Finish(&finish);
     EXPECT_NEAR(finish, 50000, 100);
+
+    // What the user sees: the spectra drawn by the control in the view, over its black
+    // background (kept as a picture when the environment asks for one).
+    v.RedrawNow();
+    pump();
+    CWnd* controlWindow = CWnd::FromHandle(v.ControlItem()->ControlWindow());
+    ASSERT_NE(controlWindow, nullptr);
+    const QImage shot =
+        controlWindow->widget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    if (const char* path = std::getenv("FFT_VIEW_SCREENSHOT"))
+        shot.save(path);
+    // Each spectrum shows in its channel's colour.
+    for (VTChannel* c : {&a, &b}) {
+        int lit = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                lit += pixel(shot, x, y) == c->GetColor();
+        EXPECT_GT(lit, 20) << c->GetName();
+    }
 
     // A redraw reuses the graphics; a hidden trace's graphic is hidden.
     v.HideTrace(ta);
