@@ -9,6 +9,7 @@
 #include "scope/app/model/channel.h"
 #include "scope/app/model/system_document.h"
 #include "scope/app/util/numeric.h"
+#include "scope/app/views/fft_view.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -16,8 +17,37 @@
 
 namespace {
 
+// The newest FFT view of the system.
+CView* lastFftView(VTSystem& system) {
+    for (auto it = system.views().rbegin(); it != system.views().rend(); ++it)
+        if (auto* link = dynamic_cast<VTViewLink*>(*it);
+            link != nullptr && link->ViewKind() == VTViewLink::Kind::Fft)
+            return *it;
+    return nullptr;
+}
+
+VTFftViewServices defaults() {
+    VTFftViewServices s;
+    s.NewView = [](VTSystem& system) -> CView* {
+        VTFrameLink* frame = VTGetSystemLinks().Frame;
+        if (frame == nullptr)
+            return nullptr;
+        const size_t before = system.views().size();
+        frame->NewFftView(system.GetCardName());
+        return system.views().size() > before ? lastFftView(system) : nullptr;
+    };
+    s.AddTrace = [](CView* view, IDirectVelotraceBuffer* source, int32_t window, int32_t type,
+                    int64_t points, int64_t offset, int32_t count, bool running) {
+        auto* fft = dynamic_cast<VTAxView*>(view);
+        return fft != nullptr && source != nullptr &&
+               fft->AddTrace(source, uint32_t(window), uint32_t(type), points, offset,
+                             uint32_t(std::max(count, 1)), running) != nullptr;
+    };
+    return s;
+}
+
 VTFftViewServices& services() {
-    static VTFftViewServices s;
+    static VTFftViewServices s = defaults();
     return s;
 }
 
@@ -38,7 +68,7 @@ int64_t readInt(CWnd& page, UINT id, int64_t fallback) {
 } // namespace
 
 void VTSetFftViewServices(VTFftViewServices s) {
-    services() = std::move(s);
+    services() = s.NewView || s.AddTrace ? std::move(s) : defaults();
 }
 
 VTDialogNewChannelFFT::VTDialogNewChannelFFT(CWnd* host) : VTNewKindPage(IDD_VT_NEW_FFT, host) {}

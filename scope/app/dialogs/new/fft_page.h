@@ -12,15 +12,15 @@
 #include <vector>
 
 class CView;
-class IDirectZarnBuffer;
+class IDirectVelotraceBuffer;
 class VTSystem;
 
-// What the page asks of the FFT views (set by the views' library): a new view of a system,
-// and a trace added to a view. Without it "New" opens a view through the main frame and no
-// trace can be added.
+// What the page asks of the FFT views: a new view of a system, and a trace added to a view.
+// By default the main frame opens the view and the FFT view (VTAxView) adds the trace; a
+// caller may set others.
 struct VTFftViewServices {
     std::function<CView*(VTSystem&)> NewView;
-    std::function<bool(CView*, IDirectZarnBuffer* source, int32_t window, int32_t type,
+    std::function<bool(CView*, IDirectVelotraceBuffer* source, int32_t window, int32_t type,
                        int64_t points, int64_t offset, int32_t count, bool running)>
         AddTrace;
 };

@@ -7,6 +7,8 @@
 #include "scope/app/dialogs/new/new_kind_page.h"
 #include "scope/app/dialogs/new/tests/new_dialog_fixture.h"
 #include "scope/app/model/buffer_stage.h"
+#include "scope/app/views/fft_trace.h"
+#include "scope/app/views/fft_view.h"
 
 namespace {
 using namespace vtnew::test;
@@ -80,7 +82,7 @@ TEST_F(FftPageTest, NewIsOfferedBelowSixteenViewsAndOkHandsTheTraceToANewView) {
     addFileChannel(1, 4096, [](LONGLONG i) { return int32_t(i % 64); });
     struct Added {
         CView* view;
-        IDirectZarnBuffer* source;
+        IDirectVelotraceBuffer* source;
         int32_t window, type;
         int64_t points;
     };
@@ -89,7 +91,7 @@ TEST_F(FftPageTest, NewIsOfferedBelowSixteenViewsAndOkHandsTheTraceToANewView) {
                               NewFftView(system_->GetCardName());
                               return system_->views().back();
                           },
-                          [&](CView* v, IDirectZarnBuffer* s, int32_t w, int32_t t, int64_t p,
+                          [&](CView* v, IDirectVelotraceBuffer* s, int32_t w, int32_t t, int64_t p,
                               int64_t, int32_t, bool) {
                               added.push_back({v, s, w, t, p});
                               return true;
@@ -115,6 +117,36 @@ TEST_F(FftPageTest, NewIsOfferedBelowSixteenViewsAndOkHandsTheTraceToANewView) {
     const std::vector<std::string> full = targets(fftPage());
     ASSERT_EQ(full.size(), 1u);
     EXPECT_NE(full[0], "New");
+}
+
+// The FFT views of this case are the application's own: "New" opens one through the frame
+// and the trace is added to it.
+class RealFftViewTest : public FftPageTest {
+protected:
+    void SetUp() override {
+        FftPageTest::SetUp();
+        axViews_ = CDocTemplate::make<VTSystem, CMDIChildWnd, VTAxView>(kFrameResource);
+    }
+    void NewFftView(const std::string&) override {
+        CFrameWnd* f = axViews_->CreateNewFrame(frame_->target, nullptr);
+        axViews_->InitialUpdateFrame(f, frame_->target);
+    }
+    std::unique_ptr<CDocTemplate> axViews_;
+};
+
+TEST_F(RealFftViewTest, OkAddsTheTraceToANewFftView) {
+    addFileChannel(1, 4096, [](LONGLONG i) { return int32_t(i % 64); });
+    VTDialogNewChannelFFT& page = fftPage();
+    page.StepPoints(+1);
+    dialog_->SendMessage(WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    ASSERT_EQ(system_->views().size(), 2u);
+    auto* view = dynamic_cast<VTAxView*>(system_->views().back());
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(view->Traces().size(), 1u);
+    EXPECT_EQ(view->FindTrace(system_->GetChannelAt(0)), view->Traces()[0]);
+    EXPECT_FALSE(dialog_->widget()->isVisible());
+    for (size_t n = system_->views().size(); n > 1; --n)
+        system_->views().back()->GetParentFrame()->SendMessage(WM_CLOSE);
 }
 
 } // namespace
