@@ -2,10 +2,12 @@
 // one-dialog rule, the help topics and the way OK and Cancel travel through the pages.
 
 #include "scope/app/dialogs/new/multi_file_page.h"
+#include "scope/app/dialogs/new/new_dialog_commands.h"
 #include "scope/app/dialogs/new/new_math_page.h"
 #include "scope/app/dialogs/new/tests/new_dialog_fixture.h"
 
 #include <QTabBar>
+#include <QTimer>
 #include <QTreeView>
 
 namespace {
@@ -127,6 +129,44 @@ TEST_F(NewDialogTest, ClickingAKindShowsItsPageAndOkWithoutAKindRunsTheMathPage)
     ASSERT_EQ(system_->GetChannelCount(), 2u);
     EXPECT_EQ(system_->GetChannelAt(1)->Type, kChannelMath);
     EXPECT_FALSE(d.widget()->isVisible()) << "the page closed the dialog";
+}
+
+} // namespace
+
+namespace {
+using namespace vtnew::test;
+
+TEST_F(NewDialogTest, EveryCallersCommandOpensItsKindsAndTabs) {
+    struct Case {
+        UINT id;
+        std::vector<std::string> tabs;
+    } cases[] = {{32915, {"Channel", "Parameter", "Analysis"}},
+                 {32970, {"Channel"}},
+                 {32991, {"Channel"}},
+                 {32971, {"Analysis"}},
+                 {33019, {"Parameter"}},
+                 {33138, {"Channel"}}};
+    for (const Case& c : cases) {
+        std::vector<std::string> seen;
+        // The dialog runs modally; a timer looks at it and cancels it.
+        QTimer::singleShot(50, [&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (w->isVisible() && w->windowTitle() == "New")
+                    if (auto* tabs = w->findChild<QTabBar*>()) {
+                        for (int i = 0; i < tabs->count(); ++i)
+                            seen.push_back(tabs->tabText(i).toStdString());
+                        QMetaObject::invokeMethod(w, "reject");
+                        w->close();
+                    }
+        });
+        EXPECT_TRUE(VTRunNewDialogCommand(c.id)) << c.id;
+        EXPECT_EQ(seen, c.tabs) << c.id;
+        EXPECT_EQ(VTDialogNew::InstanceCount(), 0);
+    }
+    EXPECT_FALSE(VTRunNewDialogCommand(1234));
+    VTSetNewDialogSystemSource([] { return nullptr; });
+    EXPECT_FALSE(VTNewDialogCommandEnabled(32970)) << "needs an active system";
+    EXPECT_TRUE(VTNewDialogCommandEnabled(32992));
 }
 
 } // namespace
