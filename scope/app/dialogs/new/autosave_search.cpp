@@ -7,6 +7,7 @@
 #include <cctype>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -122,8 +123,11 @@ std::vector<VTAutoSaveSeries> VTFindAutoSaveSeries(const std::string& directory,
 std::vector<VTSplitFileSet> VTFindSplitFileSets(const std::string& directory,
                                                 const std::string& prefix) {
     std::vector<VTSplitFileSet> out;
+    std::set<std::string> seen; // a set spread over numbered folders is listed at its first
     for (const fs::path& sub : subFolders(fs::path(directory))) {
         VTChannelLongNameTree probe(sub.string());
+        if (probe.FileCount() > 0 && !seen.insert(probe.SplitPath()).second)
+            continue;
         const int32_t files = probe.FileCount();
         const std::string first = files > 0 ? probe.MakeFileName(0, true) : std::string();
         if (files == 0 || first.empty() ||

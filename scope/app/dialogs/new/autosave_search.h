@@ -28,7 +28,7 @@ struct VTSplitFileSet {
 std::vector<VTAutoSaveSeries> VTFindAutoSaveSeries(const std::string& directory,
                                                    const std::string& prefix);
 // The sub-folders of `directory` that hold a split-file set whose first file starts with
-// `prefix`, in name order.
+// `prefix`, in name order; a set spread over numbered folders is listed once, at its first.
 std::vector<VTSplitFileSet> VTFindSplitFileSets(const std::string& directory,
                                                 const std::string& prefix);
 // `path` with one trailing "/".

@@ -138,3 +138,63 @@ TEST_F(AutoSavePageTest, AMissingDirectoryListsNothing) {
 }
 
 } // namespace
+
+namespace {
+using namespace vtnew::test;
+namespace fs = std::filesystem;
+
+class SplitFilePageTest : public NewDialogTest {
+protected:
+    // A split save over three numbered folders, two files of 8 samples each.
+    void splitSet(const std::string& name) {
+        for (int folder = 1; folder <= 3; ++folder)
+            for (int k = 0; k < 2; ++k) {
+                const int number = 2 * (folder - 1) + k + 1;
+                char path[96];
+                std::snprintf(path, sizeof path, "%s.%05d/%s_ch1-%04d.sig", name.c_str(), folder,
+                              name.c_str(), number);
+                fs::create_directories((dir_ / path).parent_path());
+                const std::string written =
+                    writeSignal("written.sig", 1, 8, 0,
+                                [number](LONG, LONGLONG i) { return int32_t(number + i); });
+                fs::rename(written, dir_ / path);
+            }
+    }
+    VTDialogNewChannelSplitFile& page(const std::string& prefix) {
+        system_->LastSaveFolder = dir_.string();
+        VTDialogNew& d = open(0x01, 0x40);
+        auto* p = dynamic_cast<VTDialogNewChannelSplitFile*>(d.ChannelHost()->Page(kNewSplitFile));
+        item<CEdit>(*p, IDC_MF_PREFIX)->userSetText(QString::fromStdString(prefix));
+        p->OnSearch();
+        return *p;
+    }
+    static std::vector<std::string> rows(VTDialogNewChannelMultiFileAb& p) {
+        std::vector<std::string> out;
+        for (const QString& r : p.SourceList()->items())
+            out.push_back(r.toStdString());
+        return out;
+    }
+};
+
+TEST_F(SplitFilePageTest, ASetIsListedOnceAndLoadsWhenTheQuestionIsAnsweredYes) {
+    splitSet("Run");
+    splitSet("Other");
+    VTDialogNewChannelSplitFile& p = page("Run");
+    EXPECT_EQ(p.GetDlgItemText(IDC_MF_PREFIX), "Run");
+    EXPECT_EQ(rows(p), std::vector<std::string>{"Run.00001\tCh 02\t6"});
+    for (const char* answer : {"No", "Yes"}) {
+        answering_->log.clear();
+        answering_->answers = {answer};
+        dialog_->ChannelHost()->SendMessage(WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+        ASSERT_EQ(messages().size(), 1u);
+        EXPECT_EQ(messages()[0], "This set of SplitFiles contains:  \n\n6\tFiles \n8\tSamples per "
+                                 "file \n\nProceed with load?");
+    }
+    ASSERT_EQ(system_->GetChannelCount(), 1u) << "No skipped the row";
+    auto* set = dynamic_cast<VTChannelLongNameTree*>(system_->GetChannelAt(0));
+    ASSERT_NE(set, nullptr);
+    EXPECT_EQ(set->GetRecordCount(), 6);
+    EXPECT_EQ(set->GetName(), "Ch 02");
+}
+
+} // namespace
