@@ -105,4 +105,37 @@ TEST_F(SubPageTest, AveragingLimitsFollowTheSourceAndTheMethod) {
     EXPECT_EQ(page.Record().RecNum, 0u);
 }
 
+TEST_F(SubPageTest, AMultiRecordSourceLimitsByItsRecordsAndGivesTheShownRecord) {
+    const std::string path = writeSignal(
+        "multi.sig", 3, 500, 0, [](LONG r, LONGLONG i) { return int32_t(r * 10 + i % 7); });
+    VTPartialLoad whole;
+    auto* source = new VTChannel(system_, path, &whole);
+    source->SetNumber(1);
+    ASSERT_TRUE(system_->AddChannel(source, VTSystem::kNoView));
+    ASSERT_EQ(source->GetRecordCount(), 3);
+    VTDialogNewAvgChannel& page = avgPage();
+    ASSERT_TRUE(choose(page, IDC_AVG_SOURCE, "Ch 01"));
+    // Running with several records: the record controls are shown and clamp to 1..3.
+    EXPECT_FALSE(item<CWnd>(page, IDC_AVG_RECORD)->widget()->isHidden());
+    EXPECT_EQ(page.GetDlgItemText(IDC_AVG_RECORD_MAX), "Max: 3");
+    item<CEdit>(page, IDC_AVG_RECORD)->userSetText("7");
+    page.UpdateLimits();
+    EXPECT_EQ(page.GetDlgItemText(IDC_AVG_RECORD), "3");
+    // Running off: MulRec offered; checked, the count may not exceed the records.
+    ASSERT_TRUE(item<CButton>(page, IDC_AVG_RUNNING)->userClick());
+    EXPECT_TRUE(item<CWnd>(page, IDC_AVG_RECORD)->widget()->isHidden());
+    ASSERT_TRUE(item<CWnd>(page, IDC_AVG_MULREC)->IsWindowEnabled());
+    ASSERT_TRUE(item<CButton>(page, IDC_AVG_MULREC)->userClick());
+    EXPECT_EQ(page.CurrentLimits().Count, 3);
+    EXPECT_FALSE(item<CWnd>(page, IDC_AVG_RUNNING)->IsWindowEnabled());
+    ASSERT_TRUE(item<CButton>(page, IDC_AVG_MULREC)->userClick());
+    ASSERT_TRUE(item<CButton>(page, IDC_AVG_RUNNING)->userClick()); // on again
+    item<CEdit>(page, IDC_AVG_RECORD)->userSetText("2");
+    ok();
+    ASSERT_EQ(system_->GetChannelCount(), 2u);
+    EXPECT_TRUE(page.Record().Running);
+    EXPECT_EQ(page.Record().RecNum, 1u) << "record 2 as shown, zero-based";
+    EXPECT_EQ(system_->GetChannelAt(1)->Type, kChannelAverage);
+}
+
 } // namespace
