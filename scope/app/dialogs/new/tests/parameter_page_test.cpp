@@ -119,9 +119,10 @@ TEST_F(ParameterPageTest, LevelsReachTheRangeAsFractionsAndAnOutOfRangeValueIsUn
 TEST_F(ParameterPageTest, CancelRestoresToggledRowsAndKeepsSelectAll) {
     const std::vector<LONG> before = checks();
     VTDialogNewParameter1& page = select(2);
+    auto* box = item<CListBox>(page, IDC_PAR_LIST);
+    ASSERT_EQ(box->rowChecks().size(), before.size());
     for (int row : {0, 2, 3})
-        list(page)->item(row)->setCheckState(
-            list(page)->item(row)->checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
+        ASSERT_TRUE(box->userSetRowCheck(row, !box->rowChecks()[size_t(row)]));
     EXPECT_NE(checks(), before);
     dialog_->SendMessage(WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
     EXPECT_EQ(checks(), before);
