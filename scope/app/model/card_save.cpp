@@ -11,11 +11,11 @@
 #include "scope/app/model/direct_control.h"
 #include "scope/app/model/file_messages.h"
 #include "scope/app/model/file_strings.h"
-#include "scope/app/model/file_utilities.h"
+#include "scope/app/model/save_progress.h"
 #include "scope/app/model/sig_header_writer.h"
 #include "scope/app/model/split_save_param.h"
 #include "scope/app/model/text_codec.h"
-#include "scope/app/model/wait_dialog.h"
+#include "scope/app/util/app_paths.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -255,13 +255,11 @@ std::string VTRangeSaveText(int64_t bytes) {
 }
 
 bool SaveRecordFromCard(uint8_t* header, IDirectVelotraceBuffer& stage, int32_t record,
-                        const std::string& fileName, VTKeldorWaitDialog* dialog) {
+                        const std::string& fileName, IVTSaveProgress* dialog) {
     const CardSource s = sourceOf(stage);
     if (s.control == nullptr)
         return false;
     bool going = true;
-    if (dialog != nullptr)
-        dialog->SetCancelFlag(&going);
     TransferLock lock(*s.control);
     if (!lock.held())
         return false;
@@ -296,7 +294,7 @@ bool SaveRecordFromCard(uint8_t* header, IDirectVelotraceBuffer& stage, int32_t 
         done += n;
         if (dialog != nullptr) {
             dialog->SetPercent(int(done * 100 / s.depth));
-            going = dialog->PumpMessages() && going;
+            going = !dialog->Cancelled() && going;
         }
     }
     if (!going)
@@ -305,13 +303,11 @@ bool SaveRecordFromCard(uint8_t* header, IDirectVelotraceBuffer& stage, int32_t 
 }
 
 bool SaveAllRecordsFromCard(IDirectVelotraceBuffer& stage, const std::string& fileName,
-                            uint8_t* header, VTKeldorWaitDialog* dialog) {
+                            uint8_t* header, IVTSaveProgress* dialog) {
     const CardSource s = sourceOf(stage);
     if (s.control == nullptr)
         return false;
     bool going = true;
-    if (dialog != nullptr)
-        dialog->SetCancelFlag(&going);
     TransferLock lock(*s.control);
     if (!lock.held())
         return false;
@@ -350,7 +346,7 @@ bool SaveAllRecordsFromCard(IDirectVelotraceBuffer& stage, const std::string& fi
             return false;
         if (dialog != nullptr) {
             dialog->SetPercent(int(int64_t(r) * 100 / s.records));
-            going = dialog->PumpMessages() && going;
+            going = !dialog->Cancelled() && going;
         }
     }
     if (!going)
@@ -361,13 +357,11 @@ bool SaveAllRecordsFromCard(IDirectVelotraceBuffer& stage, const std::string& fi
 namespace {
 
 bool saveRange(uint8_t* header, const CardSource& s, int64_t length, int64_t start,
-               const std::string& fileName, VTKeldorWaitDialog* dialog) {
+               const std::string& fileName, IVTSaveProgress* dialog) {
     if (s.control == nullptr)
         return false;
     IDirectVelotraceControl& control = *s.control;
     bool going = true;
-    if (dialog != nullptr)
-        dialog->SetCancelFlag(&going);
     TransferLock lock(control);
     if (!lock.held())
         return false;
@@ -448,7 +442,7 @@ bool saveRange(uint8_t* header, const CardSource& s, int64_t length, int64_t sta
         done += n;
         if (dialog != nullptr) {
             dialog->SetPercent(int(done * 100 / length));
-            going = dialog->PumpMessages() && going;
+            going = !dialog->Cancelled() && going;
         }
     }
     if (!going)
@@ -459,7 +453,7 @@ bool saveRange(uint8_t* header, const CardSource& s, int64_t length, int64_t sta
 } // namespace
 
 bool SaveRangeFromCard(uint8_t* header, IDirectVelotraceBuffer& stage, int64_t length,
-                       int64_t start, const std::string& fileName, VTKeldorWaitDialog* dialog) {
+                       int64_t start, const std::string& fileName, IVTSaveProgress* dialog) {
     return saveRange(header, sourceOf(stage), length, start, fileName, dialog);
 }
 
@@ -485,10 +479,9 @@ bool SaveUndecimated(IDirectVelotraceBuffer& stage, const std::string& fileName,
         VTFileMessage("Failed to fill disk_file_header.");
         return false;
     }
-    bool going = true;
-    std::unique_ptr<VTKeldorWaitDialog> dialog;
+    std::unique_ptr<IVTSaveProgress> dialog;
     if (showProgress && !s.autoSaving && VTOnUiThread()) {
-        dialog = std::make_unique<VTKeldorWaitDialog>(&going, IDS_WAIT_UNDECIMATED);
+        dialog = VTOpenSaveProgress(VTFileString(IDS_WAIT_UNDECIMATED));
         dialog->SetPercent(0);
     }
     const bool multi = s.records > 1;
@@ -509,17 +502,17 @@ bool SaveSplitUndecimated(IDirectVelotraceBuffer& stage, const VTSplitFileSavePa
     VTSplitFileSaveParam param = given;
     param.FormatNames(s.channel);
     std::string base = MakeSplitName(0, param, {}, 0);
-    vtfiles::CreateFullPath(base);
+    CreateFullPath(base);
     int64_t start = -s.pre;
     VTBufferHeader copy{};
     stage.CopyHeader(&copy);
     if (s.control->IsDeep())
         copy.SamplePeriodPs = undecimatedPeriodPs(*s.control);
     bool going = true;
-    std::unique_ptr<VTKeldorWaitDialog> dialog;
+    std::unique_ptr<IVTSaveProgress> dialog;
     if (VTOnUiThread())
-        dialog = std::make_unique<VTKeldorWaitDialog>(&going, IDS_WAIT_SPLIT_FILES,
-                                                      int(IDS_WAIT_SPLIT_FILES_CANCEL));
+        dialog = VTOpenSaveProgress(VTFileString(IDS_WAIT_SPLIT_FILES),
+                                    VTFileString(IDS_WAIT_SPLIT_FILES_CANCEL));
     const int64_t total = std::max<int64_t>(0, param.FilesToCreate);
     const int64_t perFolder = std::max<int64_t>(1, param.FilesPerFolder);
     int64_t done = 0;
@@ -543,7 +536,7 @@ bool SaveSplitUndecimated(IDirectVelotraceBuffer& stage, const VTSplitFileSavePa
             PutSigText(header, 27, 256, comment);
             if (dialog) {
                 dialog->SetPercent(int((done + 1) * 100 / total));
-                going = dialog->PumpMessages() && going;
+                going = !dialog->Cancelled() && going;
             }
             const bool saved =
                 s.records <= 1

@@ -9,7 +9,7 @@
 
 class IDirectVelotraceBuffer;
 class IDirectVelotraceControl;
-class VTKeldorWaitDialog;
+class IVTSaveProgress;
 class VTSplitFileSaveParam;
 
 // Samples read and written per chunk (614400; tests make it small).
@@ -27,11 +27,11 @@ bool SaveUndecimated(IDirectVelotraceBuffer& stage, const std::string& fileName,
                      bool showProgress);
 // `record` is 1-based. `header` is the filled 512-byte header, completed here.
 bool SaveRecordFromCard(uint8_t* header, IDirectVelotraceBuffer& stage, int32_t record,
-                        const std::string& fileName, VTKeldorWaitDialog* dialog);
+                        const std::string& fileName, IVTSaveProgress* dialog);
 bool SaveAllRecordsFromCard(IDirectVelotraceBuffer& stage, const std::string& fileName,
-                            uint8_t* header, VTKeldorWaitDialog* dialog);
+                            uint8_t* header, IVTSaveProgress* dialog);
 bool SaveRangeFromCard(uint8_t* header, IDirectVelotraceBuffer& stage, int64_t length,
-                       int64_t start, const std::string& fileName, VTKeldorWaitDialog* dialog);
+                       int64_t start, const std::string& fileName, IVTSaveProgress* dialog);
 // The range save of channel `channel` (1-based) of a control without a stage.
 bool VTSaveRangeFromControl(uint8_t* header, IDirectVelotraceControl& control, uint16_t channel,
                             int64_t length, int64_t start, const std::string& fileName);

@@ -7,7 +7,6 @@
 #include "scope/app/model/save_signal_dialog.h"
 #include "scope/app/model/sig_open_dialog.h"
 #include "scope/app/model/split_file_save.h"
-#include "scope/app/model/wait_dialog.h"
 
 namespace {
 
@@ -71,15 +70,6 @@ DialogTemplate partialLoadTemplate() {
          T::pushButton(IDCANCEL, "Cancel")},
         360,
         0};
-}
-
-DialogTemplate waitTemplate() {
-    return DialogTemplate{"",
-                          WS_POPUP | WS_CAPTION | DS_MODALFRAME,
-                          {T::label(IDC_WAIT_MESSAGE, ""), T::progress(IDC_WAIT_PROGRESS),
-                           T::label(IDC_WAIT_PERCENT, "0%"), T::pushButton(IDCANCEL, "Cancel")},
-                          300,
-                          0};
 }
 
 DialogTemplate splitSaveTemplate() {
@@ -162,7 +152,6 @@ void VTRegisterFileDialogs() {
         auto& r = zarn::ui::ResourceTable::of(ZARN_THIS_MODULE());
         r.addDialog(IDD_RESTORE_CFG_ERROR, restoreErrorTemplate());
         r.addDialog(IDD_PARTIAL_LOAD, partialLoadTemplate());
-        r.addDialog(IDD_KELDOR_WAIT, waitTemplate());
         r.addDialog(IDD_SPLIT_FILE_SAVE, splitSaveTemplate());
         r.addDialog(IDD_SAVE_SIGNAL, saveSignalTemplate());
         r.addDialog(IDD_SIG_OPEN, openTemplate());

@@ -6,10 +6,10 @@ target_sources(VelotraceModel PRIVATE
     file_dialog_resources.cpp
     file_messages.cpp
     file_strings.cpp
-    file_utilities.cpp
     partial_load.cpp
     restore_errors.cpp
     save_channel_command.cpp
+    save_progress.cpp
     save_signal_dialog.cpp
     save_signal_rules.cpp
     scripted_file_dialogs.cpp
@@ -19,8 +19,7 @@ target_sources(VelotraceModel PRIVATE
     sig_preview.cpp
     split_file_save.cpp
     split_file_save_rules.cpp
-    split_save_param.cpp
-    wait_dialog.cpp)
+    split_save_param.cpp)
 
 if(ZARN_BUILD_TESTS)
     zarn_test(velotrace_files_tests

@@ -6,11 +6,11 @@
 #include "scope/app/model/channel.h"
 #include "scope/app/model/file_messages.h"
 #include "scope/app/model/file_strings.h"
-#include "scope/app/model/file_utilities.h"
+#include "scope/app/model/save_progress.h"
 #include "scope/app/model/save_signal_dialog.h"
 #include "scope/app/model/split_save_param.h"
 #include "scope/app/model/system_document.h"
-#include "scope/app/model/wait_dialog.h"
+#include "scope/app/util/app_paths.h"
 
 #include <chrono>
 #include <filesystem>
@@ -60,9 +60,9 @@ void VTInstallSignalFileSaves() {
 
 bool VTSaveRecordFiles(const std::string& chosen, int32_t records, bool firstOnly,
                        const std::function<bool(int32_t record, const std::string& file)>& saveOne,
-                       VTKeldorWaitDialog* dialog, const bool* going) {
+                       IVTSaveProgress* dialog, const bool* going) {
     const std::string folder = std::filesystem::path(chosen).parent_path().string();
-    if (vtfiles::GetFreeFileSlots(folder.empty() ? "." : folder) < records) {
+    if (GetFreeFileSlots(folder.empty() ? "." : folder) < records) {
         VTFileMessage(VTFileString(IDS_NOT_ENOUGH_FILE_SLOTS));
         return false;
     }
@@ -71,7 +71,8 @@ bool VTSaveRecordFiles(const std::string& chosen, int32_t records, bool firstOnl
             return false;
         if (dialog != nullptr) {
             dialog->SetPercent(int((int64_t(r) + 1) * 100 / records));
-            dialog->PumpMessages();
+            if (dialog->Cancelled())
+                break;
         }
         if ((going != nullptr && !*going) || firstOnly)
             break;
@@ -147,8 +148,8 @@ void VTSaveChannelCommand(VTSystem& system, VTChannel* channel, const std::strin
                 c->SaveToSignalFile(file, false, rules.WriteWfp(), rules.SkipSig());
             continue;
         }
-        bool going = true;
-        VTKeldorWaitDialog wait(&going, IDS_WAIT_SPLIT_RECORDS);
+        const std::unique_ptr<IVTSaveProgress> wait =
+            VTOpenSaveProgress(VTFileString(IDS_WAIT_SPLIT_RECORDS));
         const int32_t current = c->GetCurrentRecord();
         VTSaveRecordFiles(
             file, records, rules.SkipSig(),
@@ -161,8 +162,8 @@ void VTSaveChannelCommand(VTSystem& system, VTChannel* channel, const std::strin
                                           int16_t(rules.Format()));
                 return c->SaveToSignalFile(name, true, rules.WriteWfp() && r == 0, rules.SkipSig());
             },
-            &wait, &going);
+            wait.get(), nullptr);
         c->SelectRecord(current, 1);
-        wait.Close();
+        wait->Close();
     }
 }

@@ -6,8 +6,8 @@
 #include <functional>
 #include <string>
 
+class IVTSaveProgress;
 class VTChannel;
-class VTKeldorWaitDialog;
 class VTSystem;
 
 inline constexpr unsigned ID_SAVE_CHANNEL = 32927;
@@ -21,7 +21,7 @@ void VTInstallSignalFileSaves();
 // failed save, a cancel, or when `firstOnly`. True when every file asked for was saved.
 bool VTSaveRecordFiles(const std::string& chosen, int32_t records, bool firstOnly,
                        const std::function<bool(int32_t record, const std::string& file)>& saveOne,
-                       VTKeldorWaitDialog* dialog, const bool* going);
+                       IVTSaveProgress* dialog, const bool* going);
 
 // The command on `channel` of `system`; `defaultFolder` is the application's default save
 // folder, taken when the system has no last save folder yet.

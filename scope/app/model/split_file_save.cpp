@@ -4,7 +4,7 @@
 #include "platform/ui/core/controls.h"
 #include "platform/ui/prompts/prompts.h"
 #include "scope/app/model/file_dialog_resources.h"
-#include "scope/app/model/file_utilities.h"
+#include "scope/app/util/app_paths.h"
 
 #include <QLineEdit>
 #include <ctime>
@@ -30,7 +30,7 @@ VTSplitFileSave::VTSplitFileSave(std::vector<VTSplitSaveChannel> channels,
       defaultFolder_(std::move(defaultFolder)) {
     VTRegisterFileDialogs();
     FreeBytes = [](const std::string& folder, int64_t* cluster) {
-        return vtfiles::GetDiskFreeBytes(folder, cluster);
+        return GetDiskFreeBytes(folder, cluster);
     };
     onControl(CBN_SELCHANGE, IDC_SPLIT_CHANNEL, &VTSplitFileSave::onChannel);
     onControl(BN_CLICKED, IDC_SPLIT_BROWSE, &VTSplitFileSave::onBrowse);
@@ -120,7 +120,7 @@ void VTSplitFileSave::recompute(UINT focus) {
     const std::string folder =
         VTSplitFileSaveRules::FolderOf(GetDlgItemText(IDC_SPLIT_FOLDER), "", false);
     rules_.Recompute(GetDlgItemText(IDC_SPLIT_FILE_SIZE), GetDlgItemText(IDC_SPLIT_PER_FOLDER),
-                     vtfiles::GetFreeFileSlots(folder));
+                     GetFreeFileSlots(folder));
     SetDlgItemText(IDC_SPLIT_FILE_SIZE, std::to_string(rules_.FileSize()).c_str());
     SetDlgItemText(IDC_SPLIT_FILES, std::to_string(rules_.FilesToCreate()).c_str());
     SetDlgItemText(IDC_SPLIT_PER_FOLDER, std::to_string(rules_.PerFolder()).c_str());

@@ -1,6 +1,6 @@
 #include "scope/app/model/split_save_param.h"
 
-#include "scope/app/model/file_utilities.h"
+#include "scope/app/util/app_paths.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -75,7 +75,7 @@ std::string MakeSplitName(int kind, const VTSplitFileSaveParam& param, const std
 
 std::string MakeSplitFolder(const VTSplitFileSaveParam& param, int64_t number) {
     std::string base = MakeSplitName(0, param, {}, 0);
-    vtfiles::CreateFullPath(base);
+    CreateFullPath(base);
     const std::string sub = MakeSplitName(1, param, MakeSplitName(0, param, {}, 0), number);
     if (::mkdir(sub.c_str(), 0777) != 0)
         return {};

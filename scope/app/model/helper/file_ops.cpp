@@ -3,7 +3,6 @@
 #include "scope/app/model/app_settings.h"
 #include "scope/app/model/card_save.h"
 #include "scope/app/model/channel.h"
-#include "scope/app/model/file_utilities.h"
 #include "scope/app/model/partial_load.h"
 #include "scope/app/model/restore_cfg_exception.h"
 #include "scope/app/model/restore_errors.h"
@@ -11,6 +10,8 @@
 #include "scope/app/model/sig_header_writer.h"
 #include "scope/app/model/sig_open_dialog.h"
 #include "scope/app/model/split_save_param.h"
+#include "scope/app/util/app_paths.h"
+#include "scope/app/util/format_values.h"
 
 #include <QJsonArray>
 #include <map>
@@ -120,9 +121,9 @@ bool call(const QJsonObject& r, HelperSetupAccess& access, QJsonObject& answer) 
     } else if (fn == "EncodeSigDcOffset") {
         result = EncodeSigDcOffset(int32_t(num(a, 0)), uint32_t(num(a, 1)));
     } else if (fn == "FormatSizeShort") {
-        result = text(vtfiles::FormatSizeShort(uint64_t(num(a, 0))));
+        result = text(FormatSizeShort(uint64_t(num(a, 0))));
     } else if (fn == "GetFreeFileSlots") {
-        result = qint64(vtfiles::GetFreeFileSlots(str(a, 0)));
+        result = qint64(GetFreeFileSlots(str(a, 0)));
     } else if (fn == "VTCheckSaveSize") {
         result = int(VTCheckSaveSize(num(a, 0), num(a, 1)));
     } else if (fn == "VTRangeSaveText") {

@@ -13,11 +13,10 @@
 #include "scope/app/model/card.h"
 #include "scope/app/model/card_save.h"
 #include "scope/app/model/channel.h"
+#include "scope/app/model/save_progress.h"
 #include "scope/app/model/sig_header_writer.h"
 #include "scope/app/model/split_save_param.h"
-#include "scope/app/model/wait_dialog.h"
 
-#include <QTimer>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -257,14 +256,18 @@ TEST_F(CardSaveOverTheService, ACancelDeletesThePartFileAndCapturesGoOn) {
     VTBufferHeader copy{};
     stage_->CopyHeader(&copy);
     FillSigFileHeader(direct().Committed(), header, copy, "Ch 01", 1);
-    bool going = true;
-    VTKeldorWaitDialog dialog(&going, 59404);
-    ASSERT_TRUE(dialog.IsOpen());
     // The user's Cancel arrives while the first chunks are written.
-    QTimer::singleShot(0, [&] { dialog.SendMessage(WM_COMMAND, IDCANCEL, 0); });
-    EXPECT_FALSE(SaveRangeFromCard(header, *stage_, depth(), -pre(), path.string(), &dialog));
+    class CancelAtOnce : public IVTSaveProgress {
+    public:
+        void SetPercent(int) override {}
+        void SetText(const std::string&) override {}
+        bool Cancelled() override { return ++asked > 0; }
+        void Close() override {}
+        int asked = 0;
+    } progress;
+    EXPECT_FALSE(SaveRangeFromCard(header, *stage_, depth(), -pre(), path.string(), &progress));
     EXPECT_FALSE(fs::exists(path));
-    EXPECT_FALSE(dialog.IsOpen());
+    EXPECT_EQ(progress.asked, 1);
     // The transfer lock was given back: the next capture runs.
     capture(2);
     ASSERT_TRUE(SaveRangeFromCard(header, *stage_, 5000, -100, path.string(), nullptr));

@@ -7,7 +7,6 @@
 #include "scope/app/model/buffer_stage.h"
 #include "scope/app/model/card_save.h"
 #include "scope/app/model/direct_control.h"
-#include "scope/app/model/file_utilities.h"
 #include "scope/app/model/save_channel_command.h"
 #include "scope/app/model/sig_header_writer.h"
 #include "scope/app/model/split_save_param.h"
@@ -76,16 +75,6 @@ TEST(CardSaveNames, SplitFoldersFilesAndProgressTexts) {
     EXPECT_EQ(MakeSplitName(2, p, "/x/Folder.00001/", 7, &progress),
               "/x/Folder.00001/AA%s%n-07.sig");
     EXPECT_EQ(progress, "File 07 of 25");
-}
-
-TEST(CardSaveNames, FreeFileSlotsCountTheFolderListing) {
-    const fs::path dir = zarn::test::testRoot() / "slots";
-    fs::create_directories(dir);
-    EXPECT_EQ(vtfiles::GetFreeFileSlots(dir.string()), 65000 - 2);
-    for (int i = 0; i < 5; ++i)
-        std::ofstream(dir / ("f" + std::to_string(i)));
-    EXPECT_EQ(vtfiles::GetFreeFileSlots(dir.string()), 65000 - 7);
-    EXPECT_EQ(vtfiles::GetFreeFileSlots((dir / "missing").string()), 65000);
 }
 
 namespace {
