@@ -258,6 +258,12 @@ QJsonObject describeControl(CControl* c) {
     out["visible"] = c->widget() != nullptr && !c->widget()->isHidden();
     out["items"] = QJsonArray::fromStringList(c->items());
     out["selected"] = c->selectedIndex();
+    if (const std::vector<bool> checks = c->rowChecks(); !checks.empty()) {
+        QJsonArray marks;
+        for (bool mark : checks)
+            marks.append(mark);
+        out["checks"] = marks;
+    }
     return out;
 }
 
@@ -533,6 +539,9 @@ void AutomationServer::handle(QLocalSocket* socket, const QJsonObject& request) 
         bool done = false;
         if (request.contains("text")) {
             done = control->userSetText(request.value("text").toString());
+        } else if (request.contains("check") && request.contains("row")) {
+            done = control->userSetRowCheck(request.value("row").toInt(),
+                                            request.value("check").toBool());
         } else if (request.contains("check")) {
             done = control->userSetCheck(request.value("check").toBool());
         } else if (request.contains("select")) {

@@ -9,8 +9,10 @@
 //   command {window, id}             posts WM_COMMAND
 //   key {window, keys:"Ctrl+S"}      a key press as typed (accelerators apply)
 //   char {window, text}              characters as typed
-//   control {window, control}        text, checked, enabled, visible, items, selected
-//   set {window, control, text|check|select}   changes a control as a user would
+//   control {window, control}        text, checked, enabled, visible, items, selected, and
+//                                    checks (one bool per row) of rows with check marks
+//   set {window, control, text|check|select}   changes a control as a user would;
+//                                    {row, check} sets one row's check mark
 //   click {window, control}          clicks a button
 //   mouse {window, x, y, action, button, delta, modifiers}
 //                                    the mouse as a user's: "down", "up", "move", "double" or

@@ -457,6 +457,26 @@ bool CListBox::userSelect(int index) {
     return true;
 }
 
+std::vector<bool> CListBox::rowChecks() const {
+    std::vector<bool> out;
+    QListWidget* l = list();
+    bool any = false;
+    for (int i = 0; l != nullptr && i < l->count(); ++i) {
+        any = any || (l->item(i)->flags() & Qt::ItemIsUserCheckable);
+        out.push_back(l->item(i)->checkState() == Qt::Checked);
+    }
+    return any ? out : std::vector<bool>{};
+}
+
+bool CListBox::userSetRowCheck(int row, bool checked) {
+    QListWidget* l = list();
+    QListWidgetItem* item = l != nullptr && l->isEnabled() ? l->item(row) : nullptr;
+    if (item == nullptr || !(item->flags() & Qt::ItemIsUserCheckable))
+        return false;
+    item->setCheckState(checked ? Qt::Checked : Qt::Unchecked); // the list tells its owner
+    return true;
+}
+
 LRESULT CListBox::DefWindowProc(UINT msg, WPARAM w, LPARAM l) {
     QListWidget* lw = list();
     if (lw == nullptr)
@@ -670,6 +690,27 @@ bool CListCtrl::userSelect(int index) {
     NMLISTVIEW click;
     click.iItem = index;
     notify(NM_CLICK, &click.hdr);
+    return true;
+}
+
+std::vector<bool> CListCtrl::rowChecks() const {
+    std::vector<bool> out;
+    QStandardItemModel* m = model();
+    bool any = false;
+    for (int r = 0; m != nullptr && r < m->rowCount(); ++r) {
+        QStandardItem* cell = m->item(r, 0);
+        any = any || (cell != nullptr && cell->isCheckable());
+        out.push_back(cell != nullptr && cell->checkState() == Qt::Checked);
+    }
+    return any ? out : std::vector<bool>{};
+}
+
+bool CListCtrl::userSetRowCheck(int row, bool checked) {
+    QStandardItemModel* m = model();
+    QStandardItem* cell = m != nullptr && view()->isEnabled() ? m->item(row, 0) : nullptr;
+    if (cell == nullptr || !cell->isCheckable())
+        return false;
+    cell->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
     return true;
 }
 

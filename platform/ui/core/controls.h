@@ -14,6 +14,7 @@
 #include <QStringList>
 #include <memory>
 #include <string>
+#include <vector>
 
 class QAbstractButton;
 class QComboBox;
@@ -40,6 +41,14 @@ public:
     virtual bool userSetCheck(bool checked);
     virtual bool userSelect(int index);
     virtual bool userClick();
+    // Rows with check marks (a check list box, a list view with check boxes): one mark per
+    // row, empty when the rows have none; a row's mark set as a user's click on it sets it.
+    virtual std::vector<bool> rowChecks() const { return {}; }
+    virtual bool userSetRowCheck(int row, bool checked) {
+        (void)row;
+        (void)checked;
+        return false;
+    }
     void notifyCommand(UINT code);
     LRESULT notify(UINT code, NMHDR* header = nullptr);
     LRESULT DefWindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
@@ -120,6 +129,8 @@ public:
     QStringList items() const override;
     int selectedIndex() const override { return GetCurSel(); }
     bool userSelect(int index) override;
+    std::vector<bool> rowChecks() const override;
+    bool userSetRowCheck(int row, bool checked) override;
     LRESULT DefWindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
 };
 
@@ -147,6 +158,8 @@ public:
     QStringList items() const override;
     int selectedIndex() const override { return GetNextItem(-1, LVNI_SELECTED); }
     bool userSelect(int index) override;
+    std::vector<bool> rowChecks() const override;
+    bool userSetRowCheck(int row, bool checked) override;
 };
 
 class CTreeCtrl : public CControl {

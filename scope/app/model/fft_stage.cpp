@@ -142,9 +142,16 @@ bool VTFFTBuffer::Consume() {
     return result;
 }
 
+void VTFFTBuffer::SetView(HWND view) {
+    const bool locked = Lock(kLockExclusive, kInfinite);
+    view_.store(view);
+    if (locked)
+        Unlock(kLockExclusive);
+}
+
 bool VTFFTBuffer::AfterConsume() {
-    if (view_ != nullptr)
-        PostMessage(view_, kWmFftSpectrumReady, 0, reinterpret_cast<LPARAM>(this));
+    if (HWND view = view_.load(); view != nullptr)
+        PostMessage(view, kWmFftSpectrumReady, 0, reinterpret_cast<LPARAM>(this));
     MarkPublished();
     return true;
 }

@@ -7,6 +7,8 @@
 #include "scope/app/model/producer_consumer.h"
 #include "standins/fftcomputation/fftcomputation.h"
 
+#include <atomic>
+
 // Posted to the owning view's window for every new spectrum, the stage in lParam; a view
 // that has gone by then simply never gets it.
 inline constexpr UINT kWmFftSpectrumReady = 0x8000 + 20;
@@ -16,6 +18,10 @@ public:
     // `view` is the window told about new spectra (null: nobody is told).
     explicit VTFFTBuffer(HWND view);
     ~VTFFTBuffer() override;
+
+    // The window told about new spectra from now on (null: nobody); a closing view clears
+    // it before its traces go.
+    void SetView(HWND view);
 
     // Switches to another source, or with null disconnects (the thread stays stopped).
     void ConnectSource(IDirectVelotraceBuffer* source);
@@ -40,5 +46,5 @@ public:
 
 private:
     zarn::com::ComPtr<IFftComputation> fft_;
-    HWND view_;
+    std::atomic<HWND> view_;
 };

@@ -1,0 +1,385 @@
+// The FFT view over real FFT stages and the real display control: spectra handed to the
+// control's graphics (checked against FFTW on the same samples), the hosting (dispatch
+// members, events, rectangles), trace bookkeeping, the span and centre clamps, commands and
+// the settings through a real setup group.
+
+#include "scope/app/model/setting_storage.h"
+#include "scope/app/model/setting_values.h"
+#include "scope/app/views/tests/fft_fixture.h"
+
+#include <QImage>
+#include <QWidget>
+#include <cstdlib>
+#include <fftw3.h>
+
+namespace {
+using namespace vtviews::test;
+using zarn::com::ComPtr;
+
+constexpr double kPeriod = 10e-6; // 100 kHz sampling: spectra reach 50 kHz
+constexpr int64_t kSize = 1024;
+
+// The bin of the largest magnitude of the samples' real transform, computed by FFTW.
+size_t fftwPeak(const std::vector<double>& samples) {
+    const int n = static_cast<int>(samples.size());
+    std::vector<double> in(samples);
+    std::vector<fftw_complex> out(n / 2 + 1);
+    fftw_plan plan = fftw_plan_dft_r2c_1d(n, in.data(), out.data(), FFTW_ESTIMATE);
+    fftw_execute(plan);
+    fftw_destroy_plan(plan);
+    size_t best = 0;
+    double bestMagnitude = -1;
+    for (size_t k = 0; k < out.size(); ++k) {
+        const double m = std::hypot(out[k][0], out[k][1]);
+        if (m > bestMagnitude) {
+            bestMagnitude = m;
+            best = k;
+        }
+    }
+    return best;
+}
+
+std::vector<double> bufferValues(IZarnBuffer* b) {
+    LONGLONG size = 0;
+    LONG_PTR base = 0;
+    b->get_Size(&size);
+    b->get_BaseData(&base);
+    const auto* d = reinterpret_cast<const double*>(base);
+    return d != nullptr ? std::vector<double>(d, d + size) : std::vector<double>{};
+}
+
+size_t peakOf(const std::vector<double>& v) {
+    return static_cast<size_t>(std::max_element(v.begin(), v.end()) - v.begin());
+}
+
+using FftView = FftViewTest;
+
+TEST_F(FftView, SpectraReachTheControlInListOrderAndPeakWhereFftwDoes) {
+    // 12.5 kHz and 31.25 kHz at 100 kHz sampling: bins 128 and 320 of 1024.
+    VTChannel& a = addSine(1, kSize, kPeriod, 12500, 0.5);
+    VTChannel& b = addSine(2, kSize, kPeriod, 31250, 0.25);
+    VTAxView& v = open();
+    ASSERT_NE(v.Control(), nullptr);
+    CAxTrace* ta = v.AddTrace(a.GetBuffer(), 0, 0, kSize, 0, 1, false);
+    ASSERT_TRUE(ta && publish(*ta));
+    CAxTrace* tb = v.AddTrace(b.GetBuffer(), 0, 0, kSize, 0, 1, false);
+    ASSERT_TRUE(tb && publish(*tb));
+    v.OnDraw(nullptr);
+
+    ComPtr<IZarnGraphics> g = graphicsOf(v);
+    ASSERT_TRUE(g);
+    LONG count = 0;
+    g->get_Count(&count);
+    EXPECT_EQ(count, 2);
+    const struct {
+        LONG index;
+        VTChannel* channel;
+        double amplitude;
+    } cases[] = {{1, &a, 0.5}, {2, &b, 0.25}};
+    for (const auto& c : cases) {
+        ComPtr<IZarnGraphic> graphic;
+        ASSERT_EQ(g->get_Item(c.index, graphic.out()), S_OK);
+        ComPtr<IZarnBuffer> buffer;
+        graphic->get_Buffer(buffer.out());
+        ASSERT_TRUE(buffer);
+        LONG visible = 0;
+        graphic->get_Visible(&visible);
+        EXPECT_NE(visible, 0);
+        const std::vector<double> spectrum = bufferValues(buffer.get());
+        ASSERT_EQ(spectrum.size(), size_t(kSize / 2 + 1));
+        // The same samples as the channel's stage holds, in volts.
+        std::vector<int32_t> codes = vtchain::test::samplesOf(*c.channel->GetBuffer());
+        ASSERT_EQ(codes.size(), size_t(kSize));
+        std::vector<double> volts(codes.begin(), codes.end());
+        const size_t expected = fftwPeak(volts);
+        EXPECT_EQ(peakOf(spectrum), expected) << c.index;
+        EXPECT_NEAR(spectrum[expected], 20 * std::log10(c.amplitude), 0.2) << c.index;
+    }
+    // The horizontal axis ends at half the sample rate.
+    double finish = 0;
+    g->get_Finish(&finish);
+    EXPECT_NEAR(finish, 50000, 100);
+
+    // What the user sees: the spectra drawn by the control in the view, over its black
+    // background (kept as a picture when the environment asks for one).
+    v.RedrawNow();
+    pump();
+    CWnd* controlWindow = CWnd::FromHandle(v.ControlItem()->ControlWindow());
+    ASSERT_NE(controlWindow, nullptr);
+    const QImage shot =
+        controlWindow->widget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    if (const char* path = std::getenv("FFT_VIEW_SCREENSHOT"))
+        shot.save(path);
+    // Each spectrum shows in its channel's colour.
+    for (VTChannel* c : {&a, &b}) {
+        int lit = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                lit += pixel(shot, x, y) == c->GetColor();
+        EXPECT_GT(lit, 20) << c->GetName();
+    }
+
+    // A redraw reuses the graphics; a hidden trace's graphic is hidden.
+    v.HideTrace(ta);
+    v.OnDraw(nullptr);
+    g->get_Count(&count);
+    EXPECT_EQ(count, 2);
+    ComPtr<IZarnGraphic> first;
+    g->get_Item(1, first.out());
+    LONG visible = 1;
+    first->get_Visible(&visible);
+    EXPECT_EQ(visible, 0);
+}
+
+TEST_F(FftView, ADuplicateSourceIsRefusedInOneViewAndAllowedInAnother) {
+    VTChannel& a = addSine(1, kSize, kPeriod, 12500, 0.5);
+    VTAxView& v1 = open();
+    VTAxView& v2 = open();
+    ASSERT_NE(v1.AddTrace(a.GetBuffer(), 5, 0, kSize, 0, 1, false), nullptr);
+    EXPECT_EQ(v1.AddTrace(a.GetBuffer(), 5, 0, kSize, 0, 1, false), nullptr);
+    EXPECT_EQ(v1.Traces().size(), 1u);
+    EXPECT_TRUE(prompted(" is already in target window: "));
+    EXPECT_TRUE(prompted("Select another channel or target window."));
+    EXPECT_NE(v2.AddTrace(a.GetBuffer(), 5, 0, kSize, 0, 1, false), nullptr);
+}
+
+TEST_F(FftView, TheUpdateCountFollowsShowHideRemoveAndDestroy) {
+    VTChannel& a = addSine(1, kSize, kPeriod, 12500, 0.5);
+    VTChannel& b = addSine(2, kSize, kPeriod, 31250, 0.25);
+    a.Live = b.Live = true;
+    VTAxView& v = open();
+    CAxTrace* ta = v.AddTrace(a.GetBuffer(), 0, 0, kSize, 0, 1, false);
+    CAxTrace* tb = v.AddTrace(b.GetBuffer(), 0, 0, kSize, 0, 1, false);
+    EXPECT_EQ(system_.count, 2);
+    v.HideTrace(ta);
+    v.HideTrace(ta); // no second give-back
+    EXPECT_EQ(system_.count, 1);
+    v.ShowTrace(ta);
+    EXPECT_EQ(system_.count, 2);
+    v.HideTrace(tb);
+    v.OnUpdate(nullptr, kHintFftRemoveTrace, new VTHintObject(&b)); // hidden trace removed
+    EXPECT_EQ(v.Traces().size(), 1u);
+    EXPECT_EQ(system_.count, 1);
+    v.DestroyWindow();
+    views_.clear();
+    EXPECT_EQ(system_.count, 0);
+}
+
+TEST_F(FftView, ClampsKeepTheWindowInsideThePublishedSpectrum) {
+    VTChannel& a = addSine(1, kSize, kPeriod, 12500, 0.5);
+    VTAxView& v = open();
+    // Without a published spectrum the graphics have no width: the scales stay as they are
+    // instead of being divided by it, and nothing is clamped.
+    v.SetHorizontalSpan(100);
+    v.SetHorizontalCenter(10);
+    EXPECT_EQ(prompts_->beeps(), 0);
+    EXPECT_TRUE(std::isfinite(v.GetHorizontalSpan()));
+
+    CAxTrace* t = v.AddTrace(a.GetBuffer(), 0, 0, kSize, 0, 1, false);
+    ASSERT_TRUE(t && publish(*t));
+    v.OnDraw(nullptr);
+    ComPtr<IZarnGraphics> g = graphicsOf(v);
+    g->Revise();
+    double start = 0, finish = 0;
+    g->get_Start(&start);
+    g->get_Finish(&finish);
+    const double hi = finish;
+    ASSERT_NEAR(hi, 50000, 100);
+    const double minimumSpan = 10 * hi / kSize; // about 488.3 Hz
+    EXPECT_NEAR(minimumSpan, 488.3, 2);
+
+    v.SetHorizontalCenter(hi / 2);
+    const int before = prompts_->beeps();
+    v.SetHorizontalSpan(100);
+    EXPECT_NEAR(v.GetHorizontalSpan(), minimumSpan, 1e-3);
+    EXPECT_EQ(prompts_->beeps(), before + 1);
+
+    const double guard = 5 * hi / kSize; // about 244.1 Hz
+    v.SetHorizontalCenter(start + 10);
+    EXPECT_NEAR(v.GetHorizontalCenter(), start + guard, 1e-3);
+    EXPECT_EQ(prompts_->beeps(), before + 2);
+}
+
+TEST_F(FftView, MouseModeCommandsToggleAsTheTableSays) {
+    addSine(1, kSize, kPeriod, 12500, 0.5);
+    VTAxView& v = open();
+    CAxDispatch d(v.Control());
+    ASSERT_TRUE(d.Valid());
+    const struct {
+        long from;
+        UINT command;
+        long to;
+    } table[] = {
+        {0, VTAxView::kCmdZoomIn, 1},  {1, VTAxView::kCmdZoomIn, 0},  {2, VTAxView::kCmdZoomIn, 1},
+        {1, VTAxView::kCmdZoomOut, 0}, {0, VTAxView::kCmdZoomOut, 2}, {2, VTAxView::kCmdZoomOut, 2},
+    };
+    for (const auto& row : table) {
+        d.SetMouseMode(row.from);
+        v.SendMessage(WM_COMMAND, row.command, 0);
+        EXPECT_EQ(d.GetMouseMode(), row.to) << row.from << " " << row.command;
+    }
+    // Grid, cursors and overdraw through the control's members.
+    const bool grid = d.GetGridVisible();
+    v.SendMessage(WM_COMMAND, VTAxView::kCmdGrid, 0);
+    EXPECT_EQ(d.GetGridVisible(), !grid);
+    v.SendMessage(WM_COMMAND, VTAxView::kCmdCursor1, 0);
+    EXPECT_TRUE(d.IsCursorEnabled(0));
+    CCmdUI ui;
+    ui.m_nID = VTAxView::kCmdTrackMode;
+    v.OnCmdMsg(ui.m_nID, CN_UPDATE_COMMAND_UI, &ui);
+    EXPECT_FALSE(ui.enabled); // only with both cursors
+    v.SendMessage(WM_COMMAND, VTAxView::kCmdOverdraw, 0);
+    EXPECT_EQ(v.GetPersistence(), -1);
+}
+
+TEST_F(FftView, HostingFollowsResizesAndEventsReachTheStatusBarUntilDestroy) {
+    VTChannel& a = addSine(1, kSize, kPeriod, 12500, 0.5);
+    VTAxView& v = open(400, 300);
+    CAxCntrItem* item = v.ControlItem();
+    ASSERT_NE(item, nullptr);
+    ASSERT_NE(v.EventSink(), nullptr);
+    EXPECT_NE(v.EventSink()->Cookie(), 0u);
+    v.MoveWindow(0, 0, 320, 200);
+    pump();
+    RECT client{};
+    v.GetClientRect(&client);
+    const RECT r = item->ItemRect();
+    EXPECT_EQ(r.right - r.left, client.right - client.left);
+    EXPECT_EQ(r.bottom - r.top, client.bottom - client.top);
+
+    CAxTrace* t = v.AddTrace(a.GetBuffer(), 0, 0, kSize, 0, 1, false);
+    ASSERT_TRUE(publish(*t));
+    v.OnDraw(nullptr);
+    // A cursor that is switched on is reported with its colour and value.
+    CAxDispatch d(v.Control());
+    d.EnableCursor(0, true);
+    pump();
+    ASSERT_FALSE(status_.readouts.empty());
+    EXPECT_EQ(status_.readouts.back().index, 0);
+    EXPECT_NE(status_.readouts.back().colour, 0xFF000000u);
+    // Switched off: no colour and no value.
+    d.EnableCursor(0, false);
+    pump();
+    ASSERT_FALSE(status_.readouts.empty());
+    EXPECT_EQ(status_.readouts.back().colour, 0xFF000000u);
+    EXPECT_EQ(status_.readouts.back().value, 0);
+
+    // The sink goes with the view: nothing more is heard.
+    ComPtr<IDispatch> control(v.Control());
+    control->AddRef();
+    v.DestroyWindow();
+    views_.clear();
+    const size_t heard = status_.readouts.size();
+    CAxDispatch after(control.get());
+    after.EnableCursor(1, true);
+    EXPECT_EQ(status_.readouts.size(), heard);
+}
+
+TEST_F(FftView, SettingsRoundTripAndCursorsAreSavedUnset) {
+    VTChannel& a = addSine(1, kSize, kPeriod, 12500, 0.5);
+    VTChannel& b = addSine(2, kSize, kPeriod, 31250, 0.25);
+    VTAxView& v = open();
+    v.AddTrace(a.GetBuffer(), 2, 0, 2048, 16, 4, true);
+    CAxTrace* tb = v.AddTrace(b.GetBuffer(), 7, 0, 512, 0, 1, false);
+    v.HideTrace(tb);
+    v.SetGridColor(0x123456);
+    v.SetBackgroundColor(0x202020);
+    v.SetGridVisible(false);
+    v.SendMessage(WM_COMMAND, VTAxView::kCmdOverdraw, 0);
+
+    auto saved = std::make_unique<VTCompositeSettingValue>(nullptr, "System");
+    v.SaveSettings(*saved, 0);
+    auto* g = dynamic_cast<VTCompositeSettingValue*>(saved->GetItem("FFT View 00"));
+    ASSERT_NE(g, nullptr);
+    double cursor = 0;
+    g->GetItem("Cursor1")->GetDouble(cursor);
+    EXPECT_EQ(cursor, 1.7976931348623157e308);
+    uint32_t persist = 0;
+    g->GetItem("Persist")->GetUInt(persist);
+    EXPECT_EQ(persist, 0xFFFFFFFFu);
+
+    // Through a real setup file into another view.
+    const std::string path = (dir_ / "fft.setup").string();
+    {
+        VTFileSettingStorage out(path);
+        ASSERT_EQ(out.DeleteAll(), 0);
+        saved->Save(out);
+        ASSERT_TRUE(out.Commit());
+    }
+    auto loaded = std::make_unique<VTCompositeSettingValue>(nullptr, "System");
+    v.DeclareSettings(*loaded, 0);
+    {
+        VTFileSettingStorage in(path);
+        loaded->Load(in);
+    }
+    VTAxView& w = open();
+    w.RestoreSettings(*loaded, 0);
+    ASSERT_EQ(w.Traces().size(), 2u);
+    EXPECT_EQ(w.Traces()[0]->GetChannel(), &a);
+    EXPECT_EQ(w.Traces()[0]->GetWindowType(), 2u);
+    EXPECT_EQ(w.Traces()[0]->GetNumPoints(), 2048);
+    EXPECT_EQ(w.Traces()[0]->GetAverageCount(), 4u);
+    EXPECT_TRUE(w.Traces()[0]->GetRunningAverage());
+    EXPECT_TRUE(w.Traces()[0]->IsVisible());
+    EXPECT_EQ(w.Traces()[1]->GetWindowType(), 7u);
+    EXPECT_FALSE(w.Traces()[1]->IsVisible());
+    EXPECT_EQ(w.GetGridColor(), 0x123456u);
+    EXPECT_EQ(w.GetBackgroundColor(), 0x202020u);
+    EXPECT_FALSE(w.GetGridVisible());
+    EXPECT_EQ(w.GetPersistence(), -1);
+    EXPECT_TRUE(prompted("beep: 15000 Hz 400 ms"));
+}
+
+TEST_F(FftView, ARestoreWithoutTheGroupRestoresTheDefaults) {
+    VTChannel& a = addSine(1, kSize, kPeriod, 12500, 0.5);
+    addSine(2, kSize, kPeriod, 31250, 0.25);
+    VTAxView& v = open();
+    v.AddTrace(doc_.channels[1]->GetBuffer(), 0, 0, 256, 0, 1, false);
+    auto loaded = std::make_unique<VTCompositeSettingValue>(nullptr, "System");
+    v.DeclareSettings(*loaded, 0); // declared, nothing loaded
+    v.RestoreSettings(*loaded, 0);
+    ASSERT_EQ(v.Traces().size(), 1u);
+    EXPECT_EQ(v.Traces()[0]->GetChannel(), &a);
+    EXPECT_EQ(v.Traces()[0]->GetWindowType(), 5u); // "Exact Blackman"
+    EXPECT_EQ(v.Traces()[0]->GetNumPoints(), 1024);
+    EXPECT_EQ(v.GetGridColor(), 0x00FFFFu);
+    EXPECT_EQ(v.GetBackgroundColor(), 0u);
+    EXPECT_TRUE(v.GetGridVisible());
+}
+
+class FftViewUnregistered : public FftViewTest {
+protected:
+    void SetUp() override {
+        registerView_ = false;
+        FftViewTest::SetUp();
+    }
+};
+
+TEST_F(FftViewUnregistered, TheViewLivesOnWithTheMessageAndTheDefaults) {
+    VTChannel& a = addSine(1, kSize, kPeriod, 12500, 0.5);
+    VTChannel& b = addSine(2, kSize, kPeriod, 31250, 0.25);
+    VTAxView& v = open();
+    EXPECT_TRUE(prompted("Fatal error: ZarnView ActiveX control was not registered."));
+    EXPECT_EQ(v.Control(), nullptr);
+    EXPECT_EQ(v.GetVerticalMinimum(), 0);
+    EXPECT_EQ(v.GetVerticalMaximum(), 1);
+    EXPECT_EQ(v.GetHorizontalSpan(), 1);
+    EXPECT_EQ(v.GetHorizontalCenter(), 0.5);
+    EXPECT_TRUE(v.GetGridVisible());
+    EXPECT_EQ(v.GetGridColor(), 0u);
+    EXPECT_EQ(v.GetBackgroundColor(), 0u);
+    v.SendMessage(WM_COMMAND, VTAxView::kCmdZoomIn, 0);
+    v.OnDraw(nullptr);
+
+    // Without a control, removal of a channel that goes still removes its trace; a page's
+    // removal request leaves it.
+    v.AddTrace(a.GetBuffer(), 0, 0, kSize, 0, 1, false);
+    v.AddTrace(b.GetBuffer(), 0, 0, kSize, 0, 1, false);
+    v.OnSystemUpdate(kHintFftRemoveTrace, &b);
+    EXPECT_EQ(v.Traces().size(), 2u);
+    v.OnSystemUpdate(kHintFftChannelRemoved, &b);
+    ASSERT_EQ(v.Traces().size(), 1u);
+    EXPECT_EQ(v.Traces()[0]->GetChannel(), &a);
+}
+
+} // namespace
