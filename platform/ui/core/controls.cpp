@@ -2,6 +2,7 @@
 
 #include "platform/ui/core/date_time_ctrl.h"
 #include "platform/ui/core/scroll_bar.h"
+#include "platform/ui/core/track_bar.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -1190,6 +1191,9 @@ std::unique_ptr<CControl> createControl(const ControlTemplate& t, CWnd*, QWidget
         control = createDateTimePicker(t, parent, &widget);
         kind = kDateTimePickerClass;
         text.clear(); // the template's text is the display format
+    } else if (sameKind(t.kind, kTrackBarClass)) {
+        control = createTrackBar(t.style, parent, &widget);
+        kind = kTrackBarClass;
     } else if (sameKind(t.kind, kScrollBarClass)) {
         control = createScrollBar(t.style, parent, &widget);
         kind = kScrollBarClass;
