@@ -1,7 +1,7 @@
 #include "scope/app/dialogs/trigger_source_page.h"
 
 #include "platform/ui/core/controls.h"
-#include "platform/ui/core/scroll_bar.h"
+#include "platform/ui/core/track_bar.h"
 #include "scope/app/dialogs/adv_trigger_dlg.h"
 #include "scope/app/dialogs/dialog_ids.h"
 #include "scope/app/dialogs/range_combo.h"
@@ -105,7 +105,7 @@ void VTTriggerSourcePrprtDlg::OnAdvanced() {
     if (!GetDlgItem(IDC_EXT_COUPLING)->widget()->isHidden())
         card->SetTriggerExtCoupling(trigger_, IsDlgButtonChecked(IDC_EXT_COUPLING) != 0 ? 1 : 2);
     card->SetTriggerLevel(0, trigger_);
-    SetupLevelBar();
+    SetupLevelSlider();
     UpdateLevelText();
 }
 
@@ -137,7 +137,7 @@ void VTTriggerSourcePrprtDlg::UpdateControls() {
     const QXTRIGGERCONFIG record = card->GetTriggerRecord(trigger_);
     CheckRadioButton(IDC_SLOPE_FALLING, IDC_SLOPE_RISING,
                      record.Condition == 1 ? IDC_SLOPE_FALLING : IDC_SLOPE_RISING);
-    SetupLevelBar();
+    SetupLevelSlider();
     UpdateLevelText();
 }
 
@@ -182,18 +182,15 @@ void VTTriggerSourcePrprtDlg::ShowSlopeAndLevel(bool on) {
             Show(id, false);
 }
 
-void VTTriggerSourcePrprtDlg::SetupLevelBar() {
-    auto* bar = dynamic_cast<CScrollBar*>(GetDlgItem(IDC_LEVEL_BAR));
+void VTTriggerSourcePrprtDlg::SetupLevelSlider() {
+    auto* bar = dynamic_cast<CSliderCtrl*>(GetDlgItem(IDC_LEVEL_BAR));
     if (bar == nullptr || Card() == nullptr)
         return;
-    SCROLLINFO info{};
-    info.cbSize = sizeof info;
-    info.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
-    info.nMin = -100;
-    info.nMax = 100;
-    info.nPage = 1;
-    info.nPos = -Card()->GetTriggerRecord(trigger_).Level; // up is a positive level
-    bar->SetScrollInfo(&info);
+    bar->SetLineSize(1);
+    bar->SetPageSize(10);
+    bar->SetTicFreq(10);
+    bar->SetRange(-100, 100);
+    bar->SetPos(-Card()->GetTriggerRecord(trigger_).Level); // up is a positive level
 }
 
 void VTTriggerSourcePrprtDlg::UpdateLevelText() {
@@ -227,43 +224,30 @@ void VTTriggerSourcePrprtDlg::OnSourceChange() {
         ShowExternalControls(false);
         ShowSlopeAndLevel(false);
     }
-    SetupLevelBar();
+    SetupLevelSlider();
     UpdateLevelText();
 }
 
 void VTTriggerSourcePrprtDlg::OnLevelScroll(UINT code, int pos) {
     VTCard* card = Card();
-    auto* bar = dynamic_cast<CScrollBar*>(GetDlgItem(IDC_LEVEL_BAR));
+    auto* bar = dynamic_cast<CSliderCtrl*>(GetDlgItem(IDC_LEVEL_BAR));
     if (card == nullptr || bar == nullptr)
         return;
-    int position = bar->GetScrollPos();
-    switch (code) {
-    case SB_THUMBTRACK:
-    case SB_THUMBPOSITION:
-        position = pos;
-        break;
-    case SB_LINEUP:
-        position -= 1;
-        break;
-    case SB_LINEDOWN:
-        position += 1;
-        break;
-    case SB_PAGEUP:
-        position -= 10;
-        break;
-    case SB_PAGEDOWN:
-        position += 10;
-        break;
-    default:
-        break;
-    }
+    int position = code == TB_THUMBTRACK || code == TB_THUMBPOSITION ? pos : bar->GetPos();
     position = std::clamp(position, -100, 100);
     VTChannel* channel = nullptr;
     const bool external = card->GetTriggerSource(trigger_, &channel) < 0 && channel == nullptr;
-    // A unipolar external input takes no negative level: the bar snaps back to 0.
-    if (external && IsUnipolar(card->SystemHandle()) && position > 0)
+    // A unipolar external input takes no negative level (the bar's lower half): the bar goes
+    // back to 0, while dragging too.
+    if (external && IsUnipolar(card->SystemHandle()) && position > 0) {
         position = 0;
-    bar->SetScrollPos(position);
+        if (code == TB_THUMBTRACK) {
+            card->SetTriggerLevel(0, trigger_);
+            SetupLevelSlider();
+        } else {
+            bar->SetPos(0);
+        }
+    }
     card->SetTriggerLevel(-position, trigger_);
     UpdateLevelText();
 }
@@ -327,7 +311,7 @@ BOOL VTTriggerSourcePrprtDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
     }
     case IDC_LEVEL_ZERO:
         card->SetTriggerLevel(0, trigger_);
-        SetupLevelBar();
+        SetupLevelSlider();
         UpdateLevelText();
         break;
     default:

@@ -34,7 +34,7 @@ private:
     void Show(UINT id, bool on);
     void ShowExternalControls(bool on);
     void ShowSlopeAndLevel(bool on);
-    void SetupLevelBar();
+    void SetupLevelSlider();
     void ShowExternalValues();
     void OnSourceChange();
     void OnLevelScroll(UINT code, int pos);
