@@ -535,6 +535,40 @@ void AutomationServer::handle(QLocalSocket* socket, const QJsonObject& request) 
         reply(control->userClick() ? success() : failure("not clickable"));
         return;
     }
+    if (op == "focus") {
+        // As a click would: the control takes the keyboard, the previous one loses it.
+        if (control->widget() == nullptr || !control->IsWindowEnabled() ||
+            control->widget()->isHidden()) {
+            reply(failure("not focusable"));
+            return;
+        }
+        control->SetFocus();
+        reply(success());
+        return;
+    }
+    if (op == "spin") {
+        const QString arrow = request.value("arrow").toString();
+        if (arrow != "up" && arrow != "down") {
+            reply(failure("unknown arrow " + arrow));
+            return;
+        }
+        reply(control->userSpin(arrow == "up") ? success() : failure("not an up-down"));
+        return;
+    }
+    if (op == "press") {
+        // Answered first: the button may open a modal dialog, whose loop the click then runs.
+        QPointer<QWidget> widget = control->widget();
+        if (widget == nullptr || !widget->isEnabled()) {
+            reply(failure("not clickable"));
+            return;
+        }
+        reply(success());
+        QTimer::singleShot(0, widget, [widget] {
+            if (auto* c = dynamic_cast<CControl*>(CWnd::FromWidget(widget)))
+                c->userClick();
+        });
+        return;
+    }
     if (op == "set") {
         bool done = false;
         if (request.contains("text")) {

@@ -951,6 +951,14 @@ bool CSpinButtonCtrl::userSetText(const QString& text) {
     return true;
 }
 
+bool CSpinButtonCtrl::userSpin(bool up) {
+    QSpinBox* s = spin();
+    if (s == nullptr || !s->isEnabled())
+        return false;
+    up ? s->stepUp() : s->stepDown();
+    return true;
+}
+
 QLineEdit* CIPAddressCtrl::edit() const {
     return qobject_cast<QLineEdit*>(widget());
 }
