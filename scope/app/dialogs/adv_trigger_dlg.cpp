@@ -3,6 +3,7 @@
 #include "platform/ui/core/controls.h"
 #include "scope/app/dialogs/dialog_ids.h"
 #include "scope/app/dialogs/spin_steps.h"
+#include "scope/app/dialogs/trigger_source_offers.h"
 #include "scope/app/model/card.h"
 #include "scope/app/model/channel.h"
 #include "scope/app/model/vt_object.h"
@@ -32,12 +33,7 @@ VTAdvTrigConf::VTAdvTrigConf(VTCard* card, CWnd* parent)
     : VTHelpDialog(IDD_ADV_TRIGGER, parent, 0x20000 + 120), card_(card) {
     if (card_ == nullptr)
         return;
-    const TYPE_TRIGGER type = GetTriggerType(card_->SystemHandle());
-    perEngine_ = type == TRIGGER_TYPE_PER_ENGINE || type == TRIGGER_TYPE_PER_BOARD ||
-                 type == TRIGGER_TYPE_SHARED;
-    enginesPerChannel_ =
-        std::max<int32_t>(1, int32_t(GetTriggerEnginesPerChannel(card_->SystemHandle())));
-    channels_ = int32_t(card_->Channels.size());
+    setup_ = VTTriggerOfferSetup::FromCard(*card_);
 }
 
 CListCtrl* VTAdvTrigConf::List() const {
@@ -67,7 +63,8 @@ std::string VTAdvTrigConf::SourceText(const Row& row) const {
     if (row.source > 0)
         return printf1("Ch %02.0f", row.source);
     if (row.source < 0)
-        return perEngine_ ? printf1("External %.0f", -row.source) : std::string("External");
+        return setup_.NumberedExternals() ? printf1("External %.0f", -row.source)
+                                          : std::string("External");
     return "Disabled";
 }
 
@@ -133,23 +130,10 @@ void VTAdvTrigConf::UpdateButtons() {
 }
 
 std::vector<std::pair<std::string, int32_t>> VTAdvTrigConf::OfferedSources(int row) const {
-    std::vector<std::pair<std::string, int32_t>> offered;
-    const int32_t own = row >= 0 && row < int(rows_.size()) ? rows_[size_t(row)].source : 0;
-    std::map<int32_t, int> uses;
+    std::vector<int32_t> sources;
     for (const Row& r : rows_)
-        ++uses[r.source];
-    const bool single = rows_.size() <= 1;
-    for (int32_t n = 1; n <= channels_; ++n)
-        if (single || n == own || uses[n] < enginesPerChannel_)
-            offered.emplace_back(printf1("Channel %.0f", n), n);
-    for (int32_t k = 1; k <= externals_; ++k) {
-        const bool free = perEngine_ ? uses[-k] != 1 : uses[-k] < externals_;
-        if (single || own == -k || free)
-            offered.emplace_back(perEngine_ || single ? printf1("External %.0f", k) : "External",
-                                 -k);
-    }
-    offered.emplace_back("Disabled", 0);
-    return offered;
+        sources.push_back(r.source);
+    return VTOfferTriggerSources(setup_, sources, row);
 }
 
 void VTAdvTrigConf::FillSources(int row) {

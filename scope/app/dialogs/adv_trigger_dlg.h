@@ -4,6 +4,7 @@
 // rows into the card's triggers in order. Nothing reaches the card before OK.
 
 #include "scope/app/dialogs/property_page.h"
+#include "scope/app/dialogs/trigger_source_offers.h"
 
 #include <cstdint>
 #include <string>
@@ -51,10 +52,7 @@ private:
     void Enable(UINT id, bool on);
 
     VTCard* card_;
-    bool perEngine_ = false;
-    int32_t enginesPerChannel_ = 1;
-    int32_t externals_ = 1;
-    int32_t channels_ = 0;
+    VTTriggerOfferSetup setup_;
     std::vector<Row> rows_;
 };
 

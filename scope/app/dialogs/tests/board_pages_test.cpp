@@ -7,6 +7,7 @@
 #include "scope/app/dialogs/channel_parameters_page.h"
 #include "scope/app/dialogs/dialog_ids.h"
 #include "scope/app/dialogs/tests/bars_fixture.h"
+#include "scope/app/dialogs/trigger_source_offers.h"
 #include "scope/app/dialogs/trigger_source_page.h"
 #include "scope/app/model/acquisition_api_table.h"
 #include "scope/app/model/capture_control.h"
@@ -355,6 +356,58 @@ TEST_F(TriggerBoardTest, AUnipolarExternalLevelStaysAtOrAboveZero) {
     ASSERT_TRUE(bar->userSetText("40"));
     EXPECT_EQ(card.GetTriggerRecord(trigger).Level, -40);
     EXPECT_EQ(p.LevelColour(), RGB(255, 0, 0));
+}
+
+TEST(TriggerSourceOffers, EachWayOfSharingEnginesOffersItsSources) {
+    using Sharing = VTTriggerOfferSetup::Sharing;
+    const VTTriggerOfferSetup perEngine{Sharing::PerEngine, 1, 2, 4, 2, 1};
+    const VTTriggerOfferSetup boardBound{Sharing::BoardBound, 1, 1, 4, 2, 1};
+    const VTTriggerOfferSetup firstBoard{Sharing::FirstBoard, 2, 1, 2, 2, 1};
+    const VTTriggerOfferSetup everyOther{Sharing::FirstBoard, 1, 1, 4, 4, 2};
+    struct Case {
+        const char* what;
+        const VTTriggerOfferSetup& setup;
+        std::vector<int32_t> sources;
+        int row;
+        std::vector<int32_t> offered;
+    };
+    const Case cases[] = {
+        {"type 101, one row: every channel and each board's input",
+         perEngine,
+         {0},
+         0,
+         {1, 2, 3, 4, -1, -2, 0}},
+        {"type 101: a channel in use is not offered to another row",
+         perEngine,
+         {1, 0},
+         1,
+         {2, 3, 4, -1, -2, 0}},
+        {"type 101: the row keeps its own channel", perEngine, {1, 0}, 0, {1, 2, 3, 4, -1, -2, 0}},
+        {"type 101: an external input used once is taken",
+         perEngine,
+         {-1, 0},
+         1,
+         {1, 2, 3, 4, -2, 0}},
+        {"type 1 without a source: everything", boardBound, {0, 0}, 1, {1, 2, 3, 4, -1, 0}},
+        {"type 1 bound to board 1: its input", boardBound, {1, 0}, 1, {-1, 0}},
+        {"type 1: the row keeps its channel", boardBound, {1, 0}, 0, {1, -1, 0}},
+        {"type 1 bound to board 2, whose channel is taken", boardBound, {3, 0}, 1, {0}},
+        {"first board: a channel with both engines taken", firstBoard, {1, 1, 0}, 2, {2, -1, 0}},
+        {"first board: the one external input taken", firstBoard, {-1, 0}, 1, {1, 2, 0}},
+        {"a mode of every other channel", everyOther, {0}, 0, {1, 3, -1, 0}},
+    };
+    for (const Case& c : cases) {
+        std::vector<int32_t> codes;
+        for (const auto& [text, code] : VTOfferTriggerSources(c.setup, c.sources, c.row))
+            codes.push_back(code);
+        EXPECT_EQ(codes, c.offered) << c.what;
+    }
+    // The texts: channels and inputs by number, the shared input by name, "Disabled" last.
+    const auto numbered = VTOfferTriggerSources(perEngine, {0}, 0);
+    EXPECT_EQ(numbered.front().first, "Channel 1");
+    EXPECT_EQ(numbered[5].first, "External 2");
+    EXPECT_EQ(numbered.back().first, "Disabled");
+    EXPECT_EQ(VTOfferTriggerSources(firstBoard, {1, 0}, 1)[2].first, "External");
 }
 
 } // namespace
