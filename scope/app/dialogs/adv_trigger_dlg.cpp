@@ -161,12 +161,12 @@ void VTAdvTrigConf::ShowRow(int row) {
     Enable(IDC_EXT_RANGE, external && (caps & 0x8) != 0);
     Enable(IDC_EXT_COUPLING, external && (caps & 0x4) != 0);
     Enable(IDC_EXT_IMPEDANCE, external && (caps & 0x10) != 0);
-    for (UINT id : {IDC_ADV_SLOPE_FALLING, IDC_ADV_SLOPE_RISING, IDC_ADV_LEVEL_TEXT,
+    for (UINT id : {IDC_ADV_SLOPE_RISING, IDC_ADV_SLOPE_FALLING, IDC_ADV_LEVEL_TEXT,
                     IDC_ADV_LEVEL_ZERO, IDC_ADV_LEVEL_SPIN})
         Enable(id, r.source != 0);
     if (r.source != 0) {
-        CheckRadioButton(IDC_ADV_SLOPE_RISING, IDC_ADV_SLOPE_FALLING,
-                         r.slope == 1 ? IDC_ADV_SLOPE_FALLING : IDC_ADV_SLOPE_RISING);
+        CheckRadioButton(IDC_ADV_SLOPE_FALLING, IDC_ADV_SLOPE_RISING,
+                         r.slope == 1 ? IDC_ADV_SLOPE_RISING : IDC_ADV_SLOPE_FALLING);
         SetDlgItemText(IDC_ADV_LEVEL_TEXT, FormatLevel(r.level).c_str());
     } else {
         SetDlgItemText(IDC_ADV_LEVEL_TEXT, "0.00");
@@ -190,7 +190,7 @@ void VTAdvTrigConf::OnSourceChosen() {
         return;
     Row& r = rows_[size_t(row)];
     r.source = int32_t(intptr_t(combo->GetItemData(combo->GetCurSel())));
-    r.slope = IsDlgButtonChecked(IDC_ADV_SLOPE_FALLING) != 0 ? 1 : 0;
+    r.slope = IsDlgButtonChecked(IDC_ADV_SLOPE_RISING) != 0 ? 1 : 0;
     if (r.source > 0) {
         if (VTChannel* c = card_->GetChannel(r.source - 1)) {
             r.range = int32_t(c->ConfiguredRange());
@@ -234,9 +234,9 @@ BOOL VTAdvTrigConf::OnCommand(WPARAM wParam, LPARAM lParam) {
     Row& r = rows_[size_t(row)];
     CListCtrl* list = List();
     switch (id) {
-    case IDC_ADV_SLOPE_FALLING:
     case IDC_ADV_SLOPE_RISING:
-        r.slope = id == IDC_ADV_SLOPE_FALLING ? 1 : 0;
+    case IDC_ADV_SLOPE_FALLING:
+        r.slope = id == IDC_ADV_SLOPE_RISING ? 1 : 0;
         return TRUE;
     case IDC_ADV_LEVEL_ZERO:
         r.level = 0;

@@ -82,8 +82,8 @@ void addDepthPage(zarn::ui::ResourceTable& r) {
 void addTriggerPage(zarn::ui::ResourceTable& r) {
     r.addDialog(
         IDD_TRIGGER_SOURCE,
-        page({CT::comboBox(IDC_TRIGGER_SOURCE), CT::radioButton(IDC_SLOPE_FALLING, "~\\_", true),
-              CT::radioButton(IDC_SLOPE_RISING, "_/~"), CT::checkBox(IDC_EXT_RANGE, ">5V"),
+        page({CT::comboBox(IDC_TRIGGER_SOURCE), CT::radioButton(IDC_SLOPE_RISING, "_/~", true),
+              CT::radioButton(IDC_SLOPE_FALLING, "~\\_"), CT::checkBox(IDC_EXT_RANGE, ">5V"),
               CT::checkBox(IDC_EXT_COUPLING, "AC"), CT::checkBox(IDC_EXT_IMPEDANCE, "Hi Z"),
               CT::trackBar(IDC_LEVEL_BAR, TBS_VERT | TBS_AUTOTICKS), CT::label(IDC_LEVEL_TEXT, ""),
               CT::pushButton(IDC_LEVEL_ZERO, "Level"),
@@ -98,8 +98,8 @@ void addAdvancedTrigger(zarn::ui::ResourceTable& r) {
             "Advanced triggering setup",
             WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME,
             {CT::label(0xFFFF, "Source"), CT::comboBox(IDC_ADV_SOURCE), CT::label(0xFFFF, "Slope"),
-             CT::radioButton(IDC_ADV_SLOPE_FALLING, "~\\_", true),
-             CT::radioButton(IDC_ADV_SLOPE_RISING, "_/~"), CT::groupBox(0xFFFF, "Level"),
+             CT::radioButton(IDC_ADV_SLOPE_RISING, "_/~", true),
+             CT::radioButton(IDC_ADV_SLOPE_FALLING, "~\\_"), CT::groupBox(0xFFFF, "Level"),
              CT::label(IDC_ADV_LEVEL_TEXT, "0 %"), CT::upDown(IDC_ADV_LEVEL_SPIN),
              CT::pushButton(IDC_ADV_LEVEL_ZERO, "\"0\""), CT::groupBox(0xFFFF, "External Trigger"),
              CT::checkBox(IDC_EXT_RANGE, ">5V"), CT::checkBox(IDC_EXT_COUPLING, "AC"),

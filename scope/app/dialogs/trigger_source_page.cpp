@@ -95,7 +95,7 @@ void VTTriggerSourcePrprtDlg::OnAdvanced() {
     Show(IDC_TRIGGER_SOURCE, true);
     RefreshSources();
     OnSourceChange();
-    card->SetTriggerCondition(trigger_, IsDlgButtonChecked(IDC_SLOPE_FALLING) != 0 ? 1 : 0);
+    card->SetTriggerCondition(trigger_, IsDlgButtonChecked(IDC_SLOPE_RISING) != 0 ? 1 : 0);
     if (!GetDlgItem(IDC_EXT_RANGE)->widget()->isHidden())
         card->SetTriggerExtRange(trigger_, IsDlgButtonChecked(IDC_EXT_RANGE) != 0 ? 2000 : 10000);
     if (!GetDlgItem(IDC_EXT_IMPEDANCE)->widget()->isHidden())
@@ -135,8 +135,8 @@ void VTTriggerSourcePrprtDlg::UpdateControls() {
         ShowSlopeAndLevel(false);
     }
     const QXTRIGGERCONFIG record = card->GetTriggerRecord(trigger_);
-    CheckRadioButton(IDC_SLOPE_FALLING, IDC_SLOPE_RISING,
-                     record.Condition == 1 ? IDC_SLOPE_FALLING : IDC_SLOPE_RISING);
+    CheckRadioButton(IDC_SLOPE_RISING, IDC_SLOPE_FALLING,
+                     record.Condition == 1 ? IDC_SLOPE_RISING : IDC_SLOPE_FALLING);
     SetupLevelSlider();
     UpdateLevelText();
 }
@@ -168,14 +168,14 @@ void VTTriggerSourcePrprtDlg::ShowExternalControls(bool on) {
         Show(id, level);
     if (level && IsUnipolar(card->SystemHandle()) && card->GetTriggerRecord(trigger_).Level < 0)
         card->SetTriggerLevel(0, trigger_);
-    Show(IDC_SLOPE_FALLING, (caps & kCapSlope) != 0);
     Show(IDC_SLOPE_RISING, (caps & kCapSlope) != 0);
+    Show(IDC_SLOPE_FALLING, (caps & kCapSlope) != 0);
     ShowExternalValues();
 }
 
 void VTTriggerSourcePrprtDlg::ShowSlopeAndLevel(bool on) {
     for (UINT id :
-         {IDC_LEVEL_BAR, IDC_LEVEL_TEXT, IDC_LEVEL_ZERO, IDC_SLOPE_FALLING, IDC_SLOPE_RISING})
+         {IDC_LEVEL_BAR, IDC_LEVEL_TEXT, IDC_LEVEL_ZERO, IDC_SLOPE_RISING, IDC_SLOPE_FALLING})
         Show(id, on);
     if (on)
         for (UINT id : {IDC_EXT_RANGE, IDC_EXT_COUPLING, IDC_EXT_IMPEDANCE})
@@ -279,10 +279,10 @@ BOOL VTTriggerSourcePrprtDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
     case IDOK:
     case IDCANCEL:
         break;
-    case IDC_SLOPE_FALLING:
+    case IDC_SLOPE_RISING:
         card->SetTriggerCondition(trigger_, 1);
         break;
-    case IDC_SLOPE_RISING:
+    case IDC_SLOPE_FALLING:
         card->SetTriggerCondition(trigger_, 0);
         break;
     case IDC_EXT_RANGE:

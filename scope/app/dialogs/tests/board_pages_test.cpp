@@ -304,7 +304,7 @@ TEST_F(TriggerBoardTest, TheExternalInputsCapabilitiesChooseItsGroups) {
         EXPECT_EQ(shown(&p, IDC_EXT_IMPEDANCE), c.impedance) << c.what;
         // Level and slope are offered by every board of this kind (bits 1 and 2).
         EXPECT_TRUE(shown(&p, IDC_LEVEL_BAR)) << c.what;
-        EXPECT_TRUE(shown(&p, IDC_SLOPE_RISING)) << c.what;
+        EXPECT_TRUE(shown(&p, IDC_SLOPE_FALLING)) << c.what;
         if (c.impedanceText != nullptr) {
             if (p.IsDlgButtonChecked(IDC_EXT_IMPEDANCE) != 0) {
                 ASSERT_TRUE(control(&p, IDC_EXT_IMPEDANCE)->userClick());

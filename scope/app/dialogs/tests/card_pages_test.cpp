@@ -185,7 +185,7 @@ TEST_F(CardPagesTest, TheTriggerPageSetsSourceSlopeAndLevel) {
         auto shown = [&](UINT id) { return !page.GetDlgItem(int(id))->widget()->isHidden(); };
         if (channel != nullptr) {
             EXPECT_TRUE(shown(IDC_LEVEL_BAR)) << items[i].toStdString();
-            EXPECT_TRUE(shown(IDC_SLOPE_RISING));
+            EXPECT_TRUE(shown(IDC_SLOPE_FALLING));
             EXPECT_FALSE(shown(IDC_EXT_RANGE));
         } else if (source < 0) {
             EXPECT_EQ(shown(IDC_EXT_RANGE), (caps & 0x8) != 0) << items[i].toStdString();
@@ -199,10 +199,13 @@ TEST_F(CardPagesTest, TheTriggerPageSetsSourceSlopeAndLevel) {
     }
     ASSERT_TRUE(card_->SetTriggerSource(trigger, 1));
     page.UpdateControls();
-    ASSERT_TRUE(control(&page, IDC_SLOPE_RISING)->userClick());
-    EXPECT_EQ(card_->GetTriggerRecord(trigger).Condition, 0u);
     ASSERT_TRUE(control(&page, IDC_SLOPE_FALLING)->userClick());
+    EXPECT_EQ(card_->GetTriggerRecord(trigger).Condition, 0u);
+    ASSERT_TRUE(control(&page, IDC_SLOPE_RISING)->userClick());
     EXPECT_EQ(card_->GetTriggerRecord(trigger).Condition, 1u);
+    // Each slope button reads as its condition draws: condition 1 rises.
+    EXPECT_EQ(page.GetDlgItemText(IDC_SLOPE_RISING), "_/~");
+    EXPECT_EQ(page.GetDlgItemText(IDC_SLOPE_FALLING), "~\\_");
 
     // The bar's position is minus the level; the text's colour follows the sign.
     const std::tuple<int, int, COLORREF> levels[] = {{7, -7, RGB(255, 0, 0)},
