@@ -24,6 +24,14 @@ std::string printf1(const char* format, double value) {
 }
 } // namespace
 
+std::string VTAdvTrigConf::FormatExtRange(int32_t millivolts, bool unipolar) {
+    if (unipolar)
+        return millivolts < 2000 ? printf1("+%.f mV", millivolts)
+                                 : printf1("+%.1f V", millivolts / 1000.0);
+    return millivolts < 2000 ? printf1(">%.f mV", millivolts * 0.5)
+                             : printf1(">%.1f V", millivolts / 2000.0);
+}
+
 std::string VTAdvTrigConf::FormatLevel(double percent) {
     const double m = std::fabs(percent);
     return printf1(m == 100 ? "%.f " : m >= 10 ? "%.1f " : "%.2f ", percent) + "%";
@@ -59,28 +67,45 @@ void VTAdvTrigConf::Enable(UINT id, bool on) {
         w->EnableWindow(on ? TRUE : FALSE);
 }
 
-std::string VTAdvTrigConf::SourceText(const Row& row) const {
-    if (row.source > 0)
+std::string VTAdvTrigConf::SourceText(const Row& row, bool loaded) const {
+    if (row.source > 0) {
+        // A row read from the card names its channel; a picked one gives its number.
+        if (VTChannel* c = loaded ? card_->GetChannel(row.source - 1) : nullptr)
+            return c->GetName();
         return printf1("Ch %02.0f", row.source);
+    }
     if (row.source < 0)
-        return setup_.NumberedExternals() ? printf1("External %.0f", -row.source)
-                                          : std::string("External");
+        return loaded || setup_.NumberedExternals() ? printf1("External %.0f", -row.source)
+                                                    : std::string("External");
     return "Disabled";
 }
 
-void VTAdvTrigConf::AddListRow(const Row& row) {
+bool VTAdvTrigConf::UnipolarExternal(const Row& row) const {
+    return row.source < 0 && IsUnipolar(card_->SystemHandle());
+}
+
+void VTAdvTrigConf::ShowRowTexts(int item, const Row& row, bool loaded) {
     CListCtrl* list = List();
-    const int item = list->InsertItem(list->GetItemCount(), "");
-    list->SetItemText(item, 1, SourceText(row).c_str());
+    list->SetItemText(item, 1, SourceText(row, loaded).c_str());
     const bool off = row.source == 0;
-    list->SetItemText(item, 2, off ? "----" : FormatLevel(row.level).c_str());
-    list->SetItemText(item, 3, off ? "----" : printf1(">%.1f V", row.range / 2000.0).c_str());
+    // An external input without a level of its own triggers at logic levels.
+    const bool ttl =
+        loaded && row.source < 0 && (GetExtTrigCapsEx(card_->SystemHandle()) & 0x1) == 0;
+    list->SetItemText(item, 2, off ? "----" : ttl ? "TTL" : FormatLevel(row.level).c_str());
+    list->SetItemText(item, 3,
+                      off ? "----" : FormatExtRange(row.range, UnipolarExternal(row)).c_str());
     list->SetItemText(item, 4, off ? "----" : row.coupling == 2 ? "AC" : "DC");
     list->SetItemText(item, 5,
                       off                        ? "----"
                       : row.impedance == 50      ? "50 Ohm"
                       : row.impedance == 1000000 ? "1 MOhm"
                                                  : "Hi Z");
+}
+
+void VTAdvTrigConf::AddListRow(const Row& row, bool loaded) {
+    CListCtrl* list = List();
+    const int item = list->InsertItem(list->GetItemCount(), "");
+    ShowRowTexts(item, row, loaded);
 }
 
 BOOL VTAdvTrigConf::OnInitDialog() {
@@ -111,11 +136,11 @@ BOOL VTAdvTrigConf::OnInitDialog() {
             row.impedance = int32_t(c->ConfiguredImpedance());
         }
         rows_.push_back(row);
-        AddListRow(row);
+        AddListRow(row, true);
     }
     if (rows_.empty()) {
         rows_.push_back(Row{});
-        AddListRow(rows_.back());
+        AddListRow(rows_.back(), false);
     }
     VTCenterSpin(GetDlgItem(IDC_ADV_LEVEL_SPIN));
     SelectRow(0);
@@ -173,7 +198,12 @@ void VTAdvTrigConf::ShowRow(int row) {
     }
     if (external) {
         CheckDlgButton(IDC_EXT_RANGE, r.range != 10000 ? 1 : 0);
-        SetDlgItemText(IDC_EXT_RANGE, r.range != 10000 ? ">1V" : ">5V");
+        if (UnipolarExternal(r))
+            SetDlgItemText(
+                IDC_EXT_RANGE,
+                printf1(r.range % 1000 == 0 ? "+%.fV" : "+%.1fV", r.range / 1000.0).c_str());
+        else
+            SetDlgItemText(IDC_EXT_RANGE, r.range != 10000 ? ">1V" : ">5V");
         CheckDlgButton(IDC_EXT_COUPLING, r.coupling == 1 ? 1 : 0);
         SetDlgItemText(IDC_EXT_COUPLING, r.coupling == 2 ? "AC" : "DC");
         CheckDlgButton(IDC_EXT_IMPEDANCE, r.impedance == 50 ? 1 : 0);
@@ -207,16 +237,8 @@ void VTAdvTrigConf::OnSourceChosen() {
     } else {
         r = Row{};
     }
-    CListCtrl* list = List();
-    list->DeleteItem(row);
-    const int item = list->InsertItem(row, "");
-    list->SetItemText(item, 1, SourceText(r).c_str());
-    const bool off = r.source == 0;
-    list->SetItemText(item, 2, off ? "----" : FormatLevel(r.level).c_str());
-    list->SetItemText(item, 3, off ? "----" : printf1(">%.1f V", r.range / 2000.0).c_str());
-    list->SetItemText(item, 4, off ? "----" : r.coupling == 2 ? "AC" : "DC");
-    list->SetItemText(item, 5, off ? "----" : r.impedance == 50 ? "50 Ohm" : "1 MOhm");
-    SelectRow(item);
+    ShowRowTexts(row, r, false);
+    SelectRow(row);
     ShowRow(row);
 }
 
@@ -244,21 +266,32 @@ BOOL VTAdvTrigConf::OnCommand(WPARAM wParam, LPARAM lParam) {
         list->SetItemText(row, 2, "0.00 %");
         return TRUE;
     case IDC_EXT_RANGE:
+        if (r.source >= 0)
+            return TRUE;
         r.range = r.range == 2000 ? 10000 : 2000;
+        list->SetItemText(row, 3, FormatExtRange(r.range, UnipolarExternal(r)).c_str());
         ShowRow(row);
         return TRUE;
     case IDC_EXT_COUPLING:
+        if (r.source >= 0)
+            return TRUE;
         r.coupling = r.coupling == 1 ? 2 : 1;
+        list->SetItemText(row, 4, r.coupling == 2 ? "AC" : "DC");
         ShowRow(row);
         return TRUE;
     case IDC_EXT_IMPEDANCE:
+        if (r.source >= 0)
+            return TRUE;
         r.impedance = r.impedance == 1000000 ? 50 : 1000000;
+        list->SetItemText(row, 5, r.impedance == 50 ? "50 Ohm" : "High Z");
         ShowRow(row);
+        if (r.impedance != 50)
+            SetDlgItemText(IDC_EXT_IMPEDANCE, "Hi Z");
         return TRUE;
     case IDC_ADV_ADD:
         if (rows_.size() < card_->TriggerCount()) {
             rows_.push_back(Row{});
-            AddListRow(rows_.back());
+            AddListRow(rows_.back(), false);
             SelectRow(int(rows_.size()) - 1);
             ShowRow(int(rows_.size()) - 1);
         }
@@ -285,6 +318,14 @@ BOOL VTAdvTrigConf::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) {
         return CDialog::OnNotify(wParam, lParam, result);
     if (header->idFrom == IDC_ADV_ROWS && header->code == NM_CLICK) {
         ShowRow(Selected());
+        return TRUE;
+    }
+    if (header->idFrom == IDC_ADV_ROWS && header->code == NM_DBLCLK) {
+        // A double click on a row in use turns its slope over.
+        if (const int row = Selected(); row >= 0 && rows_[size_t(row)].source != 0) {
+            rows_[size_t(row)].slope = rows_[size_t(row)].slope == 1 ? 0 : 1;
+            ShowRow(row);
+        }
         return TRUE;
     }
     if (header->idFrom == IDC_ADV_LEVEL_SPIN && header->code == UDN_DELTAPOS) {

@@ -4,6 +4,7 @@
 // stepped offsets, and the trigger page's external-input groups and unipolar level.
 
 #include "platform/ui/core/track_bar.h"
+#include "scope/app/dialogs/adv_trigger_dlg.h"
 #include "scope/app/dialogs/channel_parameters_page.h"
 #include "scope/app/dialogs/dialog_ids.h"
 #include "scope/app/dialogs/tests/bars_fixture.h"
@@ -49,6 +50,7 @@ struct Board {
     bool offsets = false;
     std::vector<uint32_t> extRanges{}, extImpedances{}, extCouplings{};
     bool unipolar = false;
+    uint32_t machines = 1; // trigger engines
 };
 
 class BoardPagesTest : public BarsTest {
@@ -76,7 +78,7 @@ protected:
         info.SampleSize = 2;
         info.BoardType = 0x490;
         std::strcpy(info.BoardName, "QxFendra");
-        info.TriggerMachineCount = 1;
+        info.TriggerMachineCount = b.machines;
         info.ChannelCount = 2;
         info.BoardCount = 1;
         EXPECT_EQ(QxSsmFakeAddSystem(kHandle, &info), 1);
@@ -408,6 +410,46 @@ TEST(TriggerSourceOffers, EachWayOfSharingEnginesOffersItsSources) {
     EXPECT_EQ(numbered[5].first, "External 2");
     EXPECT_EQ(numbered.back().first, "Disabled");
     EXPECT_EQ(VTOfferTriggerSources(firstBoard, {1, 0}, 1)[2].first, "External");
+}
+
+TEST_F(TriggerBoardTest, TheAdvancedDialogsRowsNameTheirSourcesAndRanges) {
+    VTCard& card = makeCard({.extImpedances = {50, 1000000}, .unipolar = true, .machines = 2});
+    ASSERT_EQ(card.TriggerCount(), 2u);
+    ASSERT_TRUE(card.SetTriggerSource(card.GetTrigger(0), 1));
+    ASSERT_TRUE(card.SetTriggerSource(card.GetTrigger(1), -1));
+    card.SetTriggerExtRange(card.GetTrigger(1), 2000);
+    card.SetTriggerExtImpedance(card.GetTrigger(1), 1000000);
+    VTAdvTrigConf dialog(&card);
+    ASSERT_TRUE(dialog.Create(IDD_ADV_TRIGGER, nullptr));
+    ASSERT_EQ(dialog.Rows().size(), 2u);
+    auto* list = dynamic_cast<CListCtrl*>(dialog.GetDlgItem(IDC_ADV_ROWS));
+    ASSERT_NE(list, nullptr);
+    // Rows read from the card name their channel; a unipolar input's range counts from 0.
+    EXPECT_EQ(list->GetItemText(0, 1), card.Channels[0]->GetName());
+    EXPECT_EQ(list->GetItemText(1, 1), "External 1");
+    EXPECT_EQ(list->GetItemText(1, 3), "+2.0 V");
+    EXPECT_EQ(list->GetItemText(1, 5), "1 MOhm");
+    ASSERT_TRUE(control(&dialog, IDC_ADV_ROWS)->userSelect(1));
+    EXPECT_EQ(dialog.GetDlgItemText(IDC_EXT_RANGE), "+2V");
+    ASSERT_TRUE(dialog.GetDlgItem(IDC_EXT_IMPEDANCE)->IsWindowEnabled());
+    ASSERT_TRUE(control(&dialog, IDC_EXT_IMPEDANCE)->userClick());
+    EXPECT_EQ(list->GetItemText(1, 5), "50 Ohm");
+    EXPECT_EQ(dialog.GetDlgItemText(IDC_EXT_IMPEDANCE), "50");
+    ASSERT_TRUE(control(&dialog, IDC_EXT_IMPEDANCE)->userClick());
+    EXPECT_EQ(list->GetItemText(1, 5), "High Z");
+    EXPECT_EQ(dialog.GetDlgItemText(IDC_EXT_IMPEDANCE), "Hi Z");
+    // A channel row has no external input to set.
+    ASSERT_TRUE(control(&dialog, IDC_ADV_ROWS)->userSelect(0));
+    EXPECT_FALSE(dialog.GetDlgItem(IDC_EXT_IMPEDANCE)->IsWindowEnabled());
+    dialog.DestroyWindow();
+
+    const std::tuple<int32_t, bool, const char*> ranges[] = {{200, false, ">100 mV"},
+                                                             {2000, false, ">1.0 V"},
+                                                             {10000, false, ">5.0 V"},
+                                                             {500, true, "+500 mV"},
+                                                             {5000, true, "+5.0 V"}};
+    for (auto [mv, unipolar, text] : ranges)
+        EXPECT_EQ(VTAdvTrigConf::FormatExtRange(mv, unipolar), text) << mv;
 }
 
 } // namespace
