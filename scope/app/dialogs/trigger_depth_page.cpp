@@ -7,6 +7,7 @@
 #include "scope/app/model/card.h"
 #include "scope/app/model/card_acquisition.h"
 #include "scope/app/model/direct_control.h"
+#include "scope/app/model/system_document.h"
 #include "scope/app/util/format_values.h"
 #include "scope/app/views/view_links.h"
 
@@ -18,6 +19,7 @@ namespace velotrace::dialogs {
 
 namespace {
 int superResFactor = 1;
+int64_t bufferSize = 128ll << 20; // the application's per-system buffer, bytes
 constexpr int64_t kMaxTimeoutUs = 2147483647;
 
 // The SI prefixes FormatAutoPrecision writes, as factors of a second.
@@ -36,6 +38,14 @@ double prefixFactor(const QString& unit) {
     return 1;
 }
 } // namespace
+
+void VTTriggerDepthPrprtDlg::SetBufferSize(int64_t bytes) {
+    bufferSize = bytes;
+}
+
+bool VTTriggerDepthPrprtDlg::ExceedsContinuousBuffer(int64_t pre, int64_t post) {
+    return pre + post > bufferSize / 4;
+}
 
 void VTTriggerDepthPrprtDlg::SetSuperResFactor(int factor) {
     superResFactor = std::max(1, factor);
@@ -313,6 +323,10 @@ void VTTriggerDepthPrprtDlg::OnOK() {
                             ? GetInt64(IDC_PRETRIG_EDIT)
                             : 0;
     const int64_t post = GetInt64(IDC_POSTTRIG_EDIT);
+    // A continuous capture does not run on into a record longer than its buffer holds.
+    if (ExceedsContinuousBuffer(pre, post) && card_->Control().Direct().IsContinuous())
+        if (auto* system = dynamic_cast<VTSystem*>(card_->System()))
+            system->StopCapture();
     if (pre != card_->GetPreTriggerSamples())
         card_->SetPreTriggerSize(pre);
     card_->SetDepth(post);

@@ -284,6 +284,15 @@ TEST_F(CardPagesTest, CancellingTheAdvancedDialogResetsTheSources) {
     page.DestroyWindow();
 }
 
+TEST(DepthPage, AContinuousCaptureStopsForARecordBeyondAQuarterOfTheBuffer) {
+    VTTriggerDepthPrprtDlg::SetBufferSize(1 << 20);
+    const std::tuple<int64_t, int64_t, bool> cases[] = {
+        {200000, 62144, false}, {200000, 62145, true}, {0, 0, false}, {int64_t(1) << 40, 0, true}};
+    for (auto [pre, post, stops] : cases)
+        EXPECT_EQ(VTTriggerDepthPrprtDlg::ExceedsContinuousBuffer(pre, post), stops) << pre + post;
+    VTTriggerDepthPrprtDlg::SetBufferSize(128ll << 20);
+}
+
 TEST(TriggerTimeout, TextsToMicroseconds) {
     const std::pair<const char*, int64_t> cases[] = {{"50 us", 50},
                                                      {"0.6 us", 1},
