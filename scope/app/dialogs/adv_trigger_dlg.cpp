@@ -84,8 +84,14 @@ bool VTAdvTrigConf::UnipolarExternal(const Row& row) const {
     return row.source < 0 && IsUnipolar(card_->SystemHandle());
 }
 
+void VTAdvTrigConf::ShowSlope(int item, const Row& row) {
+    // The slope as it draws; a row without a source shows none.
+    List()->SetItemText(item, 0, row.source == 0 ? "" : row.slope == 1 ? "_/~" : "~\\_");
+}
+
 void VTAdvTrigConf::ShowRowTexts(int item, const Row& row, bool loaded) {
     CListCtrl* list = List();
+    ShowSlope(item, row);
     list->SetItemText(item, 1, SourceText(row, loaded).c_str());
     const bool off = row.source == 0;
     // An external input without a level of its own triggers at logic levels.
@@ -259,6 +265,7 @@ BOOL VTAdvTrigConf::OnCommand(WPARAM wParam, LPARAM lParam) {
     case IDC_ADV_SLOPE_RISING:
     case IDC_ADV_SLOPE_FALLING:
         r.slope = id == IDC_ADV_SLOPE_RISING ? 1 : 0;
+        ShowSlope(row, r);
         return TRUE;
     case IDC_ADV_LEVEL_ZERO:
         r.level = 0;
@@ -324,6 +331,7 @@ BOOL VTAdvTrigConf::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) {
         // A double click on a row in use turns its slope over.
         if (const int row = Selected(); row >= 0 && rows_[size_t(row)].source != 0) {
             rows_[size_t(row)].slope = rows_[size_t(row)].slope == 1 ? 0 : 1;
+            ShowSlope(row, rows_[size_t(row)]);
             ShowRow(row);
         }
         return TRUE;

@@ -48,6 +48,7 @@ private:
     // `loaded`: read from the card (named channels), not picked in the dialog.
     void AddListRow(const Row& row, bool loaded);
     void ShowRowTexts(int item, const Row& row, bool loaded);
+    void ShowSlope(int item, const Row& row);
     bool UnipolarExternal(const Row& row) const;
     void ShowRow(int row);
     void FillSources(int row);

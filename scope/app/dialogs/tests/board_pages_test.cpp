@@ -429,6 +429,8 @@ TEST_F(TriggerBoardTest, TheAdvancedDialogsRowsNameTheirSourcesAndRanges) {
     EXPECT_EQ(list->GetItemText(1, 1), "External 1");
     EXPECT_EQ(list->GetItemText(1, 3), "+2.0 V");
     EXPECT_EQ(list->GetItemText(1, 5), "1 MOhm");
+    EXPECT_EQ(list->GetItemText(1, 0),
+              card.GetTriggerRecord(card.GetTrigger(1)).Condition == 1 ? "_/~" : "~\\_");
     ASSERT_TRUE(control(&dialog, IDC_ADV_ROWS)->userSelect(1));
     EXPECT_EQ(dialog.GetDlgItemText(IDC_EXT_RANGE), "+2V");
     ASSERT_TRUE(dialog.GetDlgItem(IDC_EXT_IMPEDANCE)->IsWindowEnabled());
