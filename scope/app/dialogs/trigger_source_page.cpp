@@ -109,6 +109,11 @@ void VTTriggerSourcePrprtDlg::OnAdvanced() {
     UpdateLevelText();
 }
 
+void VTTriggerSourcePrprtDlg::SetAdvanced(bool on) {
+    advanced_ = on;
+    UpdateControls();
+}
+
 void VTTriggerSourcePrprtDlg::UpdateControls() {
     VTCard* card = Card();
     if (card == nullptr || m_hWnd == nullptr)

@@ -7,7 +7,9 @@
 #include "scope/app/dialogs/adv_trigger_dlg.h"
 #include "scope/app/dialogs/channel_parameters_page.h"
 #include "scope/app/dialogs/dialog_ids.h"
+#include "scope/app/dialogs/system_pages_link.h"
 #include "scope/app/dialogs/tests/bars_fixture.h"
+#include "scope/app/dialogs/trigger_depth_page.h"
 #include "scope/app/dialogs/trigger_source_offers.h"
 #include "scope/app/dialogs/trigger_source_page.h"
 #include "scope/app/model/acquisition_api_table.h"
@@ -452,6 +454,31 @@ TEST_F(TriggerBoardTest, TheAdvancedDialogsRowsNameTheirSourcesAndRanges) {
                                                              {5000, true, "+5.0 V"}};
     for (auto [mv, unipolar, text] : ranges)
         EXPECT_EQ(VTAdvTrigConf::FormatExtRange(mv, unipolar), text) << mv;
+}
+
+TEST_F(TriggerBoardTest, TheCardReachesItsSystemPagesThroughTheLink) {
+    VTTriggerSourcePrprtDlg& trigger = triggerPage({.machines = 2});
+    VTCard& card = *card_;
+    VTTriggerDepthPrprtDlg depth(nullptr);
+    ASSERT_TRUE(depth.Create(&card, nullptr));
+    VTSystemPagesLink link(&trigger, &depth);
+    card.Pages = &link;
+    // A restored setup that uses the second engine shows the several-engine state.
+    ASSERT_TRUE(card.SetTriggerSource(card.GetTrigger(1), 1));
+    link.SetLaterTriggersUsed(true);
+    EXPECT_TRUE(trigger.IsAdvanced());
+    EXPECT_TRUE(shown(&trigger, IDC_CONFIGURE));
+    EXPECT_FALSE(shown(&trigger, IDC_TRIGGER_SOURCE));
+    EXPECT_EQ(trigger.IsDlgButtonChecked(IDC_ADVANCED), 1u);
+    link.SetLaterTriggersUsed(false);
+    EXPECT_FALSE(trigger.IsAdvanced());
+    EXPECT_TRUE(shown(&trigger, IDC_TRIGGER_SOURCE));
+    // The depth page shows what the card holds after a refresh.
+    card.SetDepth(card.GetDepthSamples() + card.Control().Acquisition().GetTriggerResolution());
+    link.RefreshDepthPage();
+    EXPECT_EQ(depth.GetDlgItemText(IDC_POSTTRIG_EDIT), std::to_string(card.GetDepthSamples()));
+    card.Pages = nullptr;
+    depth.DestroyWindow();
 }
 
 } // namespace
