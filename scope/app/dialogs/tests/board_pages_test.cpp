@@ -6,6 +6,8 @@
 #include "platform/ui/core/track_bar.h"
 #include "scope/app/dialogs/adv_trigger_dlg.h"
 #include "scope/app/dialogs/channel_parameters_page.h"
+#include "scope/app/dialogs/composite_channel_prprt_bar.h"
+#include "scope/app/dialogs/composite_parameters_page.h"
 #include "scope/app/dialogs/dialog_ids.h"
 #include "scope/app/dialogs/system_pages_link.h"
 #include "scope/app/dialogs/tests/bars_fixture.h"
@@ -35,6 +37,7 @@ constexpr uint32_t kExtRanges = 0x20000;
 constexpr uint32_t kExtImpedances = 0x30000;
 constexpr uint32_t kExtCouplings = 0x40000;
 constexpr uint32_t kUnipolar = 0x160000;
+constexpr uint32_t kFilters = 0xA0001;
 
 QXCAPSVALUEENTRY entry(uint32_t value, const char* text, uint32_t flags = 0) {
     QXCAPSVALUEENTRY e{};
@@ -53,6 +56,7 @@ struct Board {
     std::vector<uint32_t> extRanges{}, extImpedances{}, extCouplings{};
     bool unipolar = false;
     uint32_t machines = 1; // trigger engines
+    bool filters = false;
 };
 
 class BoardPagesTest : public BarsTest {
@@ -113,6 +117,8 @@ protected:
             list(kExtCouplings, values(b.extCouplings));
         if (b.unipolar)
             QxSsmFakeSetCaps(kHandle, kUnipolar, nullptr, 0, 1);
+        if (b.filters)
+            list(kFilters, {entry(1, "20 MHz")});
         card_ = std::make_unique<VTCard>(kHandle);
         EXPECT_EQ(card_->Channels.size(), 2u);
         return *card_;
@@ -253,6 +259,49 @@ TEST_F(BoardPagesTest, ATypedOffsetIsRoundedToTenthsAndStepsAddWholePercents) {
     EXPECT_EQ(p.GetDlgItemText(IDC_OFFSET_EDIT), "0.0");
     EXPECT_EQ(ch.GetConfiguredDcOffset(), 0);
     EXPECT_FALSE(enabled(&p, IDC_OFFSET_EDIT));
+}
+
+TEST_F(BoardPagesTest, TheAllInputPageShowsMixedFiltersAndStepsOffsetsByAtLeastAMillivolt) {
+    VTCard& card = makeCard({.offsets = true, .filters = true});
+    VTChannel& a = *card.Channels[0];
+    VTChannel& b = *card.Channels[1];
+    inputPage(a);
+    inputPage(b);
+    VTDisplay& d = openActive();
+    channels_bar_->ShowView(&d, true);
+    VTCompositeChannelParametersPrprtDlg& all = *channels_bar_->CompositeBar()->InputPage();
+
+    // The filter on one input only (set on its own page): the third state; a click clears it
+    // on both.
+    ASSERT_TRUE(control(&inputPage(a), IDC_FILTER)->userSetCheck(true));
+    ASSERT_TRUE(a.Filter());
+    ASSERT_FALSE(b.Filter());
+    all.SendMessage(VTWM_COMPOSITE_REFRESH, 1, 0);
+    ASSERT_TRUE(shown(&all, IDC_FILTER));
+    EXPECT_EQ(all.IsDlgButtonChecked(IDC_FILTER), BST_INDETERMINATE);
+    all.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_FILTER, BN_CLICKED));
+    EXPECT_FALSE(a.Filter());
+    EXPECT_FALSE(b.Filter());
+    EXPECT_EQ(all.IsDlgButtonChecked(IDC_FILTER), BST_UNCHECKED);
+
+    // At 200 mV a hundredth of half the range is 1 mV: each arrow moves every offset by it,
+    // from the largest up and from the smallest down.
+    for (VTChannel* c : {&a, &b})
+        ASSERT_TRUE(c->SetRangeIndex(1));
+    ASSERT_EQ(a.ConfiguredRange(), 200);
+    ASSERT_TRUE(a.SetDcOffset(3));
+    ASSERT_TRUE(b.SetDcOffset(-2));
+    all.SendMessage(VTWM_COMPOSITE_REFRESH, 1, 0);
+    auto* spin = dynamic_cast<CSpinButtonCtrl*>(all.GetDlgItem(IDC_OFFSET_SPIN));
+    ASSERT_NE(spin, nullptr);
+    ASSERT_TRUE(control(&all, IDC_OFFSET_CHECK)->userSetCheck(true));
+    ASSERT_TRUE(spin->userSpin(true));
+    EXPECT_EQ(a.GetConfiguredDcOffset(), 4);
+    EXPECT_EQ(b.GetConfiguredDcOffset(), 4);
+    ASSERT_TRUE(spin->userSpin(false));
+    ASSERT_TRUE(spin->userSpin(false));
+    EXPECT_EQ(a.GetConfiguredDcOffset(), 2);
+    EXPECT_EQ(b.GetConfiguredDcOffset(), 2);
 }
 
 class TriggerBoardTest : public BoardPagesTest {
