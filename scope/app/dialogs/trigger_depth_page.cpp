@@ -10,6 +10,7 @@
 #include "scope/app/model/system_document.h"
 #include "scope/app/util/format_values.h"
 #include "scope/app/views/view_links.h"
+#include "scope/qxzarnex/qxzarnex.h"
 
 #include <QString>
 #include <algorithm>
@@ -19,7 +20,8 @@ namespace velotrace::dialogs {
 
 namespace {
 int superResFactor = 1;
-int64_t bufferSize = 128ll << 20; // the application's per-system buffer, bytes
+constexpr int32_t kHintRecordLayout = 22; // the records of the system's channels changed
+int64_t bufferSize = 128ll << 20;         // the application's per-system buffer, bytes
 constexpr int64_t kMaxTimeoutUs = 2147483647;
 
 // The SI prefixes FormatAutoPrecision writes, as factors of a second.
@@ -123,6 +125,10 @@ void VTTriggerDepthPrprtDlg::UpdateControls() {
         Show(IDC_MULREC_EDIT, false);
     } else if (card_->IsMultipleRecord()) {
         CheckDlgButton(IDC_MULREC_CHECK, 1);
+        // Without a pre-trigger in multiple-record mode the group waits until MulRec is off.
+        if (!PreTriggerInMulRec())
+            for (UINT id : {IDC_PRETRIG_CHECK, IDC_PRETRIG_EDIT, IDC_PRETRIG_SPIN})
+                Enable(id, false);
         Show(IDC_MULREC_SPIN, true);
         Show(IDC_MULREC_EDIT, true);
         UpdateMulRecCount();
@@ -201,6 +207,30 @@ BOOL VTTriggerDepthPrprtDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
     }
 }
 
+bool VTTriggerDepthPrprtDlg::PreTriggerInMulRec() const {
+    return card_ != nullptr &&
+           GetMaxPreMulRec(card_->Control().BoardType(), card_->GetMode() & 0xF) > 0;
+}
+
+void VTTriggerDepthPrprtDlg::EnablePreTrigger(bool on) {
+    if (card_ == nullptr)
+        return;
+    for (UINT id : {IDC_PRETRIG_SPIN, IDC_PRETRIG_EDIT, IDC_PRETRIG_CHECK})
+        Enable(id, on);
+    if (on) {
+        // The typed pre-trigger comes back.
+        const int64_t typed = GetInt64(IDC_PRETRIG_EDIT);
+        CheckDlgButton(IDC_PRETRIG_CHECK, typed != 0 ? 1 : 0);
+        card_->SetPreTriggerSize(typed);
+        SetInt64(IDC_PRETRIG_EDIT, card_->GetPreTriggerSamples());
+        Enable(IDC_PRETRIG_EDIT, typed != 0);
+        Enable(IDC_PRETRIG_SPIN, typed != 0);
+    } else {
+        card_->SetPreTriggerSize(0);
+        CheckDlgButton(IDC_PRETRIG_CHECK, 0);
+    }
+}
+
 void VTTriggerDepthPrprtDlg::OnPreTrigger() {
     if (card_ == nullptr)
         return;
@@ -219,20 +249,28 @@ void VTTriggerDepthPrprtDlg::OnPreTrigger() {
 void VTTriggerDepthPrprtDlg::OnMulRec() {
     if (card_ == nullptr)
         return;
+    const bool preTrigger = PreTriggerInMulRec();
     if (IsDlgButtonChecked(IDC_MULREC_CHECK) != 0) {
+        if (!preTrigger)
+            EnablePreTrigger(false);
         card_->SetRecordCount(rememberedRecords_);
         Show(IDC_MULREC_SPIN, true);
         Show(IDC_MULREC_EDIT, true);
         UpdateMulRecCount();
-        if (IsDlgButtonChecked(IDC_PRETRIG_CHECK) != 0 &&
+        if (preTrigger && IsDlgButtonChecked(IDC_PRETRIG_CHECK) != 0 &&
             GetDlgItem(IDC_PRETRIG_CHECK)->IsWindowEnabled()) {
             card_->SetPreTriggerSize(GetInt64(IDC_PRETRIG_EDIT));
             SetInt64(IDC_PRETRIG_EDIT, card_->GetPreTriggerSamples());
         }
     } else {
         card_->SetRecordCount(1);
+        if (!preTrigger)
+            EnablePreTrigger(true);
         Show(IDC_MULREC_SPIN, false);
         Show(IDC_MULREC_EDIT, false);
+        // The views lay their records out afresh.
+        if (VTSystemLink* system = card_->System())
+            system->UpdateAllViews(kHintRecordLayout, nullptr);
     }
 }
 

@@ -49,6 +49,10 @@ private:
     int64_t GetInt64(UINT id) const;
     void StepDepth(UINT spin, int delta);
     void OnPreTrigger();
+    // Whether the board keeps a pre-trigger in multiple-record mode (of its current mode).
+    bool PreTriggerInMulRec() const;
+    // The pre-trigger group on (the typed value applied again) or off (no pre-trigger).
+    void EnablePreTrigger(bool on);
     void OnMulRec();
     void OnTimeout();
 

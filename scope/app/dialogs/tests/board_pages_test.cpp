@@ -17,6 +17,7 @@
 #include "scope/app/model/acquisition_api_table.h"
 #include "scope/app/model/capture_control.h"
 #include "scope/app/model/card.h"
+#include "scope/app/model/direct_control.h"
 #include "standins/qxssm/fake/qxssm_fake.h"
 
 #include <QSlider>
@@ -57,6 +58,7 @@ struct Board {
     bool unipolar = false;
     uint32_t machines = 1; // trigger engines
     bool filters = false;
+    uint32_t type = 0x490, addonOptions = 0;
 };
 
 class BoardPagesTest : public BarsTest {
@@ -82,11 +84,13 @@ protected:
         info.SampleBits = 12;
         info.SampleResolution = 2048;
         info.SampleSize = 2;
-        info.BoardType = 0x490;
+        info.BoardType = b.type;
+        info.AddonOptions = b.addonOptions;
         std::strcpy(info.BoardName, "QxFendra");
         info.TriggerMachineCount = b.machines;
         info.ChannelCount = 2;
         info.BoardCount = 1;
+        info.MaxMemory = 1 << 20;
         EXPECT_EQ(QxSsmFakeAddSystem(kHandle, &info), 1);
         uint32_t handle = 0;
         EXPECT_GE(QxGetSystem(&handle, 0, 0, 0, 0), 0);
@@ -302,6 +306,73 @@ TEST_F(BoardPagesTest, TheAllInputPageShowsMixedFiltersAndStepsOffsetsByAtLeastA
     ASSERT_TRUE(spin->userSpin(false));
     EXPECT_EQ(a.GetConfiguredDcOffset(), 2);
     EXPECT_EQ(b.GetConfiguredDcOffset(), 2);
+}
+
+TEST_F(BoardPagesTest, MulRecTakesThePreTriggerAwayWhereTheBoardHasNoneInIt) {
+    struct Case {
+        const char* what;
+        Board board;
+        bool keepsPreTrigger;
+    };
+    const Case cases[] = {
+        {"a board with a pre-trigger in multiple-record mode", {}, true},
+        {"an early board without", {.type = 5, .addonOptions = 1}, false},
+    };
+    for (const Case& c : cases) {
+        VTCard& card = makeCard(c.board);
+        ASSERT_TRUE(card.IsMultipleRecordAvailable()) << c.what;
+        VTTriggerDepthPrprtDlg depth(nullptr);
+        ASSERT_TRUE(depth.Create(&card, nullptr)) << c.what;
+        if (depth.IsDlgButtonChecked(IDC_PRETRIG_CHECK) == 0) {
+            ASSERT_TRUE(control(&depth, IDC_PRETRIG_CHECK)->userSetCheck(true)) << c.what;
+        }
+        ASSERT_TRUE(control(&depth, IDC_PRETRIG_EDIT)->userSetText("64"));
+        depth.SendMessage(WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED));
+        const int64_t pre = card.GetPreTriggerSamples();
+        ASSERT_GT(pre, 0) << c.what;
+
+        ASSERT_TRUE(control(&depth, IDC_MULREC_CHECK)->userSetCheck(true)) << c.what;
+        EXPECT_GT(card.GetRecordCount(), 1) << c.what;
+        EXPECT_EQ(enabled(&depth, IDC_PRETRIG_CHECK), c.keepsPreTrigger) << c.what;
+        EXPECT_EQ(enabled(&depth, IDC_PRETRIG_EDIT), c.keepsPreTrigger) << c.what;
+        EXPECT_EQ(depth.IsDlgButtonChecked(IDC_PRETRIG_CHECK) != 0, c.keepsPreTrigger) << c.what;
+        if (!c.keepsPreTrigger) {
+            EXPECT_EQ(card.GetPreTriggerSamples(), 0) << c.what;
+        }
+        depth.UpdateControls(); // a refresh keeps the group as it is
+        EXPECT_EQ(enabled(&depth, IDC_PRETRIG_CHECK), c.keepsPreTrigger) << c.what;
+
+        // Off again: the group is back with the typed pre-trigger.
+        ASSERT_TRUE(control(&depth, IDC_MULREC_CHECK)->userSetCheck(false)) << c.what;
+        EXPECT_EQ(card.GetRecordCount(), 1) << c.what;
+        EXPECT_TRUE(enabled(&depth, IDC_PRETRIG_CHECK)) << c.what;
+        EXPECT_EQ(depth.IsDlgButtonChecked(IDC_PRETRIG_CHECK), 1u) << c.what;
+        EXPECT_EQ(card.GetPreTriggerSamples(), pre) << c.what;
+        depth.DestroyWindow();
+    }
+}
+
+TEST_F(BoardPagesTest, ADepthStepKeepsARecordCountAtItsMaximumAtTheNewMaximum) {
+    VTCard& card = makeCard({});
+    VTTriggerDepthPrprtDlg depth(nullptr);
+    ASSERT_TRUE(depth.Create(&card, nullptr));
+    ASSERT_TRUE(control(&depth, IDC_MULREC_CHECK)->userSetCheck(true));
+    card.SetRecordCount(int64_t(1) << 30); // bounded to the most the memory holds
+    const int32_t most = card.Control().Direct().RecordLimit();
+    ASSERT_GT(most, 1);
+    ASSERT_EQ(card.GetRecordCount(), most);
+    auto* post = dynamic_cast<CSpinButtonCtrl*>(depth.GetDlgItem(IDC_POSTTRIG_SPIN));
+    ASSERT_NE(post, nullptr);
+    ASSERT_TRUE(post->userSpin(true));
+    const int32_t fewer = card.Control().Direct().RecordLimit();
+    EXPECT_LE(fewer, most);
+    EXPECT_EQ(card.GetRecordCount(), fewer);
+    EXPECT_EQ(depth.GetDlgItemText(IDC_MULREC_EDIT), std::to_string(fewer));
+    // Below the maximum the count stays.
+    card.SetRecordCount(2);
+    ASSERT_TRUE(post->userSpin(false));
+    EXPECT_EQ(card.GetRecordCount(), 2);
+    depth.DestroyWindow();
 }
 
 class TriggerBoardTest : public BoardPagesTest {
