@@ -40,6 +40,22 @@ inline constexpr UINT IDC_MARKER_H_SPIN = 1541;
 inline constexpr UINT IDC_MARKER_V_SPIN = 1542;
 inline constexpr UINT IDC_PARAMETER_SPIN = 1543;
 
+inline constexpr UINT IDD_CARD_GENERAL = 214;
+inline constexpr UINT IDC_RATE_LABEL = 1263;
+inline constexpr UINT IDC_RATE_COMBO = 1046;
+inline constexpr UINT IDC_EFFECTIVE_RATE = 1210;
+inline constexpr UINT IDC_EXT_CLOCK_CHECK = 1002;
+inline constexpr UINT IDC_REF_CLOCK = 1365;
+inline constexpr UINT IDC_MODE_COMBO = 1009;
+inline constexpr UINT IDC_EXT_CLOCK_GROUP = 1204;
+inline constexpr UINT IDC_EXT_RATE_EDIT = 1205;
+inline constexpr UINT IDC_DIVIDER_LABEL = 1202;
+inline constexpr UINT IDC_DIVIDER_TEXT = 1208;
+inline constexpr UINT IDC_POWER_ON = 32995;
+inline constexpr UINT ID_TOGGLE_POWER_CONTROL = 32996;
+inline constexpr UINT IDS_EXT_CLOCK_WARNING = 1027;
+inline constexpr UINT IDS_EXT_RATE_OUT_OF_RANGE = 33062;
+
 inline constexpr UINT IDS_DECIM_MIN_MAX = 33103;
 inline constexpr UINT IDS_DECIM_SKIP = 33104;
 

@@ -70,12 +70,49 @@ void addWinOptions(zarn::ui::ResourceTable& r) {
     r.addString(IDS_DECIM_MIN_MAX, "Min/Max");
     r.addString(IDS_DECIM_SKIP, "Skip Samples");
 }
+CT hidden(CT t) {
+    t.style &= ~WS_VISIBLE;
+    return t;
+}
+
+void addCardPage(zarn::ui::ResourceTable& r) {
+    r.addDialog(
+        IDD_CARD_GENERAL,
+        DialogTemplate{"",
+                       WS_CHILD,
+                       {CT::label(0xFFFF, "Acq. Mode:"), CT::comboBox(IDC_MODE_COMBO),
+                        CT::label(IDC_RATE_LABEL, "Sample rate:"), CT::comboBox(IDC_RATE_COMBO),
+                        hidden(CT::checkBox(IDC_REF_CLOCK, "Ref.clk")),
+                        hidden(CT::groupBox(IDC_EXT_CLOCK_GROUP, "Ext. Clk")),
+                        hidden(CT::checkBox(IDC_EXT_CLOCK_CHECK, "Check1")),
+                        hidden(CT::edit(IDC_EXT_RATE_EDIT)),
+                        hidden(CT::label(IDC_DIVIDER_LABEL, "Div.by")),
+                        hidden(CT::label(IDC_DIVIDER_TEXT, "2.0")),
+                        hidden(CT::label(IDC_EFFECTIVE_RATE, "1.0 MS/s")),
+                        hidden(CT::checkBox(IDC_POWER_ON, "PowerOn"))},
+                       250,
+                       0});
+    r.addString(
+        IDS_EXT_CLOCK_WARNING,
+        "You have selected to operate your Quadralynx using an external reference clock. \n"
+        "Please ensure that:\n\t1.  You have connected an external clock signal to the "
+        "appropriate input on your Quadralynx.\n\t2.  The clock signal is free-running and is "
+        "always active.\n\t3.  The voltage level of the clock signal is correct for your "
+        "Quadralynx model\n\t   (this information is found in your Quadralynx Hardware manual "
+        "or in the Quadralynx data sheet).\n\t4. The frequency of the external clock signal is "
+        "within the specified frequency range for your Quadralynx model\n\t   (this "
+        "information is found in your Quadralynx Hardware manual or in the Quadralynx data "
+        "sheet).");
+    r.addString(IDS_EXT_RATE_OUT_OF_RANGE,
+                "Specified external clock frequency is outside allowable range for %1.");
+}
 } // namespace
 
 HINSTANCE VTPagesModule() {
     static const HINSTANCE module = [] {
         auto& r = zarn::ui::ResourceTable::of(ZARN_THIS_MODULE());
         addWinOptions(r);
+        addCardPage(r);
         return ZARN_THIS_MODULE();
     }();
     return module;
