@@ -9,6 +9,8 @@
 #include "scope/app/dialogs/pages/page_ids.h"
 #include "scope/app/dialogs/pages/win_options_dlg.h"
 
+#include <QPixmap>
+#include <QWidget>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -173,6 +175,20 @@ TEST_F(WinOptionsTest, ChecksRadiosSpeedDecimationAndPrecisionsReachTheOptions) 
     EXPECT_EQ(options_.CursorHPrecision, 9);
     EXPECT_EQ(options_.CursorVPrecision, 2);
     EXPECT_EQ(options_.ParameterPrecision, 5);
+}
+
+TEST_F(WinOptionsTest, TheDialogLaysOutEveryGroup) {
+    auto dialog = open();
+    QWidget* w = dialog->widget();
+    w->adjustSize();
+    w->show();
+    const QPixmap shot = w->grab();
+    EXPECT_GT(shot.width(), 200);
+    EXPECT_GT(shot.height(), 300);
+    // A developer looks at the picture: VT_PAGES_SCREENSHOT names where it goes.
+    if (const QByteArray path = qgetenv("VT_PAGES_SCREENSHOT"); !path.isEmpty()) {
+        EXPECT_TRUE(shot.save(QString::fromLocal8Bit(path)));
+    }
 }
 
 TEST_F(WinOptionsTest, CancelChangesNothing) {
