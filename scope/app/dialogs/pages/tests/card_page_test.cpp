@@ -173,3 +173,18 @@ TEST_F(CardPageTest, ThePowerControlShowsTheBoardDefaultAndHidingResetsIt) {
 }
 
 } // namespace
+
+namespace {
+TEST_F(CardPageTest, TheReferenceClockTogglesItsModeBit) {
+    if (!card_->Control().Acquisition().HasReferenceClock()) {
+        EXPECT_FALSE(visible(IDC_REF_CLOCK)) << "a board without one never shows it";
+        GTEST_SKIP() << "the emulated board has no reference clock";
+    }
+    EXPECT_TRUE(visible(IDC_REF_CLOCK));
+    const uint32_t before = mode() & 0x400;
+    ASSERT_TRUE(control(IDC_REF_CLOCK)->userClick());
+    EXPECT_EQ(mode() & 0x400, before ^ 0x400u);
+    ASSERT_TRUE(control(IDC_REF_CLOCK)->userClick());
+    EXPECT_EQ(mode() & 0x400, before);
+}
+} // namespace
