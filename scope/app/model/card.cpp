@@ -53,6 +53,12 @@ VTCard::VTCard(int16_t cardNumber, const std::string& options, uint32_t systemHa
     build(systemHandle, card, settings, ui);
 }
 
+VTCard::VTCard(int16_t cardNumber, uint32_t systemHandle, const VTCardOptions& options,
+               const VTCaptureSettings& settings, VTCaptureUi* ui)
+    : cardNumber_(cardNumber) {
+    build(systemHandle, options, settings, ui);
+}
+
 void VTCard::build(uint32_t systemHandle, const VTCardOptions& options,
                    const VTCaptureSettings& settings, VTCaptureUi* ui) {
     ImageIndex = 4;
