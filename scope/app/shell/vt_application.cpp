@@ -17,6 +17,7 @@
 #include "scope/app/shell/shell_resources.h"
 #include "scope/app/shell/shell_strings.h"
 #include "scope/app/util/signal_file_query.h"
+#include "scope/app/views/vt_display.h"
 #include "scope/stdzarn/stdzarn.h"
 
 #include <QCoreApplication>

@@ -75,14 +75,21 @@ protected:
     std::string ask(const std::string& request) const {
         return zarn::test::askAutomation(socket_, request);
     }
-    // Waits for the main window; false when it never came.
-    bool waitForWindow() const {
-        return ask(R"({"op":"wait","title":"Velotrace","ms":30000})").find("\"ok\":true") !=
-               std::string::npos;
+    // Waits for the main window and keeps its id (its title grows by the maximized child's
+    // name); false when it never came.
+    bool waitForWindow() {
+        const std::string found = ask(R"({"op":"wait","title":"Velotrace","ms":30000})");
+        const size_t at = found.find("\"id\":");
+        if (found.find("\"ok\":true") == std::string::npos || at == std::string::npos)
+            return false;
+        main_ = std::to_string(std::stoll(found.substr(at + 5)));
+        return true;
     }
+    // The main window as a request names it: `"window":<id>`.
+    std::string mainWindow() const { return "\"window\":" + main_; }
     bool command(int id) const {
         const std::string posted =
-            ask(R"({"op":"command","window":"Velotrace","id":)" + std::to_string(id) + "}");
+            ask(R"({"op":"command",)" + mainWindow() + R"(,"id":)" + std::to_string(id) + "}");
         return posted.find("\"ok\":true") != std::string::npos &&
                ask(R"({"op":"idle"})").find("\"ok\":true") != std::string::npos;
     }
@@ -110,6 +117,7 @@ protected:
 
     fs::path root_;
     std::string socket_;
+    std::string main_ = "\"Velotrace\"";
     zarn::test::ServiceUnderTest service_;
 };
 
