@@ -223,6 +223,7 @@ int32_t VTApplication::LoadSetupFile(bool reset) {
         if (std::string(signature) == "Velotrace") {
             for (VTSystem* system : SystemDocuments())
                 system->AbortAndHold();
+            OpenRestoreProgress();
             ClearSystems();
             return RestoreConfiguration(path, false);
         }
@@ -252,4 +253,5 @@ void VTApplication::OnLoadSetup() {
             code = LoadSetupFile(false); // 4: another file
         }
     }
+    CloseRestoreProgress();
 }

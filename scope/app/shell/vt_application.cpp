@@ -11,6 +11,10 @@
 #include "scope/app/model/card.h"
 #include "scope/app/model/restore_errors.h"
 #include "scope/app/model/system_document.h"
+#include "scope/app/shell/app_dialogs.h"
+#include "scope/app/shell/controls/splash_wnd.h"
+#include "scope/app/shell/dialogs/closing_dlg.h"
+#include "scope/app/shell/dialogs/wait_dialogs.h"
 #include "scope/app/shell/main_frame.h"
 #include "scope/app/shell/placeholder_views.h"
 #include "scope/app/shell/shell_capture_ui.h"
@@ -56,6 +60,8 @@ VTApplication::VTApplication() : CWinApp(kVTAppTitle) {
         VTGetAppSettings().BufferSize = Systems.BufferSize();
     };
     VTGetSystemLinks().App = this;
+    dialogs_ = std::make_unique<VTAppDialogs>(*this);
+    VTGetSystemLinks().Dialogs = dialogs_.get();
     VTSetRestoreHooks(this);
     restoreErrors_ = std::make_unique<VTRestoreCfgErrorDlg>();
     onCommand(ID_APP_ABOUT, &VTApplication::OnAppAbout);
@@ -74,6 +80,11 @@ VTApplication::~VTApplication() {
         links.App = nullptr;
         links.Frame = nullptr;
     }
+    if (links.Dialogs == dialogs_.get())
+        links.Dialogs = nullptr;
+    CloseRestoreProgress();
+    CloseSplash();
+    alive_.reset();
     if (g_app == this)
         g_app = nullptr;
 }
@@ -83,6 +94,7 @@ VTMainFrame* VTApplication::MainFrame() const {
 }
 
 bool VTApplication::fail(const std::string& text) {
+    CloseSplash();
     if (!text.empty())
         AfxMessageBox(text.c_str(), MB_OK);
     setExitCode(1);
@@ -112,6 +124,7 @@ BOOL VTApplication::InitInstance() {
 
     if (!loadPrivateFont())
         return fail(kVTComponentsMissing);
+    ShowSplash();
     starting_ = true;
     if (StartupHooks.OleInitialize() != S_OK)
         return fail(kVTOleInitFailed);
@@ -193,6 +206,7 @@ BOOL VTApplication::InitInstance() {
             child->ShowWindow(SW_SHOWMAXIMIZED);
     }
     frame->UpdateWindow();
+    CloseSplashLater(2000);
     return TRUE;
 }
 
@@ -252,6 +266,9 @@ bool VTApplication::TestRequiredComponents() {
 
 int VTApplication::ExitInstance() {
     SaveStateOnExit();
+    if (closing_ && closing_->m_hWnd != nullptr)
+        closing_->DestroyWindow();
+    closing_.reset();
     fftTemplate_.reset();
     decTemplate_.reset();
     if (oleInitialized_) {
@@ -304,10 +321,6 @@ VTSignalFileInfo VTApplication::QuerySignalFile(const std::string& path) {
     info.Fits = ::QuerySignalFile(path, Systems.BufferSize(), info.PostTrigger, info.PreTrigger,
                                   info.Records);
     return info;
-}
-
-void VTApplication::SetRestoreText(const std::string& text) {
-    restoreText_ = text;
 }
 
 int32_t VTApplication::ReportRestoreError(const std::string& text, VTBaseSettingValue* group) {

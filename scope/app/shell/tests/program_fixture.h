@@ -87,11 +87,34 @@ protected:
     }
     // The main window as a request names it: `"window":<id>`.
     std::string mainWindow() const { return "\"window\":" + main_; }
+    // Posts the command to the main window; true once it was posted and the program is idle
+    // with no restore in progress.
     bool command(int id) const {
         const std::string posted =
             ask(R"({"op":"command",)" + mainWindow() + R"(,"id":)" + std::to_string(id) + "}");
-        return posted.find("\"ok\":true") != std::string::npos &&
-               ask(R"({"op":"idle"})").find("\"ok\":true") != std::string::npos;
+        return posted.find("\"ok\":true") != std::string::npos && settle();
+    }
+    // A restore pumps the messages while it runs, so the program answers "idle" inside it;
+    // settled is idle with the restore-progress dialog gone (at most 30 s).
+    bool settle() const {
+        for (int i = 0; i < 300; ++i) {
+            if (ask(R"({"op":"idle"})").find("\"ok\":true") == std::string::npos)
+                return false;
+            if (ask(R"({"op":"windows"})").find("Restore Configuration Progress") ==
+                std::string::npos)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }
+    // Waits (at most 30 s) until a prompt holding `fragment` was shown.
+    bool waitForPrompt(const std::string& fragment) const {
+        for (int i = 0; i < 300; ++i) {
+            if (prompted(fragment))
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
     }
     static std::string readFile(const fs::path& path) {
         std::ifstream in(path);

@@ -68,9 +68,11 @@ TEST_F(ProgramTest, LoadSetupTakesTheFilesOptionsAndTellsOfSystemsItDoesNotHold)
     ASSERT_TRUE(waitForWindow());
     ASSERT_TRUE(command(32967)); // Load Setup
     for (const char* name : {"Bench-1", "Bench-2", "Direct"})
-        EXPECT_TRUE(prompted(std::string("does not contain settings for the ") + name + " system"))
+        EXPECT_TRUE(
+            waitForPrompt(std::string("does not contain settings for the ") + name + " system"))
             << name << "\n"
             << readFile(root_ / "prompts.log");
+    ASSERT_TRUE(settle());
     ASSERT_TRUE(command(32966)) << readFile(root_ / "prompts.log"); // what the application holds
     const std::string saved = waitForSetup(again);
     EXPECT_NE(saved.find("BufferSize=268435456"), std::string::npos) << saved; // the maximum
