@@ -302,9 +302,16 @@ void VTApplication::startSystems() {
 }
 
 void VTApplication::OnFileNew() {
-    while (Systems.HasFreeCard())
-        if (displayTemplate_ == nullptr || displayTemplate_->OpenDocumentFile(nullptr) == nullptr)
+    while (Systems.HasFreeCard()) {
+        CDocument* document =
+            displayTemplate_ != nullptr ? displayTemplate_->OpenDocumentFile(nullptr) : nullptr;
+        if (document == nullptr)
             break;
+        // A system's child window is named after its card.
+        for (CView* view : document->views())
+            if (CFrameWnd* frame = view->GetParentFrame())
+                frame->SetWindowText(document->GetTitle().c_str());
+    }
 }
 
 std::vector<VTSystem*> VTApplication::SystemDocuments() const {
