@@ -161,6 +161,7 @@ BOOL VTApplication::InitInstance() {
     VTGetAppSettings().BufferSize = Systems.BufferSize();
     VTGetAppSettings().DefaultTraceAlignment = Options.DefaultTraceAlignment;
     VTGetAppSettings().DefaultDecimMethod = Options.DefaultDecimMethod;
+    PublishViewSettings();
 
     displayTemplate_ = CDocTemplate::make<VTSystem, VTChildFrm, VTDisplay>(IDR_VT_DOCUMENT);
     fftTemplate_ = CDocTemplate::make<VTSystem, VTAxChildFrm, VTAxView>(IDR_VT_DOCUMENT);

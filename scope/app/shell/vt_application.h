@@ -86,6 +86,8 @@ public:
     void ClearSystems();
     int32_t LoadSetupFile(bool reset);
     void SetShowToolTips(bool show);
+    // The options the views read (tooltips, player pause, cursor and centre-time precisions).
+    void PublishViewSettings();
     // Every system document of every template, in the framework's order.
     std::vector<VTSystem*> SystemDocuments() const;
 

@@ -149,6 +149,7 @@ public:
 
     // ---- Flags and state
     void EnableToolTips(bool on);
+    bool ToolTipsEnabled() const { return toolTipsEnabled_; }
     void SetZeroLines(int on);
     void SetTriggerLines(int on);
     int GetZeroLines() const { return zeroLines_; }

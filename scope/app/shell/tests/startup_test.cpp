@@ -21,6 +21,7 @@
 #include "scope/app/shell/system_tree.h"
 #include "scope/app/shell/tests/fake_systems.h"
 #include "scope/app/shell/vt_application.h"
+#include "scope/app/views/view_links.h"
 #include "scope/app/views/vt_display.h"
 #include "scope/stdzarn/stdzarn.h"
 
@@ -425,6 +426,30 @@ TEST_F(Startup, TheSystemTreeShowsSystemsDisplaysTracesAndChosenParameters) {
         LONG average = 0;
         parameter->get_IsAverage(&average);
         EXPECT_EQ(traceItem->child(0)->childCount(), average != 0 ? 2 : 0);
+    });
+    EXPECT_EQ(status, -1);
+}
+
+// The options the views read follow the application's, and switching tooltips reaches the
+// open displays both ways.
+TEST_F(Startup, TheViewsFollowTheToolTipAndPlayerOptions) {
+    addFakeSystem(0x40001, "QxFendra");
+    const int status = start({}, {}, [](VTApplication& app) {
+        auto* display = dynamic_cast<VTDisplay*>(app.SystemDocuments().front()->views().front());
+        ASSERT_NE(display, nullptr);
+        EXPECT_TRUE(VTGetViewSettings().ShowToolTip);
+        EXPECT_TRUE(display->ToolTipsEnabled());
+        app.SetShowToolTips(false);
+        EXPECT_FALSE(VTGetViewSettings().ShowToolTip);
+        EXPECT_FALSE(display->ToolTipsEnabled());
+        app.SetShowToolTips(true);
+        EXPECT_TRUE(display->ToolTipsEnabled());
+        app.Options.PlayBackDelay = 750;
+        app.PublishViewSettings();
+        EXPECT_EQ(VTGetViewSettings().PlayBackDelay, 750u);
+        app.ResetToDefaults();
+        EXPECT_EQ(VTGetViewSettings().PlayBackDelay, app.Options.PlayBackDelay);
+        EXPECT_NE(app.Options.PlayBackDelay, 750u);
     });
     EXPECT_EQ(status, -1);
 }
