@@ -1,7 +1,8 @@
 #pragma once
-// The frames and views of a system document until the real displays exist: a plain child
-// frame and a view that shows the system's name and capture state. They keep the names
-// the document templates use, so the templates stay as they will be.
+// The frames and views of a system document that do not exist yet: plain child frames and
+// a view that shows the system's name and capture state, for the decimated display and the
+// FFT view. They keep the names the document templates use, so the templates stay as they
+// will be. The time-domain display is the views' VTDisplay.
 
 #include "platform/ui/core/docview.h"
 #include "scope/app/model/system_links.h"
@@ -27,10 +28,6 @@ private:
     Kind kind_;
 };
 
-class VTDisplay : public VTPlaceholderView {
-public:
-    VTDisplay() : VTPlaceholderView(Kind::TimeDomain) {}
-};
 class VTDecDisplay : public VTPlaceholderView {
 public:
     VTDecDisplay() : VTPlaceholderView(Kind::Decimated) {}

@@ -76,9 +76,8 @@ public:
     void SaveSettings(VTCompositeSettingValue& parent, int32_t index) override {
         SaveSettings(index, &parent);
     }
-    void RestoreSettings(VTCompositeSettingValue& loaded, int32_t index) override {
-        RestoreSettings(index, &loaded);
-    }
+    // The system hands over the display's own group; the display finds it in its parent.
+    void RestoreSettings(VTCompositeSettingValue& loaded, int32_t index) override;
 
     // ---- Drawing
     void ZoomOut(int commandId = 0) override;
@@ -150,6 +149,7 @@ public:
 
     // ---- Flags and state
     void EnableToolTips(bool on);
+    bool ToolTipsEnabled() const { return toolTipsEnabled_; }
     void SetZeroLines(int on);
     void SetTriggerLines(int on);
     int GetZeroLines() const { return zeroLines_; }
