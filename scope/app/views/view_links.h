@@ -7,6 +7,7 @@
 #include "platform/sync/waitable.h"
 #include "platform/ui/core/cmd_target.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -43,6 +44,15 @@ public:
     virtual uint32_t ControlStatus() const { return 0; }
     // The capture control's sample period (s) for the left bar; 0 without one.
     virtual double SamplePeriod() const { return 0; }
+
+    // Held by a print job from its start to its end; frames wait for it before closing.
+    zarn::sync::Mutex& PrintMutex() { return printMutex_; }
+    // Print previews open on the document's views.
+    std::atomic<int>& PreviewCounter() { return previewCounter_; }
+
+private:
+    zarn::sync::Mutex printMutex_;
+    std::atomic<int> previewCounter_{0};
 };
 
 // The model object of a document hint (channel added or removed, the tooltip flag), as the
@@ -67,6 +77,9 @@ public:
     virtual void Repaint(VTDisplay*) {}
     virtual void SetState(VTDisplay*, uint32_t /*stateBits*/, double /*samplePeriod*/) {}
     virtual void RemoveTrace(VTDisplay*, VTChannel*) {}
+    // The bar of the view's child frame: whether it shows, and showing or hiding it.
+    virtual bool IsShown(VTView*) { return false; }
+    virtual void Show(VTView*, bool) {}
 };
 
 // The status bar of a display's child frame.

@@ -201,6 +201,12 @@ public:
 
 protected:
     void OnBackgroundColorApplied() override;
+    // The printed trace and cursor tables.
+    int PrintTableRows(bool* cursorTable) override;
+    void SetPrintColors(bool monochrome) override;
+    void RestoreScreenColors() override;
+    void PrintTables(CDC* dc, int plotWidth, int plotHeight) override;
+    void PrintTimeWindow(double* start, double* length) override;
 
 private:
     class TraceLink;
@@ -262,6 +268,7 @@ private:
     std::map<const VTTrace*, bool> referenceLines_;
     std::map<const VTTrace*, int> shownRecordControls_;
     int32_t cookie_;
+    std::vector<std::pair<VTChannel*, uint32_t>> screenColours_; // while printing
 
     // Record player: the thread only waits out the pause and posts a step request; the
     // step itself runs here on the user-interface thread.
