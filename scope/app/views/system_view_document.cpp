@@ -55,6 +55,10 @@ public:
         }
         return levels;
     }
+    bool CanDeleteChannel(VTChannel* c) const override { return s_->CanDeleteChannel(c); }
+    void LoadChannel(CView* target) override { s_->OnLoadChannel(target); }
+    void NewMathChannel() override { s_->OnNewMathChannel(); }
+    std::string CardName() const override { return s_->GetCardName(); }
     double SamplePeriod() const override {
         return s_->Card() != nullptr ? static_cast<double>(s_->Card()->GetSamplePeriodNs()) * 1e-9
                                      : 0;

@@ -14,6 +14,7 @@
 #include <vector>
 
 class CDocument;
+class CView;
 class VTChannel;
 class VTDisplay;
 class VTView;
@@ -44,6 +45,16 @@ public:
     virtual uint32_t ControlStatus() const { return 0; }
     // The capture control's sample period (s) for the left bar; 0 without one.
     virtual double SamplePeriod() const { return 0; }
+
+    // The channel commands of the display menus.
+    virtual bool CanDeleteChannel(VTChannel*) const { return true; }
+    virtual void SaveChannel(VTChannel*) {}
+    virtual void LoadChannel(CView*) {}
+    virtual void NewMathChannel() {}
+    // Whether the card records a time stamp per record.
+    virtual bool RecordsTimeStamps() const { return false; }
+    // The name of the system's card ("" without one), the first part of frame titles.
+    virtual std::string CardName() const { return {}; }
 
     // Held by a print job from its start to its end; frames wait for it before closing.
     zarn::sync::Mutex& PrintMutex() { return printMutex_; }
@@ -89,6 +100,8 @@ public:
     virtual void SetPaneFlags(VTDisplay*, uint32_t) {}
     virtual void DrawStatePane(VTDisplay*) {}
     virtual void DrawCursorInfo(VTDisplay*) {}
+    virtual bool IsShown(VTView*) { return false; }
+    virtual void Show(VTView*, bool) {}
 };
 
 // The channels bar ("Channel Properties") of the main frame.
@@ -127,6 +140,7 @@ public:
     virtual void RemoveWatchedView(VTView*) {}
     virtual void TileVertically() {}
     virtual VTDisplay* ActiveDisplay() const { return nullptr; }
+    virtual bool IsFullScreen() const { return false; }
 };
 
 // The application settings the views read (the shell keeps them up to date).
