@@ -59,6 +59,8 @@ public:
     void LoadChannel(CView* target) override { s_->OnLoadChannel(target); }
     void NewMathChannel() override { s_->OnNewMathChannel(); }
     std::string CardName() const override { return s_->GetCardName(); }
+    bool IsRestoringSetup() const override { return s_->IsRestoring(); }
+    bool IsRebuildingViews() const override { return s_->IsSwitching(); }
     double SamplePeriod() const override {
         return s_->Card() != nullptr ? static_cast<double>(s_->Card()->GetSamplePeriodNs()) * 1e-9
                                      : 0;

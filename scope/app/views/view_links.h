@@ -53,17 +53,25 @@ public:
     virtual void NewMathChannel() {}
     // Whether the card records a time stamp per record.
     virtual bool RecordsTimeStamps() const { return false; }
+    // The capture control's sample resolution and SuperRes factor, for the left bar.
+    virtual int SampleResolutionBits() const { return 0; }
+    virtual int SuperResFactor() const { return 1; }
     // The name of the system's card ("" without one), the first part of frame titles.
     virtual std::string CardName() const { return {}; }
 
     // Held by a print job from its start to its end; frames wait for it before closing.
     zarn::sync::Mutex& PrintMutex() { return printMutex_; }
-    // Print previews open on the document's views.
+    // Print previews open on the document's views, and print jobs running.
     std::atomic<int>& PreviewCounter() { return previewCounter_; }
+    std::atomic<int>& PrintJobs() { return printJobs_; }
+    // A setup restore, or a rebuild of the views, lets frames close that otherwise stay.
+    virtual bool IsRestoringSetup() const { return false; }
+    virtual bool IsRebuildingViews() const { return false; }
 
 private:
     zarn::sync::Mutex printMutex_;
     std::atomic<int> previewCounter_{0};
+    std::atomic<int> printJobs_{0};
 };
 
 // The model object of a document hint (channel added or removed, the tooltip flag), as the

@@ -111,6 +111,8 @@ void VTView::OnBeginPrinting(CDC* dc, CPrintInfo*) {
         const zarn::sync::WaitResult r = doc->PrintMutex().lock();
         printLockHeld_ = r.status == zarn::sync::WaitStatus::Signaled ||
                          r.status == zarn::sync::WaitStatus::Abandoned;
+        if (printLockHeld_)
+            ++doc->PrintJobs();
     }
     const bool colour =
         dc != nullptr && (dc->GetDeviceCaps(PLANES) > 1 || dc->GetDeviceCaps(NUMCOLORS) > 2);
@@ -130,8 +132,10 @@ void VTView::OnEndPrinting(CDC*, CPrintInfo*) {
         ResizePlot(client.Height(), client.Width(), nullptr);
     }
     VTViewDocument* doc = ViewDocument();
-    if (doc != nullptr && printLockHeld_)
+    if (doc != nullptr && printLockHeld_) {
+        --doc->PrintJobs();
         doc->PrintMutex().release();
+    }
     printLockHeld_ = false;
 }
 
