@@ -7,6 +7,7 @@
 #include "scope/app/views/vt_display.h"
 
 #include <QBoxLayout>
+#include <QMdiSubWindow>
 #include <QTimer>
 #include <QWidget>
 #include <cmath>
@@ -264,7 +265,11 @@ void VTChildFrm::ActivateFrame(int show) {
     if (!arranged_ && !ArrangementSuppressed()) {
         if (doc != nullptr && doc->views().size() == 1) {
             arranged_ = true;
-            ShowWindow(SW_SHOWMAXIMIZED);
+            // A sub-window of the main frame's area maximises inside it.
+            if (auto* sub = qobject_cast<QMdiSubWindow*>(widget()))
+                sub->showMaximized();
+            else
+                ShowWindow(SW_SHOWMAXIMIZED);
         } else {
             ShowWindow(show);
             arranged_ = true;
