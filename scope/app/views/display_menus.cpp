@@ -258,6 +258,19 @@ void VTDisplay::RegisterMenuCommands() {
         if (VTViewDocument* doc = ViewDocument())
             doc->NewMathChannel();
     });
+    // The frame's bars, also from the display's own menu.
+    addCommand(kLeftBar, kLeftBar, [this](UINT) {
+        VTLeftBarLink* bar = VTGetViewLinks().leftBar;
+        bar->Show(this, !bar->IsShown(this));
+    });
+    addUpdate(kLeftBar, kLeftBar,
+              [this](CCmdUI* ui) { ui->SetCheck(VTGetViewLinks().leftBar->IsShown(this)); });
+    addCommand(kStatusBar, kStatusBar, [this](UINT) {
+        VTStatusBarLink* bar = VTGetViewLinks().statusBar;
+        bar->Show(this, !bar->IsShown(this));
+    });
+    addUpdate(kStatusBar, kStatusBar,
+              [this](CCmdUI* ui) { ui->SetCheck(VTGetViewLinks().statusBar->IsShown(this)); });
     addCommand(kChannelItemFirst, kChannelItemLast, [this](UINT id) { OnChannelItem(id); });
     addCommand(kSendToFirst, kSendToLast, [this](UINT id) { OnSendTo(id); });
 }

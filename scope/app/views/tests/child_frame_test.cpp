@@ -102,9 +102,16 @@ TEST_F(ChildFrameTest, FirstMaximisedSecondTiledWithTitles) {
     EXPECT_FALSE(second->IsLeftBarShown());
     EXPECT_TRUE(second->OnCmdMsg(kShowLeftBarCommand, CN_COMMAND, nullptr));
     EXPECT_TRUE(VTGetViewLinks().leftBar->IsShown(second->GetDisplay()));
+    // The display's menu item reaches the frame's bar.
+    EXPECT_TRUE(second->GetDisplay()->OnCmdMsg(32939, CN_COMMAND, nullptr));
+    EXPECT_FALSE(second->IsStatusBarShown());
+    EXPECT_TRUE(second->GetDisplay()->OnCmdMsg(32939, CN_COMMAND, nullptr));
+    EXPECT_TRUE(second->IsStatusBarShown());
 
     second->GetDisplay()->PlaceCursor1(-10e-6);
     second->GetDisplay()->PlaceCursor2(20e-6);
+    VTGetViewLinks().statusBar->DrawCursorInfo(second->GetDisplay());
+    pump();
     if (const QByteArray dir = qgetenv("ZARN_VELOTRACE_SHOTS"); !dir.isEmpty()) {
         QDir().mkpath(QString::fromLocal8Bit(dir));
         pump();
