@@ -6,6 +6,7 @@
 #include "scope/app/model/trace.h"
 #include "scope/app/util/format_values.h"
 #include "scope/app/views/child_frames.h"
+#include "scope/app/views/display_math.h"
 #include "scope/app/views/vt_display.h"
 
 #include <QWidget>
@@ -146,7 +147,129 @@ void VTDisplayBarLeft::OnPaint() {
             memory.SetTextColor(c->GetColor());
         }
     }
+    // Trigger marks at the right edge, in the colour of their source's trace.
+    const int w = kWidth;
+    if (doc != nullptr) {
+        int k = 0;
+        for (const VTViewDocument::TriggerMark& m : doc->TriggerMarks()) {
+            const int index = k++;
+            VTTrace* t = m.source != nullptr ? display->FindTrace(m.source) : nullptr;
+            if (t == nullptr || !t->IsVisible())
+                continue;
+            const int y = MarkY(t, m.level);
+            CPen thin(PS_SOLID, 1, m.source->GetColor());
+            CPen* oldPen = memory.SelectObject(&thin);
+            const POINT triangle[] = {{w - 8, y - 3}, {w - 3, y}, {w - 8, y + 3}, {w - 8, y - 3}};
+            memory.Polyline(triangle, 4);
+            memory.MoveTo(w - 8, y);
+            memory.LineTo(w - 15, y);
+            CPen wide(PS_SOLID, 2, m.source->GetColor());
+            memory.SelectObject(&wide);
+            if (m.condition == 1 || m.condition == 0) {
+                const int s = m.condition == 1 ? 1 : -1;
+                const POINT glyph[] = {{w - 24, y + 5 * s},
+                                       {w - 20, y + 5 * s},
+                                       {w - 15, y - 5 * s},
+                                       {w - 11, y - 5 * s}};
+                memory.Polyline(glyph, 4);
+            }
+            memory.SelectObject(oldPen);
+            if (index == hovered_) {
+                RECT frame{w - 25, y - 8, w, y + 12};
+                memory.DrawEdge(&frame, dragging_ ? BDR_SUNKENOUTER : BDR_RAISEDINNER, BF_RECT);
+            }
+        }
+    }
     memory.SelectObject(oldFont);
     dc.BitBlt(0, 0, client.Width(), client.Height(), &memory, 0, 0, SRCCOPY);
     memory.SelectObject(oldBitmap);
+}
+
+int VTDisplayBarLeft::MarkY(const VTTrace* trace, double level) {
+    VTChannel* c = trace->Channel();
+    const int64_t range = static_cast<int64_t>(c->HeaderRange() * 500);
+    const int64_t offset = int64_t{c->GetDcOffset()} * 1000;
+    const int64_t span = c->Invert() ? -range : range;
+    if (c->Polarity() == 0)
+        level = -level;
+    const int64_t amount = static_cast<int64_t>(level * static_cast<double>(range) / 100) - offset;
+    const int32_t code = VTRescaleInt64(c->Resolution(), amount, span, offset, 0);
+    return trace->SampleToY(code, c->Resolution());
+}
+
+void VTDisplayBarLeft::OnMouseMove(UINT, POINT pt) {
+    VTDisplay* display = frame_ != nullptr ? frame_->GetDisplay() : nullptr;
+    VTViewDocument* doc = display != nullptr ? display->ViewDocument() : nullptr;
+    if (doc == nullptr)
+        return;
+    const std::vector<VTViewDocument::TriggerMark> marks = doc->TriggerMarks();
+    if (dragging_ && hovered_ >= 0 && static_cast<size_t>(hovered_) < marks.size()) {
+        const VTViewDocument::TriggerMark& m = marks[static_cast<size_t>(hovered_)];
+        VTTrace* t = m.source != nullptr ? display->FindTrace(m.source) : nullptr;
+        if (t == nullptr)
+            return;
+        // The level whose mark lies under the pointer (marks move monotonically with it).
+        const int want = pt.y + grabOffset_;
+        double low = -1000, high = 1000;
+        const bool rising = MarkY(t, high) < MarkY(t, low);
+        for (int i = 0; i < 60; ++i) {
+            const double mid = (low + high) / 2;
+            const bool above = MarkY(t, mid) < want;
+            if (above == rising)
+                high = mid;
+            else
+                low = mid;
+        }
+        doc->SetTriggerLevel(m.index, (low + high) / 2);
+        display->Invalidate(FALSE);
+        display->UpdateWindow();
+        Invalidate(FALSE);
+        return;
+    }
+    int hit = -1;
+    if (pt.x >= kWidth - 24) {
+        int k = 0;
+        for (const VTViewDocument::TriggerMark& m : marks) {
+            const int index = k++;
+            VTTrace* t = m.source != nullptr ? display->FindTrace(m.source) : nullptr;
+            if (t == nullptr || !t->IsVisible())
+                continue;
+            const int y = MarkY(t, m.level);
+            if (std::abs(y - pt.y) < 8) {
+                hit = index;
+                grabOffset_ = y - pt.y;
+                break;
+            }
+        }
+    }
+    if (hit != hovered_) {
+        hovered_ = hit;
+        Invalidate(FALSE);
+    }
+}
+
+void VTDisplayBarLeft::OnLButtonDown(UINT, POINT) {
+    if (hovered_ >= 0) {
+        dragging_ = true;
+        Invalidate(FALSE);
+    }
+}
+
+void VTDisplayBarLeft::OnLButtonUp(UINT, POINT) {
+    dragging_ = false;
+    grabOffset_ = 0;
+    Invalidate(FALSE);
+}
+
+void VTDisplayBarLeft::OnLButtonDblClk(UINT, POINT) {
+    VTDisplay* display = frame_ != nullptr ? frame_->GetDisplay() : nullptr;
+    VTViewDocument* doc = display != nullptr ? display->ViewDocument() : nullptr;
+    if (doc == nullptr || hovered_ < 0)
+        return;
+    const std::vector<VTViewDocument::TriggerMark> marks = doc->TriggerMarks();
+    if (static_cast<size_t>(hovered_) >= marks.size())
+        return;
+    const VTViewDocument::TriggerMark& m = marks[static_cast<size_t>(hovered_)];
+    doc->SetTriggerCondition(m.index, m.condition != 1 ? 1 : 0);
+    Invalidate(FALSE);
 }

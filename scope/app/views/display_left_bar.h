@@ -25,6 +25,15 @@ public:
     void OnTraceRemoved(VTTrace* trace);
     void OnPaint() override;
     BOOL OnEraseBkgnd(CDC*) override { return TRUE; }
+    void OnMouseMove(UINT flags, POINT pt) override;
+    void OnLButtonDown(UINT flags, POINT pt) override;
+    void OnLButtonUp(UINT flags, POINT pt) override;
+    void OnLButtonDblClk(UINT flags, POINT pt) override;
+    // The hovered trigger (index into the document's marks), -1 for none.
+    int HoveredTrigger() const { return hovered_; }
+    bool IsDragging() const { return dragging_; }
+    // The bar's y of a trigger level on a trace, as the display draws its level line.
+    static int MarkY(const VTTrace* trace, double levelPercent);
 
     // The header lines: the rate for a known period (ns), then "Ext Clk" or else "Ref Clk",
     // then "%d bits" in SuperRes mode (resolution + ceil(log2 factor)).
@@ -40,4 +49,8 @@ private:
     double samplePeriod_ = 0;
     bool externalClock_ = false, referenceClock_ = false, superRes_ = false;
     VTTrace* selectedTrace_ = nullptr;
+    int hovered_ = -1;
+    size_t hoveredIndex_ = 0;
+    bool dragging_ = false;
+    int grabOffset_ = 0;
 };

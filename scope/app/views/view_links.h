@@ -53,6 +53,17 @@ public:
     virtual void NewMathChannel() {}
     // Whether the card records a time stamp per record.
     virtual bool RecordsTimeStamps() const { return false; }
+    // The card's triggers whose source is a channel: their marks on the left bar, which
+    // drags their levels (percent, clamped by the card) and flips their slopes.
+    struct TriggerMark {
+        size_t index = 0;
+        VTChannel* source = nullptr;
+        double level = 0;       // percent of half the source's input range
+        uint32_t condition = 1; // 1 rising, 0 falling
+    };
+    virtual std::vector<TriggerMark> TriggerMarks() const { return {}; }
+    virtual void SetTriggerLevel(size_t /*index*/, double /*percent*/) {}
+    virtual void SetTriggerCondition(size_t /*index*/, uint32_t /*condition*/) {}
     // The capture control's sample resolution and SuperRes factor, for the left bar.
     virtual int SampleResolutionBits() const { return 0; }
     virtual int SuperResFactor() const { return 1; }

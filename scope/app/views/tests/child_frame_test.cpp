@@ -14,6 +14,7 @@
 #include <QMdiSubWindow>
 #include <QPixmap>
 #include <QWidget>
+#include <algorithm>
 #include <cmath>
 #include <thread>
 
@@ -35,6 +36,19 @@ int32_t wave(LONG, LONGLONG i) {
 class CardDocument : public TestDocument {
 public:
     std::string CardName() const override { return "card"; }
+    // One trigger engine on the first channel; the card clamps levels to +-100 %.
+    std::vector<TriggerMark> TriggerMarks() const override {
+        if (trigger == nullptr)
+            return {};
+        return {TriggerMark{0, trigger, level, condition}};
+    }
+    void SetTriggerLevel(size_t, double percent) override {
+        level = std::clamp(percent, -100.0, 100.0);
+    }
+    void SetTriggerCondition(size_t, uint32_t c) override { condition = c; }
+    VTChannel* trigger = nullptr;
+    double level = 30;
+    uint32_t condition = 1;
 };
 
 class ChildFrameTest : public DisplayTest {
@@ -83,6 +97,7 @@ TEST_F(ChildFrameTest, FirstMaximisedSecondTiledWithTitles) {
     addChannel(1, 1, 1000, 100, wave);
     addChannel(2, 4, 1000, 100, wave);
     cardDoc_.channels = doc_.channels;
+    cardDoc_.trigger = channels_[0].get();
     openMain();
     VTChildFrm* first = openDisplay();
     EXPECT_TRUE(sub(first)->isMaximized());
@@ -184,6 +199,40 @@ TEST_F(ChildFrameTest, CloseDuringOwnPreviewWaitsForIt) {
     while (IsWindow(secondWnd) && t.elapsed() < 10000)
         pump();
     EXPECT_FALSE(IsWindow(secondWnd));
+}
+
+TEST_F(ChildFrameTest, TriggerMarkDragsToTheClampAndFlipsOnDoubleClick) {
+    VTChannel& c = addChannel(1, 1, 1000, 100, wave);
+    cardDoc_.channels = doc_.channels;
+    cardDoc_.trigger = &c;
+    openMain();
+    VTChildFrm* frame = openDisplay();
+    VTDisplayBarLeft* bar = frame->LeftBar();
+    VTTrace* trace = frame->GetDisplay()->FindTrace(&c);
+    const int y = VTDisplayBarLeft::MarkY(trace, 30);
+    const int x = VTDisplayBarLeft::kWidth - 10;
+    bar->SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(x, y + 3));
+    EXPECT_EQ(bar->HoveredTrigger(), 0);
+    bar->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y + 3));
+    EXPECT_TRUE(bar->IsDragging());
+    // A small move changes the level by what the pointer moved.
+    bar->SendMessage(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(x, y + 3 - 10));
+    EXPECT_GT(cardDoc_.level, 30);
+    EXPECT_LT(cardDoc_.level, 100);
+    EXPECT_NEAR(VTDisplayBarLeft::MarkY(trace, cardDoc_.level), y - 10, 1);
+    // Far past the top of the range the card's clamp holds.
+    bar->SendMessage(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(x, 0));
+    EXPECT_EQ(cardDoc_.level, 100);
+    bar->SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(x, 0));
+    EXPECT_FALSE(bar->IsDragging());
+
+    const int top = VTDisplayBarLeft::MarkY(trace, cardDoc_.level);
+    bar->SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(x, top));
+    ASSERT_EQ(bar->HoveredTrigger(), 0);
+    bar->SendMessage(WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(x, top));
+    EXPECT_EQ(cardDoc_.condition, 0u);
+    bar->SendMessage(WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(x, top));
+    EXPECT_EQ(cardDoc_.condition, 1u);
 }
 
 class FixedSpan : public VTSpanSource {
