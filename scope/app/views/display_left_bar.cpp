@@ -1,5 +1,6 @@
 #include "scope/app/views/display_left_bar.h"
 
+#include "platform/ui/core/menu.h"
 #include "platform/ui/core/paint_dc.h"
 #include "platform/ui/gdi/dc.h"
 #include "scope/app/model/channel.h"
@@ -49,6 +50,10 @@ std::vector<std::string> VTDisplayBarLeft::LabelLines(const std::string& name, i
         lines[2] = text;
     }
     return lines;
+}
+
+VTDisplayBarLeft::VTDisplayBarLeft() {
+    addCommand(kPositiveSlope, kNegativeSlope, [this](UINT id) { SetSlope(id); });
 }
 
 BOOL VTDisplayBarLeft::Create(VTChildFrm* frame, QWidget* host) {
@@ -271,5 +276,44 @@ void VTDisplayBarLeft::OnLButtonDblClk(UINT, POINT) {
         return;
     const VTViewDocument::TriggerMark& m = marks[static_cast<size_t>(hovered_)];
     doc->SetTriggerCondition(m.index, m.condition != 1 ? 1 : 0);
+    Invalidate(FALSE);
+}
+
+bool VTDisplayBarLeft::BuildSlopeMenu(CMenu& menu) {
+    VTDisplay* display = frame_ != nullptr ? frame_->GetDisplay() : nullptr;
+    VTViewDocument* doc = display != nullptr ? display->ViewDocument() : nullptr;
+    if (doc == nullptr || hovered_ < 0)
+        return false;
+    const std::vector<VTViewDocument::TriggerMark> marks = doc->TriggerMarks();
+    if (static_cast<size_t>(hovered_) >= marks.size())
+        return false;
+    menuTrigger_ = hovered_;
+    menu.CreatePopupMenu();
+    menu.AppendMenu(MF_STRING, kPositiveSlope, "Positive Slope");
+    menu.AppendMenu(MF_STRING, kNegativeSlope, "Negative Slope");
+    menu.CheckMenuRadioItem(kPositiveSlope, kNegativeSlope,
+                            marks[static_cast<size_t>(hovered_)].condition == 1 ? kPositiveSlope
+                                                                                : kNegativeSlope,
+                            MF_BYCOMMAND);
+    return true;
+}
+
+void VTDisplayBarLeft::OnContextMenu(CWnd*, POINT screen) {
+    CMenu menu;
+    if (!BuildSlopeMenu(menu))
+        return;
+    menu.TrackPopupMenu(TPM_LEFTALIGN | TPM_RIGHTBUTTON, screen.x, screen.y, this);
+    Invalidate(FALSE);
+}
+
+void VTDisplayBarLeft::SetSlope(UINT id) {
+    VTDisplay* display = frame_ != nullptr ? frame_->GetDisplay() : nullptr;
+    VTViewDocument* doc = display != nullptr ? display->ViewDocument() : nullptr;
+    if (doc == nullptr || menuTrigger_ < 0)
+        return;
+    const std::vector<VTViewDocument::TriggerMark> marks = doc->TriggerMarks();
+    if (static_cast<size_t>(menuTrigger_) < marks.size())
+        doc->SetTriggerCondition(marks[static_cast<size_t>(menuTrigger_)].index,
+                                 id == kPositiveSlope ? 1 : 0);
     Invalidate(FALSE);
 }

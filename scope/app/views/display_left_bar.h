@@ -29,11 +29,16 @@ public:
     void OnLButtonDown(UINT flags, POINT pt) override;
     void OnLButtonUp(UINT flags, POINT pt) override;
     void OnLButtonDblClk(UINT flags, POINT pt) override;
+    void OnContextMenu(CWnd* wnd, POINT screen) override;
+    // The slope menu (239) of the hovered trigger; false without one.
+    bool BuildSlopeMenu(class CMenu& menu);
+    static constexpr UINT kPositiveSlope = 32928, kNegativeSlope = 32929;
     // The hovered trigger (index into the document's marks), -1 for none.
     int HoveredTrigger() const { return hovered_; }
     bool IsDragging() const { return dragging_; }
     // The bar's y of a trigger level on a trace, as the display draws its level line.
     static int MarkY(const VTTrace* trace, double levelPercent);
+    VTDisplayBarLeft();
 
     // The header lines: the rate for a known period (ns), then "Ext Clk" or else "Ref Clk",
     // then "%d bits" in SuperRes mode (resolution + ceil(log2 factor)).
@@ -49,7 +54,9 @@ private:
     double samplePeriod_ = 0;
     bool externalClock_ = false, referenceClock_ = false, superRes_ = false;
     VTTrace* selectedTrace_ = nullptr;
+    void SetSlope(UINT id);
     int hovered_ = -1;
+    int menuTrigger_ = -1;
     size_t hoveredIndex_ = 0;
     bool dragging_ = false;
     int grabOffset_ = 0;

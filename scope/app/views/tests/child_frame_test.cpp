@@ -3,6 +3,7 @@
 // preview; the FFT status bar's boxes; the left bar's header and label lines. A grab of two
 // framed displays goes to $ZARN_VELOTRACE_SHOTS/child_frames.png when that is set.
 
+#include "platform/ui/core/menu.h"
 #include "platform/ui/core/resources.h"
 #include "platform/ui/docking/docking.h"
 #include "scope/app/views/child_frames.h"
@@ -233,6 +234,13 @@ TEST_F(ChildFrameTest, TriggerMarkDragsToTheClampAndFlipsOnDoubleClick) {
     EXPECT_EQ(cardDoc_.condition, 0u);
     bar->SendMessage(WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(x, top));
     EXPECT_EQ(cardDoc_.condition, 1u);
+
+    // The slope menu of the hovered mark.
+    CMenu menu;
+    ASSERT_TRUE(bar->BuildSlopeMenu(menu));
+    EXPECT_TRUE(menu.GetMenuState(VTDisplayBarLeft::kPositiveSlope, MF_BYCOMMAND) & MF_CHECKED);
+    EXPECT_TRUE(bar->OnCmdMsg(VTDisplayBarLeft::kNegativeSlope, CN_COMMAND, nullptr));
+    EXPECT_EQ(cardDoc_.condition, 0u);
 }
 
 class FixedSpan : public VTSpanSource {
