@@ -284,6 +284,12 @@ TEST(SendTo, FileNamesStayInTheTemporaryFolder) {
 
 TEST_F(MenuTest, SendToStartsTheProgramInItsFolder) {
     VTChannel& c = addChannel(1, 1, 1000, 100, flat); // "Ch 01"
+    // The case's own temporary folder, so that parallel runs keep their files apart.
+    const std::filesystem::path temp = dir_ / "tmp";
+    std::filesystem::create_directories(temp);
+    const char* oldTemp = std::getenv("TMPDIR");
+    const std::string savedTemp = oldTemp != nullptr ? oldTemp : "";
+    ::setenv("TMPDIR", temp.c_str(), 1);
     VTDisplay& d = open(500, 400);
     // A target that records its arguments and its working directory.
     const std::filesystem::path work = dir_ / "work";
@@ -316,7 +322,11 @@ TEST_F(MenuTest, SendToStartsTheProgramInItsFolder) {
     EXPECT_EQ(file, (std::filesystem::temp_directory_path() / "VTW_Ch_01.sig").string());
     EXPECT_EQ(std::filesystem::canonical(where), std::filesystem::canonical(work));
     EXPECT_TRUE(std::filesystem::exists(file));
-    std::filesystem::remove(file);
+    EXPECT_EQ(std::filesystem::path(file).parent_path(), temp);
+    if (oldTemp != nullptr)
+        ::setenv("TMPDIR", savedTemp.c_str(), 1);
+    else
+        ::unsetenv("TMPDIR");
 }
 
 } // namespace
