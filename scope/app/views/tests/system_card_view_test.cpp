@@ -19,7 +19,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <future>
+#include <iterator>
 #include <thread>
 
 namespace {
@@ -237,6 +239,48 @@ TEST_F(SystemCardViewTest, ZoomRectanglesThroughTheAutomationMouse) {
     EXPECT_GT(rectangles, 1);
     EXPECT_EQ(view_->GetMouseState(), kMouseIdle);
     EXPECT_EQ(prompts_->beeps(), 1);
+}
+
+// A captured record printed through the scripted print prompt into a PDF file: the trace row
+// and the cursor table of what the screen shows, and the screen keeps its colours.
+TEST_F(SystemCardViewTest, PrintsTheCaptureToPdf) {
+    VTChannel* input = card_->Channels[0].get();
+    input->SetColor(RGB(255, 255, 0), false);
+    VTTrigger* trigger = card_->FirstTrigger();
+    ASSERT_TRUE(card_->SetTriggerSource(trigger, 1));
+    ASSERT_NO_FATAL_FAILURE(openAndCapture(input));
+    VTTrace* trace = view_->Traces()[0].get();
+    view_->GetCursor(0)->SetTrace(trace);
+    view_->PlaceCursor1(view_->GetWindowStart() + view_->GetWindowLength() / 4);
+    const COLORREF screenBackground = view_->GetBackgroundColor();
+
+    const fs::path pdf = dir_ / "capture.pdf";
+    const fs::path answers = dir_ / "answers.jsonl";
+    std::ofstream(answers) << "{\"kind\":\"print\",\"answer\":\"" << pdf.string() << "\"}\n";
+    zarn::ui::setPromptHandler(
+        zarn::ui::scriptedPromptHandler(QString::fromStdString((dir_ / "prompts.log").string()),
+                                        QString::fromStdString(answers.string())));
+    EXPECT_TRUE(view_->OnCmdMsg(ID_FILE_PRINT, CN_COMMAND, nullptr));
+    zarn::ui::setPromptHandler(prompts_);
+    ASSERT_TRUE(fs::exists(pdf));
+    if (const char* shots = std::getenv("ZARN_VELOTRACE_SHOTS"))
+        fs::copy_file(pdf, fs::path(shots) / "capture.pdf", fs::copy_options::overwrite_existing);
+
+    const fs::path text = dir_ / "capture.txt";
+    ASSERT_EQ(
+        std::system(("pdftotext -layout '" + pdf.string() + "' '" + text.string() + "'").c_str()),
+        0);
+    std::ifstream in(text);
+    const std::string page((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(page.find(input->GetName()), std::string::npos);
+    EXPECT_NE(page.find(input->FormatSampleRate()), std::string::npos) << page;
+    EXPECT_NE(page.find(input->FormatDescription(true)), std::string::npos) << page;
+    EXPECT_NE(page.find("Cursors"), std::string::npos);
+    EXPECT_NE(page.find(view_->GetCursor(0)->FormatValue()), std::string::npos) << page;
+    EXPECT_EQ(view_->GetBackgroundColor(), screenBackground);
+    EXPECT_EQ(input->GetColor(), RGB(255, 255, 0));
+    const QImage image = paint(*view_);
+    EXPECT_EQ(pixel(image, 2, 2), screenBackground);
 }
 
 } // namespace
