@@ -9,11 +9,13 @@
 #include "scope/app/views/child_frames.h"
 #include "scope/app/views/tests/display_fixture.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPixmap>
+#include <QTimer>
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
@@ -241,6 +243,30 @@ TEST_F(ChildFrameTest, TriggerMarkDragsToTheClampAndFlipsOnDoubleClick) {
     EXPECT_TRUE(menu.GetMenuState(VTDisplayBarLeft::kPositiveSlope, MF_BYCOMMAND) & MF_CHECKED);
     EXPECT_TRUE(bar->OnCmdMsg(VTDisplayBarLeft::kNegativeSlope, CN_COMMAND, nullptr));
     EXPECT_EQ(cardDoc_.condition, 0u);
+}
+
+TEST_F(ChildFrameTest, PreviewHidesTheLeftBarAndCountsItself) {
+    addChannel(1, 1, 1000, 100, wave);
+    cardDoc_.channels = doc_.channels;
+    openMain();
+    VTChildFrm* frame = openDisplay();
+    int counted = -1;
+    bool barShown = true;
+    bool closed = false;
+    QTimer::singleShot(200, [&] {
+        counted = cardDoc_.PreviewCounter().load();
+        barShown = frame->IsLeftBarShown();
+        if (QWidget* preview = QApplication::activeModalWidget()) {
+            preview->close();
+            closed = true;
+        }
+    });
+    EXPECT_TRUE(frame->GetDisplay()->OnCmdMsg(57609, CN_COMMAND, nullptr));
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(counted, 1);
+    EXPECT_FALSE(barShown);
+    EXPECT_EQ(cardDoc_.PreviewCounter().load(), 0);
+    EXPECT_TRUE(frame->IsLeftBarShown());
 }
 
 class FixedSpan : public VTSpanSource {
