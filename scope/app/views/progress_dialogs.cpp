@@ -152,6 +152,19 @@ void VTAbortDialog::Show(int total, int elapsed, std::function<void()> abort) {
     });
 }
 
+void VTAbortDialog::ShowProgress(uint32_t percent, std::function<void()> abort) {
+    // Once per operation: after Continue the dialog stays closed until Hide ends it.
+    bool first = false;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        first = !requested_;
+        requested_ = true;
+    }
+    if (first)
+        Show(kPercentMode, static_cast<int>(percent), std::move(abort));
+    SetProgressAsync(kPercentMode, static_cast<int>(percent));
+}
+
 void VTAbortDialog::SetProgressAsync(int total, int elapsed) {
     const std::weak_ptr<int> guard = alive_;
     queue([this, guard, total, elapsed] {
@@ -169,6 +182,10 @@ void VTAbortDialog::UpdateTextsAsync(int elapsed) {
 }
 
 void VTAbortDialog::Hide() {
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        requested_ = false;
+    }
     const std::weak_ptr<int> guard = alive_;
     queue([this, guard] {
         if (!guard.expired() && m_hWnd != nullptr)

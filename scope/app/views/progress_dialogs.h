@@ -38,6 +38,9 @@ public:
     void SetProgressAsync(int total, int elapsed);
     void UpdateTextsAsync(int elapsed);
     void Hide();
+    // The capture control's progress report (its VTCaptureUi::ShowProgress): the first
+    // report opens the dialog in percent mode, later ones move it on.
+    void ShowProgress(uint32_t percent, std::function<void()> abort);
     // The ask flags and the abort-by-default choice as the user left them.
     uint8_t AskFlags() const;
     bool AbortByDefault() const;
@@ -75,6 +78,7 @@ private:
     uint8_t askFlags_ = 0;
     bool abortByDefault_ = false;
     int state_ = 0;
+    bool requested_ = false; // ShowProgress opened it for the running operation
     std::function<void()> abort_;
     // Queued calls run only while this lives (both on the UI thread).
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);

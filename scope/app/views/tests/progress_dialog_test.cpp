@@ -90,10 +90,10 @@ TEST(AbortDialog, WorkerFeedsItAndTheUserAborts) {
     std::atomic<bool> abortRequested{false};
     std::atomic<bool> stop{false};
     std::thread worker([&] {
-        dialog.Show(-100, 0, [&] { abortRequested = true; });
-        // A decimation reporting its percent until the user aborts it.
-        for (int percent = 0; !abortRequested && !stop; percent = (percent + 1) % 100) {
-            dialog.SetProgressAsync(-100, percent);
+        // A deep read reporting its percent as the capture control does, until the user
+        // aborts it.
+        for (uint32_t percent = 0; !abortRequested && !stop; percent = (percent + 1) % 100) {
+            dialog.ShowProgress(percent, [&] { abortRequested = true; });
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         dialog.Hide();
