@@ -110,6 +110,24 @@ TEST(AbortDialog, WorkerFeedsItAndTheUserAborts) {
     EXPECT_EQ(dialog.State(), 1);
 }
 
+TEST(AbortDialog, ContinueKeepsItClosedForTheOperation) {
+    VTAbortDialog dialog(false, false);
+    dialog.ShowProgress(10, [] {});
+    ASSERT_TRUE(pumpUntil([&] { return dialog.State() == 2; }));
+    ASSERT_TRUE(button(dialog, IDCANCEL)->userClick()); // Continue
+    EXPECT_EQ(dialog.State(), 1);
+    for (uint32_t p = 11; p < 20; ++p)
+        dialog.ShowProgress(p, [] {});
+    for (int i = 0; i < 10; ++i)
+        QApplication::processEvents();
+    EXPECT_EQ(dialog.State(), 1);
+    EXPECT_EQ(dialog.m_hWnd, nullptr);
+    // The next operation asks again.
+    dialog.Hide();
+    dialog.ShowProgress(0, [] {});
+    EXPECT_TRUE(pumpUntil([&] { return dialog.State() == 2; }));
+}
+
 TEST(DecimationInfo, EnteringAndLeaving) {
     struct Case {
         bool entering;
