@@ -5,17 +5,20 @@
 #include "middle/qxrm/testsupport/service_under_test.h"
 #include "platform/testsupport/automation_client.h"
 #include "platform/ui/core/automation.h"
+#include "platform/ui/core/menu.h"
 #include "scope/app/model/acquisition_api_table.h"
 #include "scope/app/model/app_settings.h"
 #include "scope/app/model/capture_control.h"
 #include "scope/app/model/card.h"
 #include "scope/app/model/direct_control.h"
 #include "scope/app/model/system_document.h"
+#include "scope/app/views/display_menu_model.h"
 #include "scope/app/views/tests/display_fixture.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -281,6 +284,46 @@ TEST_F(SystemCardViewTest, PrintsTheCaptureToPdf) {
     EXPECT_EQ(input->GetColor(), RGB(255, 255, 0));
     const QImage image = paint(*view_);
     EXPECT_EQ(pixel(image, 2, 2), screenBackground);
+}
+
+// The channel menu of a card input: the Coupling and Impedance sub-menus as the input range's
+// capability word allows, the current settings radio-marked, deletion refused.
+TEST_F(SystemCardViewTest, HardwareChannelMenu) {
+    VTChannel* input = card_->Channels[0].get();
+    ASSERT_NO_FATAL_FAILURE(openAndCapture(input));
+    ASSERT_NE(input->CurrentRange(), nullptr);
+    view_->SetHoverTrace(view_->Traces()[0].get());
+    CMenu menu;
+    ASSERT_EQ(view_->BuildContextMenu(POINT{5, 5}, menu), vtmenu::kChannelMenu);
+    const vtmenu::CouplingMenus want = vtmenu::CouplingMenusFor(
+        input->CurrentRange()->Mask, input->ConfiguredImpedance(), input->ConfiguredCoupling());
+    std::vector<std::string> names;
+    CMenu* coupling = nullptr;
+    for (int i = 0; i < menu.GetMenuItemCount(); ++i) {
+        names.push_back(menu.GetMenuString(static_cast<UINT>(i), MF_BYPOSITION));
+        if (names.back() == "&Coupling")
+            coupling = menu.GetSubMenu(i);
+    }
+    const auto has = [&](const char* n) {
+        return std::find(names.begin(), names.end(), n) != names.end();
+    };
+    EXPECT_EQ(has("&Coupling"), want.coupling) << std::hex << input->CurrentRange()->Mask;
+    EXPECT_EQ(has("I&mpedance"), want.impedance);
+    EXPECT_TRUE(menu.GetMenuState(vtmenu::kDeleteChannel, MF_BYCOMMAND) & MF_GRAYED);
+    if (coupling != nullptr) {
+        const UINT checked =
+            input->ConfiguredCoupling() == 1 ? vtmenu::kCouplingDc : vtmenu::kCouplingAc;
+        EXPECT_TRUE(coupling->GetMenuState(checked, MF_BYCOMMAND) & MF_CHECKED);
+    }
+    // A zoom display offers neither.
+    view_->SetZoomDisplay(true);
+    CMenu zoom;
+    ASSERT_EQ(view_->BuildContextMenu(POINT{5, 5}, zoom), vtmenu::kChannelMenu);
+    for (int i = 0; i < zoom.GetMenuItemCount(); ++i) {
+        const std::string n = zoom.GetMenuString(static_cast<UINT>(i), MF_BYPOSITION);
+        EXPECT_NE(n, "&Coupling");
+        EXPECT_NE(n, "I&mpedance");
+    }
 }
 
 } // namespace
