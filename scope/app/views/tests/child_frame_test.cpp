@@ -269,6 +269,27 @@ TEST_F(ChildFrameTest, PreviewHidesTheLeftBarAndCountsItself) {
     EXPECT_TRUE(frame->IsLeftBarShown());
 }
 
+TEST_F(ChildFrameTest, FftFrameTitleAndStatusBar) {
+    addChannel(1, 1, 1000, 100, wave);
+    cardDoc_.channels = doc_.channels;
+    openMain();
+    openDisplay();
+    auto* fft = new VTAxChildFrm;
+    CCreateContext context;
+    context.m_pCurrentDoc = &cardDoc_;
+    context.m_newView = [] { return new VTView; };
+    ASSERT_TRUE(fft->LoadFrame(kFrameResource, WS_OVERLAPPEDWINDOW, main_, &context));
+    fft->InitialUpdateFrame(&cardDoc_, TRUE);
+    fft->OnUpdateFrameTitle();
+    EXPECT_EQ(fft->GetWindowText(), "card:FFT2");
+    ASSERT_NE(fft->StatusBar(), nullptr);
+    EXPECT_NE(fft->StatusBar()->m_hWnd, nullptr);
+    HWND wnd = fft->m_hWnd;
+    fft->SendMessage(WM_CLOSE);
+    pump();
+    EXPECT_FALSE(IsWindow(wnd));
+}
+
 class FixedSpan : public VTSpanSource {
 public:
     double HorizontalSpan() const override { return 10000; }
