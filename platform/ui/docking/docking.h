@@ -186,9 +186,14 @@ public:
     BOOL Create(CFrameWnd* frame, DWORD style, UINT id, int height = 22);
     BOOL SetIndicators(const UINT* ids, int count);
     const std::vector<UINT>& indicators() const { return ids_; }
+    BOOL SetPaneText(int index, const char* text);
+    std::string GetPaneText(int index) const;
+    // The plain bar: each pane's text in a sunken box, pane 0 taking the free width.
+    void OnPaint() override;
 
 private:
     std::vector<UINT> ids_;
+    std::vector<std::string> texts_;
 };
 
 // The MDI frame of the kit.

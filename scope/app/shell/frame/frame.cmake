@@ -1,0 +1,16 @@
+# The main frame of Velotrace with its tool bar, menu, docking bars (systems, displays,
+# channels, info view), the display status bar and the frame's commands; part of the shell
+# library, which creates the frame.
+target_sources(VelotraceShell PRIVATE
+    frame/frame_app.cpp
+    frame/frame_resources.cpp
+    frame/frame_rules.cpp
+    frame/main_frame_commands.cpp
+    frame/status_bar.cpp
+    frame/systems_bar.cpp
+    frame/tab_controls.cpp
+    frame/vt_main_frame.cpp
+    frame/watch_bar.cpp)
+if(ZARN_BUILD_TESTS)
+    add_subdirectory(frame/tests)
+endif()
