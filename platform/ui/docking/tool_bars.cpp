@@ -223,8 +223,8 @@ void SECStatusBar::OnPaint() {
         dc.FillSolidRect(pane.left, pane.top, pane.Width(), 1, RGB(160, 160, 160));
         dc.FillSolidRect(pane.left, pane.top, 1, pane.Height(), RGB(160, 160, 160));
         CRect text(pane.left + 3, pane.top, pane.right - 2, pane.bottom);
-        dc.DrawText(texts_[size_t(i)], &text, (i == 0 ? DT_LEFT : DT_CENTER) | DT_VCENTER |
-                                                  DT_SINGLELINE);
+        dc.DrawText(texts_[size_t(i)], &text,
+                    (i == 0 ? DT_LEFT : DT_CENTER) | DT_VCENTER | DT_SINGLELINE);
         right = left - 2;
     }
 }

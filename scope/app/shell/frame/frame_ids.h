@@ -1,8 +1,8 @@
 #pragma once
 // Command, control and message ids of the main frame, its bars and its menu.
 
-#include "platform/ui/win_types.h"
 #include "platform/ui/core/messages.h"
+#include "platform/ui/win_types.h"
 
 #include <array>
 

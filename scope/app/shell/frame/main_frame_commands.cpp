@@ -27,8 +27,9 @@ struct NewObject {
     bool needsSystem;
 };
 constexpr NewObject kNewObjects[] = {
-    {ID_MATH, 1, 1, true},          {ID_MATH_AVG_SUB, 0x51, 1, true}, {ID_SUBCHANNEL, 0x10, 1, false},
-    {ID_AVERAGED, 0x40, 1, false},  {ID_FFT, 1, 8, false},            {ID_EXT_MATH, 1, 0x10, false},
+    {ID_MATH, 1, 1, true},           {ID_MATH_AVG_SUB, 0x51, 1, true},
+    {ID_SUBCHANNEL, 0x10, 1, false}, {ID_AVERAGED, 0x40, 1, false},
+    {ID_FFT, 1, 8, false},           {ID_EXT_MATH, 1, 0x10, false},
     {ID_AUTOSAVE_PLAY, 1, 2, false}, {ID_SPLIT_PLAY, 1, 0x40, false}};
 
 ActiveView viewKindOf(CView* view) {
@@ -68,10 +69,10 @@ void VTMainFrame::registerCommands() {
     onCommand(ID_POWER_CONTROL, &VTMainFrame::onPowerControl);
     onCommandRange(ID_TIMEBASE_DOWN, ID_VSCALE_UP, &VTMainFrame::onTimeBase);
     onCommandRange(ID_SCROLL_START, ID_PAGE_RIGHT, &VTMainFrame::onScroll);
-    for (UINT id : {ID_FULL_SCREEN, ID_AUTOSAVE_SETUP, ID_SPLIT_SAVE, ID_MATH, ID_MATH_AVG_SUB,
-                    ID_SUBCHANNEL, ID_FFT, ID_EXT_MATH, ID_AVERAGED, ID_AUTOSAVE_PLAY,
-                    ID_SPLIT_PLAY, ID_WAVEFORM_PARAMS, ID_DEEP_ZOOM, ID_SUPERRES, ID_LOAD_CHANNEL,
-                    ID_SAVE_CHANNEL})
+    for (UINT id :
+         {ID_FULL_SCREEN, ID_AUTOSAVE_SETUP, ID_SPLIT_SAVE, ID_MATH, ID_MATH_AVG_SUB, ID_SUBCHANNEL,
+          ID_FFT, ID_EXT_MATH, ID_AVERAGED, ID_AUTOSAVE_PLAY, ID_SPLIT_PLAY, ID_WAVEFORM_PARAMS,
+          ID_DEEP_ZOOM, ID_SUPERRES, ID_LOAD_CHANNEL, ID_SAVE_CHANNEL})
         addUpdate(id, id, [this](CCmdUI* ui) { onUpdateRuled(ui); });
 }
 

@@ -12,11 +12,11 @@
 
 // One cursor readout as the display gives it.
 struct VTCursorReadout {
-    bool Shown = false; // a valid position (difference: both cursors valid)
-    std::string Text;   // time, then ", value" or ", --"
+    bool Shown = false;             // a valid position (difference: both cursors valid)
+    std::string Text;               // time, then ", value" or ", --"
     std::optional<COLORREF> Colour; // the trace channel's colour; default: inverted background
-    bool Italic = false;    // the trace is drawn shifted by its alignment
-    bool StrikeOut = false; // the trace channel holds no data
+    bool Italic = false;            // the trace is drawn shifted by its alignment
+    bool StrikeOut = false;         // the trace channel holds no data
 };
 
 // What the bar reads of the display in its frame (the time-domain views give it).

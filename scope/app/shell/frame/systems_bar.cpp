@@ -139,8 +139,8 @@ void VTSystemsPrprtBar::OnDestroy() {
 }
 
 CSize VTSystemsPrprtBar::CalcFixedLayout(BOOL, BOOL) {
-    CRect r = tabs_.m_hWnd != nullptr ? windowRect(&tabs_) : CRect(0, 0, 140, 100);
-    return {r.Width() + 6, r.Height() + 6};
+    CRect r = tabs_.m_hWnd != nullptr ? windowRect(&tabs_) : CRect(0, 0, 240, 150);
+    return {std::max(r.Width(), 240) + 6, r.Height() + 6};
 }
 
 CSize VTSystemsPrprtBar::CalcDynamicLayout(int, DWORD) {

@@ -111,8 +111,7 @@ bool isDisplay(CView* v) {
 } // namespace
 
 VTMainFrame::VTMainFrame()
-    : menuBar_(std::make_unique<VTMenuBar>()),
-      infoBar_(std::make_unique<VTWatchControlBar>()),
+    : menuBar_(std::make_unique<VTMenuBar>()), infoBar_(std::make_unique<VTWatchControlBar>()),
       toolBars_(std::make_unique<SECToolBarManager>(this)) {
     registerFrameResources();
     onMessage(WM_INFOVIEW_FORWARD, &VTMainFrame::onInfoViewForward);
@@ -189,9 +188,9 @@ int VTMainFrame::OnCreate(CREATESTRUCT* cs) {
     channelsBar_ = std::make_unique<VTEmptyPrprtBar>();
     if (!channelsBar_->Create(this, "Channel Properties", barStyle, 0, 0))
         return -1;
-    for (SECControlBar* bar :
-         {static_cast<SECControlBar*>(systemsBar_.get()), static_cast<SECControlBar*>(displaysBar_.get()),
-          static_cast<SECControlBar*>(channelsBar_.get())})
+    for (SECControlBar* bar : {static_cast<SECControlBar*>(systemsBar_.get()),
+                               static_cast<SECControlBar*>(displaysBar_.get()),
+                               static_cast<SECControlBar*>(channelsBar_.get())})
         bar->EnableDocking(CBRS_ALIGN_ANY);
 
     if (!infoBar_->Create(this, "Info View",
@@ -365,7 +364,14 @@ void VTMainFrame::buildLogo() {
     label->setObjectName("captionLogo");
     menuBar_->setCornerWidget(label);
     QWidget* w = widget();
-    LogoGeometry g{w->width(), w->width(), 0, w->width(), 20, 20, image.width(), image.height(),
+    LogoGeometry g{w->width(),
+                   w->width(),
+                   0,
+                   w->width(),
+                   20,
+                   20,
+                   image.width(),
+                   image.height(),
                    QFontMetrics(w->font()).horizontalAdvance(w->windowTitle())};
     label->setVisible(logoPosition(g).has_value());
 }

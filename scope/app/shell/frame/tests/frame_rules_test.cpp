@@ -11,13 +11,12 @@ TEST(FrameRules, SuperResEntries) {
         int64_t factor, segment;
         int count, selected;
     } cases[] = {
-        {12, 1, 1048576, 13, 0}, // min(24 - 12, 15) = 12: 12 .. 24 bits
-        {12, 4, 1048576, 13, 2},
-        {12, 1, 32, 1, 0},       // a segment of 32 samples or fewer: one entry
-        {12, 1, 0, 1, 0},        // no samples: one entry, no log2 of 0
-        {8, 1, 1024, 6, 0},      // log2(1024) - 5 = 5
-        {12, 64, 1024, 6, -1},   // the factor's entry does not exist
-        {14, 2, 1 << 30, 11, 1}, // 24 - 14 = 10
+        {12, 1, 1048576, 13, 0},                    // min(24 - 12, 15) = 12: 12 .. 24 bits
+        {12, 4, 1048576, 13, 2}, {12, 1, 32, 1, 0}, // a segment of 32 samples or fewer: one entry
+        {12, 1, 0, 1, 0},                           // no samples: one entry, no log2 of 0
+        {8, 1, 1024, 6, 0},                         // log2(1024) - 5 = 5
+        {12, 64, 1024, 6, -1},                      // the factor's entry does not exist
+        {14, 2, 1 << 30, 11, 1},                    // 24 - 14 = 10
     };
     for (const Case& c : cases) {
         SuperResEntries e = superResEntries(c.bits, c.factor, c.segment);
@@ -87,17 +86,17 @@ TEST(FrameRules, StatePaneColoursAndTexts) {
         COLORREF background, text;
         UINT stringId;
     } cases[] = {
-        {0x20, RGB(0, 255, 0), RGB(0, 0, 0), 33066},                  // Ready
-        {0x21, RGB(0, 255, 0), RGB(0, 0, 0), 33051},                  // Waiting
-        {0x25, RGB(0, 255, 0), RGB(0, 0, 0), 33048},                  // Triggered
-        {0x00, RGB(0, 255, 0), RGB(0, 0, 0), 33067},                  // Arming
-        {0x100020, RGB(0, 255, 0), RGB(0, 0, 0), 33076},              // Transferring
-        {0x80000020u, RGB(0, 255, 0), RGB(0, 0, 0), 33057},           // Stop
-        {0x30, RGB(255, 255, 0), RGB(0, 0, 0), 33066},                // time-out, ready
-        {0x80000030u, RGB(255, 255, 0), RGB(0, 0, 0), 33057},         // time-out, stop
-        {0x28, RGB(0, 0, 255), RGB(255, 255, 255), 33066},            // forced: white on blue
-        {0x3A, RGB(192, 0, 0), RGB(0, 0, 0), 33066},                  // aborted wins
-        {0xFFFFFFFFu, RGB(192, 0, 0), RGB(0, 0, 0), 33048},           // the first drawing
+        {0x20, RGB(0, 255, 0), RGB(0, 0, 0), 33066},          // Ready
+        {0x21, RGB(0, 255, 0), RGB(0, 0, 0), 33051},          // Waiting
+        {0x25, RGB(0, 255, 0), RGB(0, 0, 0), 33048},          // Triggered
+        {0x00, RGB(0, 255, 0), RGB(0, 0, 0), 33067},          // Arming
+        {0x100020, RGB(0, 255, 0), RGB(0, 0, 0), 33076},      // Transferring
+        {0x80000020u, RGB(0, 255, 0), RGB(0, 0, 0), 33057},   // Stop
+        {0x30, RGB(255, 255, 0), RGB(0, 0, 0), 33066},        // time-out, ready
+        {0x80000030u, RGB(255, 255, 0), RGB(0, 0, 0), 33057}, // time-out, stop
+        {0x28, RGB(0, 0, 255), RGB(255, 255, 255), 33066},    // forced: white on blue
+        {0x3A, RGB(192, 0, 0), RGB(0, 0, 0), 33066},          // aborted wins
+        {0xFFFFFFFFu, RGB(192, 0, 0), RGB(0, 0, 0), 33048},   // the first drawing
     };
     for (const Case& c : cases) {
         StatePane p = statePane(c.flags);

@@ -14,6 +14,7 @@
 #include "scope/app/shell/frame/vt_main_frame.h"
 #include "scope/app/shell/frame/watch_bar.h"
 #include "scope/app/shell/vt_application.h"
+#include "scope/app/util/version_texts.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -21,8 +22,8 @@
 #include <QImage>
 #include <QMainWindow>
 #include <QTabBar>
-#include <QTreeWidget>
 #include <QToolBar>
+#include <QTreeWidget>
 #include <chrono>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -74,9 +75,9 @@ protected:
             ASSERT_EQ(zarn::reg::Registry::instance().importFile(classes, why),
                       zarn::reg::Result::Success)
                 << why;
-        ASSERT_TRUE(zarn::test::ServiceUnderTest::configure(
-            fs::path(VT_SHELL_TEST_DATA) / "Zarn_VS.xml",
-            fs::path(VT_SHELL_DEMO_CONFIG) / "qxdemo.reg"));
+        ASSERT_TRUE(
+            zarn::test::ServiceUnderTest::configure(fs::path(VT_SHELL_TEST_DATA) / "Zarn_VS.xml",
+                                                    fs::path(VT_SHELL_DEMO_CONFIG) / "qxdemo.reg"));
         ASSERT_TRUE(service_.start(
             zarn::test::ServiceProgram::debugService(zarn::test::binDir() / "QxRm")));
         prompts_ = std::make_shared<RecordingPrompts>();
@@ -138,8 +139,8 @@ TEST_F(FrameOverSystems, ToolBarEntriesAndTheFourBarsLeftInOrder) {
             EXPECT_LT(topOf(bars[i - 1]), topOf(bars[i])) << titles[i];
         }
     }
-    EXPECT_NE(frame_->GetWindowText().find("Velotrace"), std::string::npos)
-        << frame_->GetWindowText();
+    // The title is the program's short version text (none for a test program).
+    EXPECT_EQ(frame_->GetWindowText(), GetFileVersionText(true));
 }
 
 TEST_F(FrameOverSystems, SystemsBarHasATabPerSystemAndTabClicksActivateItsDisplay) {
@@ -227,8 +228,8 @@ TEST_F(FrameOverSystems, NewObjectCommandsAndTheirPreconditions) {
     for (UINT id : {ID_MATH, ID_MATH_AVG_SUB, ID_SUBCHANNEL, ID_AVERAGED, ID_FFT, ID_EXT_MATH,
                     ID_AUTOSAVE_PLAY, ID_SPLIT_PLAY})
         frame_->SendMessage(WM_COMMAND, id, 0);
-    std::vector<std::pair<uint32_t, uint32_t>> expected = {
-        {1, 1}, {0x51, 1}, {0x10, 1}, {0x40, 1}, {1, 8}, {1, 0x10}, {1, 2}, {1, 0x40}};
+    std::vector<std::pair<uint32_t, uint32_t>> expected = {{1, 1}, {0x51, 1}, {0x10, 1}, {0x40, 1},
+                                                           {1, 8}, {1, 0x10}, {1, 2},    {1, 0x40}};
     EXPECT_EQ(runs, expected);
 }
 
