@@ -181,7 +181,7 @@ int VTMainFrame::OnCreate(CREATESTRUCT* cs) {
     systemsBar_ = std::make_unique<VTSystemsPrprtBar>();
     if (!systemsBar_->Create(this))
         return -1;
-    SetWindowText(GetFileVersionText(true).c_str());
+    FrameTitle = GetFileVersionText(true);
     displaysBar_ = std::make_unique<VTEmptyPrprtBar>();
     if (!displaysBar_->Create(this, "Display Properties", barStyle, 0, 0))
         return -1;

@@ -65,6 +65,9 @@ public:
 
     // What the configuration saves and restores of the frame.
     VTFrameState State;
+    // The frame's title text: the program's short version text. The caption keeps the
+    // program's name, which the automation of the program's tests addresses the window by.
+    std::string FrameTitle;
 
     // Bars and controls.
     SECStatusBar& StatusBar() { return statusBar_; }

@@ -140,7 +140,7 @@ TEST_F(FrameOverSystems, ToolBarEntriesAndTheFourBarsLeftInOrder) {
         }
     }
     // The title is the program's short version text (none for a test program).
-    EXPECT_EQ(frame_->GetWindowText(), GetFileVersionText(true));
+    EXPECT_EQ(frame_->FrameTitle, GetFileVersionText(true));
 }
 
 TEST_F(FrameOverSystems, SystemsBarHasATabPerSystemAndTabClicksActivateItsDisplay) {
