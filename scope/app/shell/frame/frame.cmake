@@ -14,3 +14,9 @@ target_sources(VelotraceShell PRIVATE
 if(ZARN_BUILD_TESTS)
     add_subdirectory(frame/tests)
 endif()
+zarn_benchmark(velotrace_info_view_bench SOURCES frame/bench/info_view_bench.cpp
+    LIBS VelotraceShell)
+if(TARGET velotrace_info_view_bench)
+    target_compile_definitions(velotrace_info_view_bench PRIVATE
+        STDZARN_CLASSES="${CMAKE_BINARY_DIR}/scope/stdzarn/tests/stdzarn_classes.reg")
+endif()
