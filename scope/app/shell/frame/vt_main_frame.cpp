@@ -481,10 +481,13 @@ void VTMainFrame::OnDropFiles(void* drop) {
             std::string path(size_t(length) + 1, '\0');
             DragQueryFile(drop, i, path.data(), length + 1);
             path.resize(length);
-            if (GetSignalFileVersion(path) == 0)
+            std::string why;
+            if (GetSignalFileVersion(path, &why) == 0) {
+                AfxMessageBox(why.c_str(), MB_OK);
                 continue;
+            }
             auto* channel = new VTChannel(system, path, nullptr);
-            if (channel->GetBuffer() != nullptr && system->AddChannel(channel, display, true)) {
+            if (channel->HasData() && system->AddChannel(channel, display, true)) {
                 added = true;
             } else {
                 delete channel;

@@ -19,13 +19,17 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDockWidget>
+#include <QDropEvent>
 #include <QImage>
 #include <QMainWindow>
+#include <QMimeData>
 #include <QTabBar>
 #include <QToolBar>
 #include <QTreeWidget>
+#include <QUrl>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -243,6 +247,33 @@ TEST_F(FrameOverSystems, CloseIsRetriedPastASlowThreadAndTheLayoutComesBack) {
         zarn::reg::Hive::CurrentUser, "Software\\Zarn\\Velotrace\\Bar State", "Layout");
     ASSERT_TRUE(layout.has_value());
     EXPECT_EQ(layout->type, zarn::reg::ValueType::Binary);
+}
+
+TEST_F(FrameOverSystems, DroppedFilesAreEachCheckedAndTakenWhole) {
+    // A long folder name: the paths are longer than 260 characters and are taken whole.
+    fs::path folder = zarn::test::testRoot() / std::string(250, 'd');
+    fs::create_directories(folder);
+    const fs::path first = folder / "first.sig", second = folder / "second.txt",
+                   third = folder / "third.sig";
+    std::ofstream(first) << "VT V.3.00" << std::string(5, '\0') << "broken";
+    std::ofstream(second) << "no signal file here";
+    std::ofstream(third) << "VT V.3.00" << std::string(5, '\0') << "broken";
+    ASSERT_NE(frame_->FindActiveDisplay(), nullptr);
+    const size_t channels = frame_->GetActiveSystem()->GetChannelCount();
+    auto* mime = new QMimeData;
+    mime->setUrls({QUrl::fromLocalFile(QString::fromStdString(first.string())),
+                   QUrl::fromLocalFile(QString::fromStdString(second.string())),
+                   QUrl::fromLocalFile(QString::fromStdString(third.string()))});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(frame_->widget(), &enter);
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(frame_->widget(), &drop);
+    delete mime;
+    pump(50);
+    // The broken signal files cannot be loaded; the second is named as no signal file.
+    EXPECT_EQ(prompts_->count("Cannot load channel."), 2);
+    EXPECT_EQ(prompts_->count("<" + second.string() + "> is not a Velotrace signal file."), 1);
+    EXPECT_EQ(frame_->GetActiveSystem()->GetChannelCount(), channels);
 }
 
 TEST_F(FrameOverSystems, ScreenshotShowsTheBars) {
