@@ -4,6 +4,7 @@
 #include "middle/qxrm/testsupport/service_under_test.h"
 #include "platform/registry/registry.h"
 #include "platform/testsupport/test_environment.h"
+#include "platform/ui/core/application.h"
 #include "platform/ui/core/message_loop.h"
 #include "platform/ui/prompts/prompts.h"
 #include "scope/app/model/capture_configuration.h"
@@ -21,6 +22,7 @@
 #include <QDockWidget>
 #include <QDropEvent>
 #include <QImage>
+#include <QKeyEvent>
 #include <QMainWindow>
 #include <QMimeData>
 #include <QTabBar>
@@ -69,7 +71,8 @@ protected:
         static int argc = 1;
         static char name[] = "velotrace_frame_test";
         static char* argv[] = {name, nullptr};
-        static QApplication* qt = new QApplication(argc, argv);
+        // The window layer's application: accelerators act at window scope.
+        static QApplication* qt = new zarn::ui::Application(argc, argv);
         (void)qt;
     }
     void SetUp() override {
@@ -274,6 +277,32 @@ TEST_F(FrameOverSystems, DroppedFilesAreEachCheckedAndTakenWhole) {
     EXPECT_EQ(prompts_->count("Cannot load channel."), 2);
     EXPECT_EQ(prompts_->count("<" + second.string() + "> is not a Velotrace signal file."), 1);
     EXPECT_EQ(frame_->GetActiveSystem()->GetChannelCount(), channels);
+}
+
+std::vector<std::pair<UINT, WPARAM>> g_scrolls;
+LRESULT recordScrolls(HWND, UINT msg, WPARAM w, LPARAM) {
+    if (msg == WM_HSCROLL)
+        g_scrolls.emplace_back(msg, w);
+    return 0;
+}
+
+TEST_F(FrameOverSystems, CtrlRightPagesTheDisplayWhileAnotherWindowHasTheFocus) {
+    CView* display = frame_->FindActiveDisplay();
+    ASSERT_NE(display, nullptr);
+    g_scrolls.clear();
+    display->setWindowProcedure(&recordScrolls);
+    QWidget* tree = frame_->InfoViewBar()->Tree().tree();
+    tree->setFocus();
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Right, Qt::ControlModifier);
+    QCoreApplication::sendEvent(tree, &press);
+    pump(50);
+    // Shift+Alt+End acts only while the display has the focus.
+    QKeyEvent end(QEvent::KeyPress, Qt::Key_End, Qt::ShiftModifier | Qt::AltModifier);
+    QCoreApplication::sendEvent(tree, &end);
+    pump(50);
+    display->setWindowProcedure(nullptr);
+    ASSERT_EQ(g_scrolls.size(), 1u);
+    EXPECT_EQ(g_scrolls[0].second, WPARAM(3)); // SB_PAGERIGHT
 }
 
 TEST_F(FrameOverSystems, ScreenshotShowsTheBars) {
