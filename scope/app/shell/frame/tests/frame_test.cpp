@@ -3,6 +3,7 @@
 // systems, offscreen (or on the X server of on_desktop.sh), prompts answered by a script.
 #include "middle/qxrm/testsupport/service_under_test.h"
 #include "platform/registry/registry.h"
+#include "platform/testsupport/automation_client.h"
 #include "platform/testsupport/test_environment.h"
 #include "platform/ui/core/application.h"
 #include "platform/ui/core/message_loop.h"
@@ -32,8 +33,10 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <gtest/gtest.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -71,6 +74,9 @@ protected:
         static int argc = 1;
         static char name[] = "velotrace_frame_test";
         static char* argv[] = {name, nullptr};
+        socketPath() = "/tmp/vt_frame_test." + std::to_string(getpid()) + ".sock";
+        unlink(socketPath().c_str());
+        setenv("ZARN_UI_AUTOMATION", socketPath().c_str(), 1);
         // The window layer's application: accelerators act at window scope.
         static QApplication* qt = new zarn::ui::Application(argc, argv);
         (void)qt;
@@ -118,6 +124,18 @@ protected:
         pump(20);
     }
     int topOf(SECControlBar* bar) { return bar->dock()->geometry().top(); }
+    static std::string& socketPath() {
+        static std::string path;
+        return path;
+    }
+    // A request through the automation socket, answered by this process's UI thread.
+    static std::string ask(const std::string& request) {
+        auto answer = std::async(std::launch::async,
+                                 [&] { return zarn::test::askAutomation(socketPath(), request); });
+        while (answer.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
+            pump(5);
+        return answer.get();
+    }
 
     zarn::test::ServiceUnderTest service_;
     std::shared_ptr<RecordingPrompts> prompts_;
@@ -303,6 +321,22 @@ TEST_F(FrameOverSystems, CtrlRightPagesTheDisplayWhileAnotherWindowHasTheFocus) 
     display->setWindowProcedure(nullptr);
     ASSERT_EQ(g_scrolls.size(), 1u);
     EXPECT_EQ(g_scrolls[0].second, WPARAM(3)); // SB_PAGERIGHT
+}
+
+TEST_F(FrameOverSystems, AutomationListsAndDocksTheBars) {
+    HWND h = frame_->m_hWnd;
+    const std::string window = std::to_string(reinterpret_cast<uintptr_t>(h));
+    std::string bars = ask(R"({"op":"bars","window":)" + window + "}");
+    EXPECT_NE(bars.find(R"("ok":true)"), std::string::npos) << bars;
+    EXPECT_NE(bars.find(R"("title":"Info View")"), std::string::npos) << bars;
+    EXPECT_NE(bars.find(R"("kind":"toolbar")"), std::string::npos);
+    EXPECT_NE(bars.find(R"("buttons":[32922,32927,0,57607)"), std::string::npos) << bars;
+    std::string moved =
+        ask(R"({"op":"dock","window":)" + window + R"(,"bar":"Info View","area":"right"})");
+    EXPECT_NE(moved.find(R"("ok":true)"), std::string::npos) << moved;
+    EXPECT_EQ(frame_->barArea(frame_->InfoViewBar()), "right");
+    moved = ask(R"({"op":"dock","window":)" + window + R"(,"bar":"Nothing","area":"left"})");
+    EXPECT_NE(moved.find(R"("ok":false)"), std::string::npos);
 }
 
 TEST_F(FrameOverSystems, ScreenshotShowsTheBars) {
