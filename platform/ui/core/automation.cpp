@@ -351,8 +351,11 @@ void AutomationServer::handle(QLocalSocket* socket, const QJsonObject& request) 
     };
     const QString op = request.value("op").toString();
     if (auto it = extraOperations().find(op); it != extraOperations().end()) {
-        reply(it->second(request));
-        return;
+        // An empty answer leaves the request to the built-in operation of that name.
+        if (QJsonObject answer = it->second(request); !answer.isEmpty()) {
+            reply(answer);
+            return;
+        }
     }
 
     if (op == "windows") {

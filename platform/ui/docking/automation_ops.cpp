@@ -51,7 +51,7 @@ const bool registered = [] {
     zarn::ui::registerAutomationOperation("bars", [](const QJsonObject& request) {
         SECMDIFrameWnd* frame = frameOf(request);
         if (frame == nullptr)
-            return QJsonObject{{"ok", false}, {"error", "no docking frame"}};
+            return QJsonObject(); // a plain frame's panes and tool bars
         QJsonArray list;
         for (SECControlBar* b : frame->controlBars())
             list.append(describe(frame, b, QString::fromStdString(b->title()), "bar"));
@@ -65,8 +65,9 @@ const bool registered = [] {
     });
     zarn::ui::registerAutomationOperation("dock", [](const QJsonObject& request) {
         SECMDIFrameWnd* frame = frameOf(request);
-        CWnd* bar = frame != nullptr ? frame->findBar(request.value("bar").toString().toStdString())
-                                     : nullptr;
+        if (frame == nullptr)
+            return QJsonObject(); // a plain frame's panes
+        CWnd* bar = frame->findBar(request.value("bar").toString().toStdString());
         if (bar == nullptr)
             return QJsonObject{{"ok", false}, {"error", "no such bar"}};
         if (!frame->dockByName(bar, request.value("area").toString().toStdString()))
