@@ -3,11 +3,13 @@
 // members, events, rectangles), trace bookkeeping, the span and centre clamps, commands and
 // the settings through a real setup group.
 
+#include "platform/ui/gdi/print_job.h"
 #include "scope/app/model/setting_storage.h"
 #include "scope/app/model/setting_values.h"
 #include "scope/app/views/tests/fft_fixture.h"
 
 #include <QImage>
+#include <QPrinter>
 #include <QWidget>
 #include <cstdlib>
 #include <fftw3.h>
@@ -380,6 +382,44 @@ TEST_F(FftViewUnregistered, TheViewLivesOnWithTheMessageAndTheDefaults) {
     v.OnSystemUpdate(kHintFftChannelRemoved, &b);
     ASSERT_EQ(v.Traces().size(), 1u);
     EXPECT_EQ(v.Traces()[0]->GetChannel(), &a);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(FftView, APrintedPageHoldsThePictureAndTheTablesOfTracesAndCursors) {
+    for (int n = 1; n <= 3; ++n)
+        addSine(n, kSize, kPeriod, 6250.0 * n, 0.5);
+    VTAxView& v = open();
+    for (VTChannel* c : doc_.channels) {
+        CAxTrace* t = v.AddTrace(c->GetBuffer(), 0, 0, kSize, 0, 1, false);
+        ASSERT_TRUE(t && publish(*t));
+    }
+    v.OnDraw(nullptr);
+    v.SendMessage(WM_COMMAND, VTAxView::kCmdCursor1, 0);
+    v.SendMessage(WM_COMMAND, VTAxView::kCmdCursor2, 0);
+
+    const std::string pdf = (dir_ / "fft.pdf").string();
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QString::fromStdString(pdf));
+    CPrintInfo info;
+    info.SetMaxPage(1);
+    ASSERT_TRUE(zarn::gdi::PrintPages(v, info, printer));
+    EXPECT_FALSE(v.IsPrinting());
+
+    const VTAxView::PrintLayout& l = v.LastPrintLayout();
+    EXPECT_EQ(l.rows, 3);
+    EXPECT_EQ(l.visibleCursors, 2);
+    const double h = l.drawingHeight - 4.0 * l.lineHeight - 1.5 * l.lineHeight - 2.0 * l.lineHeight;
+    EXPECT_NEAR(l.imageHeight, std::min(h, l.imageWidth / 1.25), 1.0);
+
+    const auto text = zarn::test::runProgram("/usr/bin/pdftotext", {pdf, "-"});
+    ASSERT_EQ(text.exitCode, 0) << text.output;
+    for (const char* word : {"Channel", "Window", "# Points", "Center Frequency", "Span", "Cursors",
+                             "Frequency", "Ch 01", "Ch 03", "kHz", " dB"})
+        EXPECT_NE(text.output.find(word), std::string::npos) << word << "\n" << text.output;
 }
 
 } // namespace
