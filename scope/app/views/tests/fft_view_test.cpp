@@ -423,3 +423,32 @@ TEST_F(FftView, APrintedPageHoldsThePictureAndTheTablesOfTracesAndCursors) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(FftView, RemovingTheLastTraceClosesTheFrameButARestoreDoesNot) {
+    VTChannel& a = addSine(1, kSize, kPeriod, 12500, 0.5);
+    auto* frame = new CFrameWnd;
+    ASSERT_TRUE(frame->CreateEx(0, nullptr, "FFT1", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
+                                RECT{0, 0, 420, 320}, nullptr, 0));
+    const HWND frameHandle = frame->m_hWnd;
+    auto* v = new VTAxView;
+    doc_.AddView(v);
+    ASSERT_TRUE(
+        v->CreateEx(0, "AfxView", "fft", WS_CHILD | WS_VISIBLE, RECT{0, 0, 400, 300}, frame, 0));
+    ASSERT_EQ(v->GetParentFrame(), frame);
+    v->OnInitialUpdate();
+    v->AddTrace(a.GetBuffer(), 0, 0, kSize, 0, 1, false);
+
+    v->RestoreDefaults(); // removes the trace and adds the default one: the frame stays
+    pump();
+    ASSERT_TRUE(IsWindow(frameHandle));
+    ASSERT_EQ(v->Traces().size(), 1u);
+
+    v->OnSystemUpdate(kHintFftChannelRemoved, &a); // the last trace goes: so does the frame
+    for (int i = 0; i < 20 && IsWindow(frameHandle); ++i)
+        pump();
+    EXPECT_FALSE(IsWindow(frameHandle));
+}
+
+} // namespace
