@@ -452,3 +452,32 @@ TEST_F(FftView, RemovingTheLastTraceClosesTheFrameButARestoreDoesNot) {
 }
 
 } // namespace
+
+namespace {
+
+class RecordingTracePage : public VTFftTracePageLink {
+public:
+    void PostPageReset(CAxTrace* trace) override { resets.push_back(trace); }
+    std::vector<CAxTrace*> resets;
+};
+
+TEST_F(FftView, ANewSpectrumResetsItsTracesPageAndAColourChangeReachesTheBuffer) {
+    RecordingTracePage page;
+    VTGetFftViewLinks().tracePage = &page;
+    VTChannel& a = addSine(1, kSize, kPeriod, 12500, 0.5);
+    VTAxView& v = open();
+    CAxTrace* t = v.AddTrace(a.GetBuffer(), 0, 0, kSize, 0, 1, false);
+    ASSERT_TRUE(t && publish(*t));
+    for (int i = 0; i < 20 && page.resets.empty(); ++i)
+        pump();
+    ASSERT_FALSE(page.resets.empty());
+    EXPECT_EQ(page.resets.back(), t);
+
+    a.SetColor(0x00123456, false);
+    v.OnSystemUpdate(kHintFftAppearance, &a);
+    OLE_COLOR colour = 0;
+    t->GetFftBuffer()->BufferObject()->get_Color(&colour);
+    EXPECT_EQ(colour, 0x00123456u);
+}
+
+} // namespace
