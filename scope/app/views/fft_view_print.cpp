@@ -167,9 +167,6 @@ void VTAxView::OnPrint(CDC* dc, CPrintInfo* info) {
 
     // The table.
     static constexpr int columns[] = {50, 140, 230, 300, 365, 460, 580};
-    static constexpr const char* headers[] = {
-        "Channel", "Min", "Max", "Window", "# Points", "Center Frequency", "Span"};
-    (void)headers;
     static constexpr const char* heads[] = {"Channel", "Window",           "# Points", "Min",
                                             "Max",     "Center Frequency", "Span"};
     dc->SetTextAlign(TA_CENTER);
