@@ -13,6 +13,7 @@ ZARN_PACKAGES=(
     python3-dev python3-numpy python3-fonttools
     dbus at-spi2-core python3-pyatspi x11-apps xdotool
     libtirpc-dev rpcsvc-proto
+    libfftw3-dev
 )
 
 zarn_install_packages() {

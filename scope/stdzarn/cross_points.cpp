@@ -4,7 +4,9 @@
 #include "scope/stdzarn/sample_math.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <emmintrin.h>
 #include <type_traits>
 
 namespace stdzarn {
@@ -40,6 +42,97 @@ template <typename T> struct Signal {
     double time(int64_t i) const { return indexToTime(size, start, finish, i); }
 };
 
+// Where the levels of a narrow record's stored codes rise (or fall) strictly with the code, a
+// level compared with a threshold is the code compared with the threshold's code, and the
+// highest level is the highest (lowest) code: the long scans then read the codes alone.
+struct CodeTest {
+    int32_t bound = 0;
+    bool atLeast = true;
+    bool operator()(int32_t code) const { return atLeast ? code >= bound : code <= bound; }
+};
+
+template <typename T> struct CodeOrder {
+    bool usable = false;
+    bool rising = true;
+    int32_t first = 0, last = -1; // the stored codes
+    const double* levels = nullptr;
+
+    explicit CodeOrder(const Signal<T>& sig) {
+        if constexpr (std::is_same_v<T, uint8_t> || std::is_same_v<T, int16_t>) {
+            if (!sig.levels)
+                return;
+            first = std::is_same_v<T, uint8_t> ? 0 : INT16_MIN;
+            last = std::is_same_v<T, uint8_t> ? 255 : INT16_MAX;
+            levels = sig.levels;
+            rising = levels[last] > levels[first];
+            for (int32_t c = first; c < last; ++c)
+                if (!(rising ? levels[c] < levels[c + 1] : levels[c] > levels[c + 1]))
+                    return;
+            usable = true;
+        }
+    }
+    // The first code of [first, last + 1] from which `holds` is true, `holds` being false
+    // and then true along the codes.
+    template <typename Holds> int32_t partition(Holds holds) const {
+        int32_t lo = first, hi = last + 1;
+        while (lo < hi) {
+            const int32_t mid = lo + (hi - lo) / 2;
+            if (holds(mid))
+                hi = mid;
+            else
+                lo = mid + 1;
+        }
+        return lo;
+    }
+    // level > x
+    CodeTest above(double x) const {
+        if (rising)
+            return {partition([&](int32_t c) { return levels[c] > x; }), true};
+        return {partition([&](int32_t c) { return !(levels[c] > x); }) - 1, false};
+    }
+    // level < x
+    CodeTest below(double x) const {
+        if (rising)
+            return {partition([&](int32_t c) { return !(levels[c] < x); }) - 1, false};
+        return {partition([&](int32_t c) { return levels[c] < x; }), true};
+    }
+    // The order of levels as an order of integers: a higher key is a higher level.
+    int32_t key(int32_t code) const { return rising ? code : -code; }
+};
+
+template <typename T> int32_t storedCode(const Signal<T>& sig, int64_t i) {
+    T raw;
+    std::memcpy(&raw, sig.data + i * static_cast<int64_t>(sizeof(T)), sizeof(T));
+    return static_cast<int32_t>(raw);
+}
+
+// The first index of [i, end) whose code passes the bound (`end` when none).
+template <bool AtLeast, typename T>
+int64_t firstPassing(const Signal<T>& sig, int64_t i, int64_t end, int32_t bound) {
+    const auto* codes = reinterpret_cast<const T*>(sig.data);
+    if constexpr (std::is_same_v<T, int16_t>) {
+        // Eight codes at a time while none passes; a bound beyond the codes passes all or none.
+        if (bound > INT16_MIN && bound <= INT16_MAX) {
+            // code >= bound is code > bound - 1; code <= bound is bound + 1 > code.
+            const __m128i edge = _mm_set1_epi16(static_cast<int16_t>(AtLeast ? bound - 1 : bound));
+            for (; i + 8 <= end; i += 8) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(codes + i));
+                const __m128i hit =
+                    AtLeast ? _mm_cmpgt_epi16(v, edge)
+                            : _mm_or_si128(_mm_cmplt_epi16(v, edge), _mm_cmpeq_epi16(v, edge));
+                if (_mm_movemask_epi8(hit) != 0)
+                    break;
+            }
+        }
+    }
+    for (; i < end; ++i) {
+        const int32_t code = codes[i];
+        if (AtLeast ? code >= bound : code <= bound)
+            break;
+    }
+    return i;
+}
+
 struct Crossing {
     PointData point;
     int64_t index; // the sample nearest the crossing
@@ -61,17 +154,25 @@ std::vector<PointData> middleCrossings(const Signal<T>& sig, int64_t first, int6
     bool pending = false;
     auto add = [&](int32_t type) { found.push_back({candidate, m, type, rtMiddleReference}); };
     double previous = v0;
+    const CodeOrder<T> order(sig);
+    const CodeTest aboveMiddle = order.usable ? order.above(m) : CodeTest{};
+    const CodeTest belowMiddle = order.usable ? order.below(m) : CodeTest{};
     for (int64_t i = first + 1; i < end; ++i) {
         // Between crossings nothing happens until the signal passes the middle: those samples
         // are skipped in a tight loop.
         if (!pending && state != undecided) {
             const int64_t from = i;
-            if (state == below)
+            if (order.usable) {
+                const CodeTest passed = state == below ? aboveMiddle : belowMiddle;
+                i = passed.atLeast ? firstPassing<true>(sig, i, end, passed.bound)
+                                   : firstPassing<false>(sig, i, end, passed.bound);
+            } else if (state == below) {
                 while (i < end && !(sig.level(i) > m))
                     ++i;
-            else
+            } else {
                 while (i < end && !(sig.level(i) < m))
                     ++i;
+            }
             if (i == end)
                 break;
             if (i > from)
@@ -229,6 +330,83 @@ void scanBoth(const Signal<T>& sig, int64_t from, int64_t end, int64_t back, Pas
     bw = Scan{bFound, bMaxAt, bMinAt, bMax, bMin};
 }
 
+// scanBoth over the codes of a record whose levels follow its codes strictly; `Rising` and
+// `AtLeast` fixed at compile time keep the loops free of their tests.
+template <bool Rising, bool AtLeast, typename T>
+void scanCodes(const T* codes, int64_t from, int64_t end, int64_t back, int32_t bound, Scan& fw,
+               Scan& bw, const double* levels) {
+    auto key = [](int32_t code) { return Rising ? code : -code; };
+    auto past = [bound](int32_t code) { return AtLeast ? code >= bound : code <= bound; };
+    int64_t fFound = -1, fMaxAt = -1, fMinAt = -1, bFound = -1;
+    int32_t fMax = INT32_MIN, fMin = INT32_MAX;
+    const int64_t common = std::min(end, back + 1);
+    int64_t i = from;
+    for (; i < common; ++i) {
+        const int32_t code = codes[i];
+        const int32_t k = key(code);
+        if (past(code)) {
+            if (fFound < 0)
+                fFound = i;
+            bFound = i;
+        }
+        if (k > fMax) {
+            fMaxAt = i;
+            fMax = k;
+        }
+        if (k < fMin) {
+            fMinAt = i;
+            fMin = k;
+        }
+    }
+    int64_t bMaxAt = fMaxAt, bMinAt = fMinAt;
+    int32_t bMax = fMax, bMin = fMin;
+    for (int64_t j = i; j < end; ++j) {
+        const int32_t code = codes[j];
+        const int32_t k = key(code);
+        if (fFound < 0 && past(code))
+            fFound = j;
+        if (k > fMax) {
+            fMaxAt = j;
+            fMax = k;
+        }
+        if (k < fMin) {
+            fMinAt = j;
+            fMin = k;
+        }
+    }
+    for (int64_t j = i; j <= back; ++j) {
+        const int32_t code = codes[j];
+        const int32_t k = key(code);
+        if (past(code))
+            bFound = j;
+        if (k > bMax) {
+            bMaxAt = j;
+            bMax = k;
+        }
+        if (k < bMin) {
+            bMinAt = j;
+            bMin = k;
+        }
+    }
+    auto levelOf = [&](int64_t at, int32_t k) { return at < 0 ? 0.0 : levels[key(k)]; };
+    fw = Scan{fFound, fMaxAt, fMinAt, levelOf(fMaxAt, fMax), levelOf(fMinAt, fMin)};
+    bw = Scan{bFound, bMaxAt, bMinAt, levelOf(bMaxAt, bMax), levelOf(bMinAt, bMin)};
+}
+
+template <typename T>
+void scanBothCodes(const Signal<T>& sig, const CodeOrder<T>& order, int64_t from, int64_t end,
+                   int64_t back, CodeTest past, Scan& fw, Scan& bw) {
+    const auto* codes = reinterpret_cast<const T*>(sig.data);
+    if (order.rising)
+        past.atLeast
+            ? scanCodes<true, true>(codes, from, end, back, past.bound, fw, bw, order.levels)
+            : scanCodes<true, false>(codes, from, end, back, past.bound, fw, bw, order.levels);
+    else
+        past.atLeast
+            ? scanCodes<false, true>(codes, from, end, back, past.bound, fw, bw, order.levels)
+            : scanCodes<false, false>(codes, from, end, back, past.bound, fw, bw, order.levels);
+}
+
 template <typename T>
 double forwardPosition(const Signal<T>& sig, int64_t at, int64_t s, double level) {
     if (at <= s || at < 1)
@@ -254,6 +432,9 @@ std::vector<std::vector<PointData>> stretchPoints(const Signal<T>& sig,
     };
     auto belowLow = [&](double v) { return v < lv.low; };
     auto aboveHigh = [&](double v) { return v > lv.high; };
+    const CodeOrder<T> order(sig);
+    const CodeTest aboveHighCode = order.usable ? order.above(lv.high) : CodeTest{};
+    const CodeTest belowLowCode = order.usable ? order.below(lv.low) : CodeTest{};
 
     if (n == 0)
         return stretches;
@@ -281,10 +462,13 @@ std::vector<std::vector<PointData>> stretchPoints(const Signal<T>& sig,
         const bool last = k == n;
         const int64_t from = std::max<int64_t>(0, crossings[k - 1].index - 1);
         const int64_t end = last ? f : crossings[k].index;
-        const int64_t back = std::min(f, crossings[k].index + 1);
+        // The last stretch has no next crossing to scan back from.
+        const int64_t back = last ? f : std::min(f, crossings[k].index + 1);
         Scan fw, bw;
         const bool together = !std::is_floating_point_v<T> && !last;
-        if (together) {
+        if (together && order.usable) {
+            scanBothCodes(sig, order, from, end, back, up ? aboveHighCode : belowLowCode, fw, bw);
+        } else if (together) {
             if (up)
                 scanBoth(sig, from, end, back, aboveHigh, fw, bw);
             else

@@ -101,7 +101,9 @@ TEST_F(SetupTest, WaitsForTheEngineInstallThenStartsTheProductAndEnds) {
     EXPECT_EQ(runSetup(ms), 1);
     EXPECT_GE(ms, 400) << "the engine's installation is waited for";
     EXPECT_LT(ms, 2500) << "the product's installation is not";
-    const auto early = readLines(record);
+    // The product's installer records its start once it runs, which may be a moment after
+    // the launcher has ended; its end comes only after its hold.
+    const auto early = recorded(3);
     ASSERT_EQ(early.size(), 3u) << "the product's installer still runs when the launcher ends";
     const std::string engine = (media / "ISScript8.Msi").string();
     const std::string product = (media / "Quadralynx.msi").string();

@@ -1,55 +1,53 @@
 #pragma once
-// Discrete Fourier transforms of any length: radix-2 for powers of two, Bluestein's chirp
-// transform on a power-of-two convolution otherwise, and the half-length transform of real
-// input. A plan per length is made once and kept; plans are read-only after they are made,
-// so several threads may run one at a time each with its own work area.
+// Transforms of real samples on FFTW: single precision for sources of at most 16 bits, double
+// above. One plan per length and precision is made once, under one lock, and kept; a plan is
+// run on each caller's own arrays (FFTW's new-array execute, safe from several threads), so
+// every object keeps its own work area.
 
-#include <complex>
-#include <cstdint>
-#include <memory>
-#include <vector>
+#include <cstddef>
+#include <type_traits>
 
 namespace fftc {
 
-using Complex = std::complex<double>;
-
-class ComplexPlan {
+// An array in FFTW's own alignment, the alignment the kept plans were made for.
+template <typename T> class AlignedArray {
 public:
-    explicit ComplexPlan(size_t n);
-    size_t size() const { return n_; }
-    // In place, forward (exponent -2 pi i k n / N). `work` is resized as needed.
-    void forward(Complex* data, std::vector<Complex>& work) const;
+    AlignedArray() = default;
+    AlignedArray(const AlignedArray&) = delete;
+    AlignedArray& operator=(const AlignedArray&) = delete;
+    ~AlignedArray() { release(data_); }
+    // Room for `n` elements; the contents are undefined after a change of size.
+    void resize(size_t n);
+    T* data() { return data_; }
+    const T* data() const { return data_; }
+    size_t size() const { return size_; }
 
 private:
-    void radix2(Complex* data) const;
-    void passes(Complex* data, size_t count, size_t first, size_t last) const;
-    size_t n_;
-    bool power2_;
-    std::vector<Complex> twiddles_;  // radix-2: the factors of every stage
-    std::vector<uint32_t> reversed_; // radix-2: bit-reversed index
-    // Bluestein
-    std::vector<Complex> chirp_;  // exp(-pi i k^2 / n)
-    std::vector<Complex> kernel_; // transform of the conjugate chirp, length m
-    std::shared_ptr<const ComplexPlan> inner_;
+    static void release(T* p);
+    T* data_ = nullptr;
+    size_t size_ = 0;
 };
 
-// The spectrum X[0 ... n/2] of n real samples.
-class RealPlan {
+// The forward transform X[k] = sum x[j] exp(-2 pi i j k / n), k = 0 ... n/2, of n real
+// samples, in float or double.
+template <typename Real> class RealTransform {
+    static_assert(std::is_same_v<Real, float> || std::is_same_v<Real, double>);
+
 public:
-    explicit RealPlan(size_t n);
+    // The `n` samples to fill before `forward`; null when no room or plan could be had.
+    Real* input(size_t n);
     size_t size() const { return n_; }
-    void forward(const double* input, Complex* output, std::vector<Complex>& work,
-                 std::vector<Complex>& innerWork) const;
+    void forward();
+    // Bin k: real part at [2 k], imaginary part at [2 k + 1].
+    const Real* output() const { return out_.data(); }
 
 private:
-    size_t n_;
-    std::shared_ptr<const ComplexPlan> half_; // even n
-    std::shared_ptr<const ComplexPlan> full_; // odd n
-    std::vector<Complex> twiddles_;           // exp(-2 pi i k / n), k <= n / 2
+    const void* plan_ = nullptr;
+    size_t n_ = 0;
+    AlignedArray<Real> in_, out_;
 };
 
-// The plans of this process, one per length, made under one lock and kept.
-std::shared_ptr<const ComplexPlan> complexPlan(size_t n);
-std::shared_ptr<const RealPlan> realPlan(size_t n);
+// The kept plan of `n` points in the precision of `Real`: the same on every call.
+template <typename Real> const void* keptPlan(size_t n);
 
 } // namespace fftc

@@ -12,38 +12,23 @@ constexpr LONGLONG kMinPoints = 16;
 constexpr LONGLONG kMaxPoints = 16777216;
 constexpr LONG kMaxAverage = 1024;
 
-// The sample at `i` in volts, as the waveform server scales its sample types.
-template <typename Level> double volts(const uint8_t* data, dataType type, int64_t i, Level level) {
-    switch (type) {
-    case dtInt8:
-        return level(static_cast<double>(static_cast<int>(data[i]) - 128));
-    case dtInt12:
-    case dtInt16: {
-        int16_t v;
-        std::memcpy(&v, data + 2 * i, 2);
-        return level(v);
-    }
-    case dtInt64: {
-        int64_t v;
-        std::memcpy(&v, data + 8 * i, 8);
-        return level(static_cast<double>(v));
-    }
-    case dtFloat: {
-        float v;
-        std::memcpy(&v, data + 4 * i, 4);
-        return v;
-    }
-    case dtDouble: {
-        double v;
-        std::memcpy(&v, data + 8 * i, 8);
-        return v;
-    }
-    default: { // the 32-bit integer forms
-        int32_t v;
-        std::memcpy(&v, data + 4 * i, 4);
-        return level(v);
-    }
-    }
+// Samples 0 ... available-1 of `read` (volts) times the window, zeros up to n.
+template <typename Real, typename Read>
+void load(Real* x, const double* window, int64_t available, int64_t n, Read read) {
+    for (int64_t i = 0; i < available; ++i)
+        x[i] = static_cast<Real>(read(i) * window[i]);
+    std::fill(x + available, x + n, Real(0));
+}
+
+template <typename Stored> Stored storedAt(const uint8_t* data, int64_t i) {
+    Stored v;
+    std::memcpy(&v, data + sizeof(Stored) * static_cast<size_t>(i), sizeof(Stored));
+    return v;
+}
+
+// The source types that a single-precision transform reads without loss worth the name.
+bool narrow(dataType type) {
+    return type == dtBit || type == dtInt8 || type == dtInt12 || type == dtInt16;
 }
 
 HRESULT bufferOf(IDispatch* object, zarn::com::ComPtr<IZarnBuffer>& out) {
@@ -184,7 +169,16 @@ HRESULT FftComputation::put_InputBuffer(IDispatch* buffer) {
     return S_OK;
 }
 
-bool FftComputation::readInput(std::vector<double>& x, double& fullScale, double& rate) {
+struct FftComputation::Source {
+    const uint8_t* bytes = nullptr;
+    dataType type = dtInt32;
+    int64_t size = 0;
+    double resolution = 1, min = 0, max = 0;
+    bool direct = true;
+    double fullScale = 1, rate = 0;
+};
+
+bool FftComputation::readSource(Source& source) {
     LONGLONG size = 0;
     dataType type = dtInt32;
     LONG resolution = 1, polarity = 1;
@@ -200,17 +194,64 @@ bool FftComputation::readInput(std::vector<double>& x, double& fullScale, double
     input_->get_Max(&max);
     input_->get_Start(&start);
     input_->get_Finish(&finish);
-    fullScale = (max - min) / 2;
-    rate = finish > start ? static_cast<double>(size) / (finish - start) : 0;
-    const auto* bytes = reinterpret_cast<const uint8_t*>(data);
-    const double res = resolution;
-    const bool direct = polarity != 0;
-    auto level = [&](double code) { return stdzarn::sampleToLevel(res, min, max, code, direct); };
+    source.fullScale = (max - min) / 2;
+    source.rate = finish > start ? static_cast<double>(size) / (finish - start) : 0;
+    source.bytes = reinterpret_cast<const uint8_t*>(data);
+    source.type = type;
+    source.size = size;
+    source.resolution = resolution;
+    source.min = min;
+    source.max = max;
+    source.direct = polarity != 0;
+    return true;
+}
+
+// Reads `NumPoints` samples from `Offset` (zeros past the record's end) in volts as the
+// waveform server scales each sample type, windows them and runs the transform.
+template <typename Real>
+bool FftComputation::transform(RealTransform<Real>& t, const Source& source) {
     const int64_t n = points_;
-    x.assign(static_cast<size_t>(n), 0.0); // zeros past the record's end
-    const int64_t available = std::clamp<int64_t>(size - offset_, 0, n);
-    for (int64_t i = 0; i < available; ++i)
-        x[static_cast<size_t>(i)] = volts(bytes, type, offset_ + i, level);
+    Real* x = t.input(static_cast<size_t>(n));
+    if (x == nullptr)
+        return false;
+    if (windowType_ != window_ || windowValues_.size() != static_cast<size_t>(n)) {
+        windowValues_ = windowFunction(window_, static_cast<size_t>(n));
+        windowType_ = window_;
+    }
+    const double* w = windowValues_.data();
+    const int64_t available = std::clamp<int64_t>(source.size - offset_, 0, n);
+    const uint8_t* at = source.bytes;
+    const double res = source.resolution, min = source.min, max = source.max;
+    const bool direct = source.direct;
+    auto level = [=](double code) { return stdzarn::sampleToLevel(res, min, max, code, direct); };
+    const int64_t o = offset_;
+    switch (source.type) {
+    case dtInt8:
+        load(x, w, available, n, [&](int64_t i) {
+            return level(static_cast<double>(static_cast<int>(at[o + i]) - 128));
+        });
+        break;
+    case dtInt12:
+    case dtInt16:
+        load(x, w, available, n, [&](int64_t i) { return level(storedAt<int16_t>(at, o + i)); });
+        break;
+    case dtInt64:
+        load(x, w, available, n,
+             [&](int64_t i) { return level(static_cast<double>(storedAt<int64_t>(at, o + i))); });
+        break;
+    case dtFloat:
+        load(x, w, available, n,
+             [&](int64_t i) { return static_cast<double>(storedAt<float>(at, o + i)); });
+        break;
+    case dtDouble:
+        load(x, w, available, n, [&](int64_t i) { return storedAt<double>(at, o + i); });
+        break;
+    default: // the 32-bit integer forms
+        load(x, w, available, n, [&](int64_t i) { return level(storedAt<int32_t>(at, o + i)); });
+        break;
+    }
+    t.forward();
+    binPowers(t, powers_);
     return true;
 }
 
@@ -239,16 +280,20 @@ HRESULT FftComputation::Compute() {
     std::lock_guard guard(lock_);
     if (!input_ || !output_)
         return E_FAIL;
-    double fullScale = 1, rate = 0;
-    if (!readInput(samples_, fullScale, rate))
+    Source source;
+    if (!readSource(source))
         return E_FAIL;
-    if (windowType_ != window_ || windowValues_.size() != samples_.size()) {
-        windowValues_ = windowFunction(window_, samples_.size());
-        windowType_ = window_;
-    }
-    binPowers(samples_, windowValues_, powers_, bins_, work_, innerWork_);
+    const bool done = narrow(source.type) ? transform(single_, source) : transform(double_, source);
+    if (!done)
+        return E_FAIL;
     if (sum_.size() != powers_.size())
         restartAverage();
+    if (!running_ && (inSet_ == 0 || inSet_ >= count_)) {
+        // A set begins: its first spectrum is its sum, kept without a pass of its own.
+        sum_.swap(powers_);
+        inSet_ = averaged_ = 1;
+        return writeOutput(sum_, source.fullScale, source.rate);
+    }
     if (sum_.empty())
         sum_.assign(powers_.size(), 0.0);
     if (running_) {
@@ -263,10 +308,6 @@ HRESULT FftComputation::Compute() {
         }
         averaged_ = static_cast<LONG>(recent_.size());
     } else {
-        if (inSet_ >= count_) { // the set is complete: a new one begins
-            std::fill(sum_.begin(), sum_.end(), 0.0);
-            inSet_ = 0;
-        }
         for (size_t k = 0; k < powers_.size(); ++k)
             sum_[k] += powers_[k];
         averaged_ = ++inSet_;
@@ -276,7 +317,7 @@ HRESULT FftComputation::Compute() {
         for (size_t k = 0; k < powers_.size(); ++k)
             powers_[k] = std::max(sum_[k] / d, 0.0);
     }
-    return writeOutput(powers_, fullScale, rate);
+    return writeOutput(powers_, source.fullScale, source.rate);
 }
 
 } // namespace fftc

@@ -41,7 +41,9 @@ public:
 private:
     template <typename T> HRESULT read(T* out, const T& field);
     void restartAverage(); // the lock is held
-    bool readInput(std::vector<double>& volts, double& fullScale, double& rate);
+    struct Source;
+    bool readSource(Source& source);
+    template <typename Real> bool transform(RealTransform<Real>& t, const Source& source);
     HRESULT writeOutput(const std::vector<double>& powers, double fullScale, double rate);
 
     std::mutex lock_;
@@ -63,8 +65,9 @@ private:
     // Work areas kept from one computation to the next.
     std::vector<double> windowValues_;
     int windowType_ = -1;
-    std::vector<double> samples_, powers_;
-    std::vector<Complex> bins_, work_, innerWork_;
+    std::vector<double> powers_;
+    RealTransform<float> single_; // sources of at most 16 bits
+    RealTransform<double> double_;
 };
 
 } // namespace fftc

@@ -61,24 +61,23 @@ std::vector<double> windowFunction(int type, size_t n) {
     return w;
 }
 
-void binPowers(std::vector<double>& input, const std::vector<double>& window,
-               std::vector<double>& powers, std::vector<Complex>& bins, std::vector<Complex>& work,
-               std::vector<Complex>& innerWork) {
-    const size_t n = input.size();
-    for (size_t i = 0; i < n; ++i)
-        input[i] *= window[i];
+template <typename Real>
+void binPowers(const RealTransform<Real>& transform, std::vector<double>& powers) {
+    const size_t n = transform.size();
     const size_t count = n / 2 + 1;
-    bins.resize(count);
-    realPlan(n)->forward(input.data(), bins.data(), work, innerWork);
     powers.resize(count);
+    const Real* bins = transform.output();
     const double N = static_cast<double>(n);
     for (size_t k = 0; k < count; ++k) {
         // A sine of amplitude A shows A N / 2 in its bin; a constant shows its value N.
         const bool edge = k == 0 || (n % 2 == 0 && k == n / 2);
         const double scale = (edge ? 1.0 : 2.0) / N;
-        powers[k] = std::norm(bins[k]) * scale * scale;
+        const double re = bins[2 * k], im = bins[2 * k + 1];
+        powers[k] = (re * re + im * im) * scale * scale;
     }
 }
+template void binPowers(const RealTransform<float>&, std::vector<double>&);
+template void binPowers(const RealTransform<double>&, std::vector<double>&);
 
 double powerToDb(double power, int type, double fullScale) {
     double reference = 1.0; // the squared amplitude that reads 0 dB

@@ -16,11 +16,9 @@ inline constexpr double kFloorDb = -200.0;
 // w[0 ... n-1] of window `type` (0 ... 7), scaled so that its mean is 1.
 std::vector<double> windowFunction(int type, size_t n);
 
-// The squared amplitude (V^2 of a sine's peak) of bins 0 ... n/2 of windowed samples.
-// `input` is overwritten by the windowed samples.
-void binPowers(std::vector<double>& input, const std::vector<double>& window,
-               std::vector<double>& powers, std::vector<Complex>& bins, std::vector<Complex>& work,
-               std::vector<Complex>& innerWork);
+// The squared amplitude (V^2 of a sine's peak) of bins 0 ... n/2 of a transform just run.
+template <typename Real>
+void binPowers(const RealTransform<Real>& transform, std::vector<double>& powers);
 
 // The level of a squared amplitude: type 0 dB of the full-scale sine (amplitude
 // `fullScale` volts), 1 dBm into 50 ohms, 2 dBV of the RMS value; floored at -200 dB.

@@ -6,6 +6,7 @@
 #include "platform/ui/core/wnd.h"
 
 #include <QCoreApplication>
+#include <QDockWidget>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -13,10 +14,12 @@
 #include <QKeySequence>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QMainWindow>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QScreen>
 #include <QTimer>
+#include <QToolBar>
 #include <QWheelEvent>
 #include <cerrno>
 #include <cstring>
@@ -33,6 +36,40 @@ QJsonObject failure(const QString& error) {
 }
 QJsonObject success() {
     return {{"ok", true}};
+}
+
+// The docked bars (dock widgets and tool bars) of a frame window, by title.
+QList<QWidget*> barsOf(CWnd* window) {
+    QList<QWidget*> bars;
+    if (auto* main = qobject_cast<QMainWindow*>(window->widget())) {
+        for (QDockWidget* d : main->findChildren<QDockWidget*>())
+            bars.append(d);
+        for (QToolBar* t : main->findChildren<QToolBar*>())
+            bars.append(t);
+    }
+    return bars;
+}
+
+QWidget* barOf(CWnd* window, const QString& title) {
+    for (QWidget* bar : barsOf(window))
+        if (bar->windowTitle() == title)
+            return bar;
+    return nullptr;
+}
+
+QString areaName(Qt::DockWidgetArea area) {
+    switch (area) {
+    case Qt::LeftDockWidgetArea:
+        return "left";
+    case Qt::RightDockWidgetArea:
+        return "right";
+    case Qt::TopDockWidgetArea:
+        return "top";
+    case Qt::BottomDockWidgetArea:
+        return "bottom";
+    default:
+        return "none";
+    }
 }
 
 // What the screen shows over `widget`, read back from the window system (on X, GetImage of
@@ -408,9 +445,65 @@ void AutomationServer::handle(QLocalSocket* socket, const QJsonObject& request) 
         reply(deliverMouse(window, request));
         return;
     }
+    if (op == "bars") {
+        QJsonArray list;
+        auto* main = qobject_cast<QMainWindow*>(window->widget());
+        for (QWidget* bar : barsOf(window)) {
+            auto* dock = qobject_cast<QDockWidget*>(bar);
+            const bool floating = dock != nullptr && dock->isFloating();
+            list.append(QJsonObject{{"title", bar->windowTitle()},
+                                    {"kind", dock != nullptr ? "pane" : "toolbar"},
+                                    {"visible", bar->isVisible()},
+                                    {"floating", floating},
+                                    {"side", dock != nullptr && main != nullptr && !floating
+                                                 ? areaName(main->dockWidgetArea(dock))
+                                                 : QString("none")}});
+        }
+        QJsonObject answer = success();
+        answer["bars"] = list;
+        reply(answer);
+        return;
+    }
+    if (op == "dock") {
+        // Docks a pane at a side ("left", "right", "top", "bottom") or floats it ("float").
+        auto* main = qobject_cast<QMainWindow*>(window->widget());
+        auto* dock = qobject_cast<QDockWidget*>(barOf(window, request.value("bar").toString()));
+        const QString side = request.value("side").toString();
+        const std::pair<const char*, Qt::DockWidgetArea> areas[] = {
+            {"left", Qt::LeftDockWidgetArea},
+            {"right", Qt::RightDockWidgetArea},
+            {"top", Qt::TopDockWidgetArea},
+            {"bottom", Qt::BottomDockWidgetArea}};
+        if (main == nullptr || dock == nullptr) {
+            reply(failure("no such bar"));
+            return;
+        }
+        if (side == "float") {
+            dock->setFloating(true);
+            reply(success());
+            return;
+        }
+        for (const auto& [name, area] : areas) {
+            if (side == name) {
+                dock->setFloating(false);
+                main->addDockWidget(area, dock);
+                dock->show();
+                reply(success());
+                return;
+            }
+        }
+        reply(failure("unknown side " + side));
+        return;
+    }
     if (op == "grab") {
         QString path = request.value("path").toString();
         QWidget* client = window->clientWidget();
+        if (request.contains("bar")) {
+            // A bar's contents: a pane's widget, or a tool bar as a whole.
+            QWidget* bar = barOf(window, request.value("bar").toString());
+            auto* dock = qobject_cast<QDockWidget*>(bar);
+            client = dock != nullptr ? dock->widget() : bar;
+        }
         if (client == nullptr || path.isEmpty()) {
             reply(failure("nothing to grab"));
             return;

@@ -22,6 +22,11 @@
 //   grab {window, path, screen}      PNG (PPM when the path ends in ".ppm") of the client area
 //                                    with its controls; with screen:true, what the screen shows
 //                                    over it (the server's pixels, not the window's rendering)
+//                                    with bar:TITLE, of the frame's docked pane or tool bar
+//   bars {window}                    the frame's panes and tool bars: title, kind, visible,
+//                                    floating, side
+//   dock {window, bar, side}         docks a pane at "left", "right", "top" or "bottom", or
+//                                    floats it ("float")
 //   close {window}                   posts WM_CLOSE
 
 #include <QObject>

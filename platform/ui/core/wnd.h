@@ -36,7 +36,7 @@ public:
     ~CWnd() override;
 
     HWND m_hWnd = nullptr;
-    HWND GetSafeHwnd() const { return this ? m_hWnd : nullptr; }
+    HWND GetSafeHwnd() const { return m_hWnd; }
     // The window object of a live handle; null for a stale or foreign one.
     static CWnd* FromHandle(HWND hwnd);
     static CWnd* FromWidget(const QWidget* widget);

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace {
 
@@ -70,8 +71,11 @@ const VTAcquisitionApi& unbound() {
 
 void install(const VTAcquisitionApi& table) {
     std::lock_guard lock(g_bindMutex);
-    // Earlier tables stay allocated: a thread may still be reading one.
-    g_table.store(new VTAcquisitionApi(table), std::memory_order_release);
+    // Earlier tables stay allocated, held by this list for the life of the process: a thread
+    // may still be reading one.
+    static auto* kept = new std::vector<std::unique_ptr<const VTAcquisitionApi>>;
+    kept->push_back(std::make_unique<const VTAcquisitionApi>(table));
+    g_table.store(kept->back().get(), std::memory_order_release);
 }
 
 template <typename Fn>

@@ -70,17 +70,3 @@ private:
     zarn::sync::Event stop_{false, false};
     mutable std::recursive_mutex lock_;
 };
-
-// A start or finish condition of a sub-channel; the sub-channel keeps its own copy.
-class VTSubsetCondition {
-public:
-    virtual ~VTSubsetCondition() = default;
-    virtual VTSubsetCondition* Clone() const { return new VTSubsetCondition(*this); }
-};
-
-// The settings of an averaged channel.
-struct VTAveragingSettings {
-    virtual ~VTAveragingSettings() = default; // the averaging record derives from it
-    int32_t Count = 1;
-    int32_t Method = 0;
-};

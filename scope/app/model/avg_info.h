@@ -3,17 +3,14 @@
 // many acquisitions (or records) make one result. Saved with the channel and edited by its
 // averaging page.
 
-#include "scope/app/model/autosave_info.h"
-
 #include <cstdint>
 
 class VTCompositeSettingValue;
 
-class VTControlVertAvgInfo : public VTAveragingSettings {
+class VTControlVertAvgInfo {
 public:
     VTControlVertAvgInfo() = default;
     VTControlVertAvgInfo(const VTControlVertAvgInfo&) = default; // every field
-    ~VTControlVertAvgInfo() override = default;
 
     // The assignment of the stage: RecNum only with Running set, count and ResetCount 0.
     VTControlVertAvgInfo& operator=(const VTControlVertAvgInfo& other);

@@ -1,4 +1,5 @@
 #include "scope/app/model/buffer_stage.h"
+#include "scope/app/model/card_save.h"
 
 #include "scope/app/model/autosave_info.h"
 #include "scope/app/model/channel.h"
@@ -354,7 +355,7 @@ void IDirectVelotraceBuffer::autoSave() {
         path += record->MakeFileName();
         bool saved = false;
         if (Lock(kLockShared, zarn::sync::kInfinite)) {
-            saved = SUCCEEDED(object_->SaveAs(zarn::com::Bstr(path.c_str()).get()));
+            saved = SaveToFile(*this, path, false, false, false, false);
             Unlock(kLockShared);
         }
         if (saved)

@@ -16,26 +16,28 @@ public:
         return new VTMathBuffer(opcode, source1->GetBuffer(),
                                 source2 != nullptr ? source2->GetBuffer() : nullptr);
     }
-    IDirectVelotraceBuffer* CreateSubStage(VTChannel* source, const VTSubsetCondition* start,
-                                           const VTSubsetCondition* finish) override {
-        const auto* s = dynamic_cast<const VTSubChannelCondition*>(start);
-        const auto* f = dynamic_cast<const VTSubChannelCondition*>(finish);
-        if (source == nullptr || source->GetBuffer() == nullptr || s == nullptr || f == nullptr)
+    IDirectVelotraceBuffer* CreateSubStage(VTChannel* source, const VTSubChannelCondition* start,
+                                           const VTSubChannelCondition* finish) override {
+        if (source == nullptr || source->GetBuffer() == nullptr || start == nullptr ||
+            finish == nullptr)
             return nullptr;
-        return new VTSubBuffer(s, f, source->GetBuffer());
+        return new VTSubBuffer(start, finish, source->GetBuffer());
     }
     IDirectVelotraceBuffer* CreateAverageStage(VTChannel* source,
-                                               const VTAveragingSettings* settings) override {
-        const auto* info = dynamic_cast<const VTControlVertAvgInfo*>(settings);
+                                               const VTControlVertAvgInfo* settings) override {
         if (source == nullptr || source->GetBuffer() == nullptr)
             return nullptr;
-        return new VTAvgBuffer(source->GetBuffer(), info ? *info : VTControlVertAvgInfo());
+        return new VTAvgBuffer(source->GetBuffer(), settings ? *settings : VTControlVertAvgInfo());
     }
 };
 
 } // namespace
 
-void VTInstallChainStages() {
+VTDerivedStageFactory* VTChainStageFactory() {
     static ChainStageFactory factory;
-    VTSetDerivedStageFactory(&factory);
+    return &factory;
+}
+
+void VTInstallChainStages() {
+    VTSetDerivedStageFactory(VTChainStageFactory());
 }

@@ -1,5 +1,10 @@
 #pragma once
 // Makes the channels' derived stages (math, sub-channel, averaged) from the chain stages.
 
-// Installs the factory for every channel built afterwards; called once by the program.
+class VTDerivedStageFactory;
+
+// The chain's factory: the one every channel uses unless another is set.
+VTDerivedStageFactory* VTChainStageFactory();
+
+// Sets the chain's factory again for every channel built afterwards (after another was set).
 void VTInstallChainStages();

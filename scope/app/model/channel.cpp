@@ -3,11 +3,14 @@
 #include "platform/system/page_alloc.h"
 #include "platform/ui/prompts/prompts.h"
 #include "scope/app/model/autosave_info.h"
+#include "scope/app/model/avg_info.h"
 #include "scope/app/model/buffer_stage.h"
 #include "scope/app/model/capture_control.h"
 #include "scope/app/model/card.h"
+#include "scope/app/model/chain_factory.h"
 #include "scope/app/model/model_links.h"
 #include "scope/app/model/model_strings.h"
+#include "scope/app/model/sub_condition.h"
 #include "scope/app/model/text_codec.h"
 #include "scope/app/util/numeric.h"
 
@@ -20,7 +23,7 @@ IMPLEMENT_SERIAL(VTChannel, VTObject, 0)
 namespace {
 
 VTDerivedStageFactory*& derivedStageFactory() {
-    static VTDerivedStageFactory* factory = nullptr;
+    static VTDerivedStageFactory* factory = VTChainStageFactory();
     return factory;
 }
 
@@ -249,8 +252,8 @@ VTChannel::VTChannel(VTChannel* source1, VTSystemLink* system, int32_t opcode, V
     CheckStageMemory();
 }
 
-VTChannel::VTChannel(VTChannel* source, VTSystemLink* system, const VTSubsetCondition* start,
-                     const VTSubsetCondition* finish) {
+VTChannel::VTChannel(VTChannel* source, VTSystemLink* system, const VTSubChannelCondition* start,
+                     const VTSubChannelCondition* finish) {
     Reset();
     system_ = system;
     Type = kChannelSub;
@@ -263,16 +266,17 @@ VTChannel::VTChannel(VTChannel* source, VTSystemLink* system, const VTSubsetCond
         Live = source->Live;
     }
     if (start)
-        startCondition_.reset(start->Clone());
+        startCondition_ = std::make_unique<VTSubChannelCondition>(*start);
     if (finish)
-        finishCondition_.reset(finish->Clone());
+        finishCondition_ = std::make_unique<VTSubChannelCondition>(*finish);
     if (derivedStageFactory() != nullptr)
         AttachBuffer(derivedStageFactory()->CreateSubStage(source, startCondition_.get(),
                                                            finishCondition_.get()));
     CheckStageMemory();
 }
 
-VTChannel::VTChannel(VTChannel* source, VTSystemLink* system, const VTAveragingSettings* settings) {
+VTChannel::VTChannel(VTChannel* source, VTSystemLink* system,
+                     const VTControlVertAvgInfo* settings) {
     Reset();
     system_ = system;
     Type = kChannelAverage;
@@ -284,8 +288,10 @@ VTChannel::VTChannel(VTChannel* source, VTSystemLink* system, const VTAveragingS
         unitsFactor_ = source->unitsFactor_;
         Live = source->Live;
     }
+    averaging_ =
+        std::make_unique<VTControlVertAvgInfo>(settings ? *settings : VTControlVertAvgInfo());
     if (derivedStageFactory() != nullptr)
-        AttachBuffer(derivedStageFactory()->CreateAverageStage(source, settings));
+        AttachBuffer(derivedStageFactory()->CreateAverageStage(source, averaging_.get()));
     CheckStageMemory();
 }
 
@@ -304,7 +310,11 @@ VTChannel::~VTChannel() {
         freeRangeTables(rangeTables_);
     else
         rangeTables_.clear();
-    if (stage_ != nullptr && (source1_ != nullptr || Type == kChannelFile))
+    // Card and zoom stages belong to the card; the stages of derived channels and of every
+    // kind over signal files belong to the channel.
+    const bool ownsStage = source1_ != nullptr || Type == kChannelFile ||
+                           Type == kChannelAutoSavePlayback || Type == kChannelMultiFile;
+    if (stage_ != nullptr && ownsStage)
         delete stage_;
     stage_ = nullptr;
 }

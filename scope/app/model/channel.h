@@ -23,9 +23,9 @@ class VTChannelPage;
 class VTCompositeSettingValue;
 class VTSetupSystem;
 struct VTRestoreItem;
-class VTSubsetCondition;
+class VTControlVertAvgInfo;
+class VTSubChannelCondition;
 class VTSystemLink;
-struct VTAveragingSettings;
 
 // Kinds of channel (field Type).
 enum VTChannelType : int32_t {
@@ -58,18 +58,18 @@ public:
     virtual void SetCurSel(int index) = 0;
 };
 
-// Builds the stages of derived channels; set by the library that provides them. Without one
-// a derived channel has no stage and no data.
+// Builds the stages of derived channels: the processing chain's stages unless another
+// factory is set (null: derived channels without a stage and data).
 class VTDerivedStageFactory {
 public:
     virtual ~VTDerivedStageFactory() = default;
     virtual IDirectVelotraceBuffer* CreateMathStage(VTChannel* source1, VTChannel* source2,
                                                     int32_t opcode) = 0;
     virtual IDirectVelotraceBuffer* CreateSubStage(VTChannel* source,
-                                                   const VTSubsetCondition* start,
-                                                   const VTSubsetCondition* finish) = 0;
+                                                   const VTSubChannelCondition* start,
+                                                   const VTSubChannelCondition* finish) = 0;
     virtual IDirectVelotraceBuffer* CreateAverageStage(VTChannel* source,
-                                                       const VTAveragingSettings* settings) = 0;
+                                                       const VTControlVertAvgInfo* settings) = 0;
 };
 void VTSetDerivedStageFactory(VTDerivedStageFactory* factory);
 
@@ -88,9 +88,9 @@ public:
     VTChannel(VTCard* card, int32_t input, int32_t zoomNumber); // zoom of an input (1-based)
     VTChannel(VTSystemLink* system, const std::string& path, const VTPartialLoad* partial);
     VTChannel(VTChannel* source1, VTSystemLink* system, int32_t opcode, VTChannel* source2);
-    VTChannel(VTChannel* source, VTSystemLink* system, const VTSubsetCondition* start,
-              const VTSubsetCondition* finish);
-    VTChannel(VTChannel* source, VTSystemLink* system, const VTAveragingSettings* settings);
+    VTChannel(VTChannel* source, VTSystemLink* system, const VTSubChannelCondition* start,
+              const VTSubChannelCondition* finish);
+    VTChannel(VTChannel* source, VTSystemLink* system, const VTControlVertAvgInfo* settings);
     ~VTChannel() override;
 
     // ---- Setup: the group "Channel %02d" of `index` under the system's group
@@ -239,6 +239,11 @@ public:
     VTSystemLink* System() const { return system_; }
     void SetSystem(VTSystemLink* system) { system_ = system; }
     VTChannel* Source1() const { return source1_; }
+    // A sub-channel's conditions (null for other kinds), and an averaged channel's settings:
+    // those its stage was last given, else those it was built with.
+    const VTSubChannelCondition* StartCondition() const { return startCondition_.get(); }
+    const VTSubChannelCondition* FinishCondition() const { return finishCondition_.get(); }
+    VTControlVertAvgInfo AveragingSettings() const;
     VTChannel* Source2() const { return source2_; }
     int32_t MathOpcode() const { return opcode_; }
     VTCard* Card() const { return card_; }
@@ -292,7 +297,8 @@ private:
     std::vector<_InputRangeTable> rangeTables_;
     bool zoom_ = false;
     int32_t zoomNumber_ = -1;
-    std::unique_ptr<VTSubsetCondition> startCondition_, finishCondition_;
+    std::unique_ptr<VTSubChannelCondition> startCondition_, finishCondition_;
+    std::unique_ptr<VTControlVertAvgInfo> averaging_; // as built; the stage holds the edits
     VTSystemLink* system_ = nullptr;
     VTChannel* source1_ = nullptr;
     VTChannel* source2_ = nullptr;

@@ -7,14 +7,18 @@
 #include "platform/ui/prompts/prompts.h"
 #include "scope/app/model/app_settings.h"
 #include "scope/app/model/autosave_info.h"
+#include "scope/app/model/average_stage.h"
+#include "scope/app/model/avg_info.h"
 #include "scope/app/model/buffer_stage.h"
 #include "scope/app/model/capture_control.h"
 #include "scope/app/model/card.h"
 #include "scope/app/model/channel.h"
 #include "scope/app/model/model_links.h"
 #include "scope/app/model/model_strings.h"
+#include "scope/app/model/multi_file_channel.h"
 #include "scope/app/model/restore_hooks.h"
 #include "scope/app/model/setting_values.h"
+#include "scope/app/model/sub_condition.h"
 #include "scope/app/model/text_codec.h"
 
 #include <cfloat>
@@ -78,8 +82,29 @@ void showText(const std::string& text) {
 }
 
 VTMultiFileRestore& multiFileRestore() {
-    static VTMultiFileRestore restore = nullptr;
+    static VTMultiFileRestore restore = &VTRestoreMultiFileGroup;
     return restore;
+}
+
+// A sub-channel's condition in its own group; a channel without one keeps the defaults.
+void saveCondition(VTCompositeSettingValue* parent, const char* name,
+                   const VTSubChannelCondition* condition) {
+    (condition != nullptr ? *condition : VTSubChannelCondition())
+        .Save(*new VTCompositeSettingValue(parent, name));
+}
+
+// The settings of a sub-group that the load filled; a group or key that was not declared
+// leaves the defaults.
+template <typename Settings>
+void loadGroup(VTCompositeSettingValue* group, const char* name, Settings& settings) {
+    auto* sub = dynamic_cast<VTCompositeSettingValue*>(child(group, name));
+    if (sub == nullptr)
+        return;
+    try {
+        settings.Load(*sub);
+    } catch (const CZarnException&) {
+        // the keys before the undeclared one are taken, the rest keep their defaults
+    }
 }
 
 // A source named by a derived channel: found, or the code that postpones or fails it.
@@ -197,8 +222,13 @@ void VTChannel::SaveSetup(VTCompositeSettingValue* parent, int32_t index) {
         break;
     }
     case kChannelSub:
+        (new VTStringSettingValue(g, "Source", ""))->SetString(sourceName(source1_));
+        saveCondition(g, "StartCond", startCondition_.get());
+        saveCondition(g, "FinishCond", finishCondition_.get());
+        break;
     case kChannelAverage:
         (new VTStringSettingValue(g, "Source", ""))->SetString(sourceName(source1_));
+        AveragingSettings().Save(*new VTCompositeSettingValue(g, "AvgParam"));
         break;
     case kChannelMath:
         (new VTShortSettingValue(g, "OpCode"))->SetShort(static_cast<int16_t>(opcode_));
@@ -217,6 +247,14 @@ void VTChannel::SaveSetup(VTCompositeSettingValue* parent, int32_t index) {
     }
 }
 
+VTControlVertAvgInfo VTChannel::AveragingSettings() const {
+    // The averaging page edits the stage's settings. Copies are made whole: the record's
+    // assignment is the stage's, which drops fields.
+    if (auto* stage = dynamic_cast<VTAvgBuffer*>(stage_))
+        return stage->PendingSettings();
+    return averaging_ ? VTControlVertAvgInfo(*averaging_) : VTControlVertAvgInfo();
+}
+
 void VTChannel::DeclareSetup(VTCompositeSettingValue* parent, int32_t index) {
     auto* g = new VTCompositeSettingValue(parent, channelGroupName(index));
     new VTShortSettingValue(g, "Name");
@@ -233,13 +271,13 @@ void VTChannel::DeclareSetup(VTCompositeSettingValue* parent, int32_t index) {
     new VTBoolSettingValue(g, "Invert");
     new VTBoolSettingValue(g, "DirAdc");
     new VTStringSettingValue(g, "Source", "");
-    new VTCompositeSettingValue(g, "StartCond");
-    new VTCompositeSettingValue(g, "FinishCond");
+    VTSubChannelCondition::Declare(*new VTCompositeSettingValue(g, "StartCond"));
+    VTSubChannelCondition::Declare(*new VTCompositeSettingValue(g, "FinishCond"));
     new VTShortSettingValue(g, "OpCode");
     new VTStringSettingValue(g, "Source1", "");
     new VTStringSettingValue(g, "Source2", "");
     new VTStringSettingValue(g, "Filename", "");
-    new VTCompositeSettingValue(g, "AvgParam");
+    VTControlVertAvgInfo::Declare(*new VTCompositeSettingValue(g, "AvgParam"));
     new VTIntSettingValue(g, "ZoomNumberInCard");
     new VTIntSettingValue(g, "ZoomNumber");
     // The multi-file kinds' keys, as stored files spell them.
@@ -297,10 +335,13 @@ int32_t VTChannel::RestoreSetup(VTCompositeSettingValue* group, VTSetupSystem& s
             break;
         std::unique_ptr<VTChannel> channel;
         if (type == kChannelSub) {
-            const VTSubsetCondition start, finish;
+            VTSubChannelCondition start, finish;
+            loadGroup(group, "StartCond", start);
+            loadGroup(group, "FinishCond", finish);
             channel = std::make_unique<VTChannel>(source, link, &start, &finish);
         } else {
-            const VTAveragingSettings settings;
+            VTControlVertAvgInfo settings;
+            loadGroup(group, "AvgParam", settings);
             channel = std::make_unique<VTChannel>(source, link, &settings);
         }
         if (!hasName) {

@@ -42,8 +42,8 @@ private:
     std::vector<std::pair<std::string, VTCompositeSettingValue*>> postponed_;
 };
 
-// The restore of the multi-file kinds (types 6 and 8) is given by the library that builds
-// them; without one such a group fails.
+// The restore of the multi-file kinds (types 6 and 8): the multi-file channels' own unless
+// another is set (null: such a group fails).
 using VTMultiFileRestore = int32_t (*)(VTCompositeSettingValue* group, VTSetupSystem& system,
                                        int32_t type, VTChannel** channel);
 void VTSetMultiFileRestore(VTMultiFileRestore restore);

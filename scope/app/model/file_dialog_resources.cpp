@@ -4,6 +4,9 @@
 #include "platform/ui/core/resources.h"
 #include "scope/app/model/partial_load.h"
 #include "scope/app/model/restore_errors.h"
+#include "scope/app/model/save_signal_dialog.h"
+#include "scope/app/model/sig_open_dialog.h"
+#include "scope/app/model/split_file_save.h"
 
 namespace {
 
@@ -69,6 +72,79 @@ DialogTemplate partialLoadTemplate() {
         0};
 }
 
+DialogTemplate splitSaveTemplate() {
+    return DialogTemplate{
+        "Split File Save",
+        WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME,
+        {T::label(0, "Save Files in Folder:"),
+         T::edit(IDC_SPLIT_FOLDER),
+         T::pushButton(IDC_SPLIT_BROWSE, "..."),
+         T::label(0, "File Size in Samples:"),
+         T::edit(IDC_SPLIT_FILE_SIZE),
+         T::upDown(IDC_SPLIT_SIZE_SPIN),
+         T::label(0, "Number of Files per Folder:"),
+         T::edit(IDC_SPLIT_PER_FOLDER),
+         T::upDown(IDC_SPLIT_FOLDER_SPIN),
+         T::label(0, "Files to be Created:"),
+         T::edit(IDC_SPLIT_FILES, ES_READONLY),
+         T::label(0, "File Prefix:"),
+         T::edit(IDC_SPLIT_FILE_PREFIX),
+         T::label(0, "Directory Prefix:"),
+         T::edit(IDC_SPLIT_DIR_PREFIX),
+         T::label(0, "Channel:"),
+         T::comboBox(IDC_SPLIT_CHANNEL),
+         T::checkBox(IDC_SPLIT_APPEND_CHANNEL, "Append Channel Number to Directory Prefix"),
+         T::label(IDC_SPLIT_MULREC_TEXT,
+                  "This is a MulRec capture and will be saved one record per file."),
+         T::groupBox(IDC_SPLIT_COMMENT_GROUP, "Comment"),
+         T::checkBox(IDC_SPLIT_CUSTOM, "Custom"),
+         T::edit(IDC_SPLIT_CUSTOM_TEXT),
+         T::checkBox(IDC_SPLIT_SEQUENCE, "Include Sequential File Number"),
+         T::checkBox(IDC_SPLIT_WITH_DIR, "Include Directory Prefix"),
+         T::checkBox(IDC_SPLIT_WITH_FILE, "Include File Prefix"),
+         T::label(0, "Sample:"),
+         T::edit(IDC_SPLIT_SAMPLE, ES_READONLY),
+         T::label(IDC_SPLIT_NO_SPACE, "There may not be enough free space to save all files on "
+                                      "the selected drive."),
+         T::label(IDC_SPLIT_TOO_BIG, "The record size is too big for split file save. Use "
+                                     "normal save option."),
+         T::pushButton(IDC_SPLIT_SAVE, "Save"),
+         T::pushButton(IDCANCEL, "Cancel")},
+        480,
+        0};
+}
+
+DialogTemplate saveSignalTemplate() {
+    return DialogTemplate{
+        "Save Channel to File",
+        WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME,
+        {T::label(0, "File name:"), T::edit(IDC_FILE_NAME), T::label(0, "Save as type:"),
+         T::comboBox(IDC_FILE_TYPE), T::label(0, "Channel:"), T::comboBox(IDC_SAVE_CHANNEL),
+         T::comboBox(IDC_SAVE_FORMAT), T::checkBox(IDC_SAVE_TIME_COLUMN, "Time Column"),
+         T::checkBox(IDC_SAVE_SPLIT_MULREC, "Split MulRec"),
+         T::label(IDC_SAVE_SPLIT_LABEL, "Split File Save"), T::pushButton(IDC_SAVE_SPLIT, "Split"),
+         T::label(0, "Comment:"), T::edit(IDC_SAVE_COMMENT),
+         T::checkBox(IDC_SAVE_WFP, "Save wfp file"), T::pushButton(IDOK, "Save", true),
+         T::pushButton(IDCANCEL, "Cancel")},
+        460,
+        0};
+}
+
+DialogTemplate openTemplate() {
+    return DialogTemplate{
+        "Load channel",
+        WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME,
+        {T::label(0, "Velotrace signal file(*.sig)"), T::listBox(IDC_OPEN_FILES),
+         T::label(0, "File name:"), T::edit(IDC_OPEN_NAME),
+         T::checkBox(IDC_OPEN_SHOW, "Show Preview"), T::label(IDC_OPEN_PREVIEW, ""),
+         T::label(IDC_OPEN_DATA, "Data:"), T::label(IDC_OPEN_DEPTH, "Depth:"),
+         T::label(IDC_OPEN_RECORDS, "Records:"), T::label(IDC_OPEN_BYTES, "Bytes:"),
+         T::edit(IDC_OPEN_COMMENT, ES_READONLY), T::pushButton(IDOK, "Open", true),
+         T::pushButton(IDCANCEL, "Cancel")},
+        360,
+        0};
+}
+
 } // namespace
 
 void VTRegisterFileDialogs() {
@@ -76,6 +152,9 @@ void VTRegisterFileDialogs() {
         auto& r = zarn::ui::ResourceTable::of(ZARN_THIS_MODULE());
         r.addDialog(IDD_RESTORE_CFG_ERROR, restoreErrorTemplate());
         r.addDialog(IDD_PARTIAL_LOAD, partialLoadTemplate());
+        r.addDialog(IDD_SPLIT_FILE_SAVE, splitSaveTemplate());
+        r.addDialog(IDD_SAVE_SIGNAL, saveSignalTemplate());
+        r.addDialog(IDD_SIG_OPEN, openTemplate());
         return true;
     }();
     (void)registered;

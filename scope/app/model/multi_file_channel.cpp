@@ -401,10 +401,8 @@ int32_t VTChannelLongNameTree::RestoreSetup(VTCompositeSettingValue* group, VTSe
     return addRestored(std::move(channel), system, built);
 }
 
-namespace {
-
-int32_t restoreMultiFile(VTCompositeSettingValue* group, VTSetupSystem& system, int32_t type,
-                         VTChannel** built) {
+int32_t VTRestoreMultiFileGroup(VTCompositeSettingValue* group, VTSetupSystem& system, int32_t type,
+                                VTChannel** built) {
     if (type == kChannelAutoSavePlayback)
         return VTChannel83DosFlat::RestoreSetup(group, system, built);
     if (type == kChannelMultiFile)
@@ -412,8 +410,6 @@ int32_t restoreMultiFile(VTCompositeSettingValue* group, VTSetupSystem& system, 
     return kRestoreFailed;
 }
 
-} // namespace
-
 void VTInstallMultiFileRestore() {
-    VTSetMultiFileRestore(&restoreMultiFile);
+    VTSetMultiFileRestore(&VTRestoreMultiFileGroup);
 }

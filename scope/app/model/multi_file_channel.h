@@ -105,5 +105,10 @@ private:
     int64_t probes_ = 0;
 };
 
-// Installs the restore of both kinds into the channel setups; called once by the program.
+// The restore of both kinds (types 6 and 8): the one the channel setups use unless another
+// is set.
+int32_t VTRestoreMultiFileGroup(VTCompositeSettingValue* group, VTSetupSystem& system, int32_t type,
+                                VTChannel** channel);
+
+// Sets that restore again into the channel setups (after another was set).
 void VTInstallMultiFileRestore();

@@ -1,7 +1,7 @@
 #include "scope/app/model/partial_load.h"
 
 #include "scope/app/model/file_dialog_resources.h"
-#include "scope/app/model/file_utilities.h"
+#include "scope/app/util/format_values.h"
 
 #include <QLineEdit>
 #include <algorithm>
@@ -75,11 +75,11 @@ void VTPartialLoadRules::Spin(int which, Entries e, int delta) {
 }
 
 std::string VTPartialLoadRules::LimitText() const {
-    return vtfiles::FormatSizeShort(uint64_t(std::max<int64_t>(0, limit_))) + "Samples";
+    return FormatSizeShort(uint64_t(std::max<int64_t>(0, limit_))) + "Samples";
 }
 
 std::string VTPartialLoadRules::SelectedText() const {
-    return vtfiles::FormatSizeShort(uint64_t(std::max<int64_t>(0, SelectedSize()))) + "Samples";
+    return FormatSizeShort(uint64_t(std::max<int64_t>(0, SelectedSize()))) + "Samples";
 }
 
 void VTPartialLoadRules::GetSelection(int64_t& post, int64_t& pre, int32_t& first,

@@ -2,19 +2,16 @@
 // One boundary of a sub-channel: a reference point of the source (its start, trigger or end),
 // optionally followed by the n-th edge, peak or trough after it, shifted by whole samples.
 
-#include "scope/app/model/autosave_info.h"
-
 #include <cstdint>
 
 class VTCompositeSettingValue;
 
-class VTSubChannelCondition : public VTSubsetCondition {
+class VTSubChannelCondition {
 public:
     VTSubChannelCondition() = default;
     VTSubChannelCondition(int32_t ref, int32_t cond, int32_t count, int32_t offset) {
         Set(ref, cond, count, offset);
     }
-    VTSubsetCondition* Clone() const override { return new VTSubChannelCondition(*this); }
 
     void Set(int32_t ref, int32_t cond, int32_t count, int32_t offset) {
         Ref = ref;

@@ -11,6 +11,7 @@
 #include "scope/app/model/card.h"
 #include "scope/app/model/restore_errors.h"
 #include "scope/app/model/system_document.h"
+#include "scope/app/shell/dialogs/save_progress_install.h"
 #include "scope/app/shell/main_frame.h"
 #include "scope/app/shell/placeholder_views.h"
 #include "scope/app/shell/shell_capture_ui.h"
@@ -91,6 +92,7 @@ bool VTApplication::fail(const std::string& text) {
 
 BOOL VTApplication::InitInstance() {
     registerShellResources();
+    velotrace::shell::InstallShellSaveProgress();
     StartupError.clear();
     // The acquisition API is loaded, never linked.
     std::string why;

@@ -4,6 +4,7 @@
 #include "scope/app/util/absolute_path.h"
 
 #include <filesystem>
+#include <sys/statvfs.h>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -55,10 +56,18 @@ int32_t GetFreeFileSlots(const std::string& folder) {
     return kMaxFilesPerFolder - entries;
 }
 
-int64_t GetDiskFreeBytes(const std::string& root) {
+int64_t GetDiskFreeBytes(const std::string& root, int64_t* clusterBytes) {
     std::error_code error;
-    const fs::space_info info = fs::space(root.empty() ? fs::path(".") : fs::path(root), error);
+    fs::path at = fs::absolute(root.empty() ? fs::path(".") : fs::path(root), error);
     if (error)
         return -1;
-    return static_cast<int64_t>(info.available);
+    while (!at.empty() && !fs::exists(at, error))
+        at = at.has_relative_path() ? at.parent_path() : fs::path();
+    struct statvfs disk {};
+    if (at.empty() || ::statvfs(at.c_str(), &disk) != 0)
+        return -1;
+    const int64_t block = int64_t(disk.f_frsize != 0 ? disk.f_frsize : disk.f_bsize);
+    if (clusterBytes != nullptr)
+        *clusterBytes = block;
+    return int64_t(disk.f_bavail) * block;
 }

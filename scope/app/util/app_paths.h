@@ -12,8 +12,9 @@
 bool CreateFullPath(std::string& path);
 // 65000 less the entries of the folder (with "." and ".."); 65000 when it cannot be read.
 int32_t GetFreeFileSlots(const std::string& folder);
-// Bytes free to this user on the disk of `root` (the current folder when empty), -1 when it
-// cannot be asked.
-int64_t GetDiskFreeBytes(const std::string& root = {});
+// Bytes free to this user on the disk of `root` (the current folder when empty), or of its
+// nearest existing folder above when it does not exist yet (a folder a save is to create);
+// -1 when it cannot be asked. `clusterBytes` receives the disk's block size when asked for.
+int64_t GetDiskFreeBytes(const std::string& root = {}, int64_t* clusterBytes = nullptr);
 // The most files one autosave folder may hold.
 inline constexpr int32_t kMaxFilesPerFolder = 65000;

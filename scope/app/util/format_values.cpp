@@ -75,8 +75,8 @@ std::string FormatByteSize(int64_t size) {
     return text;
 }
 
-std::string FormatSizeShort(uint32_t count) {
-    // 64-bit sums: the rounding must not wrap near the top of the 32-bit range.
+std::string FormatSizeShort(uint64_t count) {
+    // The roundings are added in 64 bits, so counts near the top still carry.
     const uint64_t n = count;
     char text[32];
     if (const uint64_t g = (n + 0x1FFFFFFF) >> 30; g > 0)
@@ -86,6 +86,6 @@ std::string FormatSizeShort(uint32_t count) {
     else if (const uint64_t k = (n + 511) >> 10; k > 0)
         std::snprintf(text, sizeof text, "%llu k", static_cast<unsigned long long>(k));
     else
-        std::snprintf(text, sizeof text, "%u", count);
+        std::snprintf(text, sizeof text, "%llu", static_cast<unsigned long long>(count));
     return text;
 }

@@ -13,5 +13,6 @@ std::string FormatAutoPrecision(double value, const std::string& unit);
 std::string FormatScaledValue(double value, const std::string& unit);
 // "4096 Bytes", "4.0 kB", "0.5 GB": whole units and a truncated tenth.
 std::string FormatByteSize(int64_t size);
-// A count rounded to its largest whole unit: "512", "1 k", "4 G".
-std::string FormatSizeShort(uint32_t count);
+// A count rounded to its largest whole unit, half a unit rounding down: "512", "1 k", "32 M",
+// "4 G"; counts beyond 32 bits keep their unit ("8 G").
+std::string FormatSizeShort(uint64_t count);

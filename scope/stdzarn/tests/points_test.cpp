@@ -174,6 +174,27 @@ TEST_F(PointsTest, CleanSquareGivesEveryCrossingExtremeAndTheirDuplicates) {
     }
 }
 
+TEST_F(PointsTest, ALastCrossingNearTheEndClosesItsStretchAtTheEnd) {
+    // The only crossing is the last one, in the record's final samples: its stretch runs to
+    // the end and has no following crossing to scan back from.
+    ComPtr<IZarnBuffer> b = signal({0, 0, 0, 0, 0, 100, 100});
+    const std::vector<PointRow> expected = {
+        {0, 0, ptBottom, rtNone},
+        {4.1, 10, ptUp, rtLowReference},
+        {4.5, 50, ptUp, rtMiddleReference},
+        {4.9, 90, ptUp, rtHighReference},
+        {5, 100, ptTop, rtNone},
+    };
+    auto got = listOf(search(b.get(), 10, 50, 90).get());
+    ASSERT_EQ(got.size(), expected.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_NEAR(got[i].position, expected[i].position, 1e-12) << i;
+        EXPECT_EQ(got[i].value, expected[i].value) << i;
+        EXPECT_EQ(got[i].type, expected[i].type) << i;
+        EXPECT_EQ(got[i].ref, expected[i].ref) << i;
+    }
+}
+
 TEST_F(PointsTest, MiddleCrossingsWithHysteresis) {
     // Levels 10, 50, 90: the hysteresis band is 46 .. 54.
     struct Row {
@@ -246,4 +267,57 @@ TEST_F(PointsTest, SearchFailures) {
 }
 
 } // namespace
+// A long 16-bit record is searched through its codes; the same codes in a 32-bit buffer go
+// through their levels one by one. Both give the same points, at either polarity (levels that
+// rise or fall with the code), with noisy edges, plateaus of equal codes and a level that
+// falls exactly on a code.
+TEST_F(PointsTest, LongNarrowRecordsGiveThePointsTheirLevelsGive) {
+    const size_t n = 200000;
+    std::vector<int16_t> codes(n);
+    uint32_t noise = 12345;
+    for (size_t i = 0; i < n; ++i) {
+        noise = noise * 1103515245u + 12345u;
+        const size_t k = i % 5000;
+        int v = k < 2500 ? (k < 200 ? int(k) / 2 : 100) : (k < 2700 ? 100 - int(k - 2500) / 2 : 0);
+        if (k % 97 < 60)
+            v += int((noise >> 16) % 7) - 3;
+        codes[i] = static_cast<int16_t>(v);
+    }
+    for (LONG polarity : {0, 1}) {
+        SCOPED_TRACE(polarity);
+        auto make = [&](dataType type) {
+            ComPtr<IZarnBuffer> b = buffer();
+            b->put_Start(0);
+            b->put_Finish(static_cast<double>(n));
+            b->put_Min(-128);
+            b->put_Max(128);
+            EXPECT_EQ(b->CreateEmpty(type, static_cast<LONG>(n)), S_OK);
+            b->put_Resolution(128);
+            b->put_Polarity(polarity);
+            LONG_PTR base = 0;
+            EXPECT_EQ(b->get_BaseData(&base), S_OK);
+            for (size_t i = 0; i < n; ++i) {
+                if (type == dtInt16)
+                    reinterpret_cast<int16_t*>(base)[i] = codes[i];
+                else
+                    reinterpret_cast<int32_t*>(base)[i] = codes[i];
+            }
+            b->BufferChanged();
+            return b;
+        };
+        ComPtr<IZarnBuffer> narrow = make(dtInt16);
+        ComPtr<IZarnBuffer> wide = make(dtInt32);
+        double low = 0, high = 0;
+        rangeOf(narrow.get())->get_MinValue(&low);
+        rangeOf(narrow.get())->get_MaxValue(&high);
+        // 10 %, 50 % and 90 % of the span between the extremes; 50 % lands on a code.
+        const double span = high - low;
+        const double levels[] = {low + 0.1 * span, low + 0.5 * span, low + 0.9 * span};
+        auto a = listOf(search(narrow.get(), levels[0], levels[1], levels[2]).get());
+        auto b = listOf(search(wide.get(), levels[0], levels[1], levels[2]).get());
+        ASSERT_GT(a.size(), 100u);
+        EXPECT_EQ(a, b);
+    }
+}
+
 } // namespace stdzarn::test

@@ -78,6 +78,43 @@ TEST_F(RangeAnalysisTest, StatisticsOverTheSpanLeaveOutItsLastSample) {
     EXPECT_DOUBLE_EQ(at, 1 + 0.75 / 1.75);
 }
 
+// A long record of narrow codes takes its statistics from the counts of its codes: the same
+// as the levels summed one by one (the same codes held as 32-bit samples), at either polarity.
+TEST_F(RangeAnalysisTest, StatisticsOfALongNarrowRecordFollowItsLevels) {
+    const size_t n = 300000;
+    for (LONG polarity : {0, 1}) {
+        SCOPED_TRACE(polarity);
+        Stats got[2];
+        for (int wide = 0; wide < 2; ++wide) {
+            ComPtr<IZarnBuffer> b = buffer();
+            b->put_Start(0);
+            b->put_Finish(static_cast<double>(n));
+            b->put_Min(-1.5);
+            b->put_Max(2.5);
+            ASSERT_EQ(b->CreateEmpty(wide ? dtInt32 : dtInt16, static_cast<LONG>(n)), S_OK);
+            b->put_Resolution(2048);
+            b->put_Polarity(polarity);
+            LONG_PTR base = 0;
+            ASSERT_EQ(b->get_BaseData(&base), S_OK);
+            uint32_t noise = 7;
+            for (size_t i = 0; i < n; ++i) {
+                noise = noise * 1103515245u + 12345u;
+                const int code = int((noise >> 8) % 4096) - 2048;
+                if (wide)
+                    reinterpret_cast<int32_t*>(base)[i] = code;
+                else
+                    reinterpret_cast<int16_t*>(base)[i] = static_cast<int16_t>(code);
+            }
+            b->BufferChanged();
+            got[wide] = statsOf(rangeOf(b.get()).get());
+        }
+        EXPECT_EQ(got[0].min, got[1].min);
+        EXPECT_EQ(got[0].max, got[1].max);
+        EXPECT_NEAR(got[0].mean, got[1].mean, 1e-12);
+        EXPECT_NEAR(got[0].rms, got[1].rms, 1e-12);
+    }
+}
+
 TEST_F(RangeAnalysisTest, FlatLevelsAndReferencesOfPlateausAndOfAConstant) {
     ComPtr<IZarnBuffer> b = signal(square());
     ComPtr<IRange> r = rangeOf(b.get());

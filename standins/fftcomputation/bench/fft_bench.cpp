@@ -1,6 +1,6 @@
-// Compute of the component on 65536 and 1048576 points of a 16-bit record, beside the same
-// conversion, window, transform and dB loop written plainly (the component's own transform,
-// and FFTW where it is installed).
+// Compute of the component on 65536 and 1048576 points of a 16-bit record, beside FFTW called
+// directly (single precision, as the component uses for 16-bit sources) with the same
+// conversion, window and dB loop written plainly.
 #include "scope/stdzarn/sample_math.h"
 #include "scope/stdzarn/stdzarn.h"
 #include "standins/fftcomputation/fftcomputation.h"
@@ -9,10 +9,8 @@
 #include <benchmark/benchmark.h>
 #include <cmath>
 #include <dlfcn.h>
-#include <vector>
-#ifdef HAVE_FFTW3
 #include <fftw3.h>
-#endif
+#include <vector>
 
 namespace {
 
@@ -63,52 +61,33 @@ void BM_Compute(benchmark::State& state) {
         benchmark::DoNotOptimize(fft->Compute());
 }
 
-// What the component does, written as one plain function over the same transform.
-void BM_PlainOwnTransform(benchmark::State& state) {
-    const int64_t n = state.range(0);
-    const std::vector<int16_t> codes = record(n);
-    const std::vector<double> window = fftc::windowFunction(kWindow, static_cast<size_t>(n));
-    std::vector<double> x(static_cast<size_t>(n)), powers, db(static_cast<size_t>(n / 2 + 1));
-    std::vector<fftc::Complex> bins, work, inner;
-    for (auto _ : state) {
-        for (int64_t i = 0; i < n; ++i)
-            x[static_cast<size_t>(i)] = stdzarn::sampleToLevel(kRes, kMin, kMax, codes[i], true);
-        fftc::binPowers(x, window, powers, bins, work, inner);
-        for (size_t k = 0; k < powers.size(); ++k)
-            db[k] = fftc::powerToDb(powers[k], 0, 1.0);
-        benchmark::DoNotOptimize(db.data());
-    }
-}
-
-#ifdef HAVE_FFTW3
 void BM_Fftw(benchmark::State& state) {
     const int64_t n = state.range(0);
     const std::vector<int16_t> codes = record(n);
     const std::vector<double> window = fftc::windowFunction(kWindow, static_cast<size_t>(n));
-    double* x = fftw_alloc_real(static_cast<size_t>(n));
-    fftw_complex* bins = fftw_alloc_complex(static_cast<size_t>(n / 2 + 1));
-    fftw_plan plan = fftw_plan_dft_r2c_1d(static_cast<int>(n), x, bins, FFTW_ESTIMATE);
+    float* x = fftwf_alloc_real(static_cast<size_t>(n));
+    fftwf_complex* bins = fftwf_alloc_complex(static_cast<size_t>(n / 2 + 1));
+    fftwf_plan plan = fftwf_plan_dft_r2c_1d(static_cast<int>(n), x, bins, FFTW_ESTIMATE);
     std::vector<double> db(static_cast<size_t>(n / 2 + 1));
     for (auto _ : state) {
         for (int64_t i = 0; i < n; ++i)
-            x[i] = stdzarn::sampleToLevel(kRes, kMin, kMax, codes[i], true) * window[i];
-        fftw_execute(plan);
+            x[i] = static_cast<float>(stdzarn::sampleToLevel(kRes, kMin, kMax, codes[i], true) *
+                                      window[static_cast<size_t>(i)]);
+        fftwf_execute(plan);
         for (int64_t k = 0; k <= n / 2; ++k) {
             const double scale = (k == 0 || k == n / 2 ? 1.0 : 2.0) / static_cast<double>(n);
-            const double power =
-                (bins[k][0] * bins[k][0] + bins[k][1] * bins[k][1]) * scale * scale;
+            const double re = bins[k][0], im = bins[k][1];
+            const double power = (re * re + im * im) * scale * scale;
             db[static_cast<size_t>(k)] = fftc::powerToDb(power, 0, 1.0);
         }
         benchmark::DoNotOptimize(db.data());
     }
-    fftw_destroy_plan(plan);
-    fftw_free(bins);
-    fftw_free(x);
+    fftwf_destroy_plan(plan);
+    fftwf_free(bins);
+    fftwf_free(x);
 }
 BENCHMARK(BM_Fftw)->Arg(65536)->Arg(1048576)->Unit(benchmark::kMillisecond);
-#endif
 
 BENCHMARK(BM_Compute)->Arg(65536)->Arg(1048576)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlainOwnTransform)->Arg(65536)->Arg(1048576)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -10,12 +10,13 @@
 #include "standins/fftcomputation/spectrum.h"
 
 #include <cmath>
+#include <complex>
 #include <gtest/gtest.h>
 #include <numbers>
 
 namespace {
 
-using fftc::Complex;
+using Complex = std::complex<double>;
 using zarn::com::ComPtr;
 
 // The direct sum X[k] = sum x[n] exp(-2 pi i k n / N), in long double.
@@ -35,20 +36,33 @@ std::vector<Complex> directDft(const std::vector<double>& x) {
     return out;
 }
 
-TEST(FftCore, RealTransformsOfAnyLengthMatchTheDirectSum) {
+template <typename Real> void expectDirectSum(double tolerance) {
     for (size_t n : {16u, 17u, 24u, 100u, 1024u, 1126u, 1238u, 4095u}) {
         std::vector<double> x(n);
         for (size_t i = 0; i < n; ++i)
             x[i] = std::sin(0.37 * i) + 0.25 * std::cos(1.91 * i * i) + (i % 7 == 0 ? 1.0 : 0.0);
+        fftc::RealTransform<Real> t;
+        Real* in = t.input(n);
+        ASSERT_NE(in, nullptr);
+        for (size_t i = 0; i < n; ++i) {
+            in[i] = static_cast<Real>(x[i]);
+            x[i] = in[i]; // the direct sum of what the transform was given
+        }
+        t.forward();
         const std::vector<Complex> expected = directDft(x);
-        std::vector<Complex> got(n / 2 + 1), work, inner;
-        fftc::realPlan(n)->forward(x.data(), got.data(), work, inner);
         double worst = 0;
         for (size_t k = 0; k <= n / 2; ++k)
-            worst = std::max(worst, std::abs(got[k] - expected[k]));
-        EXPECT_LT(worst, 1e-9 * static_cast<double>(n)) << "length " << n;
+            worst = std::max(
+                worst, std::abs(Complex(t.output()[2 * k], t.output()[2 * k + 1]) - expected[k]));
+        EXPECT_LT(worst, tolerance * static_cast<double>(n)) << "length " << n;
     }
-    EXPECT_EQ(fftc::realPlan(1024).get(), fftc::realPlan(1024).get()); // one plan per length
+    EXPECT_EQ(fftc::keptPlan<Real>(1024), fftc::keptPlan<Real>(1024)); // one plan per length
+}
+
+TEST(FftCore, RealTransformsOfAnyLengthMatchTheDirectSum) {
+    expectDirectSum<double>(1e-12);
+    expectDirectSum<float>(1e-5);
+    EXPECT_NE(fftc::keptPlan<float>(1024), fftc::keptPlan<double>(1024));
 }
 
 class FftComponent : public ::testing::Test {
@@ -84,23 +98,35 @@ protected:
                   S_OK);
         return b;
     }
-    // `n` 16-bit codes of +-1 V over +-1000 (natural polarity), 1 MHz.
-    void fill(size_t n, const std::function<double(size_t)>& volts) {
-        ASSERT_EQ(input_->CreateEmpty(dtInt16, static_cast<LONG>(n)), S_OK);
+    // `n` codes (16 or 32 bits) of +-1 V over +-1000 (natural polarity), 1 MHz.
+    void fill(size_t n, const std::function<double(size_t)>& volts, dataType type = dtInt16) {
+        ASSERT_EQ(input_->CreateEmpty(type, static_cast<LONG>(n)), S_OK);
         LONG_PTR base = 0;
         ASSERT_EQ(input_->get_BaseData(&base), S_OK);
-        auto* codes = reinterpret_cast<int16_t*>(base);
         input_->put_Min(-1);
         input_->put_Max(1);
         input_->put_Resolution(1000);
         input_->put_Polarity(1);
         input_->put_Start(0);
         input_->put_Finish(static_cast<double>(n) * 1e-6);
-        for (size_t i = 0; i < n; ++i)
-            codes[i] = static_cast<int16_t>(std::lround(volts(i) * 1000));
+        for (size_t i = 0; i < n; ++i) {
+            const long code = std::lround(volts(i) * 1000);
+            if (type == dtInt16)
+                reinterpret_cast<int16_t*>(base)[i] = static_cast<int16_t>(code);
+            else
+                reinterpret_cast<int32_t*>(base)[i] = static_cast<int32_t>(code);
+        }
     }
-    // The level of a code as the component reads it.
-    static double codeVolts(int16_t code) { return code / 1000.0; }
+    // The level of code `i` as the component reads it.
+    double codeVolts(size_t i) {
+        dataType type{};
+        LONG_PTR base = 0;
+        input_->get_Type(&type);
+        input_->get_BaseData(&base);
+        const long code = type == dtInt16 ? reinterpret_cast<const int16_t*>(base)[i]
+                                          : reinterpret_cast<const int32_t*>(base)[i];
+        return static_cast<double>(code) / 1000.0;
+    }
     std::vector<double> spectrum() {
         LONGLONG size = 0;
         LONG_PTR base = 0;
@@ -155,27 +181,41 @@ TEST_F(FftComponent, ABinCentreSineReadsItsLevelInEveryWindowAndType) {
 
 TEST_F(FftComponent, AnOffBinSineLeaksAsTheDirectSumOfTheWindowedRecordShows) {
     // 100 points (no power of two) from offset 10 of a 96-sample record: zeros past its end.
+    // 16-bit codes go through the single-precision transform, 32-bit ones through double.
     const size_t n = 100, record = 96, offset = 10;
-    fill(record, [](size_t i) { return 0.8 * std::sin(2 * std::numbers::pi * 7.3 * i / 100); });
-    fft_->put_NumPoints(n);
-    fft_->put_Offset(offset);
-    for (LONG window : {0, 2, 7}) {
-        fft_->put_WindowType(window);
-        fft_->put_FftType(2);
-        ASSERT_EQ(fft_->Compute(), S_OK);
-        const std::vector<double> s = spectrum();
-        const std::vector<double> w = fftc::windowFunction(window, n);
-        std::vector<double> x(n, 0.0);
-        LONG_PTR base = 0;
-        input_->get_BaseData(&base);
-        const auto* codes = reinterpret_cast<const int16_t*>(base);
-        for (size_t i = 0; i + offset < record && i < n; ++i)
-            x[i] = codeVolts(codes[i + offset]) * w[i];
-        const std::vector<Complex> X = directDft(x);
-        for (size_t k = 0; k <= n / 2; ++k) {
-            const double a = std::abs(X[k]) * (k == 0 || k == n / 2 ? 1.0 : 2.0) / n;
-            const double expected = std::max(20 * std::log10(a / std::sqrt(2.0)), -200.0);
-            EXPECT_NEAR(s[k], expected, 1e-6) << "window " << window << " bin " << k;
+    for (dataType type : {dtInt16, dtInt32}) {
+        fill(
+            record, [](size_t i) { return 0.8 * std::sin(2 * std::numbers::pi * 7.3 * i / 100); },
+            type);
+        fft_->put_NumPoints(n);
+        fft_->put_Offset(offset);
+        for (LONG window : {0, 2, 7}) {
+            fft_->put_WindowType(window);
+            fft_->put_FftType(2);
+            ASSERT_EQ(fft_->Compute(), S_OK);
+            const std::vector<double> s = spectrum();
+            const std::vector<double> w = fftc::windowFunction(window, n);
+            std::vector<double> x(n, 0.0);
+            for (size_t i = 0; i + offset < record && i < n; ++i)
+                x[i] = codeVolts(i + offset) * w[i];
+            const std::vector<Complex> X = directDft(x);
+            for (size_t k = 0; k <= n / 2; ++k) {
+                const double a = std::abs(X[k]) * (k == 0 || k == n / 2 ? 1.0 : 2.0) / n;
+                const double expected = std::max(20 * std::log10(a / std::sqrt(2.0)), -200.0);
+                const std::string where = "type " + std::to_string(type) + " window " +
+                                          std::to_string(window) + " bin " + std::to_string(k);
+                if (type == dtInt32) {
+                    EXPECT_NEAR(s[k], expected, 1e-6) << where;
+                    continue;
+                }
+                // Single precision: amplitudes within 1e-5 of the peak's, and levels within
+                // 60 dB of it to 0.01 dB.
+                const double got = std::sqrt(2.0) * std::pow(10.0, s[k] / 20);
+                EXPECT_NEAR(got, a, 1e-5) << where;
+                if (a > 1e-3) {
+                    EXPECT_NEAR(s[k], expected, 0.01) << where;
+                }
+            }
         }
     }
 }

@@ -10,6 +10,7 @@
 #include "scope/app/model/chain_factory.h"
 #include "scope/app/model/channel.h"
 #include "scope/app/model/helper/card_ops.h"
+#include "scope/app/model/helper/file_ops.h"
 #include "scope/app/model/helper/setup_ops.h"
 #include "scope/app/model/model_links.h"
 #include "scope/app/model/multi_file_channel.h"
@@ -880,7 +881,10 @@ QJsonObject ModelDriver::Handle(const QJsonObject& request) {
     QJsonObject answer;
     try {
         const QString op = request.value("op").toString();
-        if (op == "new") {
+        if (HelperSetupAccess files = setupAccess(s);
+            HandleFileOperation(op, request, files, answer)) {
+            // a signal-file operation
+        } else if (op == "new") {
             answer = newObject(s, request);
         } else if (op == "call") {
             const std::string fn = bytes(request.value("fn"));

@@ -1,9 +1,15 @@
 // Channel groups through real setup files: hardware channels of a card over the recording
 // fake, file and math channels with postponed sources, with their progress texts, defaults
-// and refusals.
+// and refusals; sub-channels, averaged and multi-file channels on the model's own stages and
+// restores, with nothing installed first.
+#include "scope/app/model/average_stage.h"
+#include "scope/app/model/avg_info.h"
 #include "scope/app/model/capture_control.h"
 #include "scope/app/model/channel_setup.h"
 #include "scope/app/model/model_links.h"
+#include "scope/app/model/multi_file_channel.h"
+#include "scope/app/model/sub_condition.h"
+#include "scope/app/model/sub_stage.h"
 #include "scope/app/model/tests/setup_fixture.h"
 
 namespace {
@@ -12,6 +18,12 @@ using namespace vtmodel::test;
 class TestSystem : public VTSetupSystem, public VTSystemLink {
 public:
     explicit TestSystem(VTCard* card) : card_(card) {}
+    // Derived channels before their sources, as the system deletes them: their stages read
+    // the sources' stages until they stop.
+    ~TestSystem() override {
+        while (!added.empty())
+            added.pop_back();
+    }
     VTSystemLink* Link() override { return this; }
     VTCard* Card() override { return card_; }
     VTChannel* FindChannel(const std::string& name) override {
@@ -220,6 +232,107 @@ TEST_F(ChannelSetup, DerivedChannelsWaitForTheirSourcesAndFileChannelsNeedASigna
         told = told || line.find("<" + notSignal + "> is not a Velotrace signal file.") !=
                            std::string::npos;
     EXPECT_TRUE(told);
+}
+
+TEST_F(ChannelSetup, SubAndAveragedChannelsKeepTheirConditionsAndSettingsThroughAFile) {
+    system_ = std::make_unique<TestSystem>(nullptr);
+    const std::string signal =
+        writeSignal("run.sig", 2, 100, 10, [](LONG, LONGLONG i) { return int32_t(i); });
+    const VTSubChannelCondition start(1, 4, 2, -3), finish(3, 8, 1, 5);
+    VTControlVertAvgInfo averaging;
+    averaging.Depth = 50;
+    averaging.Start = 10;
+    averaging.RecNum = 1;
+    averaging.Running = true;
+    averaging.AvgOnMulRec = true;
+    averaging.AverageMethod = 1;
+    averaging.NumAcq = 16;
+    const std::string file = setupPath("derived-kinds.ini");
+    {
+        VTChannel source(system_.get(), signal, nullptr);
+        source.SetNumber(3);
+        VTChannel sub(&source, system_.get(), &start, &finish);
+        sub.SetNumber(4);
+        VTChannel average(&source, system_.get(), &averaging);
+        average.SetNumber(5);
+        VTSetupConfiguration config(file, "Application");
+        auto* sys = new VTCompositeSettingValue(config.GetRoot(), "System 00");
+        source.SaveSetup(sys, 0);
+        sub.SaveSetup(sys, 1);
+        average.SaveSetup(sys, 2);
+        ASSERT_TRUE(config.Save(file));
+    }
+    const std::string text = fileText(file);
+    for (const char* section : {"[Application\\System 00\\Channel 01\\StartCond]",
+                                "[Application\\System 00\\Channel 01\\FinishCond]",
+                                "[Application\\System 00\\Channel 02\\AvgParam]"})
+        EXPECT_NE(text.find(section), std::string::npos) << section << "\n" << text;
+
+    EXPECT_EQ(restore(file, 3), (std::vector<int32_t>{1, 1, 1}));
+    ASSERT_EQ(system_->added.size(), 3u);
+    VTChannel& sub = *system_->added[1];
+    VTChannel& average = *system_->added[2];
+    EXPECT_EQ(sub.Type, kChannelSub);
+    EXPECT_EQ(sub.Source1(), system_->added[0].get());
+    struct Expected {
+        const VTSubChannelCondition* got;
+        const VTSubChannelCondition& saved;
+    } conditions[] = {{sub.StartCondition(), start}, {sub.FinishCondition(), finish}};
+    for (const Expected& c : conditions) {
+        ASSERT_NE(c.got, nullptr);
+        EXPECT_EQ(c.got->Ref, c.saved.Ref);
+        EXPECT_EQ(c.got->Cond, c.saved.Cond);
+        EXPECT_EQ(c.got->Count, c.saved.Count);
+        EXPECT_EQ(c.got->Offset, c.saved.Offset); // a negative shift too
+    }
+    EXPECT_EQ(average.Type, kChannelAverage);
+    const VTControlVertAvgInfo got = average.AveragingSettings();
+    EXPECT_EQ(got.Depth, 50);
+    EXPECT_EQ(got.Start, 10);
+    EXPECT_EQ(got.RecNum, 1u);
+    EXPECT_TRUE(got.Running);
+    EXPECT_TRUE(got.AvgOnMulRec);
+    EXPECT_EQ(got.AverageMethod, 1);
+    EXPECT_EQ(got.NumAcq, 16u);
+    // The stages are the processing chain's, with no factory installed by the case.
+    EXPECT_NE(dynamic_cast<VTSubBuffer*>(sub.GetBuffer()), nullptr);
+    auto* stage = dynamic_cast<VTAvgBuffer*>(average.GetBuffer());
+    ASSERT_NE(stage, nullptr);
+    EXPECT_EQ(stage->PendingSettings().NumAcq, 16u);
+
+    // Stored groups without their sub-groups keep the defaults.
+    system_ = std::make_unique<TestSystem>(nullptr);
+    writeText(setupPath("bare.ini"), groups({"Name=3\r\nType=4\r\nFilename=" + signal + "\r\n",
+                                             "Name=4\r\nType=2\r\nSource=Ch 03\r\n",
+                                             "Name=5\r\nType=5\r\nSource=Ch 03\r\n"}));
+    EXPECT_EQ(restore(setupPath("bare.ini"), 3), (std::vector<int32_t>{1, 1, 1}));
+    ASSERT_EQ(system_->added.size(), 3u);
+    const VTSubChannelCondition defaults;
+    ASSERT_NE(system_->added[1]->StartCondition(), nullptr);
+    EXPECT_EQ(system_->added[1]->StartCondition()->Ref, defaults.Ref);
+    EXPECT_EQ(system_->added[2]->AveragingSettings().NumAcq, VTControlVertAvgInfo().NumAcq);
+}
+
+TEST_F(ChannelSetup, MultiFileGroupsRestoreWithoutAnInstalledRestore) {
+    system_ = std::make_unique<TestSystem>(nullptr);
+    for (const char* name : {"AS0000.sig", "AS0001.sig"})
+        writeSignal(name, 1, 50, 0, [](LONG, LONGLONG i) { return int32_t(i); });
+    const std::string folder = dir_.string();
+    writeText(setupPath("multi.ini"),
+              groups({"Name=6\r\nType=6\r\nInitialName=" + setupPath("AS0000.sig") +
+                          "\r\nMask=AS*.sig\r\nAsPath=" + folder + "\r\n",
+                      "Name=7\r\nType=8\r\nSplitPath=" + (dir_ / "None.00001").string() +
+                          "\r\nSeperator=.\r\n"}));
+    EXPECT_EQ(restore(setupPath("multi.ini"), 2), (std::vector<int32_t>{1, 3}));
+    ASSERT_EQ(system_->added.size(), 1u);
+    EXPECT_NE(dynamic_cast<VTChannel83DosFlat*>(system_->added[0].get()), nullptr);
+    EXPECT_EQ(system_->added[0]->GetRecordCount(), 2);
+    EXPECT_EQ(system_->added[0]->GetDisplayNumber(), 6);
+    EXPECT_TRUE(hooks_.has("Channel 6: Restoring AutoSave channel"));
+    bool reported = false;
+    for (const auto& [message, group] : hooks_.errors)
+        reported = reported || message == "Channel 7 - Could not restore Multi File channel";
+    EXPECT_TRUE(reported);
 }
 
 TEST_F(ChannelSetup, AZoomChannelNeedsItsZoomStage) {

@@ -1,6 +1,5 @@
 // The partial load of a file larger than the capture buffer: the bounds of every entry, the
 // automatic record count, the fit that enables OK, and the dialog driven by control id.
-#include "scope/app/model/file_utilities.h"
 #include "scope/app/model/partial_load.h"
 #include "scope/app/model/tests/dialog_driver.h"
 
@@ -8,17 +7,6 @@ using vtfiles::test::DialogUser;
 
 namespace {
 constexpr int64_t kBuffer = 134217728; // 33,554,432 samples
-}
-
-TEST(PartialLoad, SizeTextsRoundToTheirLargestUnit) {
-    struct Case {
-        uint64_t n;
-        const char* text;
-    } cases[] = {{0, "0"},           {512, "512"},         {513, "1 k"},
-                 {524288, "512 k"},  {524289, "1 M"},      {33554432, "32 M"},
-                 {536870913, "1 G"}, {3900000000u, "4 G"}, {uint64_t(6) << 32, "24 G"}};
-    for (const Case& c : cases)
-        EXPECT_EQ(vtfiles::FormatSizeShort(c.n), c.text) << c.n;
 }
 
 TEST(PartialLoad, OneLongRecordFitsOnlyOnceNarrowed) {

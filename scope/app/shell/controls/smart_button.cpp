@@ -19,14 +19,15 @@ VTSmartButton::~VTSmartButton() {
 
 BOOL VTSmartButton::SubclassDlgItem(UINT id, CWnd* dialog) {
     return adoptDlgItem(*this, dialog, id, [this](QEvent* e) {
-        const auto* m = static_cast<QMouseEvent*>(e);
+        // Only mouse button events are mouse events: the cast waits for the type.
+        auto left = [e] { return static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton; };
         switch (e->type()) {
         case QEvent::MouseButtonPress:
-            if (m->button() == Qt::LeftButton)
+            if (left())
                 SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, 0);
             break;
         case QEvent::MouseButtonRelease:
-            if (m->button() == Qt::LeftButton)
+            if (left())
                 SendMessage(WM_LBUTTONUP, 0, 0);
             break;
         case QEvent::Leave:

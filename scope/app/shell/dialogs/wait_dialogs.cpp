@@ -88,6 +88,7 @@ void VTKeldorWaitDialog::Close() {
 }
 
 void VTKeldorWaitDialog::OnCancel() {
+    cancelled_ = true;
     if (flag_ != nullptr)
         *flag_ = false;
     Close();

@@ -2,9 +2,11 @@
 // Modeless dialogs that keep long work on the UI thread interruptible: while one exists the
 // main window is disabled, and the caller pumps the messages between its steps. The wait
 // dialog shows a percentage and has Cancel (which clears the caller's continue flag); the
-// restore-progress dialog shows a text and ignores Escape.
+// restore-progress dialog shows a text and ignores Escape. The wait dialog is the progress of
+// the model's long saves once InstallShellSaveProgress (save_progress_install.h) has run.
 
 #include "platform/ui/core/dialog.h"
+#include "scope/app/model/save_progress.h"
 
 #include <string>
 
@@ -14,7 +16,7 @@ namespace velotrace::shell {
 // False once a quit was met: it stays in force for the outermost loop.
 bool PumpPendingMessages();
 
-class VTKeldorWaitDialog : public CDialog {
+class VTKeldorWaitDialog : public CDialog, public IVTSaveProgress {
 public:
     // `continueFlag` is the caller's; the dialog only writes false into it. A message id of
     // -1 shows no message. `mainWindow` defaults to the application's main window.
@@ -25,13 +27,15 @@ public:
                        CWnd* mainWindow = nullptr);
     ~VTKeldorWaitDialog() override;
 
-    void SetPercent(int percent);
+    void SetPercent(int percent) override;
     void SetText(const char* text);
-    void SetText(const std::string& text) { SetText(text.c_str()); }
+    void SetText(const std::string& text) override { SetText(text.c_str()); }
     bool IsOpen() const { return m_hWnd != nullptr; }
     bool PumpMessages() { return PumpPendingMessages(); }
+    // Pumps the messages; true once Cancel was pressed or a quit was met.
+    bool Cancelled() override { return !PumpMessages() || cancelled_; }
     void SetCancelFlag(bool* flag) { flag_ = flag; }
-    void Close();
+    void Close() override;
     void OnCancel() override;
     void OnOK() override {}
 
@@ -39,6 +43,7 @@ private:
     void open(const std::string& title, const std::string& message);
 
     bool* flag_;
+    bool cancelled_ = false;
     CWnd* main_;
 };
 

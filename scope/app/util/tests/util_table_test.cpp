@@ -38,9 +38,16 @@ TEST(VelotraceUtilTable, SizeTexts) {
                                                      {-3, "-3 Bytes"},     {0x100001, "1.0 MB"}};
     for (const auto& [size, text] : bytes)
         EXPECT_EQ(FormatByteSize(size), text) << size;
-    const std::pair<uint32_t, const char*> counts[] = {
-        {512, "512"},       {513, "1 k"},         {524288, "512 k"},    {524289, "1 M"},
-        {536870913, "1 G"}, {3900000000u, "4 G"}, {0xFFFFFFFFu, "4 G"}, {0, "0"}};
+    const std::pair<uint64_t, const char*> counts[] = {{512, "512"},
+                                                       {513, "1 k"},
+                                                       {524288, "512 k"},
+                                                       {524289, "1 M"},
+                                                       {33554432, "32 M"},
+                                                       {536870913, "1 G"},
+                                                       {3900000000u, "4 G"},
+                                                       {0xFFFFFFFFu, "4 G"},
+                                                       {uint64_t(6) << 32, "24 G"},
+                                                       {0, "0"}};
     for (const auto& [count, text] : counts)
         EXPECT_EQ(FormatSizeShort(count), text) << count;
     EXPECT_EQ(FormatScaledValue(15, "V"), "16.0 V");
@@ -114,7 +121,10 @@ TEST_F(FolderTest, CreatesMissingLevelsAndCountsFreeSlots) {
     EXPECT_EQ(GetFreeFileSlots(path), 65000 - 3);
     EXPECT_EQ(GetFreeFileSlots((root_ / "missing").string()), 65000);
     EXPECT_GT(GetDiskFreeBytes(), 0);
-    EXPECT_EQ(GetDiskFreeBytes((root_ / "missing").string()), -1);
+    // A folder a save is still to create reports the disk it will be on.
+    int64_t cluster = 0;
+    EXPECT_GT(GetDiskFreeBytes((root_ / "missing" / "deeper").string(), &cluster), 0);
+    EXPECT_GT(cluster, 0);
 }
 
 TEST(VelotraceUtilTable, VersionLines) {

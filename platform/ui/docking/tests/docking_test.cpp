@@ -1,0 +1,198 @@
+#include "platform/ui/core/message_loop.h"
+#include "platform/ui/core/tests/ui_test_support.h"
+#include "platform/ui/docking/docking.h"
+#include "platform/ui/gdi/dc.h"
+
+#include <QComboBox>
+#include <QDockWidget>
+#include <QMainWindow>
+#include <QTabBar>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+using zarn::ui::test::app;
+
+namespace {
+
+class TestFrame : public SECMDIFrameWnd {
+public:
+    std::vector<std::pair<UINT, UINT>> commands; // (id, code)
+    BOOL OnCommand(WPARAM w, LPARAM l) override {
+        commands.emplace_back(LOWORD(w), HIWORD(w));
+        return SECMDIFrameWnd::OnCommand(w, l);
+    }
+};
+
+class SizedBar : public SECControlBar {
+public:
+    CSize CalcFixedLayout(BOOL, BOOL) override { return {120, 90}; }
+};
+
+struct Frame {
+    TestFrame* frame = new TestFrame;
+    SizedBar a, b, c;
+    Frame() {
+        app();
+        EXPECT_TRUE(frame->LoadFrame(0, WS_OVERLAPPEDWINDOW));
+        frame->EnableDocking(CBRS_ALIGN_ANY);
+        for (auto [bar, title] :
+             {std::pair<SizedBar*, const char*>{&a, "Alpha"}, {&b, "Beta"}, {&c, "Gamma"}}) {
+            EXPECT_TRUE(bar->Create(frame, title, WS_VISIBLE | CBRS_ALIGN_LEFT));
+            bar->EnableDocking(CBRS_ALIGN_ANY);
+        }
+        // Docked out of order: the positions decide the order in the row.
+        frame->DockControlBarEx(&c, AFX_IDW_DOCKBAR_LEFT, 0, 2, 1.0f, 150);
+        frame->DockControlBarEx(&a, AFX_IDW_DOCKBAR_LEFT, 0, 0, 1.0f, 150);
+        frame->DockControlBarEx(&b, AFX_IDW_DOCKBAR_LEFT, 0, 1, 1.0f, 150);
+        frame->ShowWindow(SW_SHOW);
+        frame->widget()->resize(900, 700);
+        zarn::ui::ProcessPendingMessages();
+    }
+    ~Frame() { frame->DestroyWindow(); }
+};
+
+int topOf(SECControlBar& bar) {
+    return bar.dock()->geometry().top();
+}
+
+TEST(DockingFrame, BarsDockInPositionOrderFloatHideAndComeBack) {
+    Frame f;
+    EXPECT_EQ(f.frame->barArea(&f.a), "left");
+    EXPECT_LT(topOf(f.a), topOf(f.b));
+    EXPECT_LT(topOf(f.b), topOf(f.c));
+
+    f.frame->FloatControlBar(&f.b, {50, 50});
+    EXPECT_TRUE(f.b.IsFloating());
+    EXPECT_EQ(f.frame->barArea(&f.b), "");
+
+    // The dock's close box hides the bar; the frame shows it again where it was.
+    f.a.dock()->close();
+    zarn::ui::ProcessPendingMessages();
+    EXPECT_FALSE(f.a.IsVisible());
+    EXPECT_NE(f.a.m_hWnd, nullptr);
+    f.frame->ShowControlBar(&f.a, TRUE, FALSE);
+    EXPECT_TRUE(f.a.IsVisible());
+    EXPECT_EQ(f.frame->barArea(&f.a), "left");
+
+    EXPECT_TRUE(f.frame->dockByName(&f.c, "right"));
+    EXPECT_EQ(f.frame->barArea(&f.c), "right");
+    EXPECT_FALSE(f.frame->dockByName(&f.c, "middle"));
+    EXPECT_EQ(f.frame->findBar("Gamma"), &f.c);
+}
+
+TEST(DockingFrame, LayoutRoundTripAndCorruptValuesIgnored) {
+    QByteArray saved;
+    {
+        Frame f;
+        f.frame->dockByName(&f.b, "bottom");
+        zarn::ui::ProcessPendingMessages();
+        saved = f.frame->SaveBarLayout();
+    }
+    Frame g;
+    EXPECT_EQ(g.frame->barArea(&g.b), "left");
+    EXPECT_FALSE(g.frame->LoadBarLayout(QByteArray("garbage")));
+    QByteArray cut = saved.left(saved.size() / 2);
+    EXPECT_FALSE(g.frame->LoadBarLayout(cut));
+    EXPECT_EQ(g.frame->barArea(&g.b), "left");
+    EXPECT_TRUE(g.frame->LoadBarLayout(saved));
+    EXPECT_EQ(g.frame->barArea(&g.b), "bottom");
+
+    // A layout of other bars is refused.
+    g.c.dock()->setObjectName("bar:Other");
+    EXPECT_FALSE(g.frame->LoadBarLayout(saved));
+}
+
+TEST(DockingToolBar, ButtonsSeparatorsAndComboSelectionReachTheFrame) {
+    Frame f;
+    SECToolBarManager manager(f.frame);
+    manager.EnableCoolLook(TRUE, 0x300);
+    manager.SetButtonMap({{202, 5010, CBS_DROPDOWNLIST, 70, 800}});
+    manager.DefineDefaultToolBar(AFX_IDW_TOOLBAR_ID, "MAINFRAME", {201, 0, 202, 203});
+    ASSERT_TRUE(manager.LoadToolBarResource());
+    ASSERT_EQ(manager.toolBars().size(), 1u);
+    SECCustomToolBar& bar = *manager.toolBars()[0];
+    EXPECT_EQ(bar.buttonIds(), (std::vector<UINT>{201, 0, 202, 203}));
+    EXPECT_EQ(f.frame->findBar("MAINFRAME"), &bar);
+    auto* combo = dynamic_cast<CComboBox*>(bar.mappedControl(5010));
+    ASSERT_NE(combo, nullptr);
+    EXPECT_EQ(combo->widget()->width(), 70);
+    combo->AddString("8 bits");
+    combo->AddString("9 bits");
+    f.frame->commands.clear();
+    EXPECT_TRUE(combo->userSelect(1));
+    zarn::ui::ProcessPendingMessages();
+    bool seen = false;
+    for (auto [id, code] : f.frame->commands)
+        seen = seen || (id == 5010 && code == CBN_SELCHANGE);
+    EXPECT_TRUE(seen);
+}
+
+class PaintedTabs : public SECTabCtrl {
+public:
+    void DrawItem(DRAWITEMSTRUCT* item) override {
+        bool selected = (item->itemState & ODS_SELECTED) != 0;
+        COLORREF c = selected ? RGB(200, 0, 0) : RGB(0, 0, 200);
+        item->hDC->FillSolidRect(&item->rcItem, c);
+        states.push_back(item->itemState);
+    }
+    std::vector<UINT> states;
+};
+
+TEST(DockingTabs, OwnerDrawnTabsPaintTheirSelectedState) {
+    app();
+    CWnd parent;
+    ASSERT_TRUE(parent.CreateEx(0, "Static", "host", WS_OVERLAPPEDWINDOW, CRect(0, 0, 300, 100),
+                                nullptr, 0));
+    PaintedTabs tabs;
+    ASSERT_TRUE(tabs.Create(WS_CHILD | WS_VISIBLE | TCS_OWNERDRAWFIXED | TCS_BOTTOM,
+                            CRect(0, 0, 200, 20), &parent, 5009));
+    tabs.SetItemSize({70, 18});
+    tabs.InsertTab(0, "One", 0, 11);
+    tabs.InsertTab(1, "Two", 2, 22);
+    EXPECT_EQ(tabs.GetItemData(1), 22u);
+    EXPECT_EQ(tabs.GetItemImage(1), 2);
+    QImage shot = tabs.widget()->grab().toImage();
+    RECT r0, r1;
+    tabs.GetItemRect(0, &r0);
+    tabs.GetItemRect(1, &r1);
+    EXPECT_EQ(r0.right - r0.left, 70);
+    EXPECT_EQ(QColor(shot.pixel(r0.left + 5, r0.top + 5)), QColor(200, 0, 0));
+    EXPECT_EQ(QColor(shot.pixel(r1.left + 5, r1.top + 5)), QColor(0, 0, 200));
+    parent.DestroyWindow();
+}
+
+TEST(DockingTree, CallbackTextsAreAskedOnlyForPaintedRows) {
+    app();
+    CWnd parent;
+    ASSERT_TRUE(parent.CreateEx(0, "Static", "host", WS_OVERLAPPEDWINDOW, CRect(0, 0, 300, 200),
+                                nullptr, 0));
+    SECTreeCtrl tree;
+    ASSERT_TRUE(tree.Create(WS_CHILD | WS_VISIBLE, CRect(0, 0, 300, 200), &parent, 33020));
+    tree.setColumns({{"Name", 180}, {"Value", 70}});
+    std::vector<std::string> asked;
+    tree.requestBufferSize = 8;
+    tree.GetItemTextCallback = [&](CTreeCtrl::HTREEITEM item, int, char* buffer, int size) {
+        asked.push_back(item->text(0).toStdString());
+        std::string v = "value-of-" + item->text(0).toStdString();
+        snprintf(buffer, size_t(size), "%s", v.c_str());
+    };
+    for (int i = 0; i < 200; ++i)
+        tree.InsertItem(("row" + std::to_string(i)).c_str());
+    parent.ShowWindow(SW_SHOW);
+    QImage shot = tree.widget()->grab().toImage();
+    (void)shot;
+    EXPECT_FALSE(asked.empty());
+    EXPECT_LT(asked.size(), 60u); // a screenful, not all 200 rows
+    for (const std::string& r : asked)
+        EXPECT_NE(r, "row199");
+    // The buffer bounds the text: 7 characters and the end.
+    QTreeWidgetItem* first = tree.tree()->topLevelItem(0);
+    QStyleOptionViewItem option;
+    option.initFrom(tree.tree());
+    tree.tree()->itemDelegate()->sizeHint(option, tree.tree()->model()->index(0, 1));
+    EXPECT_EQ(asked.back(), "row0");
+    EXPECT_EQ(tree.depth(first), 1);
+    parent.DestroyWindow();
+}
+
+} // namespace
