@@ -11,8 +11,11 @@
 #include <QImage>
 #include <QPrinter>
 #include <QWidget>
+#include <atomic>
 #include <cstdlib>
 #include <fftw3.h>
+#include <mutex>
+#include <thread>
 
 namespace {
 using namespace vtviews::test;
@@ -478,6 +481,65 @@ TEST_F(FftView, ANewSpectrumResetsItsTracesPageAndAColourChangeReachesTheBuffer)
     OLE_COLOR colour = 0;
     t->GetFftBuffer()->BufferObject()->get_Color(&colour);
     EXPECT_EQ(colour, 0x00123456u);
+}
+
+} // namespace
+
+namespace {
+
+// Stages asked for spectra at full rate from another thread while the view adds, hides,
+// draws and removes traces and finally closes.
+TEST_F(FftView, StagesPublishingWhileTracesComeAndGoAndTheViewCloses) {
+    VTChannel& a = addSine(1, kSize, kPeriod, 12500, 0.5);
+    VTChannel& b = addSine(2, kSize, kPeriod, 31250, 0.25);
+    VTAxView& v = open();
+    std::atomic<bool> stop{false};
+    std::mutex stagesLock;
+    std::vector<VTFFTBuffer*> stages;
+    std::thread requester([&] {
+        int32_t record = 0;
+        while (!stop.load()) {
+            std::lock_guard guard(stagesLock);
+            for (VTFFTBuffer* s : stages)
+                s->RequestData(record & 1, 0);
+            ++record;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    auto track = [&](CAxTrace* t, bool add) {
+        std::lock_guard guard(stagesLock);
+        if (add)
+            stages.push_back(t->GetFftBuffer());
+        else
+            stages.erase(std::find(stages.begin(), stages.end(), t->GetFftBuffer()));
+    };
+    for (int round = 0; round < 20; ++round) {
+        CAxTrace* ta = v.AddTrace(a.GetBuffer(), 0, 0, kSize, 0, 1, false);
+        CAxTrace* tb = v.AddTrace(b.GetBuffer(), 5, 0, kSize, 0, 1, false);
+        ASSERT_TRUE(ta && tb);
+        track(ta, true);
+        track(tb, true);
+        v.OnDraw(nullptr);
+        v.HideTrace(ta);
+        pump();
+        v.OnDraw(nullptr);
+        v.ShowTrace(ta);
+        track(ta, false);
+        v.OnSystemUpdate(kHintFftRemoveTrace, &a);
+        if (round + 1 < 20) {
+            track(tb, false);
+            v.OnSystemUpdate(kHintFftRemoveTrace, &b);
+        }
+    }
+    {
+        std::lock_guard guard(stagesLock);
+        stages.clear(); // the view's close deletes the last stage
+    }
+    v.DestroyWindow();
+    views_.clear();
+    stop = true;
+    requester.join();
+    pump();
 }
 
 } // namespace
