@@ -110,11 +110,43 @@ CWnd* windowOf(const QJsonObject& request) {
     return nullptr;
 }
 
+// The control of an id in the window, or, where pages repeat ids (the pages of property
+// bars), in the frame's bar of a title and/or in the shown page made from a template id.
 CControl* controlOf(CWnd* window, const QJsonObject& request) {
     QJsonValue v = request.value("control");
     if (window == nullptr || !v.isDouble())
         return nullptr;
-    return dynamic_cast<CControl*>(window->GetDlgItem(v.toInt()));
+    const bool byBar = request.contains("bar"), byPage = request.contains("page");
+    if (!byBar && !byPage)
+        return dynamic_cast<CControl*>(window->GetDlgItem(v.toInt()));
+    QWidget* scope = byBar ? barOf(window, request.value("bar").toString()) : window->widget();
+    if (scope != nullptr && byPage) {
+        const UINT page = UINT(request.value("page").toInt());
+        QWidget* shown = nullptr;
+        for (QWidget* w : scope->findChildren<QWidget*>()) {
+            auto* dialog = dynamic_cast<CDialog*>(CWnd::FromWidget(w));
+            if (dialog != nullptr && dialog->widget() == w && dialog->templateId() == page &&
+                w->isVisible()) {
+                shown = w;
+                break;
+            }
+        }
+        scope = shown;
+    }
+    if (scope == nullptr)
+        return nullptr;
+    // A shown control before a hidden one of the same id.
+    CControl* hidden = nullptr;
+    for (QWidget* w : scope->findChildren<QWidget*>()) {
+        auto* c = dynamic_cast<CControl*>(CWnd::FromWidget(w));
+        if (c == nullptr || c->widget() != w || c->GetDlgCtrlID() != v.toInt())
+            continue;
+        if (w->isVisible())
+            return c;
+        if (hidden == nullptr)
+            hidden = c;
+    }
+    return hidden;
 }
 
 bool isModal(CWnd* w) {

@@ -125,6 +125,8 @@ public:
         initParam_ = initParam;
     }
     bool isModal() const { return modal_; }
+    // The id of the template the dialog was made from (0 for a named one).
+    UINT templateId() const { return templateId_; }
     void GotoDlgCtrl(CWnd* control);
     void NextDlgCtrl() const;
 

@@ -587,3 +587,84 @@ TEST(Dialogs, FocusSpinAndPressDriveAPageAsAUserWould) {
 }
 
 } // namespace
+
+namespace {
+
+constexpr UINT kPagesHost = 3200, kFirstPage = 3201, kSecondPage = 3202, kPageEdit = 3210;
+
+// Two pages of one window that repeat a control id, only one shown at a time as the pages of
+// a property bar are.
+class PagesHost : public CDialog {
+public:
+    PagesHost() : CDialog(kPagesHost) {}
+    BOOL OnInitDialog() override {
+        CDialog::OnInitDialog();
+        first.Create(kFirstPage, this);
+        second.Create(kSecondPage, this);
+        first.SetDlgItemText(kPageEdit, "first");
+        second.SetDlgItemText(kPageEdit, "second");
+        first.ShowWindow(SW_HIDE); // a page made in a window not yet shown shows with it
+        second.ShowWindow(SW_SHOW);
+        return TRUE;
+    }
+    void OnOK() override {
+        firstText = first.GetDlgItemText(kPageEdit);
+        secondText = second.GetDlgItemText(kPageEdit);
+        first.DestroyWindow();
+        second.DestroyWindow();
+        CDialog::OnOK();
+    }
+    CDialog first{kFirstPage}, second{kSecondPage};
+    std::string firstText, secondText;
+};
+
+const bool pagesResources = [] {
+    auto& r = ResourceTable::of(ZARN_THIS_MODULE());
+    r.addDialog(kPagesHost, DialogTemplate{"Pages",
+                                           WS_POPUP | WS_CAPTION | WS_SYSMENU,
+                                           {ControlTemplate::pushButton(IDOK, "OK", true)},
+                                           240,
+                                           0});
+    for (UINT page : {kFirstPage, kSecondPage})
+        r.addDialog(page, DialogTemplate{"", WS_CHILD, {ControlTemplate::edit(kPageEdit)}, 0, 0});
+    return true;
+}();
+
+TEST(Dialogs, APageScopedRequestReachesTheShownPagesControl) {
+    app();
+    (void)pagesResources;
+    std::string path = (zarn::test::testRoot() / "pages.sock").string();
+    AutomationServer server;
+    ASSERT_TRUE(server.listen(QString::fromStdString(path)));
+    QJsonObject shown, hidden, unknownBar, typed;
+    std::thread user([&] {
+        Client c(path);
+        double id =
+            c.ask({{"op", "wait"}, {"title", "Pages"}, {"ms", 5000}}).value("id").toDouble();
+        auto in = [id](const char* op, int page) {
+            return QJsonObject{
+                {"op", op}, {"window", id}, {"control", int(kPageEdit)}, {"page", page}};
+        };
+        shown = c.ask(in("control", kSecondPage));
+        hidden = c.ask(in("control", kFirstPage));
+        QJsonObject bar = in("control", kSecondPage);
+        bar["bar"] = "No such pane";
+        unknownBar = c.ask(bar);
+        QJsonObject set = in("set", kSecondPage);
+        set["text"] = "typed";
+        typed = c.ask(set);
+        c.ask({{"op", "click"}, {"window", id}, {"control", IDOK}});
+    });
+    PagesHost host;
+    EXPECT_EQ(host.DoModal(), IDOK);
+    user.join();
+    EXPECT_TRUE(shown.value("ok").toBool());
+    EXPECT_EQ(shown.value("text").toString(), "second");
+    EXPECT_FALSE(hidden.value("ok").toBool()); // its page is not shown
+    EXPECT_FALSE(unknownBar.value("ok").toBool());
+    EXPECT_TRUE(typed.value("ok").toBool());
+    EXPECT_EQ(host.secondText, "typed");
+    EXPECT_EQ(host.firstText, "first");
+}
+
+} // namespace
