@@ -167,6 +167,33 @@ TEST_F(CardPagesTest, SmartTabCountsPagesAsAHardwareChannelHasThem) {
     EXPECT_EQ(barOf(hw).Tabs().GetCurSel(), 2);
 }
 
+TEST_F(CardPagesTest, TheAllBarHoldsAnInputPageWhileAHardwareTraceIsShown) {
+    VTChannel& hw = input(0);
+    VTChannel& file = fileChannel(9);
+    VTDisplay& d = openActive();
+    VTTrace* hwTrace = d.FindTrace(&hw);
+    ASSERT_NE(hwTrace, nullptr);
+    struct Case {
+        const char* what;
+        bool showHardware;
+        std::vector<std::string> tabs, all;
+    };
+    const Case cases[] = {
+        {"mixed", true, {" All ", hw.GetName(), file.GetName()}, {"QX Input", "Trace"}},
+        {"file only shown", false, {" All ", file.GetName()}, {"Trace"}},
+        {"mixed again", true, {" All ", hw.GetName(), file.GetName()}, {"QX Input", "Trace"}},
+    };
+    for (const Case& c : cases) {
+        if (hwTrace->IsVisible() != c.showHardware)
+            c.showHardware ? d.ShowTrace(hwTrace) : d.HideTrace(hwTrace);
+        channels_bar_->ShowView(&d, true);
+        EXPECT_EQ(texts(channels_bar_->Tabs()), c.tabs) << c.what;
+        EXPECT_EQ(texts(channels_bar_->CompositeBar()->Tabs()), c.all) << c.what;
+        EXPECT_EQ(channels_bar_->Tabs().PageImage(1), (c.showHardware ? hw : file).ImageIndex)
+            << c.what;
+    }
+}
+
 TEST_F(CardPagesTest, TheTriggerPageSetsSourceSlopeAndLevel) {
     ASSERT_GE(card_->TriggerCount(), 1u);
     VTTrigger* trigger = card_->FirstTrigger();
