@@ -16,6 +16,13 @@ public:
             *this = other;
     }
 
+    bool IsEqual(const VTZoomCondition& other) const {
+        return &other == this ||
+               (Flag == other.Flag && TriggerPosition == other.TriggerPosition &&
+                RecordCount == other.RecordCount && FirstRecord == other.FirstRecord &&
+                Length == other.Length && Start == other.Start);
+    }
+
     int32_t Flag = 1;
     int64_t TriggerPosition = 0;
     int32_t RecordCount = 1;
