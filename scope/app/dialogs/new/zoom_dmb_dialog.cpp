@@ -3,6 +3,7 @@
 #include "platform/ui/core/docview.h"
 #include "platform/ui/core/resources.h"
 #include "platform/ui/prompts/prompts.h"
+#include "scope/app/dialogs/new/new_dialog_services.h"
 #include "scope/app/model/app_settings.h"
 #include "scope/app/model/capture_control.h"
 #include "scope/app/model/card.h"
@@ -13,7 +14,10 @@
 #include "scope/app/model/trace.h"
 #include "scope/app/views/view_links.h"
 
+#include <QKeySequence>
 #include <QLineEdit>
+#include <QShortcut>
+#include <QSpinBox>
 #include <QStandardItemModel>
 #include <algorithm>
 #include <charconv>
@@ -54,23 +58,28 @@ HINSTANCE zoomDialogModule() {
                             CT::label(0xFFFF, "Virtual trigger position"),
                             CT::edit(IDC_ZOOM_TRIGGER),
                             CT::upDown(IDC_ZOOM_TRIGGER_SPIN),
-                            CT::groupBox(0xFFFF, "Limits"),
-                            CT::label(0xFFFF, "MIN"),
-                            CT::label(0xFFFF, "MAX"),
-                            CT::label(0xFFFF, "First sample"),
-                            CT::edit(IDC_ZOOM_FIRST_MIN, ES_READONLY),
-                            CT::edit(IDC_ZOOM_FIRST_MAX, ES_READONLY),
-                            CT::label(0xFFFF, "Last sample"),
-                            CT::edit(IDC_ZOOM_LAST_MIN, ES_READONLY),
-                            CT::edit(IDC_ZOOM_LAST_MAX, ES_READONLY),
-                            CT::label(0xFFFF, "Trigger"),
-                            CT::edit(IDC_ZOOM_TRIGGER_MIN, ES_READONLY),
-                            CT::edit(IDC_ZOOM_TRIGGER_MAX, ES_READONLY),
-                            CT::label(0xFFFF, "Number of samples"),
-                            CT::edit(IDC_ZOOM_COUNT_MIN, ES_READONLY),
-                            CT::edit(IDC_ZOOM_COUNT_MAX, ES_READONLY),
                             CT::label(0xFFFF, "Number of samples selected"),
                             CT::edit(IDC_ZOOM_COUNT, ES_READONLY),
+                            CT::groupBox(0xFFFF, "First sample"),
+                            CT::label(0xFFFF, "MIN"),
+                            CT::edit(IDC_ZOOM_FIRST_MIN, ES_READONLY),
+                            CT::label(0xFFFF, "MAX"),
+                            CT::edit(IDC_ZOOM_FIRST_MAX, ES_READONLY),
+                            CT::groupBox(0xFFFF, "Last sample"),
+                            CT::label(0xFFFF, "MIN"),
+                            CT::edit(IDC_ZOOM_LAST_MIN, ES_READONLY),
+                            CT::label(0xFFFF, "MAX"),
+                            CT::edit(IDC_ZOOM_LAST_MAX, ES_READONLY),
+                            CT::groupBox(0xFFFF, "Trigger"),
+                            CT::label(0xFFFF, "MIN"),
+                            CT::edit(IDC_ZOOM_TRIGGER_MIN, ES_READONLY),
+                            CT::label(0xFFFF, "MAX"),
+                            CT::edit(IDC_ZOOM_TRIGGER_MAX, ES_READONLY),
+                            CT::groupBox(0xFFFF, "Number of samples"),
+                            CT::label(0xFFFF, "MIN"),
+                            CT::edit(IDC_ZOOM_COUNT_MIN, ES_READONLY),
+                            CT::label(0xFFFF, "MAX"),
+                            CT::edit(IDC_ZOOM_COUNT_MAX, ES_READONLY),
                             CT::pushButton(IDOK, "OK", true),
                             CT::pushButton(IDCANCEL, "Cancel")},
                            360,
@@ -140,6 +149,11 @@ BOOL VTDialogZoomDMBChannels::OnInitDialog() {
             spin->SetRange32(1, 32767);
             spin->SetPos32(kSpinMiddle);
             spinPositions_[i] = kSpinMiddle;
+            // Only its arrows matter: the position it counts is no sample number.
+            if (QSpinBox* box = spin->spin()) {
+                box->setFixedWidth(box->sizeHint().height() + 8);
+                box->setStyleSheet("QSpinBox { color: transparent; }");
+            }
         }
     if (auto* list = dynamic_cast<CListCtrl*>(GetDlgItem(int(IDC_ZOOM_CHANNELS)))) {
         list->InsertColumn(0, "Channel", LVCFMT_LEFT, 70);
@@ -151,6 +165,11 @@ BOOL VTDialogZoomDMBChannels::OnInitDialog() {
             focusLoss_.push_back(QObject::connect(edit->edit(), &QLineEdit::editingFinished,
                                                   edit->edit(), [this] { CheckEdits(); }));
     toolTips_.Create(this);
+    if (QWidget* self = widget()) {
+        auto* help = new QShortcut(QKeySequence(Qt::Key_F1), self);
+        QObject::connect(help, &QShortcut::activated, self,
+                         [] { VTShowNewDialogHelp(15, 0x20000 + IDD_VT_ZOOM_DMB); });
+    }
 
     maxLength_ = VTGetAppSettings().BufferSize / 4;
     if (IDirectVelotraceControl* c = control()) {

@@ -195,6 +195,9 @@ TEST_F(ZoomControl, AZoomChannelFollowsItsWindowAndRefillsAfterTheNextCapture) {
     zoom_->RequestRefresh();
     ASSERT_EQ(zoomSamples()[0], 0x5A5A5A) << "an unchanged window is not transferred again";
     ASSERT_NO_FATAL_FAILURE(capture());
+    EXPECT_NE(zoomSamples()[0], 0x5A5A5A) << "the capture cleared the window, the fill read it";
+    // The board settles after the fill: read it again.
+    stage->ClearPending();
     zoom_->RequestRefresh();
     EXPECT_EQ(zoomSamples(), transfer(400, 300));
 }

@@ -5,6 +5,7 @@
 
 #include "middle/qxrm/testsupport/service_under_test.h"
 #include "platform/ui/core/resources.h"
+#include "scope/app/dialogs/new/new_dialog_services.h"
 #include "scope/app/dialogs/new/zoom_dmb_dialog.h"
 #include "scope/app/model/acquisition_api_table.h"
 #include "scope/app/model/capture_control.h"
@@ -14,7 +15,10 @@
 #include "scope/app/model/trace.h"
 
 #include <QApplication>
+#include <QPixmap>
+#include <QShortcut>
 #include <QTimer>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 
@@ -63,6 +67,7 @@ protected:
         dec_ = dynamic_cast<VTDecDisplay*>(frame->GetActiveView());
         ASSERT_NE(dec_, nullptr);
         input_ = card_->Channels[0].get();
+        input_->SetNumber(1);
         dec_->AddTrace(input_, true);
         ASSERT_TRUE(pumpUntil([&] { return system_->RegisteredStageCount() >= 1; }));
         system_->OnOneShot();
@@ -190,6 +195,18 @@ TEST_F(ZoomDialogTest, TheSpinsKeepTheWindowWithinTheRecordAndTheLimits) {
     EXPECT_EQ(text(d, IDC_ZOOM_TRIGGER_MIN), "1000");
     EXPECT_EQ(text(d, IDC_ZOOM_TRIGGER_MAX), "1999");
 
+    if (const char* shots = std::getenv("ZARN_VELOTRACE_SHOTS"))
+        d.widget()->grab().save(
+            QString::fromStdString((fs::path(shots) / "zoom_dialog.png").string()));
+    // F1 asks for the dialog's help topic.
+    std::vector<std::pair<uint32_t, uint32_t>> help;
+    VTSetNewDialogHelp(
+        [&](uint32_t command, uint32_t topic) { help.emplace_back(command, topic); });
+    for (QShortcut* key : d.widget()->findChildren<QShortcut*>())
+        emit key->activated();
+    VTSetNewDialogHelp(nullptr);
+    EXPECT_EQ(help, (std::vector<std::pair<uint32_t, uint32_t>>{{15, 0x20000 + 465}}));
+
     // The up-down's own arrow steps as the user's click does.
     auto* spin = dynamic_cast<CSpinButtonCtrl*>(d.GetDlgItem(int(IDC_ZOOM_TRIGGER_SPIN)));
     ASSERT_TRUE(spin->userSetText(QString::number(spin->GetPos32() - 1)));
@@ -202,6 +219,7 @@ TEST_F(ZoomDialogTest, OkMakesZoomChannelsInAZoomDisplayAndNeedsAChannel) {
     ASSERT_GE(slot, 0);
     auto* list = dynamic_cast<CListCtrl*>(d.GetDlgItem(int(IDC_ZOOM_CHANNELS)));
     ASSERT_EQ(list->GetItemCount(), 1);
+    EXPECT_EQ(list->GetItemText(0, 0), "Ch 01");
     EXPECT_EQ(list->GetItemText(0, 1), "Hardware");
     EXPECT_EQ(list->GetItemText(0, 2), input_->FormatDescription(false));
     ASSERT_EQ(list->rowChecks(), std::vector<bool>{true}) << "a visible trace is checked";
