@@ -482,6 +482,8 @@ void VTDialogZoomDMBChannels::OnOK() {
     VTViewLinks& links = VTGetViewLinks();
     if (done) {
         item.zoomDisplay = zoomDisplay;
+        if (opened)
+            watchClose(zoomDisplay);
         zoomDisplay->OnArrangeChannels();
         links.displaysBar->UpdateChannelList(zoomDisplay);
         if (CFrameWnd* frame = zoomDisplay->GetParentFrame())
@@ -492,6 +494,18 @@ void VTDialogZoomDMBChannels::OnOK() {
         links.channelsBar->ShowView(display_);
     }
     finish(IDOK);
+}
+
+// The decimated display frees the window's item when the zoom display goes, so that no item
+// keeps a display that is no more.
+void VTDialogZoomDMBChannels::watchClose(VTDisplay* zoomDisplay) {
+    QWidget* shown = zoomDisplay->widget();
+    QWidget* owner = display_->widget();
+    if (shown == nullptr || owner == nullptr)
+        return;
+    VTDecDisplay* display = display_;
+    QObject::connect(shown, &QObject::destroyed, owner,
+                     [display, zoomDisplay] { display->OnZoomDisplayClosed(zoomDisplay); });
 }
 
 void VTDialogZoomDMBChannels::OnCancel() {

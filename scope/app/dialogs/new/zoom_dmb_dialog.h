@@ -81,6 +81,7 @@ private:
     // when the whole operation must stop.
     bool zoomChannel(VTChannel* channel, int32_t slot, VTDisplay* zoomDisplay, bool& done);
     void tooManyZooms();
+    void watchClose(VTDisplay* zoomDisplay);
     // Ends the dialog: the edits that lose their focus as it goes change nothing any more.
     void finish(int result);
 

@@ -323,6 +323,24 @@ TEST_F(ZoomDialogTest, TheDisplayRunsItAndCancelRestoresAModifiedZoom) {
     VTZoomCondition condition;
     ASSERT_TRUE(card_->Control().Direct().GetZoomCondition(slot, condition));
     EXPECT_EQ(condition.Start, 3000) << "nothing reached the capture control";
+
+    // OK on a changed zoom moves the zoom channel's window.
+    whenModal([&](VTDialogZoomDMBChannels& d) {
+        type(d, 2000, 2499, 2100);
+        d.OnOK();
+    });
+    dec_->SendMessage(WM_LBUTTONDBLCLK, 0, MAKELPARAM(x, dec_->GetPlotHeight() / 2));
+    ASSERT_TRUE(card_->Control().Direct().GetZoomCondition(slot, condition));
+    EXPECT_EQ(condition.Start, 2000);
+    EXPECT_EQ(condition.Length, 500);
+    EXPECT_EQ(zoom->GetBuffer()->Header().RecordLength, 500);
+    EXPECT_EQ(zoom->GetBuffer()->Header().PreTrigger, -2000);
+    EXPECT_EQ(system_->FindZoomChannel(input_->CardChannel(), slot), zoom) << "no second channel";
+    EXPECT_EQ(dec_->ZoomItems()[size_t(slot)].zoomDisplay, item.zoomDisplay);
+
+    // The zoom display closes: its window is free again.
+    item.zoomDisplay->CloseFrame();
+    ASSERT_TRUE(pumpUntil([&] { return dec_->ZoomItems()[size_t(slot)].zoomDisplay == nullptr; }));
 }
 
 } // namespace
