@@ -14,6 +14,7 @@
 #include "scope/app/model/trace.h"
 #include "scope/app/views/view_links.h"
 
+#include <QEvent>
 #include <QKeySequence>
 #include <QLineEdit>
 #include <QShortcut>
@@ -25,6 +26,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -111,6 +113,37 @@ int64_t toSample(double seconds, double periodNs) {
     const double nearest = std::round(s);
     return static_cast<int64_t>(std::abs(s - nearest) < 1e-6 ? nearest : std::trunc(s));
 }
+
+// Tells the decimated display when a zoom display goes, so that no zoom item keeps a display
+// that is no more. A display's window is unregistered before its widget hides and long before
+// the widget is deleted: a hide with the window gone is the display's end (the widget's end,
+// when it was never shown). Both displays are reached through their window handles only, so
+// that one that went first is never called.
+class ZoomDisplayWatch : public QObject {
+public:
+    ZoomDisplayWatch(QWidget* shown, VTDisplay* zoomDisplay, HWND decimated)
+        : QObject(shown), zoomDisplay_(zoomDisplay), zoomWindow_(zoomDisplay->m_hWnd),
+          decimated_(decimated) {
+        shown->installEventFilter(this);
+    }
+    ~ZoomDisplayWatch() override { closed(); }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Hide && CWnd::FromHandle(zoomWindow_) == nullptr)
+            closed();
+        return false;
+    }
+
+private:
+    void closed() {
+        if (std::exchange(done_, true))
+            return;
+        if (auto* display = dynamic_cast<VTDecDisplay*>(CWnd::FromHandle(decimated_)))
+            display->OnZoomDisplayClosed(zoomDisplay_);
+    }
+    VTDisplay* zoomDisplay_; // compared only: it may be gone
+    HWND zoomWindow_, decimated_;
+    bool done_ = false;
+};
 
 } // namespace
 
@@ -496,16 +529,9 @@ void VTDialogZoomDMBChannels::OnOK() {
     finish(IDOK);
 }
 
-// The decimated display frees the window's item when the zoom display goes, so that no item
-// keeps a display that is no more.
 void VTDialogZoomDMBChannels::watchClose(VTDisplay* zoomDisplay) {
-    QWidget* shown = zoomDisplay->widget();
-    QWidget* owner = display_->widget();
-    if (shown == nullptr || owner == nullptr)
-        return;
-    VTDecDisplay* display = display_;
-    QObject::connect(shown, &QObject::destroyed, owner,
-                     [display, zoomDisplay] { display->OnZoomDisplayClosed(zoomDisplay); });
+    if (QWidget* shown = zoomDisplay->widget())
+        new ZoomDisplayWatch(shown, zoomDisplay, display_->m_hWnd);
 }
 
 void VTDialogZoomDMBChannels::OnCancel() {
