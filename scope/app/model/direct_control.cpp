@@ -9,7 +9,7 @@
 IDirectVelotraceControl::IDirectVelotraceControl(uint32_t systemHandle,
                                                  const VTControlOptions& options,
                                                  const VTCaptureSettings& settings, VTCaptureUi& ui)
-    : settings_(settings), ui_(ui), options_(options),
+    : settings_(settings), bufferSize_(settings.BufferSize), ui_(ui), options_(options),
       driverAccess_(zarn::sync::Mutex::named("VtWinDriverAccessSerialization_Mutex")),
       handle_(systemHandle) {
     const VTAcquisitionApi& api = VTAcq();
@@ -331,7 +331,7 @@ void IDirectVelotraceControl::computeExpectedCaptureTime() {
 }
 
 void IDirectVelotraceControl::allocateTransferBuffers() {
-    transferLimit_ = settings_.BufferSize >> 2;
+    transferLimit_ = bufferSize_.load() >> 2;
     committed_->Lock();
     const int64_t segment = committed_->Acquisition().SegmentSize;
     const uint32_t sampleSize = committed_->Acquisition().SampleSize;

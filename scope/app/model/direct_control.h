@@ -98,6 +98,13 @@ public:
     bool IsContinuous() const { return continuous_.load(); }
     void RequestForce() { request_.fetch_or(kVTRequestForce); }
     void RequestReapply() { request_.fetch_or(kVTRequestPush); }
+    // The per-system buffer size the application's sizing settled on after the control was
+    // built; the next allocation of transfer buffers uses it.
+    void SetBufferSize(int64_t bytes) { bufferSize_.store(bytes); }
+    int64_t BufferSize() const { return bufferSize_.load(); }
+    // What the control was built with (the buffer size there is the one at build time).
+    const VTCaptureSettings& Settings() const { return settings_; }
+    const VTControlOptions& Options() const { return options_; }
     void RequestAbort() { request_.fetch_or(kVTRequestAbort); }
     uint32_t Status() const { return status_.load(); }
     uint32_t Request() const { return request_.load(); }
@@ -226,6 +233,7 @@ private:
     int32_t withDriverAccess(const std::function<int32_t()>& call);
 
     VTCaptureSettings settings_;
+    std::atomic<int64_t> bufferSize_;
     VTCaptureUi& ui_;
     VTControlOptions options_;
     std::mutex section_; // the last requested record pair

@@ -15,18 +15,15 @@ public:
         if (&other != this)
             *this = other;
     }
-
     bool IsEqual(const VTZoomCondition& other) const {
         return &other == this ||
-               (Flag == other.Flag && TriggerPosition == other.TriggerPosition &&
-                RecordCount == other.RecordCount && FirstRecord == other.FirstRecord &&
-                Length == other.Length && Start == other.Start);
+               (TriggerPosition == other.TriggerPosition && RecordCount == other.RecordCount &&
+                FirstRecord == other.FirstRecord && Length == other.Length && Start == other.Start);
     }
 
-    int32_t Flag = 1;
-    int64_t TriggerPosition = 0;
+    int64_t TriggerPosition = 0; // the virtual trigger sample
     int32_t RecordCount = 1;
-    int32_t FirstRecord = 0; // one-based
+    int32_t FirstRecord = 0; // one-based once set
     int64_t Length = 0;      // samples
-    int64_t Start = 0;       // samples relative to the trigger
+    int64_t Start = 0;       // the first sample of the window
 };
