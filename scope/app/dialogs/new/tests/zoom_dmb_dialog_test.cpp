@@ -343,4 +343,51 @@ TEST_F(ZoomDialogTest, TheDisplayRunsItAndCancelRestoresAModifiedZoom) {
     ASSERT_TRUE(pumpUntil([&] { return dec_->ZoomItems()[size_t(slot)].zoomDisplay == nullptr; }));
 }
 
+// A system without a card (its channels played from signal files): the dialog lists no
+// channel, for only card inputs and their zooms are zoomed, and OK makes nothing.
+class ZoomDialogWithoutCard : public SystemTest {
+protected:
+    void SetUp() override {
+        static const bool frameText = [] {
+            zarn::ui::ResourceTable::of(ZARN_THIS_MODULE())
+                .addString(120, "Velotrace\nSystem\nSystem\n\n");
+            return true;
+        }();
+        (void)frameText;
+        SystemTest::SetUp();
+        decs_ = CDocTemplate::make<VTSystem, CMDIChildWnd, VTDecDisplay>(kFrameResource);
+        system_ = openSystem();
+        const std::string path = writeSignal("file.sig", 1, 20000, 100,
+                                             [](LONG, LONGLONG i) { return int32_t(i % 500); });
+        file_ = new VTChannel(system_, path, nullptr);
+        file_->SetNumber(2);
+        ASSERT_TRUE(system_->AddChannel(file_, VTSystem::kNoView));
+        CFrameWnd* frame = decs_->CreateNewFrame(system_, nullptr);
+        decs_->InitialUpdateFrame(frame, system_);
+        dec_ = dynamic_cast<VTDecDisplay*>(frame->GetActiveView());
+        ASSERT_NE(dec_, nullptr);
+        dec_->AddTrace(file_, true);
+    }
+    std::unique_ptr<CDocTemplate> decs_;
+    VTSystem* system_ = nullptr;
+    VTChannel* file_ = nullptr;
+    VTDecDisplay* dec_ = nullptr;
+};
+
+TEST_F(ZoomDialogWithoutCard, FileChannelsAreNotListedAndOkMakesNothing) {
+    dec_->OnDeepMemoryZoom();
+    ASSERT_TRUE(dec_->IsPlacing());
+    VTDialogZoomDMBChannels d(dec_);
+    ASSERT_TRUE(d.Create(IDD_VT_ZOOM_DMB, nullptr));
+    d.ShowWindow(SW_SHOW);
+    EXPECT_EQ(dynamic_cast<CListCtrl*>(d.GetDlgItem(int(IDC_ZOOM_CHANNELS)))->GetItemCount(), 0);
+    const size_t views = system_->views().size(), channels = system_->GetChannelCount();
+    d.OnOK();
+    EXPECT_TRUE(d.IsWindowVisible());
+    EXPECT_EQ(system_->views().size(), views);
+    EXPECT_EQ(system_->GetChannelCount(), channels);
+    d.OnCancel();
+    EXPECT_FALSE(d.IsWindowVisible());
+}
+
 } // namespace
