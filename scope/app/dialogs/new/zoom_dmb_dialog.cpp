@@ -438,7 +438,13 @@ bool VTDialogZoomDMBChannels::zoomChannel(VTChannel* channel, int32_t slot, VTDi
     window.Length = last_ - first_ + 1;
     window.TriggerPosition = trigger_;
     if (channel->IsZoom()) {
-        c.SetZoomCondition(channel->ZoomNumber(), window);
+        // A zoom keeps its records; only its samples move.
+        VTZoomCondition moved;
+        c.GetZoomCondition(channel->ZoomNumber(), moved);
+        moved.Start = window.Start;
+        moved.Length = window.Length;
+        moved.TriggerPosition = window.TriggerPosition;
+        c.SetZoomCondition(channel->ZoomNumber(), moved);
         channel->RequestRefresh();
         done = true;
         return true;
