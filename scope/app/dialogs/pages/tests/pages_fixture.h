@@ -43,6 +43,14 @@ protected:
         CWnd* w = page.GetDlgItem(int(id));
         return w != nullptr && !w->widget()->isHidden();
     }
+    static bool enabled(CWnd& page, UINT id) {
+        return page.GetDlgItem(int(id))->IsWindowEnabled() != FALSE;
+    }
+    // A typed value and Enter.
+    static void enter(CWnd& page, UINT edit, const char* text) {
+        ASSERT_TRUE(item(page, edit)->userSetText(text));
+        page.SendMessage(WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    }
     // One arrow of a page's up-down, as the user's click.
     static void spin(CWnd& page, UINT id, bool up) {
         auto* s = dynamic_cast<CSpinButtonCtrl*>(page.GetDlgItem(int(id)));

@@ -43,11 +43,6 @@ protected:
         EXPECT_EQ(barOf(c).Tabs().PageAt(0), page);
         return *dynamic_cast<Page*>(page);
     }
-    static void enter(CWnd& page, UINT edit, const char* text) {
-        ASSERT_TRUE(item(page, edit)->userSetText(text));
-        page.SendMessage(WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
-    }
-    static bool enabled(CWnd& page, UINT id) { return page.GetDlgItem(int(id))->IsWindowEnabled(); }
 
     std::vector<std::unique_ptr<VTChannel>> derived_;
 };
