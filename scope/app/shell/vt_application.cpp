@@ -11,17 +11,19 @@
 #include "scope/app/model/card.h"
 #include "scope/app/model/restore_errors.h"
 #include "scope/app/model/system_document.h"
-#include "scope/app/shell/dialogs/save_progress_install.h"
 #include "scope/app/shell/app_dialogs.h"
 #include "scope/app/shell/controls/splash_wnd.h"
 #include "scope/app/shell/dialogs/closing_dlg.h"
+#include "scope/app/shell/dialogs/save_progress_install.h"
 #include "scope/app/shell/dialogs/wait_dialogs.h"
 #include "scope/app/shell/main_frame.h"
-#include "scope/app/shell/placeholder_views.h"
 #include "scope/app/shell/shell_capture_ui.h"
 #include "scope/app/shell/shell_resources.h"
 #include "scope/app/shell/shell_strings.h"
 #include "scope/app/util/signal_file_query.h"
+#include "scope/app/views/child_frames.h"
+#include "scope/app/views/decimated_display.h"
+#include "scope/app/views/fft_view.h"
 #include "scope/app/views/vt_display.h"
 #include "scope/stdzarn/stdzarn.h"
 
@@ -106,6 +108,7 @@ bool VTApplication::fail(const std::string& text) {
 BOOL VTApplication::InitInstance() {
     registerShellResources();
     velotrace::shell::InstallShellSaveProgress();
+    VTInstallFrameLinks(); // the displays' left bars and status panes
     StartupError.clear();
     // The acquisition API is loaded, never linked.
     std::string why;

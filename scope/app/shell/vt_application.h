@@ -101,6 +101,7 @@ public:
     void RestoreLastConfiguration() override { RestoreConfiguration({}, true); }
     CDocTemplate* DisplayTemplate() override { return displayTemplate_.get(); }
     CDocTemplate* DecDisplayTemplate() override { return decTemplate_.get(); }
+    CDocTemplate* FftTemplate() { return fftTemplate_.get(); }
     bool PumpMessage() override;
 
     // ---- What a restore tells the application
