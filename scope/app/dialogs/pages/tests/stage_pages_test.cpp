@@ -27,13 +27,11 @@ protected:
     }
     VTChannel& sub(VTChannel& from, VTSubChannelCondition start, VTSubChannelCondition end) {
         derived_.push_back(std::make_unique<VTChannel>(&from, nullptr, &start, &end));
-        derived_.back()->SetNumber(2);
         giveBar(*derived_.back());
         return *derived_.back();
     }
     VTChannel& averaged(VTChannel& from, const VTControlVertAvgInfo& settings) {
         derived_.push_back(std::make_unique<VTChannel>(&from, nullptr, &settings));
-        derived_.back()->SetNumber(3);
         giveBar(*derived_.back());
         return *derived_.back();
     }
