@@ -167,9 +167,14 @@ TEST_F(ViewPagesTest, GridAxesAndLinesChangeTheViewAndItsPicture) {
     ASSERT_TRUE(item(page, IDC_DS_ZERO_LINES)->userSetCheck(false));
     EXPECT_EQ(d.GetZeroLines(), 0);
 
-    // What the display changes itself comes back to the page.
+    // What the display changes itself comes back to the page, directly or through the bar.
     d.SetZeroLines(1);
     EXPECT_EQ(page.IsDlgButtonChecked(IDC_DS_ZERO_LINES), 1u);
+    d.SetGridVisible(0);
+    d.SetPersistence(-1);
+    VTGetViewLinks().displaysBar->RefreshPages(&d);
+    EXPECT_EQ(page.IsDlgButtonChecked(IDC_DS_GRID), 0u);
+    EXPECT_EQ(page.IsDlgButtonChecked(IDC_DS_INFINITE), 1u);
 }
 
 TEST_F(ViewPagesTest, TheDecimatedDisplaysFitReachesTheTimeBaseLabel) {
