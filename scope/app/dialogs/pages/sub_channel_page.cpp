@@ -19,6 +19,9 @@ namespace {
 constexpr const char* kEvents[] = {"Rise", "Fall", "Edge", "Peak", "Trough"};
 constexpr const char* kReferences[] = {"Src Start", "Trigger", "Src End"};
 constexpr int32_t kFirstEvent = 4;
+// The lowest count: the source's point search counts backwards by negating it, which -2^31
+// would overflow.
+constexpr int32_t kLowestCount = INT32_MIN + 1;
 
 CComboBox* combo(CWnd* page, UINT id) {
     return dynamic_cast<CComboBox*>(page->GetDlgItem(int(id)));
@@ -121,12 +124,12 @@ void VTSubChannelPrprtPage::OnReference(Boundary& b) {
     switch (refs != nullptr ? refs->GetCurSel() : 0) {
     case 1:
         b.chosenRef = 2;
-        b.low = INT32_MIN;
+        b.low = kLowestCount;
         b.high = INT32_MAX;
         break;
     case 2: // before the end of the source only
         b.chosenRef = 3;
-        b.low = INT32_MIN;
+        b.low = kLowestCount;
         b.high = -1;
         break;
     default: // after the start of the source only

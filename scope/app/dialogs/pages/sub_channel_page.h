@@ -36,7 +36,7 @@ private:
         UINT search, count, countSpin, event, ref, offset, offsetSpin;
         int32_t chosenEvent = 0;
         int32_t chosenRef = 2;
-        int32_t low = INT32_MIN;
+        int32_t low = INT32_MIN + 1;
         int32_t high = INT32_MAX;
         velotrace::shell::VTSmartEdit countEdit, offsetEdit;
     };

@@ -69,7 +69,11 @@ TEST_F(StagePagesTest, SourceEndTakesNegativeCountsOnlyAndSearchOffShowsOne) {
     struct Row {
         const char* typed;
         int32_t stored;
-    } rows[] = {{"5", -1}, {"-3", -3}, {"0", -1}, {"-2147483648", INT32_MIN}};
+    } rows[] = {{"5", -1},
+                {"-3", -3},
+                {"0", -1},
+                // The point search counts backwards by negating the count: -2^31 is held above.
+                {"-2147483648", INT32_MIN + 1}};
     for (const Row& r : rows) {
         enter(page, IDC_SC_END_COUNT, r.typed);
         EXPECT_EQ(s.FinishCondition()->Count, r.stored) << r.typed;
