@@ -83,6 +83,11 @@ VTDisplayPrprtBar* VTDisplaysBarPagesLink::BarOf(const CView* view) {
     return it != fftBars_.end() ? it->second.get() : nullptr;
 }
 
+int VTDisplaysBarPagesLink::TabIndexOf(const CView* view) {
+    VTDisplayPrprtBar* bar = BarOf(view);
+    return bar != nullptr ? bar_.Tabs().IndexOf(bar) : -1;
+}
+
 // The displays bar's strip grows to the view bar as the view bar grew with its pages.
 void VTDisplaysBarPagesLink::GrowStrip(CWnd& viewBar) {
     velotrace::dialogs::VTBarTabCtrl& strip = bar_.Tabs();

@@ -2,7 +2,7 @@
 // The displays bar with its views' pages: each time-domain view's bar gets its "General" and
 // "Settings" pages, each FFT view a bar of its own with its "General" page. The shell installs
 // these links in place of the bar's plain ones (VTGetViewLinks().displaysBar and
-// VTGetFftViewLinks().displaysBar).
+// VTGetFftViewLinks().displaysBar), and destroys them before the displays bar.
 
 #include "scope/app/dialogs/displays_prprt_bar.h"
 #include "scope/app/views/fft_view_links.h"
@@ -48,6 +48,9 @@ public:
 
     VTViewPages* PagesOf(const CView* view);
     velotrace::dialogs::VTDisplayPrprtBar* BarOf(const CView* view);
+    // The index of the view's tab in the displays bar (-1 without one), for views that do not
+    // store it themselves (FFT views).
+    int TabIndexOf(const CView* view);
 
 private:
     void GrowStrip(CWnd& viewBar);

@@ -2,7 +2,7 @@
 // The channels bar with FFT traces: each trace gets a small bar whose only page is its FFT
 // trace page, and an FFT view's visible traces become the channels bar's tabs. The shell
 // installs this link as VTGetFftViewLinks().channelsBar and .tracePage, and hands the main
-// window's VTWM_FFT_PAGE_RESET to VTOnFftPageReset.
+// window's VTWM_FFT_PAGE_RESET to VTOnFftPageReset; the link goes before the channels bar.
 
 #include "scope/app/dialogs/bar_tab_ctrl.h"
 #include "scope/app/views/fft_view_links.h"

@@ -233,6 +233,10 @@ TEST_F(FftPagesTest, TheViewPageStepsLimitsByFiveAndTheAxisDecimally) {
     pumpFew();
     VTViewPages& pages = pagesOf(v);
     ASSERT_NE(pages.fftGeneral, nullptr);
+    const int tab = pagesLink_->TabIndexOf(&v);
+    ASSERT_GE(tab, 0);
+    EXPECT_EQ(displays_bar_->Tabs().GetItemText(tab), v.GetName());
+    EXPECT_EQ(texts(pagesLink_->BarOf(&v)->Tabs()), (std::vector<std::string>{"General"}));
     VTFFTViewGeneralPrprtDlg& page = *pages.fftGeneral;
 
     EXPECT_EQ(item(page, IDC_FV_CHANNELS)->items(),
