@@ -190,6 +190,13 @@ TEST_F(FftPagesTest, TheUpdateMarkerWaitsForTheNextSpectrum) {
     EXPECT_TRUE(shown(page, IDC_FT_UPDATE));
     EXPECT_TRUE(shown(page, IDC_FT_UPDATE_LABEL));
 
+    // "*" has the stage compute at once; its spectrum takes the marker away.
+    const uint64_t passes = t.GetFftBuffer()->ComputedPasses();
+    ASSERT_TRUE(item(page, IDC_FT_UPDATE)->userClick());
+    EXPECT_TRUE(vtchain::test::eventually([&] {
+        pumpFew();
+        return t.GetFftBuffer()->ComputedPasses() > passes;
+    }));
     ASSERT_TRUE(publish(t));
     ASSERT_TRUE(vtchain::test::eventually([&] {
         pumpFew();
