@@ -668,3 +668,40 @@ TEST(Dialogs, APageScopedRequestReachesTheShownPagesControl) {
 }
 
 } // namespace
+
+namespace {
+
+constexpr UINT kBuddiesDialog = 3300, kLabelledEdit = 3301, kLabelledSpin = 3302, kBareEdit = 3303,
+               kBareSpin = 3304;
+
+TEST(Dialogs, AnUpDownSitsAtTheRightOfTheEditBeforeIt) {
+    app();
+    auto& r = ResourceTable::of(ZARN_THIS_MODULE());
+    r.addDialog(
+        kBuddiesDialog,
+        DialogTemplate{
+            "Buddies",
+            WS_POPUP | WS_CAPTION,
+            {ControlTemplate::label(0xFFFF, "Records"), ControlTemplate::edit(kLabelledEdit),
+             ControlTemplate::upDown(kLabelledSpin), ControlTemplate::checkBox(0xFFFE, "PreTrig"),
+             ControlTemplate::edit(kBareEdit), ControlTemplate::upDown(kBareSpin),
+             ControlTemplate::pushButton(IDOK, "OK", true)},
+            240,
+            0});
+    CDialog dialog(kBuddiesDialog);
+    ASSERT_TRUE(dialog.Create(kBuddiesDialog));
+    dialog.ShowWindow(SW_SHOW);
+    ProcessPendingMessages();
+    for (auto [edit, spin] :
+         {std::pair{kLabelledEdit, kLabelledSpin}, std::pair{kBareEdit, kBareSpin}}) {
+        const QRect e = dialog.GetDlgItem(int(edit))->widget()->geometry();
+        const QRect s = dialog.GetDlgItem(int(spin))->widget()->geometry();
+        EXPECT_GE(s.left(), e.right()) << edit;
+        EXPECT_LT(s.top(), e.bottom()) << edit;
+        EXPECT_GT(s.bottom(), e.top()) << edit;
+    }
+    EXPECT_EQ(dialog.GetDlgItem(int(kLabelledEdit))->widget()->accessibleName(), "Records");
+    dialog.DestroyWindow();
+}
+
+} // namespace
