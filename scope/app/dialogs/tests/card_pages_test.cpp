@@ -24,6 +24,7 @@
 #include <QApplication>
 #include <QSpinBox>
 #include <QTimer>
+#include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
 
@@ -81,6 +82,28 @@ protected:
     uint32_t handle_ = 0;
     std::unique_ptr<VTCard> card_;
 };
+
+TEST_F(CardPagesTest, TheControlsAPageHidesLeaveNoGaps) {
+    VTChannel& c = input(0);
+    VTDisplay& d = openActive();
+    channels_bar_->ShowView(&d, true);
+    channels_bar_->SelectChannelTab(&barOf(c));
+    zarn::ui::ProcessPendingMessages();
+    VTChannelParametersPrprtDlg& p = page(c);
+    ASSERT_TRUE(p.GetDlgItem(IDC_OFFSET_EDIT)->widget()->isHidden()) << "a board without offsets";
+    // Every shown control of the page keeps about its own height (a label takes its row's);
+    // the space of the hidden ones is left at the bottom.
+    (void)p.widget()->grab(); // lays the page out as drawn
+    int shown = 0;
+    for (QWidget* w : p.widget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        auto* control = dynamic_cast<CControl*>(CWnd::FromWidget(w));
+        if (control == nullptr || control->widget() != w || !w->isVisible())
+            continue;
+        ++shown;
+        EXPECT_LE(w->height(), w->sizeHint().height() + 8) << control->GetDlgCtrlID();
+    }
+    EXPECT_GE(shown, 3);
+}
 
 TEST_F(CardPagesTest, TheInputPageShowsAndSetsTheChannelsInput) {
     VTChannel& c = input(0);
