@@ -547,6 +547,16 @@ QStandardItemModel* CListCtrl::model() const {
     return v ? qobject_cast<QStandardItemModel*>(v->model()) : nullptr;
 }
 
+namespace {
+// A cell takes its column's alignment (LVCFMT_RIGHT, LVCFMT_CENTER) as a list view's does.
+void alignToColumn(QStandardItemModel* m, QStandardItem* cell, int column) {
+    QStandardItem* header = m->horizontalHeaderItem(column);
+    if (header != nullptr && !(header->textAlignment() & Qt::AlignLeft))
+        cell->setTextAlignment((header->textAlignment() & Qt::AlignHorizontal_Mask) |
+                               Qt::AlignVCenter);
+}
+} // namespace
+
 int CListCtrl::InsertColumn(int column, const char* heading, int format, int width) {
     QStandardItemModel* m = model();
     if (m == nullptr)
@@ -573,8 +583,10 @@ int CListCtrl::InsertItem(int index, const char* text) {
     QList<QStandardItem*> row;
     for (int c = 0; c < m->columnCount(); ++c)
         row << new QStandardItem(c == 0 ? fromText(text) : QString());
-    for (QStandardItem* i : row)
-        i->setEditable(false);
+    for (int c = 0; c < row.size(); ++c) {
+        row[c]->setEditable(false);
+        alignToColumn(m, row[c], c);
+    }
     QSignalBlocker quiet(view()->selectionModel());
     m->insertRow(index, row);
     return index;
@@ -588,6 +600,7 @@ BOOL CListCtrl::SetItemText(int item, int sub, const char* text) {
     if (cell == nullptr) {
         cell = new QStandardItem;
         cell->setEditable(false);
+        alignToColumn(m, cell, sub);
         m->setItem(item, sub, cell);
     }
     cell->setText(fromText(text));
