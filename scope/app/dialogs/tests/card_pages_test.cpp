@@ -217,6 +217,28 @@ TEST_F(CardPagesTest, TheAllBarHoldsAnInputPageWhileAHardwareTraceIsShown) {
     }
 }
 
+TEST_F(CardPagesTest, InSuperResTheDepthSpinStepsByTheResolutionOverTheFactor) {
+    const int64_t resolution = card_->Control().Acquisition().GetTriggerResolution();
+    ASSERT_GE(resolution, 4);
+    // SuperRes 4: the card decimates by 4, the page steps by a quarter of the resolution.
+    card_->SetDecimation(4);
+    VTTriggerDepthPrprtDlg::SetSuperResFactor(4);
+    VTTriggerDepthPrprtDlg page(nullptr);
+    ASSERT_TRUE(page.Create(card_.get(), nullptr));
+    const int64_t depth = card_->GetDepthSamples();
+    auto* spin = dynamic_cast<CSpinButtonCtrl*>(page.GetDlgItem(IDC_POSTTRIG_SPIN));
+    ASSERT_NE(spin, nullptr);
+    spin->spin()->stepUp();
+    const int64_t up = card_->GetDepthSamples();
+    spin->spin()->stepDown();
+    const int64_t down = card_->GetDepthSamples();
+    VTTriggerDepthPrprtDlg::SetSuperResFactor(1);
+    card_->SetDecimation(1);
+    EXPECT_EQ(up - depth, resolution / 4);
+    EXPECT_EQ(down, depth);
+    page.DestroyWindow();
+}
+
 TEST_F(CardPagesTest, TheTriggerPageSetsSourceSlopeAndLevel) {
     ASSERT_GE(card_->TriggerCount(), 1u);
     VTTrigger* trigger = card_->FirstTrigger();
