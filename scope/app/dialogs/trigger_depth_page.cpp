@@ -12,6 +12,8 @@
 #include "scope/app/views/view_links.h"
 #include "scope/qxzarnex/qxzarnex.h"
 
+#include <QBoxLayout>
+#include <QLabel>
 #include <QString>
 #include <algorithm>
 #include <cmath>
@@ -99,8 +101,42 @@ int64_t VTTriggerDepthPrprtDlg::GetInt64(UINT id) const {
     return ok ? int64_t(v) : 0;
 }
 
+namespace {
+// The box layout under `layout` that holds `w` directly.
+QBoxLayout* holderOf(QLayout* layout, QWidget* w) {
+    if (layout == nullptr)
+        return nullptr;
+    if (layout->indexOf(w) >= 0)
+        return qobject_cast<QBoxLayout*>(layout);
+    for (int i = 0; i < layout->count(); ++i)
+        if (QBoxLayout* found = holderOf(layout->itemAt(i)->layout(), w))
+            return found;
+    return nullptr;
+}
+
+// The unit of the total ("Smpl") reads on the total's row: "Total:  16 M Smpl".
+void putUnitBesideTotal(CWnd& page) {
+    CWnd* total = page.GetDlgItem(IDC_TOTAL_TEXT);
+    if (total == nullptr || total->widget() == nullptr || page.widget() == nullptr)
+        return;
+    QLabel* unit = nullptr;
+    for (QLabel* label : page.widget()->findChildren<QLabel*>())
+        if (label->text() == "Smpl")
+            unit = label;
+    auto* row = qobject_cast<QHBoxLayout*>(holderOf(page.widget()->layout(), total->widget()));
+    QBoxLayout* from = unit != nullptr ? holderOf(page.widget()->layout(), unit) : nullptr;
+    if (row == nullptr || from == nullptr || from == row)
+        return;
+    from->removeWidget(unit);
+    row->setStretchFactor(total->widget(), 0);
+    row->addWidget(unit);
+    row->addStretch(1);
+}
+} // namespace
+
 BOOL VTTriggerDepthPrprtDlg::OnInitDialog() {
     CDialog::OnInitDialog();
+    putUnitBesideTotal(*this);
     for (UINT spin : {IDC_PRETRIG_SPIN, IDC_POSTTRIG_SPIN, IDC_MULREC_SPIN})
         VTCenterSpin(GetDlgItem(int(spin)));
     if (card_ == nullptr)

@@ -22,6 +22,7 @@
 #include "scope/qxzarnex/qxzarnex.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QSpinBox>
 #include <QTimer>
 #include <algorithm>
@@ -236,6 +237,22 @@ TEST_F(CardPagesTest, InSuperResTheDepthSpinStepsByTheResolutionOverTheFactor) {
     card_->SetDecimation(1);
     EXPECT_EQ(up - depth, resolution / 4);
     EXPECT_EQ(down, depth);
+    page.DestroyWindow();
+}
+
+TEST_F(CardPagesTest, TheDepthPagesTotalReadsWithItsUnitOnOneRow) {
+    VTTriggerDepthPrprtDlg page(nullptr);
+    ASSERT_TRUE(page.Create(card_.get(), nullptr));
+    (void)page.widget()->grab(); // lays the page out as drawn
+    const QRect total = page.GetDlgItem(IDC_TOTAL_TEXT)->widget()->geometry();
+    const QLabel* unit = nullptr;
+    for (const QLabel* label : page.widget()->findChildren<QLabel*>())
+        if (label->text() == "Smpl")
+            unit = label;
+    ASSERT_NE(unit, nullptr);
+    EXPECT_EQ(unit->geometry().center().y(), total.center().y());
+    EXPECT_GE(unit->geometry().left(), total.right());
+    EXPECT_LT(unit->geometry().left() - total.right(), 20) << "right after the total";
     page.DestroyWindow();
 }
 
