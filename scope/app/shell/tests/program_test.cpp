@@ -66,7 +66,7 @@ TEST_F(ProgramTest, LoadSetupTakesTheFilesOptionsAndTellsOfSystemsItDoesNotHold)
     answer("save", again);
     zarn::test::ChildProcess velotrace(program(), {});
     ASSERT_TRUE(waitForWindow());
-    ASSERT_TRUE(command(32967)); // Load Setup
+    ASSERT_TRUE(command(32967)) << readFile(root_ / "prompts.log"); // Load Setup
     for (const char* name : {"Bench-1", "Bench-2", "Direct"})
         EXPECT_TRUE(
             waitForPrompt(std::string("does not contain settings for the ") + name + " system"))
