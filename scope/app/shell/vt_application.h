@@ -73,7 +73,9 @@ public:
     // ---- Commands
     void OnAppAbout();
     void OnFileNew() override;
-    void OnNewChannelDisplay() {}
+    void OnNewChannelDisplay();
+    // "Preferences", modal; OK applies the options everywhere.
+    void RunPreferences();
     void OnSaveSetup();
     void OnLoadSetup();
 
@@ -144,6 +146,9 @@ public:
 
 private:
     bool fail(const std::string& text);
+    // The "New" dialog's tree of this application's systems; removed with the application.
+    void installNewDialogServices();
+    void removeNewDialogServices();
     bool loadPrivateFont();
     void startSystems();
 

@@ -25,6 +25,7 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QPainter>
+#include <QTreeWidget>
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -296,6 +297,13 @@ void VTMainFrame::commandFailed() {
 void VTMainFrame::RepaintInfoView() {
     if (infoBar_ != nullptr)
         infoBar_->RepaintTree();
+}
+
+void VTMainFrame::SetInfoViewValue(uint32_t value) {
+    infoViewValue_ = value;
+    // Asked from inside a view's paint: the tree is painted after it, not within.
+    if (infoBar_ != nullptr && infoBar_->Tree().m_hWnd != nullptr && !infoBar_->Tree().IsEmpty())
+        infoBar_->Tree().tree()->viewport()->update();
 }
 
 void VTMainFrame::RefreshInfoView() {

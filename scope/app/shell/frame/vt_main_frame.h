@@ -40,6 +40,9 @@ public:
     // ---- What other parts call
     VTSystem* GetActiveSystem() const;
     void RepaintInfoView();
+    // A view's state word after its redraw: the info view shows the values it watches anew.
+    void SetInfoViewValue(uint32_t value);
+    uint32_t InfoViewValue() const { return infoViewValue_; }
     void OnViewActivated(CView* view) override;
     void RefreshInfoView() override;
     bool ActivateSystemWindow(const std::string& cardName) override;
@@ -97,6 +100,7 @@ public:
     int CloseRetries = 0;
 
 private:
+    uint32_t infoViewValue_ = 0;
     LRESULT onInfoViewForward(WPARAM, LPARAM);
     LRESULT onDeepMemoryMode(WPARAM, LPARAM);
     LRESULT onDeepMemoryFit(WPARAM, LPARAM);
