@@ -167,6 +167,19 @@ TEST_F(FrameOverSystems, ToolBarEntriesAndTheFourBarsLeftInOrder) {
     }
     // The title is the program's short version text (none for a test program).
     EXPECT_EQ(frame_->FrameTitle, GetFileVersionText(true));
+    // The caption adds the active document while its window is not maximized; a maximized
+    // one is named by the MDI area.
+    CMDIChildWnd* child = frame_->MDIGetActive();
+    ASSERT_NE(child, nullptr);
+    const std::string document = child->GetActiveDocument()->GetTitle();
+    child->widget()->showNormal();
+    pump(100);
+    EXPECT_EQ(frame_->GetWindowText(), "Velotrace - " + document);
+    child->widget()->showMaximized();
+    pump(100);
+    EXPECT_EQ(frame_->GetWindowText().rfind("Velotrace", 0), 0u) << frame_->GetWindowText();
+    EXPECT_EQ(frame_->GetWindowText().find(" - " + document), std::string::npos)
+        << frame_->GetWindowText();
 }
 
 TEST_F(FrameOverSystems, SystemsBarHasATabPerSystemAndTabClicksActivateItsDisplay) {
