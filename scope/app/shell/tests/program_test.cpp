@@ -68,7 +68,7 @@ TEST_F(ProgramTest, LoadSetupTakesTheFilesOptionsAndTellsOfSystemsItDoesNotHold)
     ASSERT_TRUE(waitForWindow());
     ASSERT_TRUE(command(32967)) << readFile(root_ / "prompts.log"); // Load Setup
     for (const char* name : {"Bench-1", "Bench-2", "Direct"})
-        EXPECT_TRUE(
+        ASSERT_TRUE(
             waitForPrompt(std::string("does not contain settings for the ") + name + " system"))
             << name << "\n"
             << readFile(root_ / "prompts.log");
@@ -202,7 +202,7 @@ TEST_F(ProgramTest, StoppingARestoreAnswersForTheWholeLoad) {
     // all held for the restore, take their defaults and capture again. (A system's capture
     // control may still drop continuous mode when the abort of its hold ends after the
     // resume, so this asks for capture again, not for every system.)
-    stopWith(1439);
+    ASSERT_NO_FATAL_FAILURE(stopWith(1439));
     ASSERT_TRUE(command(32966));
     std::string saved = waitForSetup(first);
     EXPECT_NE(saved.find("PlayBackDelay=200"), std::string::npos) << saved;
@@ -210,7 +210,7 @@ TEST_F(ProgramTest, StoppingARestoreAnswersForTheWholeLoad) {
     EXPECT_NE(saved.find("CardName=Bench-1"), std::string::npos) << saved;
 
     // "Stop this restore and select another configuration": the next file is asked for.
-    stopWith(1440);
+    ASSERT_NO_FATAL_FAILURE(stopWith(1440));
     ASSERT_TRUE(command(32966));
     saved = waitForSetup(second);
     EXPECT_NE(saved.find("PlayBackDelay=640"), std::string::npos) << saved;
