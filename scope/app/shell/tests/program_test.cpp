@@ -1,7 +1,9 @@
 // Velotrace in processes of its own over the service: a document per system in continuous
 // capture, Save and Load Setup, closing, the start-up refusals and a second copy.
+#include "platform/version/version.h"
 #include "scope/app/model/acquisition_api_table.h"
 #include "scope/app/shell/tests/program_fixture.h"
+#include "scope/app/util/version_texts.h"
 
 #include <chrono>
 #include <thread>
@@ -15,6 +17,15 @@ TEST_F(ProgramTest, EverySystemCapturesAndSaveSetupWritesTheWholeConfiguration) 
     answer("save", setup);
     zarn::test::ChildProcess velotrace(program(), {});
     ASSERT_TRUE(waitForWindow()) << readFile(root_ / "prompts.log");
+    // The caption begins with the program's short version text.
+    const auto record = zarn::version::readVersionRecord(program());
+    ASSERT_TRUE(record.has_value());
+    const auto version = record->query("\\StringFileInfo\\040904b0\\FileVersion");
+    ASSERT_TRUE(version && !version->empty());
+    const std::string title =
+        FormatFileVersionText(std::string(reinterpret_cast<const char*>(version->data())), true);
+    const std::string windows = ask(R"({"op":"windows"})");
+    EXPECT_NE(windows.find("\"title\":\"" + title), std::string::npos) << title << "\n" << windows;
     ASSERT_TRUE(command(32966)); // Save Setup
     ask(R"({"op":"grab",)" + mainWindow() + R"(,"path":")" + (root_ / "velotrace.png").string() +
         "\"}");
