@@ -87,6 +87,7 @@ VTApplication::~VTApplication() {
     if (links.Dialogs == dialogs_.get())
         links.Dialogs = nullptr;
     removeNewDialogServices();
+    removeSendTo();
     CloseRestoreProgress();
     CloseSplash();
     alive_.reset();
@@ -113,6 +114,7 @@ BOOL VTApplication::InitInstance() {
     VTInstallFrameLinks();     // the displays' left bars and status panes
     VTInstallMainFrameLinks(); // the views' main frame, the FFT frames' status bars
     installNewDialogServices();
+    installSendTo();
     StartupError.clear();
     // The acquisition API is loaded, never linked.
     std::string why;
