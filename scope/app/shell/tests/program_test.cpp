@@ -96,6 +96,31 @@ TEST_F(ProgramTest, LoadSetupTakesTheFilesOptionsAndTellsOfSystemsItDoesNotHold)
     EXPECT_EQ(velotrace.wait(), 0);
 }
 
+TEST_F(ProgramTest, PreferencesRunOnTheFramesCommandAndTheirOptionsAreKept) {
+    ASSERT_TRUE(startService());
+    const std::string setup = (root_ / "after.ini").string();
+    answer("save", setup);
+    zarn::test::ChildProcess velotrace(program(), {});
+    ASSERT_TRUE(waitForWindow());
+    ask(R"({"op":"command",)" + mainWindow() + R"(,"id":32975})");
+    const std::string shown = ask(R"({"op":"wait","title":"Preferences","ms":30000})");
+    ASSERT_NE(shown.find("\"ok\":true"), std::string::npos) << shown;
+    // "Smart tab" off, then OK.
+    EXPECT_NE(ask(R"({"op":"set","window":"Preferences","control":1047,"check":false})")
+                  .find("\"ok\":true"),
+              std::string::npos);
+    EXPECT_NE(ask(R"({"op":"click","window":"Preferences","control":1})").find("\"ok\":true"),
+              std::string::npos);
+    for (int i = 0;
+         i < 300 && ask(R"({"op":"windows"})").find("\"Preferences\"") != std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(command(32966));
+    const std::string saved = waitForSetup(setup);
+    EXPECT_NE(saved.find("SmartTab=0"), std::string::npos) << saved;
+    ask(R"({"op":"close",)" + mainWindow() + "}");
+    EXPECT_EQ(velotrace.wait(), 0);
+}
+
 TEST_F(ProgramTest, ASetupWithoutTheSignatureIsRefused) {
     ASSERT_TRUE(startService());
     const fs::path setup = root_ / "foreign.ini";

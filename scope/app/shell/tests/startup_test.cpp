@@ -452,10 +452,9 @@ TEST_F(Startup, TheSystemTreeShowsSystemsDisplaysTracesAndChosenParameters) {
             }
         } recorder;
         FillSystemTree(recorder, app);
-        EXPECT_EQ(recorder.rows,
-                  (std::vector<std::string>{"system " + system->GetCardName(),
-                                            "display " + display->GetFrameTitle(),
-                                            "trace " + channel->GetName()}));
+        EXPECT_EQ(recorder.rows, (std::vector<std::string>{"system " + system->GetCardName(),
+                                                           "display " + display->GetFrameTitle(),
+                                                           "trace " + channel->GetName()}));
         ASSERT_EQ(recorder.traces.size(), 1u);
         EXPECT_EQ(recorder.traces[0].first, channel->GetBufferObject());
         EXPECT_EQ(recorder.traces[0].second, display->Traces()[0]->View()->Cookie());
