@@ -134,6 +134,9 @@ TEST_F(ProgramTest, WaveformParametersOpenTheNewDialogOverEverySystem) {
         EXPECT_NE(tree.find(std::string("\"") + name + "\""), std::string::npos) << name << tree;
     EXPECT_NE(ask(R"({"op":"click","window":"New","control":2})").find("\"ok\":true"),
               std::string::npos);
+    for (int i = 0;
+         i < 300 && ask(R"({"op":"windows"})").find("\"title\":\"New\"") != std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ASSERT_TRUE(settle());
     ask(R"({"op":"close",)" + mainWindow() + "}");
     EXPECT_EQ(velotrace.wait(), 0);
