@@ -38,6 +38,8 @@ IDirectVelotraceControl::IDirectVelotraceControl(uint32_t systemHandle,
 
 IDirectVelotraceControl::~IDirectVelotraceControl() {
     StopCaptureThread();
+    // The zoom stages end with the control; their workers stop before what they read goes.
+    stopZoomWorkers();
     for (TransferBuffer& b : buffers_)
         if (b.data != nullptr)
             ZarnPageFree(b.data);
@@ -178,9 +180,11 @@ void IDirectVelotraceControl::AttachStage(uint32_t channel, VTCaptureStage* stag
 
 void IDirectVelotraceControl::clearPendingOfActive() {
     const uint32_t skip = activeSkip(*edited_);
-    for (uint32_t ch = 1; ch <= info_.ChannelCount; ch += skip)
+    for (uint32_t ch = 1; ch <= info_.ChannelCount; ch += skip) {
         if (VTCaptureStage* s = stages_[ch - 1])
             s->ClearPending();
+        clearZoomPending(ch);
+    }
 }
 
 // ---- Apply and push
@@ -211,11 +215,13 @@ bool IDirectVelotraceControl::ApplyConfiguration() {
         int32_t record = 0, segment = 0;
         first->GetRecordPair(record, segment);
         const uint32_t skip = activeSkip(*edited_);
-        for (uint32_t ch = 1; ch <= info_.ChannelCount; ch += skip)
+        for (uint32_t ch = 1; ch <= info_.ChannelCount; ch += skip) {
             if (VTCaptureStage* s = stages_[ch - 1]) {
                 s->RequestData(record, segment);
                 s->ClearPending();
             }
+            clearZoomPending(ch);
+        }
     }
     computeExpectedCaptureTime();
     freshStart_ = false;

@@ -162,7 +162,8 @@ TEST_F(FftView, TheUpdateCountFollowsShowHideRemoveAndDestroy) {
     v.ShowTrace(ta);
     EXPECT_EQ(system_.count, 2);
     v.HideTrace(tb);
-    v.OnUpdate(nullptr, kHintFftRemoveTrace, new VTHintObject(&b)); // hidden trace removed
+    VTHintObject removed(&b);
+    v.OnUpdate(nullptr, kHintFftRemoveTrace, &removed); // hidden trace removed
     EXPECT_EQ(v.Traces().size(), 1u);
     EXPECT_EQ(system_.count, 1);
     v.DestroyWindow();
@@ -270,8 +271,7 @@ TEST_F(FftView, HostingFollowsResizesAndEventsReachTheStatusBarUntilDestroy) {
     EXPECT_EQ(status_.readouts.back().value, 0);
 
     // The sink goes with the view: nothing more is heard.
-    ComPtr<IDispatch> control(v.Control());
-    control->AddRef();
+    ComPtr<IDispatch> control(v.Control()); // keeps the control alive past the view
     v.DestroyWindow();
     views_.clear();
     const size_t heard = status_.readouts.size();
