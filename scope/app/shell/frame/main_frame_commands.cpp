@@ -15,6 +15,7 @@
 #include "scope/app/shell/vt_application.h"
 
 #include <QComboBox>
+#include <algorithm>
 
 using namespace vtframe;
 
@@ -156,7 +157,12 @@ void VTMainFrame::onWaveformParameters() {
     if (stopped)
         system->StopCapture();
     runNewObject(1, 4, true);
-    if (stopped)
+    // The dialog's loop may have seen the system close (the application ending meanwhile).
+    VTApplication* app = vtFrameApp();
+    if (!stopped || app == nullptr)
+        return;
+    const std::vector<VTSystem*> open = app->SystemDocuments();
+    if (std::find(open.begin(), open.end(), system) != open.end())
         system->StartContinuous();
 }
 
@@ -165,6 +171,8 @@ void VTMainFrame::onPreferences() {
     int64_t before = app != nullptr ? app->Systems.BufferSize() : 0;
     if (FrameHooks.RunPreferences)
         FrameHooks.RunPreferences();
+    else if (app != nullptr)
+        app->RunPreferences();
     if (app == nullptr || app->Systems.BufferSize() == before)
         return;
     VTSystem* system = GetActiveSystem();
