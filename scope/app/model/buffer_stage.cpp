@@ -1,10 +1,11 @@
 #include "scope/app/model/buffer_stage.h"
-#include "scope/app/model/card_save.h"
 
 #include "scope/app/model/autosave_info.h"
+#include "scope/app/model/card_save.h"
 #include "scope/app/model/channel.h"
 #include "scope/app/model/direct_control.h"
 #include "scope/app/model/mutex_hold.h"
+#include "scope/app/model/producer_consumer.h"
 #include "scope/app/model/text_codec.h"
 #include "scope/app/util/numeric.h"
 
@@ -227,6 +228,7 @@ IDirectVelotraceBuffer::IDirectVelotraceBuffer(const std::string& fileName, int3
 }
 
 IDirectVelotraceBuffer::~IDirectVelotraceBuffer() {
+    VTProducerConsumer::ForgetProducer(this);
     StopWorker();
     if (link_ && control_ != nullptr)
         control_->AttachStage(channelIndex_, nullptr);
