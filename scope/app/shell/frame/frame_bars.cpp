@@ -1,0 +1,88 @@
+#include "scope/app/shell/frame/frame_bars.h"
+
+#include "scope/app/dialogs/channel_prprt_bar.h"
+#include "scope/app/dialogs/channels_prprt_bar.h"
+#include "scope/app/dialogs/displays_prprt_bar.h"
+#include "scope/app/dialogs/pages/display_pages_link.h"
+#include "scope/app/dialogs/pages/fft_pages_link.h"
+#include "scope/app/dialogs/pages/stage_pages.h"
+#include "scope/app/model/channel.h"
+#include "scope/app/model/system_document.h"
+#include "scope/app/views/fft_view_links.h"
+#include "scope/app/views/view_links.h"
+#include "scope/app/views/vt_display.h"
+
+using velotrace::dialogs::VTChannelPrprtBar;
+
+VTFrameBarLinks::VTFrameBarLinks(velotrace::dialogs::VTChannelsPrprtBar& channels,
+                                 velotrace::dialogs::VTDisplaysPrprtBar& displays)
+    : channels_(channels), displays_(displays),
+      channelsLink_(std::make_unique<velotrace::dialogs::VTChannelsBarViewLink>(channels)),
+      displayPages_(std::make_unique<velotrace::pages::VTDisplaysBarPagesLink>(displays)),
+      fftPages_(std::make_unique<velotrace::pages::VTFftPagesLink>(channels)) {
+    VTViewLinks& views = VTGetViewLinks();
+    VTFftViewLinks& ffts = VTGetFftViewLinks();
+    previousChannels_ = std::exchange(views.channelsBar, channelsLink_.get());
+    previousDisplays_ = std::exchange(views.displaysBar, displayPages_.get());
+    previousFftDisplays_ = std::exchange(ffts.displaysBar, displayPages_.get());
+    previousFftChannels_ = std::exchange(ffts.channelsBar, fftPages_.get());
+    previousTracePage_ = std::exchange(ffts.tracePage, fftPages_.get());
+}
+
+VTFrameBarLinks::~VTFrameBarLinks() {
+    // Only what is still ours goes back: a later frame may have put its own.
+    auto restore = [](auto*& slot, auto* ours, auto* previous) {
+        if (slot == ours)
+            slot = previous;
+    };
+    VTViewLinks& views = VTGetViewLinks();
+    VTFftViewLinks& ffts = VTGetFftViewLinks();
+    restore(views.channelsBar, channelsLink_.get(), previousChannels_);
+    restore(views.displaysBar, displayPages_.get(), previousDisplays_);
+    restore(ffts.displaysBar, displayPages_.get(), previousFftDisplays_);
+    restore(ffts.channelsBar, fftPages_.get(), previousFftChannels_);
+    restore(ffts.tracePage, fftPages_.get(), previousTracePage_);
+    // The FFT traces' bars and the views' pages go before the bars that hold them.
+    fftPages_.reset();
+    displayPages_.reset();
+}
+
+VTChannelPage* VTFrameBarLinks::CreateChannelBar(VTChannel* channel) {
+    VTChannelPrprtBar* bar = channels_.CreateChannelBar(channel);
+    if (bar != nullptr)
+        velotrace::pages::VTAddStagePage(*bar);
+    return bar;
+}
+
+void VTFrameBarLinks::RemoveChannelBar(VTChannelPage* page) {
+    auto* bar = dynamic_cast<VTChannelPrprtBar*>(page);
+    if (bar != nullptr && channels_.Tabs().IndexOf(bar) >= 0) {
+        channels_.RemoveChannelBar(bar); // deletes it
+        return;
+    }
+    // Not a tab now: the channels bar leaves it alone, and the caller forgets it.
+    delete page;
+}
+
+void VTFrameBarLinks::GiveChannelBars(VTSystem* system) {
+    if (system == nullptr)
+        return;
+    for (VTChannel* channel : system->Channels())
+        if (channel->PropertyBar == nullptr)
+            channel->PropertyBar = CreateChannelBar(channel);
+}
+
+void VTFrameBarLinks::ShowView(CView* view) {
+    if (dynamic_cast<VTDisplay*>(view) != nullptr)
+        channels_.ShowView(view, true);
+}
+
+void VTFrameBarLinks::SelectViewTab(CView* view) {
+    const int index = view != nullptr ? displayPages_->TabIndexOf(view) : -1;
+    if (index >= 0)
+        displays_.SelectTab(index);
+}
+
+void VTFrameBarLinks::SetSmartTab(bool on) {
+    velotrace::dialogs::VTChannelsPrprtBar::SetSmartTab(on);
+}
