@@ -6,6 +6,7 @@ target_sources(VelotraceShell PRIVATE
     frame/frame_bars.cpp
     frame/frame_resources.cpp
     frame/frame_rules.cpp
+    frame/frame_view_links.cpp
     frame/main_frame_commands.cpp
     frame/status_bar.cpp
     frame/systems_bar.cpp

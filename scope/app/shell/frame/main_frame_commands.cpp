@@ -165,6 +165,8 @@ void VTMainFrame::onPreferences() {
     int64_t before = app != nullptr ? app->Systems.BufferSize() : 0;
     if (FrameHooks.RunPreferences)
         FrameHooks.RunPreferences();
+    else if (app != nullptr)
+        app->RunPreferences();
     if (app == nullptr || app->Systems.BufferSize() == before)
         return;
     VTSystem* system = GetActiveSystem();

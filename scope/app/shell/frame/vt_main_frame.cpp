@@ -27,6 +27,7 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QPainter>
+#include <QTreeWidget>
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -191,6 +192,7 @@ int VTMainFrame::OnCreate(CREATESTRUCT* cs) {
     if (!systemsBar_->Create(this))
         return -1;
     FrameTitle = GetFileVersionText(true);
+    OnUpdateFrameTitle();
     displaysBar_ = std::make_unique<velotrace::dialogs::VTDisplaysPrprtBar>();
     if (!displaysBar_->Create(this))
         return -1;
@@ -308,6 +310,13 @@ void VTMainFrame::RepaintInfoView() {
         infoBar_->RepaintTree();
 }
 
+void VTMainFrame::SetInfoViewValue(uint32_t value) {
+    infoViewValue_ = value;
+    // Asked from inside a view's paint: the tree is painted after it, not within.
+    if (infoBar_ != nullptr && infoBar_->Tree().m_hWnd != nullptr && !infoBar_->Tree().IsEmpty())
+        infoBar_->Tree().tree()->viewport()->update();
+}
+
 void VTMainFrame::RefreshInfoView() {
     if (infoBar_ != nullptr && infoBar_->m_hWnd != nullptr)
         infoBar_->SendMessage(WM_COMMAND, ID_REBUILD_INFO, 0);
@@ -321,8 +330,29 @@ void VTMainFrame::OnViewActivated(CView* view) {
         barLinks_->SelectViewTab(view);
 }
 
+std::string VTMainFrame::CaptionText() const {
+    std::string caption = FrameTitle.empty() ? std::string("Velotrace") : FrameTitle;
+    CMDIChildWnd* child = MDIGetActive();
+    CDocument* doc = child != nullptr ? child->GetActiveDocument() : nullptr;
+    const bool maximized =
+        child != nullptr && child->widget() != nullptr && child->widget()->isMaximized();
+    if (doc != nullptr && !maximized && !doc->GetTitle().empty())
+        caption += " - " + doc->GetTitle();
+    return caption;
+}
+
+void VTMainFrame::OnUpdateFrameTitle() {
+    // Set only when it changes: the MDI area decorates the caption of a maximized child.
+    const std::string caption = CaptionText();
+    if (caption == caption_)
+        return;
+    caption_ = caption;
+    SetWindowText(caption.c_str());
+}
+
 void VTMainFrame::OnUpdateFrameUI() {
     SECMDIFrameWnd::OnUpdateFrameUI();
+    OnUpdateFrameTitle();
     if (VTApplication* app = vtFrameApp(); app != nullptr && barLinks_ != nullptr)
         barLinks_->SetSmartTab(app->Options.SmartTab);
     for (SECControlBar* bar : controlBars())

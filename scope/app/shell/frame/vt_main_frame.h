@@ -40,6 +40,9 @@ public:
     // ---- What other parts call
     VTSystem* GetActiveSystem() const;
     void RepaintInfoView();
+    // A view's state word after its redraw: the info view shows the values it watches anew.
+    void SetInfoViewValue(uint32_t value);
+    uint32_t InfoViewValue() const { return infoViewValue_; }
     void OnViewActivated(CView* view) override;
     void RefreshInfoView() override;
     bool ActivateSystemWindow(const std::string& cardName) override;
@@ -65,9 +68,13 @@ public:
 
     // What the configuration saves and restores of the frame.
     VTFrameState State;
-    // The frame's title text: the program's short version text. The caption keeps the
-    // program's name, which the automation of the program's tests addresses the window by.
+    // The frame's title text: the program's short version text ("Velotrace" when the
+    // program carries no version record).
     std::string FrameTitle;
+    // The caption: the title, and " - " with the active document's title while the active
+    // child window is not maximized (a maximized one adds its own name).
+    std::string CaptionText() const;
+    void OnUpdateFrameTitle();
 
     // Bars and controls.
     SECStatusBar& StatusBar() { return statusBar_; }
@@ -99,6 +106,8 @@ public:
     int CloseRetries = 0;
 
 private:
+    uint32_t infoViewValue_ = 0;
+    std::string caption_;
     LRESULT onInfoViewForward(WPARAM, LPARAM);
     LRESULT onDeepMemoryMode(WPARAM, LPARAM);
     LRESULT onDeepMemoryFit(WPARAM, LPARAM);

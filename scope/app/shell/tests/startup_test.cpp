@@ -10,6 +10,7 @@
 #include "platform/ui/core/dialog.h"
 #include "platform/ui/core/system_services.h"
 #include "platform/ui/prompts/prompts.h"
+#include "scope/app/dialogs/new/vt_dialog_new.h"
 #include "scope/app/model/acquisition_api_table.h"
 #include "scope/app/model/capture_control.h"
 #include "scope/app/model/card.h"
@@ -21,6 +22,7 @@
 #include "scope/app/shell/system_tree.h"
 #include "scope/app/shell/tests/fake_systems.h"
 #include "scope/app/shell/vt_application.h"
+#include "scope/app/views/send_to.h"
 #include "scope/app/views/view_links.h"
 #include "scope/app/views/vt_display.h"
 #include "scope/stdzarn/stdzarn.h"
@@ -426,8 +428,71 @@ TEST_F(Startup, TheSystemTreeShowsSystemsDisplaysTracesAndChosenParameters) {
         LONG average = 0;
         parameter->get_IsAverage(&average);
         EXPECT_EQ(traceItem->child(0)->childCount(), average != 0 ? 2 : 0);
+
+        // The "New" dialog's measurement tree lists the same system, display and trace,
+        // the trace with its buffer and the display's range cookie.
+        struct Recorder : VTParameterTree {
+            std::vector<std::string> rows;
+            std::vector<std::pair<IZarnBuffer*, int32_t>> traces;
+            Item AddSystem(const std::string& name) override {
+                rows.push_back("system " + name);
+                return &rows;
+            }
+            Item AddDisplay(Item system, const std::string& name) override {
+                EXPECT_EQ(system, &rows);
+                rows.push_back("display " + name);
+                return &traces;
+            }
+            Item AddTrace(Item display, const std::string& name, IZarnBuffer* buffer,
+                          int32_t cookie) override {
+                EXPECT_EQ(display, &traces);
+                rows.push_back("trace " + name);
+                traces.emplace_back(buffer, cookie);
+                return nullptr;
+            }
+        } recorder;
+        FillSystemTree(recorder, app);
+        EXPECT_EQ(recorder.rows, (std::vector<std::string>{"system " + system->GetCardName(),
+                                                           "display " + display->GetFrameTitle(),
+                                                           "trace " + channel->GetName()}));
+        ASSERT_EQ(recorder.traces.size(), 1u);
+        EXPECT_EQ(recorder.traces[0].first, channel->GetBufferObject());
+        EXPECT_EQ(recorder.traces[0].second, display->Traces()[0]->View()->Cookie());
+        // Nothing shown: no entry at all.
+        display->HideTrace(display->Traces()[0].get());
+        Recorder none;
+        FillSystemTree(none, app);
+        EXPECT_TRUE(none.rows.empty());
     });
     EXPECT_EQ(status, -1);
+}
+
+// The display menus' Send-To targets are the user's SendTo entries, as argument vectors.
+TEST_F(Startup, SendToTargetsComeFromTheUsersSendToEntries) {
+    addFakeSystem(0x40001, "QxFendra");
+    const fs::path folder = root_ / "data" / "zarn" / "SendTo";
+    fs::create_directories(folder);
+    std::ofstream(folder / "a-viewer.desktop")
+        << "[Desktop Entry]\nName=Viewer\nExec=\"/opt/my viewer/view\" --open %F %i\n"
+           "Path=/tmp\n";
+    std::ofstream(folder / "b-mail.desktop") << "[Desktop Entry]\nExec=mailer\n";
+    std::ofstream(folder / "c-notes.txt") << "not an entry";
+    setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
+    const int status = start({}, {}, [](VTApplication&) {
+        const std::vector<VTSendToEntry> targets = VTSendToEntries();
+        ASSERT_EQ(targets.size(), 2u);
+        EXPECT_EQ(targets[0].label, "Viewer");
+        EXPECT_EQ(targets[0].target, "/opt/my viewer/view");
+        EXPECT_EQ(targets[0].workingDir, "/tmp");
+        EXPECT_EQ(VTSendToArguments(targets[0], "/tmp/VTW a.sig"),
+                  (std::vector<std::string>{"/opt/my viewer/view", "--open", "/tmp/VTW a.sig"}));
+        EXPECT_EQ(targets[1].label, "b-mail");
+        EXPECT_EQ(VTSendToArguments(targets[1], "/tmp/f.sig"),
+                  (std::vector<std::string>{"mailer", "/tmp/f.sig"}));
+    });
+    EXPECT_EQ(status, -1);
+    unsetenv("XDG_DATA_HOME");
+    EXPECT_TRUE(VTSendToEntries().empty()); // gone with the application
 }
 
 // The options the views read follow the application's, and switching tooltips reaches the

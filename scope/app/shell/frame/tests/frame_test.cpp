@@ -17,6 +17,7 @@
 #include "scope/app/shell/frame/watch_bar.h"
 #include "scope/app/shell/vt_application.h"
 #include "scope/app/util/version_texts.h"
+#include "scope/app/views/vt_display.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -166,6 +167,19 @@ TEST_F(FrameOverSystems, ToolBarEntriesAndTheFourBarsLeftInOrder) {
     }
     // The title is the program's short version text (none for a test program).
     EXPECT_EQ(frame_->FrameTitle, GetFileVersionText(true));
+    // The caption adds the active document while its window is not maximized; a maximized
+    // one is named by the MDI area.
+    CMDIChildWnd* child = frame_->MDIGetActive();
+    ASSERT_NE(child, nullptr);
+    const std::string document = child->GetActiveDocument()->GetTitle();
+    child->widget()->showNormal();
+    pump(100);
+    EXPECT_EQ(frame_->GetWindowText(), "Velotrace - " + document);
+    child->widget()->showMaximized();
+    pump(100);
+    EXPECT_EQ(frame_->GetWindowText().rfind("Velotrace", 0), 0u) << frame_->GetWindowText();
+    EXPECT_EQ(frame_->GetWindowText().find(" - " + document), std::string::npos)
+        << frame_->GetWindowText();
 }
 
 TEST_F(FrameOverSystems, SystemsBarHasATabPerSystemAndTabClicksActivateItsDisplay) {
@@ -297,30 +311,28 @@ TEST_F(FrameOverSystems, DroppedFilesAreEachCheckedAndTakenWhole) {
     EXPECT_EQ(frame_->GetActiveSystem()->GetChannelCount(), channels);
 }
 
-std::vector<std::pair<UINT, WPARAM>> g_scrolls;
-LRESULT recordScrolls(HWND, UINT msg, WPARAM w, LPARAM) {
-    if (msg == WM_HSCROLL)
-        g_scrolls.emplace_back(msg, w);
-    return 0;
-}
-
 TEST_F(FrameOverSystems, CtrlRightPagesTheDisplayWhileAnotherWindowHasTheFocus) {
-    CView* display = frame_->FindActiveDisplay();
+    auto* display = dynamic_cast<VTDisplay*>(frame_->FindActiveDisplay());
     ASSERT_NE(display, nullptr);
-    g_scrolls.clear();
-    display->setWindowProcedure(&recordScrolls);
+    // Held, so that no acquisition moves the window; it starts at the left end of its range.
+    frame_->GetActiveSystem()->AbortAndHold();
+    pump(50);
+    display->SetWindowStart(display->GetDataStart() - 2 * display->GetWindowLength());
+    const double start = display->GetWindowStart();
     QWidget* tree = frame_->InfoViewBar()->Tree().tree();
     tree->setFocus();
     QKeyEvent press(QEvent::KeyPress, Qt::Key_Right, Qt::ControlModifier);
     QCoreApplication::sendEvent(tree, &press);
     pump(50);
+    const double paged = display->GetWindowStart();
+    EXPECT_GT(paged, start);
+    // A page right moves the window by a tenth of its length.
+    EXPECT_NEAR(paged - start, display->GetWindowLength() / 10, display->GetWindowLength() / 1e6);
     // Shift+Alt+End acts only while the display has the focus.
     QKeyEvent end(QEvent::KeyPress, Qt::Key_End, Qt::ShiftModifier | Qt::AltModifier);
     QCoreApplication::sendEvent(tree, &end);
     pump(50);
-    display->setWindowProcedure(nullptr);
-    ASSERT_EQ(g_scrolls.size(), 1u);
-    EXPECT_EQ(g_scrolls[0].second, WPARAM(3)); // SB_PAGERIGHT
+    EXPECT_EQ(display->GetWindowStart(), paged);
 }
 
 TEST_F(FrameOverSystems, AutomationListsAndDocksTheBars) {
