@@ -8,11 +8,33 @@
 #include "scope/app/dialogs/pages/stage_pages.h"
 #include "scope/app/model/channel.h"
 #include "scope/app/model/system_document.h"
+#include "scope/app/views/child_frames.h"
+#include "scope/app/views/fft_view.h"
 #include "scope/app/views/fft_view_links.h"
 #include "scope/app/views/view_links.h"
 #include "scope/app/views/vt_display.h"
 
+#include <QMdiArea>
+#include <QMdiSubWindow>
+
 using velotrace::dialogs::VTChannelPrprtBar;
+
+void VTRouteViewActivation(CMDIFrameWnd& frame) {
+    QMdiArea* area = frame.mdiArea();
+    if (area == nullptr)
+        return;
+    QObject::connect(area, &QMdiArea::subWindowActivated, area, [](QMdiSubWindow* sub) {
+        auto* child = dynamic_cast<CMDIChildWnd*>(CWnd::FromWidget(sub));
+        CView* view = child != nullptr ? child->GetActiveView() : nullptr;
+        // A window still being made has no view yet; its view is told once it is active.
+        if (view == nullptr || view->m_hWnd == nullptr)
+            return;
+        if (auto* display = dynamic_cast<VTDisplay*>(view))
+            display->OnActivateView(true);
+        else if (auto* fft = dynamic_cast<VTAxView*>(view))
+            fft->OnActivateView(true);
+    });
+}
 
 VTFrameBarLinks::VTFrameBarLinks(velotrace::dialogs::VTChannelsPrprtBar& channels,
                                  velotrace::dialogs::VTDisplaysPrprtBar& displays)
@@ -81,6 +103,22 @@ void VTFrameBarLinks::SelectViewTab(CView* view) {
     const int index = view != nullptr ? displayPages_->TabIndexOf(view) : -1;
     if (index >= 0)
         displays_.SelectTab(index);
+}
+
+void VTFrameBarLinks::UpdateViewTitles(CMDIFrameWnd& frame) {
+    velotrace::dialogs::VTBarTabCtrl& tabs = displays_.Tabs();
+    for (CMDIChildWnd* child : frame.children()) {
+        if (auto* display = dynamic_cast<VTChildFrm*>(child))
+            display->OnUpdateFrameTitle();
+        else if (auto* fft = dynamic_cast<VTAxChildFrm*>(child))
+            fft->OnUpdateFrameTitle();
+        auto* view = dynamic_cast<VTView*>(child->GetActiveView());
+        if (view == nullptr || displays_.BarOf(view) == nullptr)
+            continue;
+        const int index = tabs.IndexOf(displays_.BarOf(view));
+        if (index >= 0 && tabs.GetItemText(index) != view->GetTitle())
+            displays_.UpdateViewTitle(view);
+    }
 }
 
 void VTFrameBarLinks::SetSmartTab(bool on) {

@@ -5,6 +5,7 @@
 
 #include <memory>
 
+class CMDIFrameWnd;
 class CView;
 class VTChannel;
 class VTChannelPage;
@@ -25,6 +26,11 @@ namespace velotrace::pages {
 class VTDisplaysBarPagesLink;
 class VTFftPagesLink;
 } // namespace velotrace::pages
+
+// Tells the active view of the frame's child window that becomes active that it is
+// activated, as a click on the window, a tab of the displays or systems bar, or the window
+// commands make it: the view then has the bars show it.
+void VTRouteViewActivation(CMDIFrameWnd& frame);
 
 // Installs itself among the time-domain and FFT views' links on construction and puts back
 // the links it replaced on destruction; it goes before the two bars do.
@@ -49,6 +55,9 @@ public:
     void ShowView(CView* view);
     // Selects the view's tab in the displays bar.
     void SelectViewTab(CView* view);
+    // The child frames' titles as their views now give them, and each view's tab in the
+    // displays bar with its view's title (the framework's idle title update).
+    void UpdateViewTitles(CMDIFrameWnd& frame);
     // Follows the application's "SmartTab" setting.
     void SetSmartTab(bool on);
 

@@ -200,6 +200,7 @@ int VTMainFrame::OnCreate(CREATESTRUCT* cs) {
     if (!channelsBar_->Create(this))
         return -1;
     barLinks_ = std::make_unique<VTFrameBarLinks>(*channelsBar_, *displaysBar_);
+    VTRouteViewActivation(*this);
     for (SECControlBar* bar : {static_cast<SECControlBar*>(systemsBar_.get()),
                                static_cast<SECControlBar*>(displaysBar_.get()),
                                static_cast<SECControlBar*>(channelsBar_.get())})
@@ -353,8 +354,11 @@ void VTMainFrame::OnUpdateFrameTitle() {
 void VTMainFrame::OnUpdateFrameUI() {
     SECMDIFrameWnd::OnUpdateFrameUI();
     OnUpdateFrameTitle();
-    if (VTApplication* app = vtFrameApp(); app != nullptr && barLinks_ != nullptr)
-        barLinks_->SetSmartTab(app->Options.SmartTab);
+    if (barLinks_ != nullptr) {
+        if (VTApplication* app = vtFrameApp())
+            barLinks_->SetSmartTab(app->Options.SmartTab);
+        barLinks_->UpdateViewTitles(*this);
+    }
     for (SECControlBar* bar : controlBars())
         bar->OnUpdateCmdUI(this, TRUE);
 }

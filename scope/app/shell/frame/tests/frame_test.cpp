@@ -8,10 +8,15 @@
 #include "platform/ui/core/application.h"
 #include "platform/ui/core/message_loop.h"
 #include "platform/ui/prompts/prompts.h"
+#include "scope/app/dialogs/channel_prprt_bar.h"
+#include "scope/app/dialogs/composite_channel_prprt_bar.h"
+#include "scope/app/model/buffer_stage.h"
 #include "scope/app/model/capture_configuration.h"
 #include "scope/app/model/capture_control.h"
 #include "scope/app/model/card.h"
+#include "scope/app/model/channel.h"
 #include "scope/app/model/system_document.h"
+#include "scope/app/model/trace.h"
 #include "scope/app/shell/frame/systems_bar.h"
 #include "scope/app/shell/frame/vt_main_frame.h"
 #include "scope/app/shell/frame/watch_bar.h"
@@ -31,6 +36,7 @@
 #include <QToolBar>
 #include <QTreeWidget>
 #include <QUrl>
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -194,13 +200,17 @@ TEST_F(FrameOverSystems, SystemsBarHasATabPerSystemAndTabClicksActivateItsDispla
         ASSERT_NE(page, nullptr);
         EXPECT_EQ(page->Tabs().GetItemCount(), systems[i]->Card() != nullptr ? 3 : 0);
     }
-    // Adding systems kept the first tab selected.
-    EXPECT_EQ(tabs.GetCurSel(), 0);
-    // A click on the second system's tab activates that system's display.
-    ASSERT_TRUE(tabs.userSelect(1));
+    // The active display's system has the selected tab.
+    auto active = std::find(systems.begin(), systems.end(), frame_->GetActiveSystem());
+    ASSERT_NE(active, systems.end());
+    EXPECT_EQ(tabs.GetCurSel(), int(active - systems.begin()));
+    // A click on another system's tab activates that system's display.
+    const int other = tabs.GetCurSel() == 1 ? 0 : 1;
+    ASSERT_TRUE(tabs.userSelect(other));
     pump(100);
-    EXPECT_EQ(frame_->GetActiveSystem(), systems[1]);
-    auto* second = reinterpret_cast<VTSystemPrprtBar*>(tabs.GetItemData(1));
+    EXPECT_EQ(frame_->GetActiveSystem(), systems[size_t(other)]);
+    EXPECT_EQ(tabs.GetCurSel(), other);
+    auto* second = reinterpret_cast<VTSystemPrprtBar*>(tabs.GetItemData(other));
     EXPECT_TRUE(second->IsWindowVisible());
     EXPECT_EQ(second->Tabs().GetItemText(1), "Trigger");
     EXPECT_EQ(second->Tabs().GetItemText(2), "Depth");
@@ -379,6 +389,191 @@ TEST_F(FrameOverSystems, BarsOnAnXServer) {
     frame_->DockControlBarEx(frame_->InfoViewBar(), AFX_IDW_DOCKBAR_LEFT, 0, 3, 1.0f, 150);
     pump(100);
     EXPECT_EQ(frame_->barArea(frame_->InfoViewBar()), "left");
+}
+
+// ---- The channels and displays bars over the systems' displays
+
+using velotrace::dialogs::VTBarTabCtrl;
+
+std::vector<std::string> tabTexts(VTBarTabCtrl& tabs) {
+    std::vector<std::string> t;
+    for (int i = 0; i < tabs.GetItemCount(); ++i)
+        t.push_back(tabs.GetItemText(i));
+    return t;
+}
+
+// A one-record signal file of a sawtooth, written by the waveform server's buffer object.
+fs::path writeSignal(const std::string& name) {
+    zarn::com::ComPtr<IZarnBuffer> b;
+    EXPECT_EQ(CoCreateInstance(CLSID_ZarnBuffer, nullptr, CLSCTX_INPROC_SERVER,
+                               __uuidof(IZarnBuffer), b.outVoid()),
+              S_OK);
+    if (!b)
+        return {};
+    const LONG size = 1000;
+    b->put_Records(1);
+    EXPECT_EQ(b->CreateEmpty(dtInt16, size), S_OK);
+    LONG_PTR base = 0;
+    EXPECT_EQ(b->get_BaseData(&base), S_OK);
+    auto* samples = reinterpret_cast<int16_t*>(base);
+    for (LONG i = 0; i < size; ++i)
+        samples[i] = int16_t((i % 200) * 5 - 500);
+    b->put_Start(-100e-6);
+    b->put_Finish((size - 100) * 1e-6);
+    b->put_Min(-1);
+    b->put_Max(1);
+    b->put_Resolution(1000);
+    b->put_Polarity(0);
+    b->put_SampleBits(12);
+    b->BufferChanged();
+    const fs::path path = zarn::test::testRoot() / name;
+    EXPECT_TRUE(SUCCEEDED(b->SaveAs(zarn::com::Bstr(path.string()).get()))) << path;
+    return path;
+}
+
+VTDisplay* displayOf(VTSystem* system) {
+    for (CView* v : system->views())
+        if (auto* d = dynamic_cast<VTDisplay*>(v))
+            return d;
+    return nullptr;
+}
+
+// What the two bars show for the active display: the channels bar a tab per visible trace
+// (its channel's own bar with the real pages) behind " All ", the displays bar the
+// display's own bar with its two pages.
+void expectBarsShow(VTMainFrame& frame, VTDisplay& display, const std::string& what) {
+    VTBarTabCtrl& channels = frame.ChannelsBar()->Tabs();
+    std::vector<std::string> expected{" All "};
+    std::vector<CWnd*> bars{frame.ChannelsBar()->CompositeBar()};
+    for (const auto& trace : display.Traces())
+        if (trace->IsVisible()) {
+            expected.push_back(trace->Channel()->GetName());
+            bars.push_back(dynamic_cast<CWnd*>(trace->Channel()->PropertyBar));
+        }
+    ASSERT_GT(expected.size(), 1u) << what;
+    EXPECT_EQ(tabTexts(channels), expected) << what;
+    for (size_t i = 0; i < bars.size(); ++i) {
+        ASSERT_NE(bars[i], nullptr) << what << " tab " << i;
+        EXPECT_EQ(channels.PageAt(int(i)), bars[i]) << what << " tab " << i;
+    }
+    auto* first = dynamic_cast<velotrace::dialogs::VTChannelPrprtBar*>(bars[1]);
+    ASSERT_NE(first, nullptr) << what;
+    EXPECT_EQ(tabTexts(first->Tabs()), (std::vector<std::string>{"QX Input", "Trace", "Drawing"}))
+        << what;
+    EXPECT_EQ(tabTexts(frame.ChannelsBar()->CompositeBar()->Tabs()),
+              (std::vector<std::string>{"QX Input", "Trace"}))
+        << what;
+    // The shown tab's bar is on screen, the others are not.
+    CWnd* shown = channels.PageAt(channels.CurrentOrFirst());
+    ASSERT_NE(shown, nullptr) << what;
+    EXPECT_TRUE(shown->widget()->isVisible()) << what;
+
+    VTBarTabCtrl& views = frame.DisplaysBar()->Tabs();
+    velotrace::dialogs::VTDisplayPrprtBar* own = frame.DisplaysBar()->BarOf(&display);
+    ASSERT_NE(own, nullptr) << what;
+    EXPECT_EQ(views.GetCurSel(), views.IndexOf(own)) << what;
+    EXPECT_EQ(views.GetCurSel(), display.tabIndex) << what;
+    EXPECT_TRUE(own->widget()->isVisible()) << what;
+    // The tab is titled as the display's window: card name and "YT" number.
+    const std::string card = dynamic_cast<VTSystem*>(display.GetDocument())->GetCardName();
+    EXPECT_EQ(display.GetTitle(), card + ":YT1") << what;
+    EXPECT_EQ(views.GetItemText(views.GetCurSel()), display.GetTitle()) << what;
+    EXPECT_EQ(tabTexts(own->Tabs()), (std::vector<std::string>{"General", "Settings"})) << what;
+}
+
+TEST_F(FrameOverSystems, PropertyBarsShowTheActiveDisplaysChannelsAndPages) {
+    std::vector<VTSystem*> systems = app_->SystemDocuments();
+    ASSERT_GE(systems.size(), 2u);
+    VTDisplay* first = displayOf(systems[0]);
+    VTDisplay* second = displayOf(systems[1]);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    ASSERT_NE(systems[0]->Card(), nullptr);
+    ASSERT_NE(systems[1]->Card(), nullptr);
+    // One displays-bar tab per view.
+    EXPECT_EQ(frame_->DisplaysBar()->Tabs().GetItemCount(), int(systems.size()));
+
+    frame_->MDIActivate(first->GetParentFrame());
+    pump(100);
+    ASSERT_EQ(frame_->GetActiveView(), first);
+    expectBarsShow(*frame_, *first, "first display active");
+    CWnd* firstChannelBar = frame_->ChannelsBar()->Tabs().PageAt(1);
+
+    frame_->MDIActivate(second->GetParentFrame());
+    pump(100);
+    ASSERT_EQ(frame_->GetActiveView(), second);
+    expectBarsShow(*frame_, *second, "second display active");
+    EXPECT_NE(frame_->ChannelsBar()->Tabs().PageAt(1), firstChannelBar)
+        << "the second system's channels have bars of their own";
+
+    // A click on the first display's tab in the displays bar activates its window, and the
+    // channels bar follows.
+    VTBarTabCtrl& views = frame_->DisplaysBar()->Tabs();
+    ASSERT_TRUE(views.userSelect(views.IndexOf(frame_->DisplaysBar()->BarOf(first))));
+    pump(100);
+    EXPECT_EQ(frame_->GetActiveView(), first);
+    expectBarsShow(*frame_, *first, "first display's tab clicked");
+
+    // Hiding a trace takes its tab away.
+    VTTrace* hidden = first->Traces().front().get();
+    first->HideTrace(hidden);
+    pump(50);
+    expectBarsShow(*frame_, *first, "a trace hidden");
+    first->ShowTrace(hidden);
+    pump(50);
+
+    QImage shot = frame_->widget()->grab().toImage();
+    fs::path out = zarn::test::testRoot() / "frame_bars.png";
+    ASSERT_TRUE(shot.save(QString::fromStdString(out.string())));
+    if (const char* keep = getenv("VT_FRAME_BARS_SCREENSHOT"))
+        shot.save(keep);
+    // The input page of the shown channel bar is drawn inside the channels bar's dock.
+    frame_->ChannelsBar()->SelectChannelTab(dynamic_cast<velotrace::dialogs::VTChannelPrprtBar*>(
+        frame_->ChannelsBar()->Tabs().PageAt(1)));
+    pump(50);
+    auto* bar = dynamic_cast<velotrace::dialogs::VTChannelPrprtBar*>(
+        frame_->ChannelsBar()->Tabs().PageAt(frame_->ChannelsBar()->Tabs().GetCurSel()));
+    ASSERT_NE(bar, nullptr);
+    QWidget* page = bar->Tabs().PageAt(bar->Tabs().GetCurSel())->widget();
+    EXPECT_TRUE(page->isVisible());
+    QRect onFrame(page->mapTo(frame_->widget(), QPoint(0, 0)), page->size());
+    EXPECT_TRUE(frame_->ChannelsBar()->dock()->geometry().intersects(onFrame));
+}
+
+TEST_F(FrameOverSystems, ChannelBarsGoWithTheirChannelsAndTheSystems) {
+    std::vector<VTSystem*> systems = app_->SystemDocuments();
+    ASSERT_FALSE(systems.empty());
+    VTDisplay* display = displayOf(systems[0]);
+    ASSERT_NE(display, nullptr);
+    frame_->MDIActivate(display->GetParentFrame());
+    pump(100);
+    VTChannel* card = systems[0]->Channels().front();
+    ASSERT_NE(card->PropertyBar, nullptr);
+    // A file channel dropped on the display gets its bar and its tab.
+    const fs::path file = writeSignal("saw.sig");
+    auto* channel = new VTChannel(systems[0], file.string(), nullptr);
+    ASSERT_TRUE(channel->HasData());
+    ASSERT_TRUE(systems[0]->AddChannel(channel, display, true));
+    pump(50);
+    ASSERT_NE(channel->PropertyBar, nullptr);
+    auto* bar = dynamic_cast<CWnd*>(channel->PropertyBar);
+    VTBarTabCtrl& tabs = frame_->ChannelsBar()->Tabs();
+    EXPECT_GE(tabs.IndexOf(bar), 0);
+    EXPECT_EQ(tabTexts(dynamic_cast<velotrace::dialogs::VTChannelPrprtBar*>(bar)->Tabs()),
+              (std::vector<std::string>{"Trace", "Drawing"}));
+    // Removed, it leaves the strip; hidden first, it is no tab and still goes.
+    systems[0]->RemoveChannel(channel);
+    pump(50);
+    EXPECT_LT(tabs.IndexOf(bar), 0);
+    display->HideTrace(display->FindTrace(card));
+    pump(50);
+    EXPECT_LT(tabs.IndexOf(dynamic_cast<CWnd*>(card->PropertyBar)), 0);
+    // Closing the frame closes the systems; the card's channels keep no bar.
+    VTCard* cardOwner = systems[0]->Card();
+    ASSERT_NE(cardOwner, nullptr);
+    closeFrame();
+    for (auto& c : cardOwner->Channels)
+        EXPECT_EQ(c->PropertyBar, nullptr);
 }
 
 } // namespace
