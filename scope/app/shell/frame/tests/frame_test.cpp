@@ -10,6 +10,7 @@
 #include "platform/ui/prompts/prompts.h"
 #include "scope/app/dialogs/channel_prprt_bar.h"
 #include "scope/app/dialogs/composite_channel_prprt_bar.h"
+#include "scope/app/model/avg_info.h"
 #include "scope/app/model/buffer_stage.h"
 #include "scope/app/model/capture_configuration.h"
 #include "scope/app/model/capture_control.h"
@@ -540,39 +541,58 @@ TEST_F(FrameOverSystems, PropertyBarsShowTheActiveDisplaysChannelsAndPages) {
     EXPECT_TRUE(frame_->ChannelsBar()->dock()->geometry().intersects(onFrame));
 }
 
-TEST_F(FrameOverSystems, ChannelBarsGoWithTheirChannelsAndTheSystems) {
+TEST_F(FrameOverSystems, ChannelBarsComeAndGoWithTheirChannels) {
     std::vector<VTSystem*> systems = app_->SystemDocuments();
     ASSERT_FALSE(systems.empty());
-    VTDisplay* display = displayOf(systems[0]);
+    VTSystem* system = systems[0];
+    VTDisplay* display = displayOf(system);
     ASSERT_NE(display, nullptr);
     frame_->MDIActivate(display->GetParentFrame());
     pump(100);
-    VTChannel* card = systems[0]->Channels().front();
-    ASSERT_NE(card->PropertyBar, nullptr);
-    // A file channel dropped on the display gets its bar and its tab.
-    const fs::path file = writeSignal("saw.sig");
-    auto* channel = new VTChannel(systems[0], file.string(), nullptr);
-    ASSERT_TRUE(channel->HasData());
-    ASSERT_TRUE(systems[0]->AddChannel(channel, display, true));
-    pump(50);
-    ASSERT_NE(channel->PropertyBar, nullptr);
-    auto* bar = dynamic_cast<CWnd*>(channel->PropertyBar);
     VTBarTabCtrl& tabs = frame_->ChannelsBar()->Tabs();
-    EXPECT_GE(tabs.IndexOf(bar), 0);
-    EXPECT_EQ(tabTexts(dynamic_cast<velotrace::dialogs::VTChannelPrprtBar*>(bar)->Tabs()),
-              (std::vector<std::string>{"Trace", "Drawing"}));
-    // Removed, it leaves the strip; hidden first, it is no tab and still goes.
-    systems[0]->RemoveChannel(channel);
+    auto barOf = [](VTChannel* c) {
+        return dynamic_cast<velotrace::dialogs::VTChannelPrprtBar*>(c->PropertyBar);
+    };
+
+    // A file channel added to the display gets its bar and its tab; an averaged channel of it
+    // gets the "Averaging" page in front of the other two.
+    auto* file = new VTChannel(system, writeSignal("saw.sig").string(), nullptr);
+    ASSERT_TRUE(file->HasData());
+    ASSERT_TRUE(system->AddChannel(file, display, true));
+    VTControlVertAvgInfo settings;
+    settings.NumAcq = 4;
+    auto* averaged = new VTChannel(file, system, &settings);
+    ASSERT_TRUE(system->AddChannel(averaged, display, true));
     pump(50);
-    EXPECT_LT(tabs.IndexOf(bar), 0);
-    display->HideTrace(display->FindTrace(card));
+    for (auto [channel, pages] :
+         {std::pair{file, std::vector<std::string>{"Trace", "Drawing"}},
+          std::pair{averaged, std::vector<std::string>{"Averaging", "Trace", "Drawing"}}}) {
+        ASSERT_NE(barOf(channel), nullptr) << channel->GetName();
+        EXPECT_GE(tabs.IndexOf(barOf(channel)), 0) << channel->GetName();
+        EXPECT_EQ(tabTexts(barOf(channel)->Tabs()), pages) << channel->GetName();
+    }
+
+    // A channel that leaves its system takes its bar along, whether the bar is a tab or, its
+    // trace hidden, not.
+    HWND shown = barOf(averaged)->m_hWnd;
+    system->RemoveChannel(averaged);
     pump(50);
-    EXPECT_LT(tabs.IndexOf(dynamic_cast<CWnd*>(card->PropertyBar)), 0);
-    // Closing the frame closes the systems; the card's channels keep no bar.
-    VTCard* cardOwner = systems[0]->Card();
-    ASSERT_NE(cardOwner, nullptr);
+    EXPECT_FALSE(IsWindow(shown));
+    display->HideTrace(display->FindTrace(file));
+    pump(50);
+    ASSERT_LT(tabs.IndexOf(barOf(file)), 0);
+    HWND hidden = barOf(file)->m_hWnd;
+    ASSERT_TRUE(IsWindow(hidden));
+    system->RemoveChannel(file);
+    pump(50);
+    EXPECT_FALSE(IsWindow(hidden));
+
+    // The card's inputs outlive their system: closing it leaves them without a bar.
+    VTCard* card = system->Card();
+    ASSERT_NE(card, nullptr);
+    ASSERT_NE(card->Channels.front()->PropertyBar, nullptr);
     closeFrame();
-    for (auto& c : cardOwner->Channels)
+    for (auto& c : card->Channels)
         EXPECT_EQ(c->PropertyBar, nullptr);
 }
 
