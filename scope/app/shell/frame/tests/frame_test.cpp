@@ -10,6 +10,9 @@
 #include "platform/ui/prompts/prompts.h"
 #include "scope/app/dialogs/channel_prprt_bar.h"
 #include "scope/app/dialogs/composite_channel_prprt_bar.h"
+#include "scope/app/dialogs/pages/display_pages_link.h"
+#include "scope/app/dialogs/pages/fft_pages_link.h"
+#include "scope/app/dialogs/pages/fft_trace_page.h"
 #include "scope/app/model/avg_info.h"
 #include "scope/app/model/buffer_stage.h"
 #include "scope/app/model/capture_configuration.h"
@@ -18,11 +21,13 @@
 #include "scope/app/model/channel.h"
 #include "scope/app/model/system_document.h"
 #include "scope/app/model/trace.h"
+#include "scope/app/shell/frame/frame_bars.h"
 #include "scope/app/shell/frame/systems_bar.h"
 #include "scope/app/shell/frame/vt_main_frame.h"
 #include "scope/app/shell/frame/watch_bar.h"
 #include "scope/app/shell/vt_application.h"
 #include "scope/app/util/version_texts.h"
+#include "scope/app/views/fft_view.h"
 #include "scope/app/views/vt_display.h"
 
 #include <QApplication>
@@ -594,6 +599,60 @@ TEST_F(FrameOverSystems, ChannelBarsComeAndGoWithTheirChannels) {
     closeFrame();
     for (auto& c : card->Channels)
         EXPECT_EQ(c->PropertyBar, nullptr);
+}
+
+TEST_F(FrameOverSystems, AnFftViewHasItsPageAndItsTracesTabs) {
+    // The FFT view shows its spectra in the display control, registered into this case's
+    // registry.
+    auto registered =
+        zarn::test::runProgram(zarn::test::binDir() / "zarncom",
+                               {"register", (zarn::test::libDir() / "libZarnView.so").string()});
+    ASSERT_EQ(registered.exitCode, 0) << registered.output;
+    VTSystem* system = frame_->GetActiveSystem();
+    ASSERT_NE(system, nullptr);
+    ASSERT_NE(system->Card(), nullptr);
+    auto* view = dynamic_cast<VTAxView*>(frame_->NewFftViewFor(system->GetCardName()));
+    ASSERT_NE(view, nullptr);
+    pump(100);
+    CAxTrace* trace =
+        view->AddTrace(system->Channels().front()->GetBuffer(), 0, 0, 1024, 0, 1, false);
+    ASSERT_NE(trace, nullptr);
+    pump(100);
+    ASSERT_EQ(frame_->GetActiveView(), view);
+
+    // The displays bar: the FFT view's tab, selected, with its "General" page.
+    velotrace::pages::VTDisplaysBarPagesLink& pages = frame_->BarLinks()->DisplayPages();
+    VTBarTabCtrl& views = frame_->DisplaysBar()->Tabs();
+    const int index = pages.TabIndexOf(view);
+    ASSERT_GE(index, 0);
+    EXPECT_EQ(views.GetCurSel(), index);
+    EXPECT_EQ(views.GetItemText(index), view->GetName());
+    EXPECT_EQ(tabTexts(pages.BarOf(view)->Tabs()), std::vector<std::string>{"General"});
+
+    // The channels bar: the trace's tab (image 20) with its "Trace" page.
+    VTBarTabCtrl& channels = frame_->ChannelsBar()->Tabs();
+    velotrace::pages::VTFftTraceBar* bar = frame_->BarLinks()->FftPages().BarOf(trace);
+    ASSERT_NE(bar, nullptr);
+    ASSERT_EQ(channels.GetItemCount(), 1);
+    EXPECT_EQ(channels.PageAt(0), bar);
+    EXPECT_EQ(channels.PageImage(0), 20);
+    EXPECT_EQ(tabTexts(bar->Tabs()), std::vector<std::string>{"Trace"});
+
+    // WM_APP+3 with the page's id resets it; an id no page has changes nothing.
+    velotrace::pages::VTFFTTracePrprtDlg* page = bar->Page();
+    page->ShowUpdateControls();
+    ASSERT_TRUE(page->IsPending());
+    frame_->SendMessage(WM_FFT_PAGE_RESET, page->Id() + 1000, 0);
+    EXPECT_TRUE(page->IsPending());
+    frame_->SendMessage(WM_FFT_PAGE_RESET, page->Id(), 0);
+    EXPECT_FALSE(page->IsPending());
+
+    // Back on a display, the channels bar shows its channels again.
+    VTDisplay* display = displayOf(system);
+    frame_->MDIActivate(display->GetParentFrame());
+    pump(100);
+    EXPECT_EQ(channels.GetItemText(0), " All ");
+    EXPECT_EQ(views.GetCurSel(), display->tabIndex);
 }
 
 } // namespace
