@@ -2,12 +2,15 @@
 
 #include "scope/app/dialogs/channel_prprt_bar.h"
 #include "scope/app/dialogs/channels_prprt_bar.h"
+#include "scope/app/dialogs/composite_display_page.h"
+#include "scope/app/dialogs/dialog_ids.h"
 #include "scope/app/dialogs/displays_prprt_bar.h"
 #include "scope/app/dialogs/pages/display_pages_link.h"
 #include "scope/app/dialogs/pages/fft_pages_link.h"
 #include "scope/app/dialogs/pages/stage_pages.h"
 #include "scope/app/model/channel.h"
 #include "scope/app/model/system_document.h"
+#include "scope/app/shell/frame/frame_ids.h"
 #include "scope/app/views/child_frames.h"
 #include "scope/app/views/fft_view.h"
 #include "scope/app/views/fft_view_links.h"
@@ -103,6 +106,16 @@ void VTFrameBarLinks::SelectViewTab(CView* view) {
     const int index = view != nullptr ? displayPages_->TabIndexOf(view) : -1;
     if (index >= 0)
         displays_.SelectTab(index);
+}
+
+bool VTFrameBarLinks::PressCompositeScale(unsigned command) {
+    CWnd* page = channels_.GetCompositeDisplayPage();
+    if (page == nullptr || page->m_hWnd == nullptr)
+        return false;
+    const UINT button = command == vtframe::ID_VSCALE_DOWN ? velotrace::dialogs::IDC_SCALE_UP
+                                                           : velotrace::dialogs::IDC_SCALE_DOWN;
+    page->SendMessage(WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), 0);
+    return true;
 }
 
 void VTFrameBarLinks::UpdateViewTitles(CMDIFrameWnd& frame) {

@@ -55,6 +55,9 @@ public:
     void ShowView(CView* view);
     // Selects the view's tab in the displays bar.
     void SelectViewTab(CView* view);
+    // Presses a vertical-scale button of the " All " tab's display page: 1179 for the
+    // frame's command 33144, 1178 for 33145. False without the page.
+    bool PressCompositeScale(unsigned command);
     // The child frames' titles as their views now give them, and each view's tab in the
     // displays bar with its view's title (the framework's idle title update).
     void UpdateViewTitles(CMDIFrameWnd& frame);

@@ -528,6 +528,19 @@ TEST_F(FrameOverSystems, PropertyBarsShowTheActiveDisplaysChannelsAndPages) {
     first->ShowTrace(hidden);
     pump(50);
 
+    // Ctrl+F4 and Ctrl+F3 press the " All " tab's scale buttons: every visible trace steps.
+    std::vector<double> before;
+    for (const auto& t : first->Traces())
+        before.push_back(t->GetVerticalScale());
+    frame_->SendMessage(WM_COMMAND, ID_VSCALE_DOWN, 0);
+    pump(50);
+    for (size_t i = 0; i < before.size(); ++i)
+        EXPECT_NE(first->Traces()[i]->GetVerticalScale(), before[i]) << "trace " << i;
+    frame_->SendMessage(WM_COMMAND, ID_VSCALE_UP, 0);
+    pump(50);
+    for (size_t i = 0; i < before.size(); ++i)
+        EXPECT_EQ(first->Traces()[i]->GetVerticalScale(), before[i]) << "trace " << i;
+
     QImage shot = frame_->widget()->grab().toImage();
     fs::path out = zarn::test::testRoot() / "frame_bars.png";
     ASSERT_TRUE(shot.save(QString::fromStdString(out.string())));
