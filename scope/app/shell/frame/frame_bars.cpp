@@ -22,23 +22,6 @@
 
 using velotrace::dialogs::VTChannelPrprtBar;
 
-void VTRouteViewActivation(CMDIFrameWnd& frame) {
-    QMdiArea* area = frame.mdiArea();
-    if (area == nullptr)
-        return;
-    QObject::connect(area, &QMdiArea::subWindowActivated, area, [](QMdiSubWindow* sub) {
-        auto* child = dynamic_cast<CMDIChildWnd*>(CWnd::FromWidget(sub));
-        CView* view = child != nullptr ? child->GetActiveView() : nullptr;
-        // A window still being made has no view yet; its view is told once it is active.
-        if (view == nullptr || view->m_hWnd == nullptr)
-            return;
-        if (auto* display = dynamic_cast<VTDisplay*>(view))
-            display->OnActivateView(true);
-        else if (auto* fft = dynamic_cast<VTAxView*>(view))
-            fft->OnActivateView(true);
-    });
-}
-
 VTFrameBarLinks::VTFrameBarLinks(velotrace::dialogs::VTChannelsPrprtBar& channels,
                                  velotrace::dialogs::VTDisplaysPrprtBar& displays)
     : channels_(channels), displays_(displays),
@@ -55,6 +38,7 @@ VTFrameBarLinks::VTFrameBarLinks(velotrace::dialogs::VTChannelsPrprtBar& channel
 }
 
 VTFrameBarLinks::~VTFrameBarLinks() {
+    QObject::disconnect(activation_);
     // Only what is still ours goes back: a later frame may have put its own.
     auto restore = [](auto*& slot, auto* ours, auto* previous) {
         if (slot == ours)
@@ -70,6 +54,28 @@ VTFrameBarLinks::~VTFrameBarLinks() {
     // The FFT traces' bars and the views' pages go before the bars that hold them.
     fftPages_.reset();
     displayPages_.reset();
+}
+
+void VTFrameBarLinks::RouteViewActivation(CMDIFrameWnd& frame) {
+    QMdiArea* area = frame.mdiArea();
+    if (area == nullptr)
+        return;
+    QObject::disconnect(activation_);
+    activation_ =
+        QObject::connect(area, &QMdiArea::subWindowActivated, area, [this](QMdiSubWindow* sub) {
+            // Windows that close with the frame activate each other: the bars are gone by then.
+            if (channels_.m_hWnd == nullptr || displays_.m_hWnd == nullptr)
+                return;
+            auto* child = dynamic_cast<CMDIChildWnd*>(CWnd::FromWidget(sub));
+            CView* view = child != nullptr ? child->GetActiveView() : nullptr;
+            // A window still being made has no view yet; its view is told once it is active.
+            if (view == nullptr || view->m_hWnd == nullptr)
+                return;
+            if (auto* display = dynamic_cast<VTDisplay*>(view))
+                display->OnActivateView(true);
+            else if (auto* fft = dynamic_cast<VTAxView*>(view))
+                fft->OnActivateView(true);
+        });
 }
 
 VTChannelPage* VTFrameBarLinks::CreateChannelBar(VTChannel* channel) {

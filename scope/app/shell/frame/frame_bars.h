@@ -3,6 +3,7 @@
 // views' links to the real bars and their pages, the channel bars the systems ask for, and
 // the displays bar's tab of an activated view.
 
+#include <QMetaObject>
 #include <memory>
 
 class CMDIFrameWnd;
@@ -27,11 +28,6 @@ class VTDisplaysBarPagesLink;
 class VTFftPagesLink;
 } // namespace velotrace::pages
 
-// Tells the active view of the frame's child window that becomes active that it is
-// activated, as a click on the window, a tab of the displays or systems bar, or the window
-// commands make it: the view then has the bars show it.
-void VTRouteViewActivation(CMDIFrameWnd& frame);
-
 // Installs itself among the time-domain and FFT views' links on construction and puts back
 // the links it replaced on destruction; it goes before the two bars do.
 class VTFrameBarLinks {
@@ -41,6 +37,12 @@ public:
     ~VTFrameBarLinks();
     VTFrameBarLinks(const VTFrameBarLinks&) = delete;
     VTFrameBarLinks& operator=(const VTFrameBarLinks&) = delete;
+
+    // From now on tells the active view of the frame's child window that becomes active that
+    // it is activated, as a click on the window, a tab of the displays or systems bar or a
+    // window command makes it: the view then has the bars show it. Ends with this object or
+    // once the bars' windows are gone.
+    void RouteViewActivation(CMDIFrameWnd& frame);
 
     // The channel's bar in the channels bar, with the first page of an averaged channel or a
     // sub-channel; the channel owns it. Null on failure.
@@ -73,6 +75,7 @@ private:
     std::unique_ptr<velotrace::dialogs::VTChannelsBarViewLink> channelsLink_;
     std::unique_ptr<velotrace::pages::VTDisplaysBarPagesLink> displayPages_;
     std::unique_ptr<velotrace::pages::VTFftPagesLink> fftPages_;
+    QMetaObject::Connection activation_;
     // What was installed before.
     VTChannelsBarLink* previousChannels_ = nullptr;
     VTDisplaysBarLink* previousDisplays_ = nullptr;

@@ -200,7 +200,7 @@ int VTMainFrame::OnCreate(CREATESTRUCT* cs) {
     if (!channelsBar_->Create(this))
         return -1;
     barLinks_ = std::make_unique<VTFrameBarLinks>(*channelsBar_, *displaysBar_);
-    VTRouteViewActivation(*this);
+    barLinks_->RouteViewActivation(*this);
     for (SECControlBar* bar : {static_cast<SECControlBar*>(systemsBar_.get()),
                                static_cast<SECControlBar*>(displaysBar_.get()),
                                static_cast<SECControlBar*>(channelsBar_.get())})
