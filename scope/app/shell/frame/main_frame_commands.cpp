@@ -16,6 +16,7 @@
 #include "scope/app/shell/vt_application.h"
 
 #include <QComboBox>
+#include <algorithm>
 
 using namespace vtframe;
 
@@ -157,7 +158,12 @@ void VTMainFrame::onWaveformParameters() {
     if (stopped)
         system->StopCapture();
     runNewObject(1, 4, true);
-    if (stopped)
+    // The dialog's loop may have seen the system close (the application ending meanwhile).
+    VTApplication* app = vtFrameApp();
+    if (!stopped || app == nullptr)
+        return;
+    const std::vector<VTSystem*> open = app->SystemDocuments();
+    if (std::find(open.begin(), open.end(), system) != open.end())
         system->StartContinuous();
 }
 

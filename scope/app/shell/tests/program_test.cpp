@@ -121,6 +121,27 @@ TEST_F(ProgramTest, PreferencesRunOnTheFramesCommandAndTheirOptionsAreKept) {
     EXPECT_EQ(velotrace.wait(), 0);
 }
 
+TEST_F(ProgramTest, WaveformParametersOpenTheNewDialogOverEverySystem) {
+    ASSERT_TRUE(startService());
+    zarn::test::ChildProcess velotrace(program(), {});
+    ASSERT_TRUE(waitForWindow());
+    ask(R"({"op":"command",)" + mainWindow() + R"(,"id":33019})");
+    const std::string shown = ask(R"({"op":"wait","title":"New","ms":30000})");
+    ASSERT_NE(shown.find("\"ok\":true"), std::string::npos) << shown;
+    // The measurement page's tree lists the systems with their shown traces.
+    const std::string tree = ask(R"({"op":"control","window":"New","control":1125})");
+    for (const char* name : {"Bench-1", "Bench-2", "Direct"})
+        EXPECT_NE(tree.find(std::string("\"") + name + "\""), std::string::npos) << name << tree;
+    EXPECT_NE(ask(R"({"op":"click","window":"New","control":2})").find("\"ok\":true"),
+              std::string::npos);
+    for (int i = 0;
+         i < 300 && ask(R"({"op":"windows"})").find("\"title\":\"New\"") != std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(settle());
+    ask(R"({"op":"close",)" + mainWindow() + "}");
+    EXPECT_EQ(velotrace.wait(), 0);
+}
+
 TEST_F(ProgramTest, ASetupWithoutTheSignatureIsRefused) {
     ASSERT_TRUE(startService());
     const fs::path setup = root_ / "foreign.ini";

@@ -16,6 +16,7 @@
 #include "scope/app/model/card.h"
 #include "scope/app/model/channel.h"
 #include "scope/app/model/system_document.h"
+#include "scope/app/model/system_links.h"
 #include "scope/app/model/trace.h"
 #include "scope/app/shell/main_frame.h"
 #include "scope/app/shell/shell_strings.h"
@@ -30,6 +31,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
+#include <QTimer>
 #include <QTreeWidget>
 #include <deque>
 #include <filesystem>
@@ -463,6 +465,45 @@ TEST_F(Startup, TheSystemTreeShowsSystemsDisplaysTracesAndChosenParameters) {
         Recorder none;
         FillSystemTree(none, app);
         EXPECT_TRUE(none.rows.empty());
+    });
+    EXPECT_EQ(status, -1);
+}
+
+// A file larger than the buffer: the partial-load dialog offers the records that fit, and
+// its one-based first record reaches the file stage counted from 0.
+TEST_F(Startup, APartialLoadHandsOnTheDialogsSelection) {
+    addFakeSystem(0x40001, "QxFendra");
+    const int status = start({}, {}, [](VTApplication& app) {
+        VTDialogsLink* dialogs = VTGetSystemLinks().Dialogs;
+        ASSERT_NE(dialogs, nullptr);
+        VTSignalFileInfo info;
+        info.Records = 100000;
+        info.PreTrigger = 96;
+        info.PostTrigger = 4000;
+        const int64_t fitting = (app.Systems.BufferSize() >> 2) / (96 + 4000);
+        // Presses `button` once the dialog is there (looked for every 50 ms, at most 30 s).
+        std::function<void(UINT, int)> answer = [&answer](UINT button, int tries) {
+            QTimer::singleShot(50, [&answer, button, tries] {
+                for (HWND h : TopLevelWindows()) {
+                    CWnd* w = CWnd::FromHandle(h);
+                    if (w != nullptr && w->GetWindowText() == "Partial file load") {
+                        w->PostMessage(WM_COMMAND, button, 0);
+                        return;
+                    }
+                }
+                if (tries > 0)
+                    answer(button, tries - 1);
+            });
+        };
+        VTPartialLoadChoice choice;
+        answer(IDOK, 600);
+        ASSERT_TRUE(dialogs->ChoosePartialLoad("/data/big.sig", info, choice));
+        EXPECT_EQ(choice.FirstRecord, 0);
+        EXPECT_EQ(choice.RecordCount, fitting);
+        EXPECT_EQ(choice.Pre, 96);
+        EXPECT_EQ(choice.Post, 4000);
+        answer(IDCANCEL, 600);
+        EXPECT_FALSE(dialogs->ChoosePartialLoad("/data/big.sig", info, choice));
     });
     EXPECT_EQ(status, -1);
 }

@@ -10,6 +10,7 @@
 #include "platform/ui/prompts/prompts.h"
 #include "scope/app/dialogs/channel_prprt_bar.h"
 #include "scope/app/dialogs/composite_channel_prprt_bar.h"
+#include "scope/app/dialogs/pages/card_general_page.h"
 #include "scope/app/dialogs/pages/display_pages_link.h"
 #include "scope/app/dialogs/pages/fft_pages_link.h"
 #include "scope/app/dialogs/pages/fft_trace_page.h"
@@ -220,6 +221,13 @@ TEST_F(FrameOverSystems, SystemsBarHasATabPerSystemAndTabClicksActivateItsDispla
     EXPECT_TRUE(second->IsWindowVisible());
     EXPECT_EQ(second->Tabs().GetItemText(1), "Trigger");
     EXPECT_EQ(second->Tabs().GetItemText(2), "Depth");
+    // The card page is the card's own, its mode list filled from the card.
+    auto* card = dynamic_cast<velotrace::pages::VTCardGeneralPrprtDlg*>(second->CardPage());
+    ASSERT_NE(card, nullptr);
+    auto* modes = dynamic_cast<CComboBox*>(card->GetDlgItem(1009));
+    ASSERT_NE(modes, nullptr);
+    EXPECT_GT(modes->GetCount(), 0);
+    EXPECT_GE(modes->GetCurSel(), 0);
 }
 
 TEST_F(FrameOverSystems, DeepMemoryModeWithoutASystemFailsAndCaptureDoneFromAWorker) {
