@@ -136,7 +136,10 @@ KSIM_HANDLE KsimCreateFileA(const char* fileName, uint32_t, uint32_t, void*, uin
         return KSIM_INVALID_HANDLE_VALUE;
     }
     wire::ReplyHead head;
-    if (!Client::instance().call(wire::Type::Open, fileName, head)) {
+    // A connection to a host that has gone since (a restarted host) fails once; an open is
+    // then asked again over a new connection.
+    if (!Client::instance().call(wire::Type::Open, fileName, head) &&
+        !Client::instance().call(wire::Type::Open, fileName, head)) {
         tLastNtStatus = 0xC0000034;
         fail(KSIM_ERROR_FILE_NOT_FOUND);
         return KSIM_INVALID_HANDLE_VALUE;

@@ -181,8 +181,16 @@ bool Client::send(wire::Type type, const std::string& body, const std::shared_pt
         sent = wire::sendMessage(fd, type, tag, body.data(), static_cast<uint32_t>(body.size()),
                                  nullptr, 0, passFd);
     }
-    if (!sent)
+    if (!sent) {
         forget(tag);
+        // The host went away under this connection: the next call connects anew (the reader
+        // thread ends on the shut-down socket and closes it).
+        std::lock_guard guard(lock_);
+        if (fd_ == fd) {
+            ::shutdown(fd, SHUT_RDWR);
+            fd_ = -1;
+        }
+    }
     return sent;
 }
 

@@ -6,6 +6,7 @@
 #include "platform/ui/core/common_dialogs.h"
 #include "platform/ui/core/single_instance.h"
 #include "platform/ui/core/system_services.h"
+#include "scope/app/dialogs/new/zoom_dmb_dialog.h"
 #include "scope/app/model/acquisition_api_table.h"
 #include "scope/app/model/app_settings.h"
 #include "scope/app/model/card.h"
@@ -112,6 +113,7 @@ BOOL VTApplication::InitInstance() {
     registerShellResources();
     velotrace::shell::InstallShellSaveProgress();
     VTInstallFrameLinks();     // the displays' left bars and status panes
+    VTInstallDeepZoomDialog(); // the decimated display's zoom windows
     VTInstallMainFrameLinks(); // the views' main frame, the FFT frames' status bars
     installNewDialogServices();
     installSendTo();
