@@ -1,7 +1,7 @@
 #include "scope/app/model/buffer_stage.h"
-#include "scope/app/model/card_save.h"
 
 #include "scope/app/model/autosave_info.h"
+#include "scope/app/model/card_save.h"
 #include "scope/app/model/channel.h"
 #include "scope/app/model/direct_control.h"
 #include "scope/app/model/mutex_hold.h"
@@ -173,6 +173,23 @@ IDirectZarnBuffer::Key IDirectZarnBuffer::RequestedKey() const {
 bool IDirectZarnBuffer::IsStale() const {
     std::lock_guard guard(requestLock_);
     return stale_;
+}
+
+IDirectZarnBuffer::LockState IDirectZarnBuffer::LockSnapshot() const {
+    LockState state;
+    auto& mutex = const_cast<zarn::sync::Mutex&>(lockMutex_);
+    const zarn::sync::WaitStatus got = zarn::sync::waitOne(mutex, 200).status;
+    if (got == zarn::sync::WaitStatus::Signaled || got == zarn::sync::WaitStatus::Abandoned) {
+        state.readers = readerCount_;
+        mutex.release();
+    } else {
+        state.writer = true;
+    }
+    state.noReaders = noReadersEvent_.isSet();
+    state.stopped = stopEvent_.isSet();
+    state.done = doneEvent_.isSet();
+    state.sourceCount = sourceCount_.load();
+    return state;
 }
 
 void IDirectZarnBuffer::SetChannel(VTChannel* channel) {
@@ -396,8 +413,10 @@ bool IDirectVelotraceBuffer::WaitForSources() {
     if (sourceCount_ <= 1)
         return !stopEvent_.isSet();
     for (;;) {
-        const auto r = zarn::sync::waitAll(
-            std::span<Waitable* const>(sourceHandles_, static_cast<size_t>(sourceCount_ - 1)), 200);
+        const auto r =
+            zarn::sync::waitAll(std::span<Waitable* const>(
+                                    sourceHandles_, static_cast<size_t>(sourceCount_.load() - 1)),
+                                200);
         if (stopEvent_.isSet())
             return false;
         if (r.status == WaitStatus::Signaled)

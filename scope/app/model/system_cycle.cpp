@@ -52,6 +52,11 @@ void VTSystem::threadMain() {
         collectStep();
         if (!WaitForStages())
             break;
+        {
+            std::lock_guard guard(stageLock_);
+            if (observer_)
+                observer_(registeredKey_, stages_);
+        }
         RedrawViews();
     }
     cycleDone_.set();
@@ -94,6 +99,11 @@ bool VTSystem::runOnUiThread(const std::function<void()>& work, uint32_t limitMs
     }
 }
 
+void VTSystem::SetCycleObserver(CycleObserver observer) {
+    std::lock_guard guard(stageLock_);
+    observer_ = std::move(observer);
+}
+
 void VTSystem::resetWaitSet() {
     std::lock_guard guard(stageLock_);
     waitSet_.assign(1, &stop_);
@@ -105,17 +115,18 @@ void VTSystem::addStage(IDirectZarnBuffer* stage) {
         return;
     if (waitSet_.size() > kMaxStageHandles)
         return;
-    const uint64_t key = cycle_.load();
+    const uint64_t key = registeredKey_;
     zarn::sync::Event& done = stage->RequestData(static_cast<int32_t>(key & 0xFFFFFFFFu),
                                                  static_cast<int32_t>(key >> 32));
     waitSet_.push_back(&done);
     stages_.push_back(stage);
 }
 
-void VTSystem::registerStages(uint64_t) {
+void VTSystem::registerStages(uint64_t key) {
     std::lock_guard guard(stageLock_);
     waitSet_.assign(1, &stop_);
     stages_.clear();
+    registeredKey_ = key;
     for (CView* v : views()) {
         auto* link = dynamic_cast<VTViewLink*>(v);
         if (link == nullptr || !link->HasWindow())
