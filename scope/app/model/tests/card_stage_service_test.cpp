@@ -308,6 +308,48 @@ TEST_F(CardStageOverTheService, AZoomWindowAndAFailedFill) {
     EXPECT_EQ(direct().TransfersInProgress(), 0);
 }
 
+TEST_F(CardStageOverTheService, AZoomChannelTakesTheInputSettingsOfItsHardwareChannelAtEachFill) {
+    direct().Edited().SetTriggerTimeout(1000); // a range the trigger misses ends in time
+    capture(1);
+    VTZoomCondition zoom;
+    zoom.FirstRecord = 1;
+    zoom.RecordCount = 1;
+    zoom.Length = 200;
+    card_->Control().AddZoomStage(1, 0,
+                                  std::make_unique<IDirectVelotraceBuffer>(&direct(), 0, &zoom));
+    IDirectVelotraceBuffer* zoomStage = card_->Control().ZoomStage(1, 0);
+    ASSERT_NE(zoomStage, nullptr);
+    // The zoom stage asks for the key of the last capture first: the refresh that the zoom
+    // channel asks for then needs no capture of its own.
+    ASSERT_TRUE(waitSet(zoomStage->RequestData(1, 0)));
+    VTChannel zoomChannel(card_.get(), 1, 0);
+    ASSERT_EQ(zoomChannel.GetBuffer(), zoomStage);
+    VTChannel& hardware = *card_->GetChannel(0);
+    const double before = hardware.ConfiguredRange();
+    EXPECT_EQ(zoomChannel.ConfiguredRange(), before);
+
+    // Another range of the hardware input, set while no fill of the zoom stage runs.
+    ASSERT_TRUE(zoomStage->Lock(kLockExclusive, 15000));
+    for (int32_t i = 0; i < 8 && hardware.ConfiguredRange() == before; ++i)
+        hardware.SetRangeIndex(i);
+    const double after = hardware.ConfiguredRange();
+    const uint32_t impedance = hardware.ConfiguredImpedance() == 50 ? 1000000 : 50;
+    const bool impedanceTaken = hardware.SetImpedance(impedance);
+    zoomStage->Unlock(kLockExclusive);
+    ASSERT_NE(after, before);
+
+    capture(2);
+    ASSERT_TRUE(waitSet(zoomStage->RequestData(2, 0)));
+    ASSERT_TRUE(zoomStage->Lock(kLockShared, 15000));
+    EXPECT_EQ(zoomChannel.ConfiguredRange(), after);
+    EXPECT_EQ(zoomChannel.CurrentRange(), hardware.CurrentRange());
+    if (impedanceTaken) {
+        EXPECT_EQ(zoomChannel.ConfiguredImpedance(), impedance);
+    }
+    zoomStage->Unlock(kLockShared);
+    EXPECT_EQ(zoomStage->Header().RecordLength, 200);
+}
+
 TEST_F(CardStageOverTheService, ARunningAutosaveRecordSavesEachCapture) {
     ChannelAutoSaveInfo settings(nullptr);
     settings.Path = (dir_ / "auto").string() + "/";
