@@ -201,6 +201,9 @@ public:
     const std::vector<VTChannel*>& Channels() const { return channels_; }
 
     static CView* const kNoView;
+    // The clipboard format "Zarn Sig File", registered with the first document and kept for
+    // the rest of the process.
+    static UINT ClipboardFormat();
 
 private:
     void threadMain();
