@@ -372,7 +372,8 @@ void IDirectVelotraceBuffer::autoSave() {
         path += record->MakeFileName();
         bool saved = false;
         if (Lock(kLockShared, zarn::sync::kInfinite)) {
-            saved = SaveToFile(*this, path, false, false, false, false);
+            // A decimated deep record is saved as the record shown, undecimated.
+            saved = SaveToFile(*this, path, decimated_.load(), false, false, false);
             Unlock(kLockShared);
         }
         if (saved)

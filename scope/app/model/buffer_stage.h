@@ -122,7 +122,8 @@ protected:
     zarn::sync::Event refreshEvent_{false, false};
     zarn::sync::Event doneEvent_{true, false};
     zarn::sync::Mutex fillMutex_;
-    std::mutex channelMutex_;
+    // Recursive: the worker's autosave holds it while the save it runs takes it again.
+    std::recursive_mutex channelMutex_;
     VTChannel* owner_ = nullptr;
     // The done events a fill waits for (filled by StartFill) and their count plus one.
     zarn::sync::Waitable* sourceHandles_[2] = {nullptr, nullptr};

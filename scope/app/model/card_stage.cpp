@@ -277,8 +277,9 @@ void IDirectVelotraceBuffer::SelectRecord(int32_t record, bool skipTransfer) {
     if (record == selectedRecord_.load())
         return;
     selectedRecord_ = record;
-    refreshEvent_.set();
+    // The flag before the refresh: the worker's next fill must see it.
     skipTransfer_ = skipTransfer;
+    refreshEvent_.set();
     control_->ReloadFromBoard();
 }
 

@@ -262,18 +262,26 @@ TEST_F(CardStageOverTheService, SelectedRecordsAreClampedAndTheSkipFlagKeepsTheM
     ASSERT_TRUE(stage(1).Lock(kLockExclusive, 1000));
     stage(1).Header().Data[0] = 0x5A5A5A;
     stage(1).Unlock(kLockExclusive);
+    // The control holds the fill back (its done event clear) until the test lets it go, so
+    // exactly one fill follows the selection.
+    direct().ReloadFromBoard();
     stage(1).SelectRecord(2, true);
     EXPECT_TRUE(stage(1).IsSkipTransfer());
-    refill();
-    for (int i = 0; i < 300 && stage(1).IsSkipTransfer(); ++i)
+    direct().RequestCapture(-7, -7); // wakes the control: it re-reads, no new capture
+    for (int i = 0; i < 1000 && stage(1).IsSkipTransfer(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_FALSE(stage(1).IsSkipTransfer());
+    for (int i = 0; i < 1000 && direct().TransfersInProgress() > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(stage(1).Lock(kLockShared, 15000));
     EXPECT_EQ(stage(1).LastRecordFilled(), 2);
     EXPECT_EQ(stage(1).Header().Data[0], 0x5A5A5A);
+    stage(1).Unlock(kLockShared);
 }
 
 TEST_F(CardStageOverTheService, AZoomWindowAndAFailedFill) {
     capture(1);
+    settle(1); // the zoom stage reads what the emulated acquisition has finished writing
     VTZoomCondition zoom;
     zoom.FirstRecord = 1;
     zoom.RecordCount = 1;
@@ -371,6 +379,33 @@ TEST_F(CardStageOverTheService, ARunningAutosaveRecordSavesEachCapture) {
     // The file holds the capture.
     IDirectVelotraceBuffer loaded(files[0].string(), 0, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF);
     EXPECT_EQ(loaded.Header().RecordLength, stage(1).Header().RecordLength);
+    card_->GetChannel(0)->StopAutoSave();
+}
+
+TEST_F(CardStageOverTheService, TheAutosaveOfADecimatedDeepRecordSavesThatRecordOnly) {
+    deepConfiguration(kLimit, 2);
+    ChannelAutoSaveInfo settings(nullptr);
+    settings.Path = (dir_ / "deep").string() + "/";
+    settings.Prefix = "deep";
+    settings.Records = 3;
+    std::filesystem::create_directories(dir_ / "deep");
+    card_->GetChannel(0)->SetAutoSaveInfo(settings);
+    ChannelAutoSaveInfo* record = card_->GetChannel(0)->AutoSave();
+    capture(1);
+    ASSERT_TRUE(direct().IsDeep());
+    for (int i = 0; i < 1000 && record->GetCounter() < 1; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(record->GetCounter(), 1);
+    EXPECT_TRUE(stage(1).IsDecimated());
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_ / "deep"))
+        if (entry.path().extension() == ".sig")
+            files.push_back(entry.path());
+    ASSERT_EQ(files.size(), 1u);
+    // The shown record, undecimated from the card: one record of the whole depth.
+    IDirectVelotraceBuffer loaded(files[0].string(), 0, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF);
+    EXPECT_EQ(loaded.Header().RecordCount, 1);
+    EXPECT_EQ(loaded.Header().RecordLength, kLimit);
     card_->GetChannel(0)->StopAutoSave();
 }
 
