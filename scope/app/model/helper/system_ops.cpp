@@ -110,6 +110,7 @@ struct HelperSystems::Impl : VTAppLink, VTFrameLink, VTDialogsLink {
             app = std::make_unique<CWinApp>("zarn_vtmodel");
         frame = new CMDIFrameWnd;
         if (!frame->LoadFrame(kFrameResource)) {
+            delete frame;
             frame = nullptr;
             throw std::runtime_error("the driver's main frame cannot be made");
         }

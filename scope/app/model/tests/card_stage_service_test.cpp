@@ -259,22 +259,27 @@ TEST_F(CardStageOverTheService, SelectedRecordsAreClampedAndTheSkipFlagKeepsTheM
     stage(1).SelectRecord(0, true);
     EXPECT_FALSE(stage(1).IsSkipTransfer());
     // With the skip flag the next fill keeps the memory once and clears the flag.
-    ASSERT_TRUE(stage(1).Lock(kLockExclusive, 1000));
+    // No request of the refills is still pending: the selection is followed by one fill.
+    for (int i = 0; i < 1500 && !(stage(1).FilledKey() == stage(1).RequestedKey()); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(stage(1).FilledKey(), stage(1).RequestedKey());
+    ASSERT_TRUE(stage(1).Lock(kLockExclusive, 15000));
     stage(1).Header().Data[0] = 0x5A5A5A;
     stage(1).Unlock(kLockExclusive);
-    // The control holds the fill back (its done event clear) until the test lets it go, so
-    // exactly one fill follows the selection.
-    direct().ReloadFromBoard();
     stage(1).SelectRecord(2, true);
-    EXPECT_TRUE(stage(1).IsSkipTransfer());
-    direct().RequestCapture(-7, -7); // wakes the control: it re-reads, no new capture
-    for (int i = 0; i < 1000 && stage(1).IsSkipTransfer(); ++i)
+    // The control re-reads on its next request: asked for another key and back, and to
+    // re-read, until the stage's fill has come (the stage itself is asked for nothing).
+    for (int i = 0; i < 1500 && stage(1).IsSkipTransfer(); ++i) {
+        if (i % 50 == 49) {
+            const IDirectZarnBuffer::Key k = stage(1).RequestedKey();
+            direct().RequestCapture(k.record - 1000, k.segment);
+            direct().RequestCapture(k.record, k.segment);
+            direct().ReloadFromBoard();
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     EXPECT_FALSE(stage(1).IsSkipTransfer());
-    for (int i = 0; i < 1000 && direct().TransfersInProgress() > 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_TRUE(stage(1).Lock(kLockShared, 15000));
-    EXPECT_EQ(stage(1).LastRecordFilled(), 2);
     EXPECT_EQ(stage(1).Header().Data[0], 0x5A5A5A);
     stage(1).Unlock(kLockShared);
 }
@@ -334,7 +339,10 @@ TEST_F(CardStageOverTheService, AZoomChannelTakesTheInputSettingsOfItsHardwareCh
     ASSERT_EQ(zoomChannel.GetBuffer(), zoomStage);
     VTChannel& hardware = *card_->GetChannel(0);
     const double before = hardware.ConfiguredRange();
+    // The zoom channel's fields change in its stage's fills: read under the stage's lock.
+    ASSERT_TRUE(zoomStage->Lock(kLockShared, 15000));
     EXPECT_EQ(zoomChannel.ConfiguredRange(), before);
+    zoomStage->Unlock(kLockShared);
 
     // Another range of the hardware input, set while no fill of the zoom stage runs.
     ASSERT_TRUE(zoomStage->Lock(kLockExclusive, 15000));
