@@ -198,3 +198,36 @@ TEST_F(SystemDriverOverTheService, OneShotRequestsAndWhatIsRefused) {
     // The driver still serves after the refusals.
     EXPECT_TRUE(fields("c.channel1.stage")["worker thread"].toBool());
 }
+
+TEST_F(SystemDriverOverTheService,
+       TheBufferSizeAndDecimationMethodOfTheApplicationMakeADeepRecord) {
+    // A 64 KiB buffer: 16384 samples per transfer; one value per point.
+    QJsonObject a = ask(
+        {{"op", "app"}, {"set", QJsonObject{{"BufferSize", 65536}, {"DefaultDecimMethod", 1}}}});
+    ASSERT_TRUE(a["ok"].toBool()) << dump(a);
+    ASSERT_NO_FATAL_FAILURE(systemWithCard());
+    a = ask(
+        {{"op", "call"}, {"obj", "c"}, {"fn", "VTCard::SetDepth"}, {"args", QJsonArray{16384}}});
+    ASSERT_TRUE(a["ok"].toBool()) << dump(a);
+    ASSERT_TRUE(ask({{"op", "show"}, {"system", "s"}})["ok"].toBool());
+    a = ask({{"op", "cycles"}, {"system", "s"}, {"count", 1}, {"command", 32944}, {"ms", 60000}});
+    ASSERT_TRUE(a["ok"].toBool()) << dump(a);
+
+    const qint64 depth =
+        fields("c.control.committed")["acquisition"].toObject()["SegmentSize"].toInteger();
+    constexpr qint64 limit = 65536 / 4;
+    ASSERT_GE(depth, limit);
+    qint64 factor = depth / limit;
+    if (factor * limit <= depth)
+        ++factor;
+    const QJsonObject stage = fields("c.channel1.stage");
+    EXPECT_TRUE(stage["decimated flag"].toBool()) << dump(stage);
+    const QJsonObject header = stage["header"].toObject();
+    EXPECT_EQ(header["MultiSampleCount"].toInt(), 1);
+    EXPECT_EQ(header["RecordCount"].toInt(), 1);
+    EXPECT_EQ(header["RecordLength"].toInteger(), (depth + factor - 1) / factor);
+    const QString path = QString::fromStdString((zarn::test::testRoot() / "deep.raw").string());
+    a = ask({{"op", "dump"}, {"obj", "c.channel1.stage"}, {"path", path}});
+    ASSERT_TRUE(a["ok"].toBool()) << dump(a);
+    EXPECT_EQ(a["values"].toInteger(), header["RecordLength"].toInteger());
+}
