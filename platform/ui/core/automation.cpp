@@ -23,6 +23,7 @@
 #include <QWheelEvent>
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -30,6 +31,11 @@
 
 namespace zarn::ui {
 namespace {
+
+std::map<QString, AutomationOperation>& extraOperations() {
+    static std::map<QString, AutomationOperation> operations;
+    return operations;
+}
 
 QJsonObject failure(const QString& error) {
     return {{"ok", false}, {"error", error}};
@@ -344,6 +350,13 @@ void AutomationServer::handle(QLocalSocket* socket, const QJsonObject& request) 
         peer->flush();
     };
     const QString op = request.value("op").toString();
+    if (auto it = extraOperations().find(op); it != extraOperations().end()) {
+        // An empty answer leaves the request to the built-in operation of that name.
+        if (QJsonObject answer = it->second(request); !answer.isEmpty()) {
+            reply(answer);
+            return;
+        }
+    }
 
     if (op == "windows") {
         QJsonArray list;
@@ -553,6 +566,10 @@ void AutomationServer::handle(QLocalSocket* socket, const QJsonObject& request) 
         return;
     }
     reply(failure("unknown op " + op));
+}
+
+void registerAutomationOperation(const QString& op, AutomationOperation operation) {
+    extraOperations()[op] = std::move(operation);
 }
 
 } // namespace zarn::ui

@@ -31,14 +31,22 @@
 //                                    floats it ("float")
 //   close {window}                   posts WM_CLOSE
 
+#include <QJsonObject>
 #include <QObject>
 #include <QString>
+#include <functional>
 
 class QLocalServer;
 class QLocalSocket;
 class QJsonObject;
 
 namespace zarn::ui {
+
+// A further operation by name, added by another part of the layer (the docking kit's "bars"
+// and "dock"): it answers the whole reply, {"ok":true,...} or {"ok":false,"error":TEXT}, or an
+// empty object when the request is not its own (the built-in operation then answers).
+using AutomationOperation = std::function<QJsonObject(const QJsonObject& request)>;
+void registerAutomationOperation(const QString& op, AutomationOperation operation);
 
 class AutomationServer : public QObject {
     Q_OBJECT

@@ -74,8 +74,6 @@ CSize SECControlBar::CalcDynamicLayout(int, DWORD mode) {
 
 void SECControlBar::OnUpdateCmdUI(CFrameWnd*, BOOL) {}
 
-void SECControlBar::OnBarDraw(CDC*, const CRect&) {}
-
 BOOL SECControlBar::IsFloating() const {
     QDockWidget* d = dock();
     return d != nullptr && d->isFloating();

@@ -78,8 +78,6 @@ public:
     virtual CSize CalcDynamicLayout(int length, DWORD mode);
     // Runs on idle through the frame, as update handlers of the bar's controls.
     virtual void OnUpdateCmdUI(CFrameWnd* target, BOOL disableIfNoHandler);
-    // The caption and background drawing, after the kit's own (a docked bar's top strip).
-    virtual void OnBarDraw(CDC* dc, const CRect& rect);
     // Items the bar's context menu gets beyond the kit's.
     virtual void OnExtendContextMenu(CMenu* menu) { (void)menu; }
 
@@ -186,9 +184,14 @@ public:
     BOOL Create(CFrameWnd* frame, DWORD style, UINT id, int height = 22);
     BOOL SetIndicators(const UINT* ids, int count);
     const std::vector<UINT>& indicators() const { return ids_; }
+    BOOL SetPaneText(int index, const char* text);
+    std::string GetPaneText(int index) const;
+    // The plain bar: each pane's text in a sunken box, pane 0 taking the free width.
+    void OnPaint() override;
 
 private:
     std::vector<UINT> ids_;
+    std::vector<std::string> texts_;
 };
 
 // The MDI frame of the kit.
@@ -208,7 +211,6 @@ public:
     // Every docking bar and tool bar of the frame, in creation order.
     const std::vector<SECControlBar*>& controlBars() const { return bars_; }
     std::vector<CToolBar*> toolBars() const { return toolBars_; }
-    void addToolBar(CToolBar* bar) { (void)bar; }
     // "Area" names: "left", "right", "top", "bottom", or "" when floating or hidden.
     std::string barArea(const CWnd* bar) const;
     // Drags a bar to a side ("left" ...) or "float"; false for an unknown side.

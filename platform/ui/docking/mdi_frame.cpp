@@ -130,6 +130,18 @@ void SECMDIFrameWnd::DockControlBarEx(SECControlBar* bar, UINT site, int row, in
         if (b->GetStyle() & WS_VISIBLE)
             b->dock()->show();
     }
+    // The row takes the width (or height) its bars ask for.
+    QList<QDockWidget*> docks;
+    QList<int> sizes;
+    int across = 0;
+    for (SECControlBar* b : row_) {
+        CSize s = b->CalcFixedLayout(FALSE, vertical ? FALSE : TRUE);
+        docks << b->dock();
+        across = std::max(across, int(vertical ? s.cx : s.cy));
+    }
+    for (int i = 0; i < docks.size(); ++i)
+        sizes << across;
+    main->resizeDocks(docks, sizes, vertical ? Qt::Horizontal : Qt::Vertical);
 }
 
 void SECMDIFrameWnd::FloatControlBar(SECControlBar* bar, POINT at) {

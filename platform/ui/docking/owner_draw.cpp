@@ -3,6 +3,7 @@
 #include "platform/ui/gdi/dc.h"
 
 #include <QHeaderView>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QStyledItemDelegate>
 #include <QTabBar>
@@ -30,7 +31,23 @@ protected:
             return;
         }
         QPainter painter(this);
+        painter.translate(0, rowOffset());
         tabs_->paintTabs(painter);
+    }
+    // Bottom tabs sit at the bottom of the control, below the pages it holds.
+    int rowOffset() const {
+        if (shape() != QTabBar::RoundedSouth || count() == 0)
+            return 0;
+        return std::max(0, height() - tabRect(0).height());
+    }
+    void mousePressEvent(QMouseEvent* e) override { QTabBar::mousePressEvent(shifted(e).get()); }
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        QTabBar::mouseReleaseEvent(shifted(e).get());
+    }
+    std::unique_ptr<QMouseEvent> shifted(QMouseEvent* e) const {
+        QPointF at = e->position() - QPointF(0, rowOffset());
+        return std::make_unique<QMouseEvent>(e->type(), at, e->scenePosition(), e->globalPosition(),
+                                             e->button(), e->buttons(), e->modifiers());
     }
 
 private:
@@ -92,7 +109,8 @@ void SECTabCtrl::paintTabs(QPainter& painter) {
     QTabBar* bar = tabs();
     if (bar == nullptr)
         return;
-    QImage image(bar->size(), QImage::Format_RGB32);
+    QSize row(bar->width(), bar->count() > 0 ? bar->tabRect(0).height() : bar->height());
+    QImage image(row.boundedTo(bar->size()).expandedTo(QSize(1, 1)), QImage::Format_RGB32);
     image.fill(bar->palette().color(QPalette::Window));
     CDC dc;
     dc.AttachImage(&image);

@@ -1,5 +1,6 @@
 #include "platform/ui/core/detail.h"
 #include "platform/ui/core/menu.h"
+#include "platform/ui/core/paint_dc.h"
 #include "platform/ui/core/resources.h"
 #include "platform/ui/docking/docking.h"
 
@@ -133,12 +134,15 @@ BOOL SECMenuBar::LoadMenu(CFrameWnd* frame, UINT menuId) {
     if (main == nullptr)
         return FALSE;
     frame_ = frame;
-    auto* menu = new CMenu;
-    if (!menu->LoadMenu(menuId)) {
-        delete menu;
-        return FALSE;
+    // The frame may carry the menu of its resource already.
+    if (frame->GetMenu() == nullptr) {
+        auto* menu = new CMenu;
+        if (!menu->LoadMenu(menuId)) {
+            delete menu;
+            return FALSE;
+        }
+        frame->SetMenu(menu);
     }
-    frame->SetMenu(menu);
     QMenuBar* bar = main->menuBar();
     attachWidget(bar, bar, "SECMenuBar", WS_CHILD | WS_VISIBLE, AFX_IDW_TOOLBAR_ID + 0x10);
     return SetButtons();
@@ -183,5 +187,44 @@ BOOL SECStatusBar::Create(CFrameWnd* frame, DWORD style, UINT id, int height) {
 
 BOOL SECStatusBar::SetIndicators(const UINT* ids, int count) {
     ids_.assign(ids, ids + count);
+    texts_.assign(size_t(count), {});
+    for (int i = 0; i < count; ++i) {
+        if (ids_[size_t(i)] != ID_SEPARATOR)
+            texts_[size_t(i)] = LoadStringResource(ids_[size_t(i)]);
+    }
+    Invalidate(TRUE);
     return TRUE;
+}
+
+BOOL SECStatusBar::SetPaneText(int index, const char* text) {
+    if (index < 0 || index >= int(texts_.size()))
+        return FALSE;
+    texts_[size_t(index)] = text == nullptr ? "" : text;
+    Invalidate(TRUE);
+    return TRUE;
+}
+
+std::string SECStatusBar::GetPaneText(int index) const {
+    return index >= 0 && index < int(texts_.size()) ? texts_[size_t(index)] : std::string();
+}
+
+void SECStatusBar::OnPaint() {
+    CPaintDC dc(this);
+    CRect client;
+    GetClientRect(&client);
+    dc.FillSolidRect(&client, RGB(240, 240, 240));
+    dc.SetBkMode(TRANSPARENT);
+    dc.SetTextColor(RGB(0, 0, 0));
+    const int fixed = 48;
+    int right = client.right - 2;
+    for (int i = int(texts_.size()) - 1; i >= 0; --i) {
+        int left = i == 0 ? client.left + 2 : right - fixed;
+        CRect pane(left, client.top + 2, right, client.bottom - 1);
+        dc.FillSolidRect(pane.left, pane.top, pane.Width(), 1, RGB(160, 160, 160));
+        dc.FillSolidRect(pane.left, pane.top, 1, pane.Height(), RGB(160, 160, 160));
+        CRect text(pane.left + 3, pane.top, pane.right - 2, pane.bottom);
+        dc.DrawText(texts_[size_t(i)], &text,
+                    (i == 0 ? DT_LEFT : DT_CENTER) | DT_VCENTER | DT_SINGLELINE);
+        right = left - 2;
+    }
 }

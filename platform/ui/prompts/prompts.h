@@ -5,7 +5,8 @@
 // The handler in use is, in order: one set by setPromptHandler; the scripted handler when
 // $ZARN_UI_PROMPT_LOG is set (no window opens: every prompt is appended to that file as a
 // JSON line {kind, caption, text, answer} and answered by the next unused line of its kind
-// in $ZARN_UI_PROMPT_ANSWERS, else by its default; shell and shutdown requests are only
+// in $ZARN_UI_PROMPT_ANSWERS, else by its default (a print answer "file.pdf" or
+// "file.pdf;landscape" prints into that file); shell and shutdown requests are only
 // logged); else Qt's own (not native) dialogs, and real launches.
 
 #include "platform/ui/prompts/prompt_defs.h"

@@ -10,6 +10,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPageSize>
+#include <QPrinter>
+#include <QStringList>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -74,10 +77,31 @@ public:
         const bool written = ::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size();
         ::flock(fd, LOCK_UN);
         ::close(fd);
-        return written ? answer : request.defaultAnswer;
+        if (!written)
+            return request.defaultAnswer;
+        if (request.kind == PromptKind::Print)
+            printToFile(request, answer);
+        return answer;
     }
 
 private:
+    // A print answer "path.pdf" (or "path.pdf;landscape") prints into that PDF file on US
+    // Letter paper, portrait unless told otherwise.
+    static void printToFile(PromptRequest& request, const QString& answer) {
+        if (request.printer == nullptr)
+            return;
+        const QStringList parts = answer.split(';');
+        if (!parts.front().endsWith(".pdf", Qt::CaseInsensitive))
+            return;
+        request.printer->setOutputFormat(QPrinter::PdfFormat);
+        request.printer->setOutputFileName(parts.front());
+        request.printer->setPageSize(QPageSize(QPageSize::Letter));
+        const bool landscape =
+            parts.size() > 1 && parts[1].trimmed().compare("landscape", Qt::CaseInsensitive) == 0;
+        request.printer->setPageOrientation(landscape ? QPageLayout::Landscape
+                                                      : QPageLayout::Portrait);
+    }
+
     // The `index`-th answer line of `kind`, if there is one.
     std::optional<QString> scriptedAnswer(const QString& kind, int index) const {
         if (answers_.isEmpty())

@@ -60,6 +60,7 @@ void VTAvgBuffer::Restart() {
     SetStale();
     active_.ResetCount = true;
     formatChanged_ = true;
+    resetRequests_.fetch_add(1);
     Unlock(kLockExclusive);
 }
 

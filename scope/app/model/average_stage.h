@@ -5,6 +5,7 @@
 #include "scope/app/model/avg_info.h"
 #include "scope/app/model/producer_consumer.h"
 
+#include <atomic>
 #include <deque>
 
 class VTAvgBuffer : public VTPCBuffer {
@@ -22,6 +23,11 @@ public:
     void SetSettings(const VTControlVertAvgInfo& settings);
     // Starts a new result with the next acquisition.
     void Restart();
+    // The averaging page's "Reset": under the exclusive lock the stage is marked changed and
+    // its reset asked for, so that the averaging starts again with the next acquisition.
+    void RequestReset() { Restart(); }
+    // How many restarts were asked for, for callers that watch the stage.
+    uint64_t ResetRequests() const { return resetRequests_.load(); }
     VTControlVertAvgInfo PendingSettings();
     VTControlVertAvgInfo ActiveSettings();
 
@@ -44,4 +50,5 @@ private:
     VTBufferHeader savedSource_{};
     // The ring: 64-bit sums from the page allocator, so a long co-add does not wrap.
     std::deque<int64_t*> ring_;
+    std::atomic<uint64_t> resetRequests_{0};
 };

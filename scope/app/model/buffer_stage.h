@@ -193,6 +193,14 @@ public:
     uint16_t ChannelIndex() const { return channelIndex_; }
     IDirectVelotraceControl* Control() const { return control_; }
     const VTZoomCondition* ZoomCondition() const { return zoom_.get(); }
+    // A zoom stage's new window (nothing for another stage): the next fill transfers it.
+    void SetZoomWindow(const VTZoomCondition& zoom) {
+        if (zoom_ == nullptr || !Lock(kLockExclusive, zarn::sync::kInfinite))
+            return;
+        zoom_->CopyFrom(zoom);
+        lastRecordFilled_ = 0;
+        Unlock(kLockExclusive);
+    }
     IZarnBuffer* BufferObject() const { return object_.get(); }
     // Sets the header geometry and the object's sample memory for tests and derived stages:
     // `records` of `length` 32-bit samples, pre-trigger `pre`, `periodPs` per sample.

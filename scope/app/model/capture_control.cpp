@@ -33,7 +33,7 @@ IDirectVelotraceBuffer* VTCaptureControl::LiveStage(uint32_t input) const {
 
 IDirectVelotraceBuffer* VTCaptureControl::ZoomStage(uint32_t input, int32_t zoom) const {
     const auto it = zoomStages_.find({input, zoom});
-    return it == zoomStages_.end() ? nullptr : it->second.get();
+    return it != zoomStages_.end() ? it->second.get() : direct_->GetZoomStage(input, zoom);
 }
 
 void VTCaptureControl::AddZoomStage(uint32_t input, int32_t zoom,
@@ -43,6 +43,7 @@ void VTCaptureControl::AddZoomStage(uint32_t input, int32_t zoom,
 
 void VTCaptureControl::DeleteZoomStages() {
     zoomStages_.clear();
+    direct_->DeleteZoomBuffers();
 }
 
 bool VTCaptureControl::IsActiveChannel(uint32_t input) const {

@@ -38,7 +38,8 @@ public:
     // configuration; the control owns it.
     IDirectVelotraceBuffer* CreateScopeStage(uint32_t index);
     IDirectVelotraceBuffer* LiveStage(uint32_t input) const; // 1-based, null when none
-    // The stage of zoom window `zoom` of a card input (1-based), null when none.
+    // The stage of zoom window `zoom` of a card input (1-based): one added here, else the
+    // direct control's; null when none.
     IDirectVelotraceBuffer* ZoomStage(uint32_t input, int32_t zoom) const;
     void AddZoomStage(uint32_t input, int32_t zoom, std::unique_ptr<IDirectVelotraceBuffer> stage);
     void DeleteZoomStages();

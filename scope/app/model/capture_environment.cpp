@@ -3,6 +3,8 @@
 #include <cstdio>
 
 uint32_t VTCaptureSettings::MultiSystemStartDelayMs() const {
+    if (StartDelay)
+        return StartDelay();
     if (ContinuousSystems <= 1)
         return 0;
     if (ContinuousSystems == 2)

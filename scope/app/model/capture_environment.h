@@ -20,12 +20,15 @@ struct VTCaptureSettings {
     uint32_t AbortDelayMs = 10000;    // abort_delay × 1000
     uint32_t DeepReadChunkBytes = 4u << 20;
     uint32_t ContinuousSystems = 1; // systems capturing continuously at once
-    bool HwTimeout = false;         // hwtimeout
-    bool ExtClk = false;            // extclk
-    bool OvertimeAbort = false;     // btoe
-    bool DisplayAborted = false;    // display_aborted
-    bool PerfMeas = false;          // perfmeas
-    bool AltSync = false;           // altsync
+    // The application's count of the pause, asked before each start; when set it stands in
+    // for the fixed ContinuousSystems (which cannot follow systems started later).
+    std::function<uint32_t()> StartDelay;
+    bool HwTimeout = false;      // hwtimeout
+    bool ExtClk = false;         // extclk
+    bool OvertimeAbort = false;  // btoe
+    bool DisplayAborted = false; // display_aborted
+    bool PerfMeas = false;       // perfmeas
+    bool AltSync = false;        // altsync
 
     // The pause before each start when several systems capture continuously.
     uint32_t MultiSystemStartDelayMs() const;

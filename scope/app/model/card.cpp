@@ -53,6 +53,12 @@ VTCard::VTCard(int16_t cardNumber, const std::string& options, uint32_t systemHa
     build(systemHandle, card, settings, ui);
 }
 
+VTCard::VTCard(int16_t cardNumber, uint32_t systemHandle, const VTCardOptions& options,
+               const VTCaptureSettings& settings, VTCaptureUi* ui)
+    : cardNumber_(cardNumber) {
+    build(systemHandle, options, settings, ui);
+}
+
 void VTCard::build(uint32_t systemHandle, const VTCardOptions& options,
                    const VTCaptureSettings& settings, VTCaptureUi* ui) {
     ImageIndex = 4;
@@ -68,8 +74,11 @@ void VTCard::build(uint32_t systemHandle, const VTCardOptions& options,
         triggers_.push_back(std::make_unique<VTTrigger>(
             this,
             control_->Edited().Trigger(t + 1) ? control_->Edited().Trigger(t + 1)->Source : 0));
-    for (uint32_t i = 0; i < info.ChannelCount; ++i)
+    // Each input gets its number, and with it its name and colour.
+    for (uint32_t i = 0; i < info.ChannelCount; ++i) {
         Channels.push_back(std::make_unique<VTChannel>(this, static_cast<int32_t>(i)));
+        Channels.back()->SetNumber(static_cast<int32_t>(i) + 1);
+    }
 }
 
 VTCard::~VTCard() {

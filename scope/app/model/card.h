@@ -76,6 +76,9 @@ public:
     // "perfmeas", "altsync"; blanks or commas between them, a leading "-" or "/" allowed).
     VTCard(int16_t cardNumber, const std::string& options, uint32_t systemHandle,
            VTSystemLink* system = nullptr, VTCaptureUi* ui = nullptr);
+    // The card at position `cardNumber` with the start-up's card options and capture settings.
+    VTCard(int16_t cardNumber, uint32_t systemHandle, const VTCardOptions& options,
+           const VTCaptureSettings& settings, VTCaptureUi* ui = nullptr);
     ~VTCard() override;
 
     std::string GetName() const { return name_; }
@@ -204,5 +207,5 @@ private:
     std::unique_ptr<VTHeadlessCaptureUi> ownUi_;
     std::unique_ptr<VTCaptureControl> control_;
     std::vector<std::unique_ptr<VTTrigger>> triggers_;
-    VTSystemLink* system_;
+    VTSystemLink* system_ = nullptr;
 };

@@ -9,7 +9,7 @@
 IDirectVelotraceControl::IDirectVelotraceControl(uint32_t systemHandle,
                                                  const VTControlOptions& options,
                                                  const VTCaptureSettings& settings, VTCaptureUi& ui)
-    : settings_(settings), ui_(ui), options_(options),
+    : settings_(settings), bufferSize_(settings.BufferSize), ui_(ui), options_(options),
       driverAccess_(zarn::sync::Mutex::named("VtWinDriverAccessSerialization_Mutex")),
       handle_(systemHandle) {
     const VTAcquisitionApi& api = VTAcq();
@@ -38,6 +38,8 @@ IDirectVelotraceControl::IDirectVelotraceControl(uint32_t systemHandle,
 
 IDirectVelotraceControl::~IDirectVelotraceControl() {
     StopCaptureThread();
+    // The zoom stages end with the control; their workers stop before what they read goes.
+    stopZoomWorkers();
     for (TransferBuffer& b : buffers_)
         if (b.data != nullptr)
             ZarnPageFree(b.data);
@@ -178,9 +180,11 @@ void IDirectVelotraceControl::AttachStage(uint32_t channel, VTCaptureStage* stag
 
 void IDirectVelotraceControl::clearPendingOfActive() {
     const uint32_t skip = activeSkip(*edited_);
-    for (uint32_t ch = 1; ch <= info_.ChannelCount; ch += skip)
+    for (uint32_t ch = 1; ch <= info_.ChannelCount; ch += skip) {
         if (VTCaptureStage* s = stages_[ch - 1])
             s->ClearPending();
+        clearZoomPending(ch);
+    }
 }
 
 // ---- Apply and push
@@ -211,11 +215,13 @@ bool IDirectVelotraceControl::ApplyConfiguration() {
         int32_t record = 0, segment = 0;
         first->GetRecordPair(record, segment);
         const uint32_t skip = activeSkip(*edited_);
-        for (uint32_t ch = 1; ch <= info_.ChannelCount; ch += skip)
+        for (uint32_t ch = 1; ch <= info_.ChannelCount; ch += skip) {
             if (VTCaptureStage* s = stages_[ch - 1]) {
                 s->RequestData(record, segment);
                 s->ClearPending();
             }
+            clearZoomPending(ch);
+        }
     }
     computeExpectedCaptureTime();
     freshStart_ = false;
@@ -325,7 +331,7 @@ void IDirectVelotraceControl::computeExpectedCaptureTime() {
 }
 
 void IDirectVelotraceControl::allocateTransferBuffers() {
-    transferLimit_ = settings_.BufferSize >> 2;
+    transferLimit_ = bufferSize_.load() >> 2;
     committed_->Lock();
     const int64_t segment = committed_->Acquisition().SegmentSize;
     const uint32_t sampleSize = committed_->Acquisition().SampleSize;

@@ -10,7 +10,9 @@
 #include "platform/sync/waitable.h"
 #include "scope/app/model/capture_configuration.h"
 #include "scope/app/model/capture_environment.h"
+#include "scope/app/model/zoom_condition.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -39,6 +41,16 @@ inline constexpr uint32_t kVTRequestForce = 0x2;
 inline constexpr uint32_t kVTRequestPush = 0x4;
 
 inline constexpr uint32_t kVTUnlimitedMs = 0xFFFFFFFFu;
+
+class IDirectVelotraceBuffer;
+
+// The zoom stages of a control. They are buffer stages of the model, so the model makes and
+// deletes them (direct_control_zoom.cpp); the control itself reaches them only through their
+// capture links.
+class VTZoomStageSet {
+public:
+    virtual ~VTZoomStageSet() = default;
+};
 
 struct VTControlOptions {
     uint32_t CardIndex = 0;        // the owner card's index in the application's card list
@@ -86,6 +98,13 @@ public:
     bool IsContinuous() const { return continuous_.load(); }
     void RequestForce() { request_.fetch_or(kVTRequestForce); }
     void RequestReapply() { request_.fetch_or(kVTRequestPush); }
+    // The per-system buffer size the application's sizing settled on after the control was
+    // built; the next allocation of transfer buffers uses it.
+    void SetBufferSize(int64_t bytes) { bufferSize_.store(bytes); }
+    int64_t BufferSize() const { return bufferSize_.load(); }
+    // What the control was built with (the buffer size there is the one at build time).
+    const VTCaptureSettings& Settings() const { return settings_; }
+    const VTControlOptions& Options() const { return options_; }
     void RequestAbort() { request_.fetch_or(kVTRequestAbort); }
     uint32_t Status() const { return status_.load(); }
     uint32_t Request() const { return request_.load(); }
@@ -120,6 +139,26 @@ public:
 
     // ---- Stages that read from the control (not owned); index = channel number - 1.
     void AttachStage(uint32_t channel, VTCaptureStage* stage);
+
+    // ---- Zoom windows 0..3 of a deep-memory record, each with a stage per channel made on
+    // demand. Conditions and stages are handled on the user-interface thread.
+    static constexpr int32_t kZoomCount = 4;
+    // Copies condition `index` into `destination`; false for an index outside 0..3.
+    bool GetZoomCondition(int32_t index, VTZoomCondition& destination) const;
+    VTZoomCondition* FindZoomCondition(int32_t index); // null outside 0..3
+    // Copies `condition` into slot `index` and hands the window to the slot's stages, whose
+    // next fill transfers it; false for an index outside 0..3.
+    bool SetZoomCondition(int32_t index, const VTZoomCondition& condition);
+    // Creates the stage of zoom `zoom` for channel number `channel` when there is none, over
+    // the slot's condition; false for a zoom or channel out of range.
+    bool AddZoomBuffer(int32_t zoom, uint32_t channel);
+    void DeleteZoomBuffers();
+    IDirectVelotraceBuffer* GetZoomStage(uint32_t channel, int32_t zoom) const;
+    // The committed sample period (ns) and the committed record: P samples before the
+    // trigger and L samples in all, so that it holds the samples -P .. L - P - 1.
+    double GetSamplePeriod() const;
+    int64_t GetRecordStart() const;
+    int64_t GetRecordLength() const;
 
     // ---- Reader side of the capture/transfer lock; false when *exit* won.
     bool LockForTransfer();
@@ -165,12 +204,36 @@ private:
     int32_t convert(const uint8_t* source, int64_t n, int32_t* destination, bool isUnsigned);
     void updateRateReport();
     uint32_t activeSkip(const VTCaptureConfig& config) const;
+    // The zoom stages of a channel (1-based) lose their pending data: a clear is a store, so
+    // it runs under the lock that keeps the stages from going meanwhile.
+    void clearZoomPending(uint32_t channel) {
+        std::lock_guard guard(zoomMutex_);
+        for (const std::vector<VTCaptureStage*>& slot : zoomLinks_)
+            if (channel >= 1 && channel <= slot.size() && slot[channel - 1] != nullptr)
+                slot[channel - 1]->ClearPending();
+    }
+    // Every zoom stage's worker stops. The stages go only on the user-interface thread, which
+    // stops them too, so the links are called outside the lock: a worker that waits for the
+    // capture never has the capture wait for this lock.
+    void stopZoomWorkers() {
+        std::vector<VTCaptureStage*> links;
+        {
+            std::lock_guard guard(zoomMutex_);
+            for (const std::vector<VTCaptureStage*>& slot : zoomLinks_)
+                for (VTCaptureStage* s : slot)
+                    if (s != nullptr)
+                        links.push_back(s);
+        }
+        for (VTCaptureStage* s : links)
+            s->StopWorker();
+    }
 
     // Driver calls that start or transfer, under the application's driver-access mutex when
     // it can be had within the driver time-out.
     int32_t withDriverAccess(const std::function<int32_t()>& call);
 
     VTCaptureSettings settings_;
+    std::atomic<int64_t> bufferSize_;
     VTCaptureUi& ui_;
     VTControlOptions options_;
     std::mutex section_; // the last requested record pair
@@ -211,4 +274,9 @@ private:
     std::atomic<bool> freshStart_{true};
     uint32_t abortMarking_ = 1;
     std::atomic<uint32_t> captureDateTime_{0};
+    std::array<VTZoomCondition, kZoomCount> zoomConditions_{};
+    mutable std::mutex zoomMutex_; // the links, between this thread and the capture thread
+    std::array<std::vector<VTCaptureStage*>, kZoomCount> zoomLinks_{};
+    // Last: its stages end before anything they use.
+    std::unique_ptr<VTZoomStageSet> zoomStages_;
 };

@@ -54,6 +54,7 @@ void IDirectVelotraceControl::StopCaptureThread() {
     for (VTCaptureStage* s : stages_)
         if (s != nullptr)
             s->StopWorker();
+    stopZoomWorkers();
     request_.fetch_or(kVTRequestAbort);
     exit_.set();
     thread_.join();

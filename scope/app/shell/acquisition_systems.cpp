@@ -14,12 +14,17 @@
 VTAcquisitionSystems::VTAcquisitionSystems(VTCaptureUi* ui)
     : ui_(ui), driverAccess_(zarn::sync::Mutex::named("VtWinDriverAccessSerialization_Mutex")) {
     MakeCard = [this](uint32_t handle, const VTCaptureSettings& settings) {
-        return std::make_unique<VTCard>(handle, nullptr, settings, ui_);
+        return std::make_unique<VTCard>(static_cast<int16_t>(cards_.size()), handle, CardOptions,
+                                        settings, ui_);
     };
+    // Each capture control asks before a start how long to pause for the others.
+    Settings.StartDelay = [this] { return GetSystemStartDelay(); };
     Sizing.Changed = [this] {
         Settings.BufferSize = Sizing.Current;
-        for (const auto& card : cards_)
+        for (const auto& card : cards_) {
+            card->Control().Direct().SetBufferSize(Sizing.Current);
             card->Control().Direct().RequestReapply();
+        }
     };
 }
 
@@ -57,6 +62,9 @@ bool VTAcquisitionSystems::EnumerateSystems(const VTCommandLineInfo& commandLine
     Settings.AbortDelayMs = static_cast<uint32_t>(commandLine.AbortDelayMs);
     Settings.BufferSize = Sizing.Current;
     DriverTimeoutMs = commandLine.DriverTimeoutMs;
+    CardOptions.Dept = commandLine.Dept;
+    CardOptions.Ptm = commandLine.Ptm;
+    CardOptions.Digital = commandLine.Digital;
 
     bool built = false;
     int32_t n = VTAcq().Initialize();
@@ -97,7 +105,10 @@ bool VTAcquisitionSystems::EnumerateSystems(const VTCommandLineInfo& commandLine
                 error = text;
                 break;
             }
-            cards_.push_back(std::move(card));
+            {
+                std::lock_guard lock(cardsMutex_);
+                cards_.push_back(std::move(card));
+            }
             taken_.push_back(false);
             built = true;
         }
@@ -131,11 +142,17 @@ void VTAcquisitionSystems::MakeNamesUnique(std::vector<std::string>& names) {
 }
 
 void VTAcquisitionSystems::FreeSystems() {
-    for (auto& card : cards_) {
+    for (auto& slot : cards_) {
+        std::unique_ptr<VTCard> card;
+        {
+            std::lock_guard lock(cardsMutex_);
+            card = std::move(slot);
+        }
         const uint32_t handle = card->SystemHandle();
         card.reset(); // the card's threads end before its system goes
         VTAcq().FreeSystem(handle);
     }
+    std::lock_guard lock(cardsMutex_);
     cards_.clear();
     taken_.clear();
     cursor_ = 0;
@@ -154,8 +171,10 @@ void VTAcquisitionSystems::UnlockDriverAccess() {
 
 uint32_t VTAcquisitionSystems::GetSystemStartDelay() const {
     uint32_t continuous = 0;
+    std::lock_guard lock(cardsMutex_);
     for (const auto& card : cards_)
-        continuous += card->Control().Direct().IsContinuous() ? 1 : 0;
+        if (card)
+            continuous += card->Control().Direct().IsContinuous() ? 1 : 0;
     if (continuous <= 1)
         return 0;
     return continuous == 2 ? 80 : 50 * continuous;

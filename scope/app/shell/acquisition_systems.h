@@ -6,11 +6,13 @@
 
 #include "platform/sync/waitable.h"
 #include "scope/app/model/capture_environment.h"
+#include "scope/app/model/card_acquisition.h"
 #include "scope/app/shell/buffer_sizing.h"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -66,11 +68,15 @@ public:
 
     VTBufferSizing Sizing;
     VTCaptureSettings Settings; // what each card's capture control is built with
+    VTCardOptions CardOptions;  // "dept", "ptm" and "digital" of the command line
     CardMaker MakeCard;
     int32_t DriverTimeoutMs = 100;
 
 private:
     VTCaptureUi* ui_;
+    // Guards the card list against the capture threads that count continuous systems
+    // while the systems are freed.
+    mutable std::mutex cardsMutex_;
     std::vector<std::unique_ptr<VTCard>> cards_;
     std::vector<bool> taken_; // the card has its system document
     size_t cursor_ = 0;

@@ -13,6 +13,7 @@
 #include "scope/app/shell/main_frame.h"
 #include "scope/app/shell/shell_strings.h"
 #include "scope/app/shell/vt_application.h"
+#include "scope/app/views/view_links.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -110,6 +111,7 @@ int32_t VTApplication::RestoreConfiguration(const std::string& file, bool fromRe
         Systems.SetBufferSize(loaded.BufferSize);
     VTGetAppSettings().DefaultTraceAlignment = Options.DefaultTraceAlignment;
     VTGetAppSettings().DefaultDecimMethod = Options.DefaultDecimMethod;
+    PublishViewSettings();
 
     int16_t count = 0;
     if (VTBaseSettingValue* stored = root.GetItem("SystemCount"); stored->IsLoaded())
@@ -176,10 +178,20 @@ void VTApplication::ResetToDefaults() {
     VTGetAppSettings().DefaultDecimMethod = Options.DefaultDecimMethod;
 }
 
+void VTApplication::PublishViewSettings() {
+    VTViewSettings& views = VTGetViewSettings();
+    views.ShowToolTip = Options.ShowToolTip;
+    views.PlayBackDelay = Options.PlayBackDelay;
+    views.CursorHPrecision = Options.CursorHPrecision;
+    views.CursorVPrecision = Options.CursorVPrecision;
+    views.PrecisionOption = Precision;
+}
+
 void VTApplication::SetShowToolTips(bool show) {
     if (show == Options.ShowToolTip)
         return;
     Options.ShowToolTip = show;
+    PublishViewSettings();
     for (VTSystem* system : SystemDocuments())
         system->UpdateAllViews(25, nullptr);
 }
@@ -223,6 +235,7 @@ int32_t VTApplication::LoadSetupFile(bool reset) {
         if (std::string(signature) == "Velotrace") {
             for (VTSystem* system : SystemDocuments())
                 system->AbortAndHold();
+            OpenRestoreProgress();
             ClearSystems();
             return RestoreConfiguration(path, false);
         }
@@ -252,4 +265,5 @@ void VTApplication::OnLoadSetup() {
             code = LoadSetupFile(false); // 4: another file
         }
     }
+    CloseRestoreProgress();
 }

@@ -11,13 +11,20 @@
 #include "scope/app/model/card.h"
 #include "scope/app/model/restore_errors.h"
 #include "scope/app/model/system_document.h"
+#include "scope/app/shell/app_dialogs.h"
+#include "scope/app/shell/controls/splash_wnd.h"
+#include "scope/app/shell/dialogs/closing_dlg.h"
 #include "scope/app/shell/dialogs/save_progress_install.h"
+#include "scope/app/shell/dialogs/wait_dialogs.h"
 #include "scope/app/shell/main_frame.h"
-#include "scope/app/shell/placeholder_views.h"
 #include "scope/app/shell/shell_capture_ui.h"
 #include "scope/app/shell/shell_resources.h"
 #include "scope/app/shell/shell_strings.h"
 #include "scope/app/util/signal_file_query.h"
+#include "scope/app/views/child_frames.h"
+#include "scope/app/views/decimated_display.h"
+#include "scope/app/views/fft_view.h"
+#include "scope/app/views/vt_display.h"
 #include "scope/stdzarn/stdzarn.h"
 
 #include <QCoreApplication>
@@ -56,6 +63,8 @@ VTApplication::VTApplication() : CWinApp(kVTAppTitle) {
         VTGetAppSettings().BufferSize = Systems.BufferSize();
     };
     VTGetSystemLinks().App = this;
+    dialogs_ = std::make_unique<VTAppDialogs>(*this);
+    VTGetSystemLinks().Dialogs = dialogs_.get();
     VTSetRestoreHooks(this);
     restoreErrors_ = std::make_unique<VTRestoreCfgErrorDlg>();
     onCommand(ID_APP_ABOUT, &VTApplication::OnAppAbout);
@@ -74,6 +83,11 @@ VTApplication::~VTApplication() {
         links.App = nullptr;
         links.Frame = nullptr;
     }
+    if (links.Dialogs == dialogs_.get())
+        links.Dialogs = nullptr;
+    CloseRestoreProgress();
+    CloseSplash();
+    alive_.reset();
     if (g_app == this)
         g_app = nullptr;
 }
@@ -83,6 +97,7 @@ VTMainFrame* VTApplication::MainFrame() const {
 }
 
 bool VTApplication::fail(const std::string& text) {
+    CloseSplash();
     if (!text.empty())
         AfxMessageBox(text.c_str(), MB_OK);
     setExitCode(1);
@@ -93,6 +108,7 @@ bool VTApplication::fail(const std::string& text) {
 BOOL VTApplication::InitInstance() {
     registerShellResources();
     velotrace::shell::InstallShellSaveProgress();
+    VTInstallFrameLinks(); // the displays' left bars and status panes
     StartupError.clear();
     // The acquisition API is loaded, never linked.
     std::string why;
@@ -113,6 +129,7 @@ BOOL VTApplication::InitInstance() {
 
     if (!loadPrivateFont())
         return fail(kVTComponentsMissing);
+    ShowSplash();
     starting_ = true;
     if (StartupHooks.OleInitialize() != S_OK)
         return fail(kVTOleInitFailed);
@@ -149,6 +166,7 @@ BOOL VTApplication::InitInstance() {
     VTGetAppSettings().BufferSize = Systems.BufferSize();
     VTGetAppSettings().DefaultTraceAlignment = Options.DefaultTraceAlignment;
     VTGetAppSettings().DefaultDecimMethod = Options.DefaultDecimMethod;
+    PublishViewSettings();
 
     displayTemplate_ = CDocTemplate::make<VTSystem, VTChildFrm, VTDisplay>(IDR_VT_DOCUMENT);
     fftTemplate_ = CDocTemplate::make<VTSystem, VTAxChildFrm, VTAxView>(IDR_VT_DOCUMENT);
@@ -194,6 +212,7 @@ BOOL VTApplication::InitInstance() {
             child->ShowWindow(SW_SHOWMAXIMIZED);
     }
     frame->UpdateWindow();
+    CloseSplashLater(2000);
     return TRUE;
 }
 
@@ -253,6 +272,9 @@ bool VTApplication::TestRequiredComponents() {
 
 int VTApplication::ExitInstance() {
     SaveStateOnExit();
+    if (closing_ && closing_->m_hWnd != nullptr)
+        closing_->DestroyWindow();
+    closing_.reset();
     fftTemplate_.reset();
     decTemplate_.reset();
     if (oleInitialized_) {
@@ -286,9 +308,16 @@ void VTApplication::startSystems() {
 }
 
 void VTApplication::OnFileNew() {
-    while (Systems.HasFreeCard())
-        if (displayTemplate_ == nullptr || displayTemplate_->OpenDocumentFile(nullptr) == nullptr)
+    while (Systems.HasFreeCard()) {
+        CDocument* document =
+            displayTemplate_ != nullptr ? displayTemplate_->OpenDocumentFile(nullptr) : nullptr;
+        if (document == nullptr)
             break;
+        // A system's child window is named after its card.
+        for (CView* view : document->views())
+            if (CFrameWnd* frame = view->GetParentFrame())
+                frame->SetWindowText(document->GetTitle().c_str());
+    }
 }
 
 std::vector<VTSystem*> VTApplication::SystemDocuments() const {
@@ -305,10 +334,6 @@ VTSignalFileInfo VTApplication::QuerySignalFile(const std::string& path) {
     info.Fits = ::QuerySignalFile(path, Systems.BufferSize(), info.PostTrigger, info.PreTrigger,
                                   info.Records);
     return info;
-}
-
-void VTApplication::SetRestoreText(const std::string& text) {
-    restoreText_ = text;
 }
 
 int32_t VTApplication::ReportRestoreError(const std::string& text, VTBaseSettingValue* group) {

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+class VTAppDialogs;
 class VTMainFrame;
 class VTRestoreCfgErrorDlg;
 class VTSetupConfiguration;
@@ -29,6 +30,11 @@ struct IGlobal;
 namespace zarn::ui {
 class SingleInstance;
 }
+namespace velotrace::shell {
+class CClosingDlg;
+class VTKeldorRestoreCfgProgressDialog;
+class VTSplashWnd;
+} // namespace velotrace::shell
 
 // Command ids of the application's message map.
 inline constexpr UINT ID_VT_NEW_CHANNEL_DISPLAY = 32915;
@@ -50,10 +56,22 @@ public:
     static bool CheckShellVersions(std::string& failures);
     // The waveform server's global object and the FFT computation component must be creatable.
     bool TestRequiredComponents();
-    void ShowClosingDialog() {}
+    // The notice shown while the main window closes (once).
+    void ShowClosingDialog();
+    // The restore-progress dialog of a setup load: made before the systems are cleared,
+    // closed when the load has ended.
+    void OpenRestoreProgress();
+    void CloseRestoreProgress();
+    bool RestoreProgressShown() const { return restoreProgress_ != nullptr; }
+    // The start-up splash: shown after the font is loaded, gone on a failure at once and
+    // after a start two seconds later (a timer; the start does not block).
+    void ShowSplash();
+    void CloseSplash();
+    void CloseSplashLater(int milliseconds);
+    bool SplashShown() const { return splash_ != nullptr; }
 
     // ---- Commands
-    void OnAppAbout() {}
+    void OnAppAbout();
     void OnFileNew() override;
     void OnNewChannelDisplay() {}
     void OnSaveSetup();
@@ -68,6 +86,8 @@ public:
     void ClearSystems();
     int32_t LoadSetupFile(bool reset);
     void SetShowToolTips(bool show);
+    // The options the views read (tooltips, player pause, cursor and centre-time precisions).
+    void PublishViewSettings();
     // Every system document of every template, in the framework's order.
     std::vector<VTSystem*> SystemDocuments() const;
 
@@ -81,6 +101,7 @@ public:
     void RestoreLastConfiguration() override { RestoreConfiguration({}, true); }
     CDocTemplate* DisplayTemplate() override { return displayTemplate_.get(); }
     CDocTemplate* DecDisplayTemplate() override { return decTemplate_.get(); }
+    CDocTemplate* FftTemplate() { return fftTemplate_.get(); }
     bool PumpMessage() override;
 
     // ---- What a restore tells the application
@@ -137,6 +158,11 @@ private:
     IGlobal* global_ = nullptr;
     std::string restoreText_;
     std::unique_ptr<VTRestoreCfgErrorDlg> restoreErrors_;
+    std::unique_ptr<VTAppDialogs> dialogs_;
+    std::unique_ptr<velotrace::shell::CClosingDlg> closing_;
+    std::unique_ptr<velotrace::shell::VTKeldorRestoreCfgProgressDialog> restoreProgress_;
+    std::unique_ptr<velotrace::shell::VTSplashWnd> splash_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 VTApplication& VTApp();

@@ -151,7 +151,11 @@ void VTDisplay::RemoveTrace(VTChannel* channel) {
             c->SetTrace(nullptr);
     referenceLines_.erase(trace);
     shownRecordControls_.erase(trace);
+    // Out of the list before it goes: a trace's destructor repaints the display, whose paint
+    // walks the list.
+    std::unique_ptr<VTTrace> gone = std::move(*it);
     traces_.erase(it);
+    gone.reset();
     if (m_hWnd != nullptr)
         Invalidate(FALSE);
     VTGetViewLinks().leftBar->Repaint(this);

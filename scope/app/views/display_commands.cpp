@@ -82,6 +82,7 @@ void VTDisplay::RegisterCommands() {
     addUpdate(vtcmd::kNextRecord, vtcmd::kAlignRecords,
               [this](CCmdUI* ui) { ui->Enable(HasRecordChannels()); });
     addCommand(vtcmd::kRecordStepped, vtcmd::kRecordStepped, [this](UINT) { OnRecordStepped(); });
+    RegisterMenuCommands();
 }
 
 void VTDisplay::AlignTrigger(UINT command) {

@@ -103,6 +103,11 @@ void VTDisplay::OnUpdate(CView* sender, LPARAM hint, CCmdTarget* object) {
 }
 
 void VTDisplay::OnSystemUpdate(int32_t hint, VTObject* object) {
+    // The system's tooltip hint carries no flag: the application's setting says.
+    if (hint == 25 && object == nullptr) {
+        EnableToolTips(VTGetViewSettings().ShowToolTip);
+        return;
+    }
     HandleHint(hint, object, reinterpret_cast<intptr_t>(object), true);
 }
 

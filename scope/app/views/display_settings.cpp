@@ -80,8 +80,15 @@ QMdiSubWindow* subWindowOf(CWnd* view) {
 
 } // namespace
 
+void VTDisplay::RestoreSettings(VTCompositeSettingValue& loaded, int32_t index) {
+    RestoreSettings(index, loaded.GetParent() != nullptr ? loaded.GetParent() : &loaded);
+}
+
 void VTDisplay::DeclareSettings(VTCompositeSettingValue* parent, int index) {
-    auto* g = new VTCompositeSettingValue(parent, displayGroupName(index));
+    // The system may have made the group already; its keys go into that one.
+    auto* g = dynamic_cast<VTCompositeSettingValue*>(child(parent, displayGroupName(index)));
+    if (g == nullptr)
+        g = new VTCompositeSettingValue(parent, displayGroupName(index));
     new VTDoubleSettingValue("TimeBase", DBL_MAX, g);
     new VTUIntSettingValue(g, "Persist");
     new VTDoubleSettingValue("Cursor1", DBL_MAX, g);

@@ -59,6 +59,16 @@ void VTAxView::OnBeginPrinting(CDC* dc, CPrintInfo*) {
     CAxDispatch(Control()).SetPrinting(true);
 }
 
+void VTAxView::OnPrepareDC(CDC* dc, CPrintInfo* info) {
+    CView::OnPrepareDC(dc, info);
+    if (!printing_ || dc == nullptr)
+        return;
+    // One logical unit is 1/100 inch, y grows upward.
+    dc->SetMapMode(MM_ANISOTROPIC);
+    dc->SetWindowExt(800, -800);
+    dc->SetViewportExt(8 * dc->GetDeviceCaps(LOGPIXELSX), 8 * dc->GetDeviceCaps(LOGPIXELSY));
+}
+
 void VTAxView::OnEndPrinting(CDC*, CPrintInfo*) {
     printing_ = 0;
     CAxDispatch(Control()).SetPrinting(false);
@@ -101,12 +111,7 @@ void VTAxView::OnPrint(CDC* dc, CPrintInfo* info) {
     CAxDispatch d(Control());
     if (!d.Valid() || dc == nullptr || info == nullptr || info->m_nCurPage != 1)
         return;
-    // One logical unit is 1/100 inch, y grows upward.
-    dc->SetMapMode(MM_ANISOTROPIC);
-    dc->SetWindowExt(800, -800);
-    dc->SetViewportExt(8 * dc->GetDeviceCaps(LOGPIXELSX), 8 * dc->GetDeviceCaps(LOGPIXELSY));
     RECT drawing = info->m_rectDraw;
-    dc->DPtoLP(&drawing);
 
     CFont bold, normal;
     makeFont(bold, FW_BOLD);
@@ -162,9 +167,6 @@ void VTAxView::OnPrint(CDC* dc, CPrintInfo* info) {
 
     // The table.
     static constexpr int columns[] = {50, 140, 230, 300, 365, 460, 580};
-    static constexpr const char* headers[] = {
-        "Channel", "Min", "Max", "Window", "# Points", "Center Frequency", "Span"};
-    (void)headers;
     static constexpr const char* heads[] = {"Channel", "Window",           "# Points", "Min",
                                             "Max",     "Center Frequency", "Span"};
     dc->SetTextAlign(TA_CENTER);

@@ -7,6 +7,7 @@
 #include "scope/app/model/system_document.h"
 #include "scope/app/views/view_links.h"
 
+#include <cmath>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -55,6 +56,34 @@ public:
         }
         return levels;
     }
+    std::vector<TriggerMark> TriggerMarks() const override {
+        std::vector<TriggerMark> marks;
+        VTCard* card = s_->Card();
+        if (card == nullptr)
+            return marks;
+        for (size_t i = 0; i < card->TriggerCount(); ++i) {
+            const QXTRIGGERCONFIG t = card->GetTriggerRecord(card->GetTrigger(i));
+            if (t.Source < 1)
+                continue;
+            marks.push_back({i, card->GetChannel(t.Source - 1), double(t.Level), t.Condition});
+        }
+        return marks;
+    }
+    void SetTriggerLevel(size_t index, double percent) override {
+        if (VTCard* card = s_->Card())
+            card->SetTriggerLevel(static_cast<int32_t>(std::lround(percent)),
+                                  card->GetTrigger(index));
+    }
+    void SetTriggerCondition(size_t index, uint32_t condition) override {
+        if (VTCard* card = s_->Card())
+            card->SetTriggerCondition(card->GetTrigger(index), condition);
+    }
+    bool CanDeleteChannel(VTChannel* c) const override { return s_->CanDeleteChannel(c); }
+    void LoadChannel(CView* target) override { s_->OnLoadChannel(target); }
+    void NewMathChannel() override { s_->OnNewMathChannel(); }
+    std::string CardName() const override { return s_->GetCardName(); }
+    bool IsRestoringSetup() const override { return s_->IsRestoring(); }
+    bool IsRebuildingViews() const override { return s_->IsSwitching(); }
     double SamplePeriod() const override {
         return s_->Card() != nullptr ? static_cast<double>(s_->Card()->GetSamplePeriodNs()) * 1e-9
                                      : 0;

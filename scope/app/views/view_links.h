@@ -7,12 +7,14 @@
 #include "platform/sync/waitable.h"
 #include "platform/ui/core/cmd_target.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
 class CDocument;
+class CView;
 class VTChannel;
 class VTDisplay;
 class VTView;
@@ -43,6 +45,44 @@ public:
     virtual uint32_t ControlStatus() const { return 0; }
     // The capture control's sample period (s) for the left bar; 0 without one.
     virtual double SamplePeriod() const { return 0; }
+
+    // The channel commands of the display menus.
+    virtual bool CanDeleteChannel(VTChannel*) const { return true; }
+    virtual void SaveChannel(VTChannel*) {}
+    virtual void LoadChannel(CView*) {}
+    virtual void NewMathChannel() {}
+    // Whether the card records a time stamp per record.
+    virtual bool RecordsTimeStamps() const { return false; }
+    // The card's triggers whose source is a channel: their marks on the left bar, which
+    // drags their levels (percent, clamped by the card) and flips their slopes.
+    struct TriggerMark {
+        size_t index = 0;
+        VTChannel* source = nullptr;
+        double level = 0;       // percent of half the source's input range
+        uint32_t condition = 1; // 1 rising, 0 falling
+    };
+    virtual std::vector<TriggerMark> TriggerMarks() const { return {}; }
+    virtual void SetTriggerLevel(size_t /*index*/, double /*percent*/) {}
+    virtual void SetTriggerCondition(size_t /*index*/, uint32_t /*condition*/) {}
+    // The capture control's sample resolution and SuperRes factor, for the left bar.
+    virtual int SampleResolutionBits() const { return 0; }
+    virtual int SuperResFactor() const { return 1; }
+    // The name of the system's card ("" without one), the first part of frame titles.
+    virtual std::string CardName() const { return {}; }
+
+    // Held by a print job from its start to its end; frames wait for it before closing.
+    zarn::sync::Mutex& PrintMutex() { return printMutex_; }
+    // Print previews open on the document's views, and print jobs running.
+    std::atomic<int>& PreviewCounter() { return previewCounter_; }
+    std::atomic<int>& PrintJobs() { return printJobs_; }
+    // A setup restore, or a rebuild of the views, lets frames close that otherwise stay.
+    virtual bool IsRestoringSetup() const { return false; }
+    virtual bool IsRebuildingViews() const { return false; }
+
+private:
+    zarn::sync::Mutex printMutex_;
+    std::atomic<int> previewCounter_{0};
+    std::atomic<int> printJobs_{0};
 };
 
 // The model object of a document hint (channel added or removed, the tooltip flag), as the
@@ -67,6 +107,9 @@ public:
     virtual void Repaint(VTDisplay*) {}
     virtual void SetState(VTDisplay*, uint32_t /*stateBits*/, double /*samplePeriod*/) {}
     virtual void RemoveTrace(VTDisplay*, VTChannel*) {}
+    // The bar of the view's child frame: whether it shows, and showing or hiding it.
+    virtual bool IsShown(VTView*) { return false; }
+    virtual void Show(VTView*, bool) {}
 };
 
 // The status bar of a display's child frame.
@@ -76,6 +119,8 @@ public:
     virtual void SetPaneFlags(VTDisplay*, uint32_t) {}
     virtual void DrawStatePane(VTDisplay*) {}
     virtual void DrawCursorInfo(VTDisplay*) {}
+    virtual bool IsShown(VTView*) { return false; }
+    virtual void Show(VTView*, bool) {}
 };
 
 // The channels bar ("Channel Properties") of the main frame.
@@ -114,6 +159,7 @@ public:
     virtual void RemoveWatchedView(VTView*) {}
     virtual void TileVertically() {}
     virtual VTDisplay* ActiveDisplay() const { return nullptr; }
+    virtual bool IsFullScreen() const { return false; }
 };
 
 // The application settings the views read (the shell keeps them up to date).

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+class CMenu;
 class QLabel;
 class QTimer;
 class VTChannel;
@@ -76,9 +77,8 @@ public:
     void SaveSettings(VTCompositeSettingValue& parent, int32_t index) override {
         SaveSettings(index, &parent);
     }
-    void RestoreSettings(VTCompositeSettingValue& loaded, int32_t index) override {
-        RestoreSettings(index, &loaded);
-    }
+    // The system hands over the display's own group; the display finds it in its parent.
+    void RestoreSettings(VTCompositeSettingValue& loaded, int32_t index) override;
 
     // ---- Drawing
     void ZoomOut(int commandId = 0) override;
@@ -150,6 +150,7 @@ public:
 
     // ---- Flags and state
     void EnableToolTips(bool on);
+    bool ToolTipsEnabled() const { return toolTipsEnabled_; }
     void SetZeroLines(int on);
     void SetTriggerLines(int on);
     int GetZeroLines() const { return zeroLines_; }
@@ -183,6 +184,21 @@ public:
     void RestoreDefault(const std::string& group, const std::string& key, int id);
     static int CountStoredDisplays(VTCompositeSettingValue* tree);
 
+    // ---- Menus and the channel commands
+    // The context menu for a right click at the client point (175 cursor, 172 channel, 174
+    // display) filled into `menu`; 0 and no menu while the mouse is busy.
+    int BuildContextMenu(POINT client, CMenu& menu);
+    void OnContextMenu(CWnd* wnd, POINT screen) override;
+    // The text and enabling of the cursor status panes 33008 ... 33013.
+    std::string CursorPaneText(UINT id, bool* enabled) const;
+    void OnChannelItem(UINT id);
+    void OnSendTo(UINT id);
+    int GetMenuCursor() const { return menuCursor_; }
+    VTTrace* GetLastHoverTrace() const { return lastHoverTrace_; }
+    void SetHoverTrace(VTTrace* trace) { hoverTrace_ = lastHoverTrace_ = trace; }
+    enum TraceMenuFlag : uint32_t { kCrossPoints = 1, kTimeStampMarks = 2 };
+    bool HasTraceFlag(const VTTrace* trace, uint32_t flag) const;
+
     // ---- Record player
     int GetPlayMode() const { return playMode_.load(); }
     bool HasRecordChannels() const;
@@ -201,11 +217,20 @@ public:
 
 protected:
     void OnBackgroundColorApplied() override;
+    // The printed trace and cursor tables.
+    int PrintTableRows(bool* cursorTable) override;
+    void SetPrintColors(bool monochrome) override;
+    void RestoreScreenColors() override;
+    void PrintTables(CDC* dc, int plotWidth, int plotHeight) override;
+    void PrintTimeWindow(double* start, double* length) override;
 
 private:
     class TraceLink;
     void HandleHint(LPARAM hint, VTObject* object, intptr_t value, bool fromDocument);
     void RegisterCommands();
+    void RegisterMenuCommands();
+    void ToggleTraceFlag(VTTrace* trace, uint32_t flag);
+    std::vector<VTChannel*> MenuChannels(bool visibleOnly) const;
     void UpdateRange(VTTrace* trace);
     void DrawDecorations(VTTrace* trace, CDC* dc);
     void DrawTriggerLevels(VTTrace* trace, CDC* dc);
@@ -262,6 +287,8 @@ private:
     std::map<const VTTrace*, bool> referenceLines_;
     std::map<const VTTrace*, int> shownRecordControls_;
     int32_t cookie_;
+    std::vector<std::pair<VTChannel*, uint32_t>> screenColours_; // while printing
+    std::map<const VTTrace*, uint32_t> traceMenuFlags_;
 
     // Record player: the thread only waits out the pause and posts a step request; the
     // step itself runs here on the user-interface thread.

@@ -9,6 +9,7 @@
 #include "scope/app/views/view_scroll.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 class VTGraphicCursor;
@@ -81,6 +82,19 @@ public:
     // The document as the views see it; null without one.
     VTViewDocument* ViewDocument() const;
 
+    // ---- Printing: one page with a header, the plot at printer resolution and its tables
+    BOOL OnCmdMsg(UINT id, int code, CCmdUI* ui, bool probe = false) override;
+    BOOL OnPreparePrinting(CPrintInfo* info) override;
+    void OnBeginPrinting(CDC* dc, CPrintInfo* info) override;
+    void OnPrepareDC(CDC* dc, CPrintInfo* info) override;
+    void OnPrint(CDC* dc, CPrintInfo* info) override;
+    void OnEndPrinting(CDC* dc, CPrintInfo* info) override;
+    void OnEndPrintPreview(CDC* dc, CPrintInfo* info) override;
+    std::unique_ptr<CPreviewView> CreatePreviewView() override;
+    void OnPrintPreview();
+    bool IsPrinting() const { return printing_ != 0; }
+    int GetPrintColorMode() const { return printColorMode_; }
+
 protected:
     int printing_ = 0;
     int printColorMode_ = 1;
@@ -104,9 +118,19 @@ protected:
     // Called after a background colour change with redraw (the display refreshes its bars
     // and its channels' colours).
     virtual void OnBackgroundColorApplied() {}
+    // What a display adds to the printed page: its table rows under the plot, the printer
+    // colours of its traces and the tables themselves (page units, y growing upwards).
+    virtual int PrintTableRows(bool* /*cursorTable*/) { return 0; }
+    virtual void SetPrintColors(bool /*monochrome*/) {}
+    virtual void RestoreScreenColors() {}
+    virtual void PrintTables(CDC* /*dc*/, int /*plotWidth*/, int /*plotHeight*/) {}
+    // The time window under the printed plot (start and length in seconds).
+    virtual void PrintTimeWindow(double* start, double* length) { *start = *length = 0; }
 
 private:
     void ComposeAndCopy(CDC* target, CDC* plotDc);
     CBitmap copyBitmap_;
     VTViewScrollBars scrollBars_;
+    bool printLockHeld_ = false;
+    bool leftBarHiddenForPreview_ = false;
 };

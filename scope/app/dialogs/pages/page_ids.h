@@ -59,6 +59,92 @@ inline constexpr UINT IDS_EXT_RATE_OUT_OF_RANGE = 33062;
 inline constexpr UINT IDS_DECIM_MIN_MAX = 33103;
 inline constexpr UINT IDS_DECIM_SKIP = 33104;
 
+// The display pages: "General" (time base and channel list) and "Settings".
+inline constexpr UINT IDD_DISPLAY_GENERAL = 217;
+inline constexpr UINT IDC_DG_TIMEBASE_GROUP = 1174;
+inline constexpr UINT IDC_DG_TIMEBASE = 1097;
+inline constexpr UINT IDC_DG_FASTER = 1177;
+inline constexpr UINT IDC_DG_SLOWER = 1176;
+inline constexpr UINT IDC_DG_CHANNELS = 1114;
+// Sent with notification code 40 by whoever hides every trace of a display's list.
+inline constexpr UINT ID_HIDE_ALL_TRACES = 32998;
+inline constexpr UINT kHideAllTracesCode = 40;
+// What the "General" page's faster button hands the view's zoom-in.
+inline constexpr UINT ID_PAGE_ZOOM_IN = 32997;
+
+inline constexpr UINT IDD_DISPLAY_SETTINGS = 218;
+inline constexpr UINT IDC_DS_GRID = 1001;
+inline constexpr UINT IDC_DS_GRID_COLOR = 1109;
+inline constexpr UINT IDC_DS_X_AXIS = 1010;
+inline constexpr UINT IDC_DS_X_AXIS_COLOR = 1058;
+inline constexpr UINT IDC_DS_Y_AXIS = 1013;
+inline constexpr UINT IDC_DS_Y_AXIS_COLOR = 1065;
+inline constexpr UINT IDC_DS_BACK_COLOR = 1108;
+inline constexpr UINT IDC_DS_TRIGGER_LINES = 1016;
+inline constexpr UINT IDC_DS_ZERO_LINES = 1019;
+inline constexpr UINT IDC_DS_INFINITE = 1074;
+inline constexpr UINT IDC_DS_FINITE = 1227;
+inline constexpr UINT IDC_DS_PERSISTENCE_SPIN = 1225;
+
+// The FFT trace page and the FFT view's "General" page.
+inline constexpr UINT IDD_FFT_TRACE = 360;
+inline constexpr UINT IDC_FT_POINTS = 1169;
+inline constexpr UINT IDC_FT_POINTS_SPIN = 1168;
+inline constexpr UINT IDC_FT_OFFSET = 1518;
+inline constexpr UINT IDC_FT_OFFSET_SPIN = 1174;
+inline constexpr UINT IDC_FT_TYPE = 1170;
+inline constexpr UINT IDC_FT_WINDOW = 1171;
+inline constexpr UINT IDC_FT_AVERAGING = 1173;
+inline constexpr UINT IDC_FT_COUNT_SPIN = 1175;
+inline constexpr UINT IDC_FT_RUNNING = 1367;
+inline constexpr UINT IDC_FT_UPDATE = 1081;
+inline constexpr UINT IDC_FT_UPDATE_LABEL = 1515;
+
+inline constexpr UINT IDD_FFT_VIEW_GENERAL = 381;
+inline constexpr UINT IDC_FV_CHANNELS = 1261;
+inline constexpr UINT IDC_FV_MAX_SPIN = 1185;
+inline constexpr UINT IDC_FV_MIN_SPIN = 1068;
+inline constexpr UINT IDC_FV_BOTH_SPIN = 1248;
+inline constexpr UINT IDC_FV_CENTER_SPIN = 1191;
+inline constexpr UINT IDC_FV_SPAN_SPIN = 1069;
+
+// The sub-channel page: per boundary (start, end) the search box, count, event, reference
+// and offset.
+inline constexpr UINT IDD_SUB_CHANNEL = 437;
+inline constexpr UINT IDC_SC_START_SEARCH = 1387;
+inline constexpr UINT IDC_SC_END_SEARCH = 1366;
+inline constexpr UINT IDC_SC_START_COUNT = 1285;
+inline constexpr UINT IDC_SC_END_COUNT = 1039;
+inline constexpr UINT IDC_SC_START_COUNT_SPIN = 1279;
+inline constexpr UINT IDC_SC_END_COUNT_SPIN = 1280;
+inline constexpr UINT IDC_SC_START_EVENT = 1283;
+inline constexpr UINT IDC_SC_END_EVENT = 1284;
+inline constexpr UINT IDC_SC_START_REF = 1288;
+inline constexpr UINT IDC_SC_END_REF = 1289;
+inline constexpr UINT IDC_SC_START_OFFSET = 1286;
+inline constexpr UINT IDC_SC_END_OFFSET = 1287;
+inline constexpr UINT IDC_SC_START_OFFSET_SPIN = 1281;
+inline constexpr UINT IDC_SC_END_OFFSET_SPIN = 1282;
+
+// The averaging page.
+inline constexpr UINT IDD_VERT_AVG = 102;
+inline constexpr UINT IDC_AV_COUNT = 1240;
+inline constexpr UINT IDC_AV_COUNT_SPIN = 1077;
+inline constexpr UINT IDC_AV_START = 1255;
+inline constexpr UINT IDC_AV_START_SPIN = 1079;
+inline constexpr UINT IDC_AV_DEPTH = 1275;
+inline constexpr UINT IDC_AV_DEPTH_SPIN = 1078;
+inline constexpr UINT IDC_AV_AVERAGE = 1140;
+inline constexpr UINT IDC_AV_COADD = 1043;
+inline constexpr UINT IDC_AV_MULREC = 1007;
+inline constexpr UINT IDC_AV_RUNNING = 1273;
+inline constexpr UINT IDC_AV_INT_RESULTS = 1048;
+inline constexpr UINT IDC_AV_RESET = 1241;
+inline constexpr UINT IDC_AV_RECORD_LABEL = 1083;
+inline constexpr UINT IDC_AV_RECORD = 1085;
+inline constexpr UINT IDC_AV_RECORD_SPIN = 1080;
+inline constexpr UINT ID_AV_REFRESH = 1081;
+
 // Registers the templates and texts of this library once; the module that holds them.
 HINSTANCE VTPagesModule();
 

@@ -2,6 +2,7 @@
 #include "platform/ui/core/resources.h"
 #include "platform/ui/core/scroll_bar.h"
 #include "scope/app/dialogs/pages/page_ids.h"
+#include "scope/app/dialogs/pages/page_templates.h"
 
 namespace velotrace::pages {
 
@@ -113,6 +114,9 @@ HINSTANCE VTPagesModule() {
         auto& r = zarn::ui::ResourceTable::of(ZARN_THIS_MODULE());
         addWinOptions(r);
         addCardPage(r);
+        VTAddDisplayPageTemplates(r);
+        VTAddFftPageTemplates(r);
+        VTAddStagePageTemplates(r);
         return ZARN_THIS_MODULE();
     }();
     return module;

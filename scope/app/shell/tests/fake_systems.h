@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace vtshell::test {
 
@@ -46,6 +47,13 @@ inline void addFakeSystem(uint32_t handle, const char* name, int64_t memory = 1 
         const QXCAPSVALUEENTRY fifty[] = {capsEntry(2000, "1 V", 2)};
         QxSsmFakeSetModeCaps(handle, mode, 50, 0x20001, fifty, sizeof fifty, 1);
     }
+    // Samples for every input, whichever way the transfer counts them, so that a display
+    // that asks for data gets some.
+    std::vector<int16_t> saw(4096);
+    for (size_t i = 0; i < saw.size(); ++i)
+        saw[i] = static_cast<int16_t>(int(i % 256) * 8 - 1024);
+    for (uint16_t channel = 0; channel <= info.ChannelCount; ++channel)
+        QxSsmFakeSetSamples(handle, channel, saw.data(), saw.size() * sizeof(int16_t));
 }
 
 } // namespace vtshell::test

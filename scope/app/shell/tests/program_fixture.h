@@ -75,16 +75,46 @@ protected:
     std::string ask(const std::string& request) const {
         return zarn::test::askAutomation(socket_, request);
     }
-    // Waits for the main window; false when it never came.
-    bool waitForWindow() const {
-        return ask(R"({"op":"wait","title":"Velotrace","ms":30000})").find("\"ok\":true") !=
-               std::string::npos;
+    // Waits for the main window and keeps its id (its title grows by the maximized child's
+    // name); false when it never came.
+    bool waitForWindow() {
+        const std::string found = ask(R"({"op":"wait","title":"Velotrace","ms":30000})");
+        const size_t at = found.find("\"id\":");
+        if (found.find("\"ok\":true") == std::string::npos || at == std::string::npos)
+            return false;
+        main_ = std::to_string(std::stoll(found.substr(at + 5)));
+        return true;
     }
+    // The main window as a request names it: `"window":<id>`.
+    std::string mainWindow() const { return "\"window\":" + main_; }
+    // Posts the command to the main window; true once it was posted and the program is idle
+    // with no restore in progress.
     bool command(int id) const {
         const std::string posted =
-            ask(R"({"op":"command","window":"Velotrace","id":)" + std::to_string(id) + "}");
-        return posted.find("\"ok\":true") != std::string::npos &&
-               ask(R"({"op":"idle"})").find("\"ok\":true") != std::string::npos;
+            ask(R"({"op":"command",)" + mainWindow() + R"(,"id":)" + std::to_string(id) + "}");
+        return posted.find("\"ok\":true") != std::string::npos && settle();
+    }
+    // A restore pumps the messages while it runs, so the program answers "idle" inside it;
+    // settled is idle with the restore-progress dialog gone (at most 30 s).
+    bool settle() const {
+        for (int i = 0; i < 300; ++i) {
+            if (ask(R"({"op":"idle"})").find("\"ok\":true") == std::string::npos)
+                return false;
+            if (ask(R"({"op":"windows"})").find("Restore Configuration Progress") ==
+                std::string::npos)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }
+    // Waits (at most 30 s) until a prompt holding `fragment` was shown.
+    bool waitForPrompt(const std::string& fragment) const {
+        for (int i = 0; i < 300; ++i) {
+            if (prompted(fragment))
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
     }
     static std::string readFile(const fs::path& path) {
         std::ifstream in(path);
@@ -110,6 +140,7 @@ protected:
 
     fs::path root_;
     std::string socket_;
+    std::string main_ = "\"Velotrace\"";
     zarn::test::ServiceUnderTest service_;
 };
 

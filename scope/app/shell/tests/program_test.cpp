@@ -16,7 +16,7 @@ TEST_F(ProgramTest, EverySystemCapturesAndSaveSetupWritesTheWholeConfiguration) 
     zarn::test::ChildProcess velotrace(program(), {});
     ASSERT_TRUE(waitForWindow()) << readFile(root_ / "prompts.log");
     ASSERT_TRUE(command(32966)); // Save Setup
-    ask(R"({"op":"grab","window":"Velotrace","path":")" + (root_ / "velotrace.png").string() +
+    ask(R"({"op":"grab",)" + mainWindow() + R"(,"path":")" + (root_ / "velotrace.png").string() +
         "\"}");
     const std::string saved = waitForSetup(setup);
     ASSERT_FALSE(saved.empty()) << readFile(root_ / "prompts.log");
@@ -34,7 +34,7 @@ TEST_F(ProgramTest, EverySystemCapturesAndSaveSetupWritesTheWholeConfiguration) 
     EXPECT_NE(saved.find("UserConfigPath=" + (root_ / "setups").string() + "/"), std::string::npos);
     EXPECT_NE(saved.find("BufferSize="), std::string::npos);
 
-    ask(R"({"op":"close","window":"Velotrace"})");
+    ask(R"({"op":"close",)" + mainWindow() + "}");
     EXPECT_EQ(velotrace.wait(), 0);
     EXPECT_EQ(userValue("Software\\Zarn\\Velotrace\\Application", "AutoRestore"), "false");
     EXPECT_EQ(
@@ -68,10 +68,12 @@ TEST_F(ProgramTest, LoadSetupTakesTheFilesOptionsAndTellsOfSystemsItDoesNotHold)
     ASSERT_TRUE(waitForWindow());
     ASSERT_TRUE(command(32967)); // Load Setup
     for (const char* name : {"Bench-1", "Bench-2", "Direct"})
-        EXPECT_TRUE(prompted(std::string("does not contain settings for the ") + name + " system"))
+        EXPECT_TRUE(
+            waitForPrompt(std::string("does not contain settings for the ") + name + " system"))
             << name << "\n"
             << readFile(root_ / "prompts.log");
-    ASSERT_TRUE(command(32966)); // Save Setup: what the application now holds
+    ASSERT_TRUE(settle());
+    ASSERT_TRUE(command(32966)) << readFile(root_ / "prompts.log"); // what the application holds
     const std::string saved = waitForSetup(again);
     EXPECT_NE(saved.find("BufferSize=268435456"), std::string::npos) << saved; // the maximum
     EXPECT_NE(saved.find("PlayBackDelay=750"), std::string::npos);
@@ -79,7 +81,7 @@ TEST_F(ProgramTest, LoadSetupTakesTheFilesOptionsAndTellsOfSystemsItDoesNotHold)
     EXPECT_NE(saved.find("DefaultSavePath=/data/out"), std::string::npos);
     EXPECT_NE(saved.find("DefaultLoadPath=./Signal Files"), std::string::npos); // reset value
     EXPECT_NE(saved.find("CaptureMode=1"), std::string::npos); // defaults capture again
-    ask(R"({"op":"close","window":"Velotrace"})");
+    ask(R"({"op":"close",)" + mainWindow() + "}");
     EXPECT_EQ(velotrace.wait(), 0);
 }
 
@@ -98,7 +100,7 @@ TEST_F(ProgramTest, ASetupWithoutTheSignatureIsRefused) {
     EXPECT_TRUE(prompted("does not have a valid format")) << readFile(root_ / "prompts.log");
     ASSERT_TRUE(command(32966));
     EXPECT_NE(waitForSetup(after).find("PlayBackDelay=100"), std::string::npos); // nothing taken
-    ask(R"({"op":"close","window":"Velotrace"})");
+    ask(R"({"op":"close",)" + mainWindow() + "}");
     EXPECT_EQ(velotrace.wait(), 0);
 }
 
@@ -145,13 +147,14 @@ TEST_F(ProgramTest, ASecondCopyHandsOverToTheFirst) {
     const std::string beside = (root_ / "beside.sock").string();
     setenv("ZARN_UI_AUTOMATION", beside.c_str(), 1);
     zarn::test::ChildProcess third(program(), {"/multiinstance"});
-    EXPECT_NE(zarn::test::askAutomation(beside, R"({"op":"wait","title":"Velotrace","ms":30000})")
-                  .find("\"ok\":true"),
-              std::string::npos)
-        << readFile(root_ / "prompts.log");
-    zarn::test::askAutomation(beside, R"({"op":"close","window":"Velotrace"})");
+    const std::string found =
+        zarn::test::askAutomation(beside, R"({"op":"wait","title":"Velotrace","ms":30000})");
+    const size_t id = found.find("\"id\":");
+    ASSERT_NE(id, std::string::npos) << found << readFile(root_ / "prompts.log");
+    zarn::test::askAutomation(beside, R"({"op":"close","window":)" +
+                                          std::to_string(std::stoll(found.substr(id + 5))) + "}");
     EXPECT_EQ(third.wait(), 0);
-    ask(R"({"op":"close","window":"Velotrace"})");
+    ask(R"({"op":"close",)" + mainWindow() + "}");
     EXPECT_EQ(first.wait(), 0);
 }
 
@@ -177,7 +180,7 @@ TEST_F(ProgramTest, StoppingARestoreAnswersForTheWholeLoad) {
     zarn::test::ChildProcess velotrace(program(), {});
     ASSERT_TRUE(waitForWindow());
     const auto stopWith = [&](int choice) {
-        ask(R"({"op":"command","window":"Velotrace","id":32967})");
+        ask(R"({"op":"command",)" + mainWindow() + R"(,"id":32967})");
         const std::string shown =
             ask(R"({"op":"wait","title":"Restore Configuration Errors","ms":30000})");
         ASSERT_NE(shown.find("\"ok\":true"), std::string::npos) << shown;
@@ -211,6 +214,6 @@ TEST_F(ProgramTest, StoppingARestoreAnswersForTheWholeLoad) {
     ASSERT_TRUE(command(32966));
     saved = waitForSetup(second);
     EXPECT_NE(saved.find("PlayBackDelay=640"), std::string::npos) << saved;
-    ask(R"({"op":"close","window":"Velotrace"})");
+    ask(R"({"op":"close",)" + mainWindow() + "}");
     EXPECT_EQ(velotrace.wait(), 0);
 }

@@ -1,23 +1,34 @@
 // The start-up in this process over the recording fake of the acquisition API: each check
 // that ends it with its message and status, the automatic restore against Ctrl and
 // "default", configurations saved and restored by card name, and the load-setup flow.
+#include "platform/com/com_ptr.h"
 #include "platform/com/runtime.h"
+#include "platform/com/variant.h"
 #include "platform/registry/registry.h"
 #include "platform/testsupport/test_environment.h"
+#include "platform/ui/core/controls.h"
+#include "platform/ui/core/dialog.h"
 #include "platform/ui/core/system_services.h"
 #include "platform/ui/prompts/prompts.h"
 #include "scope/app/model/acquisition_api_table.h"
 #include "scope/app/model/capture_control.h"
 #include "scope/app/model/card.h"
+#include "scope/app/model/channel.h"
 #include "scope/app/model/system_document.h"
+#include "scope/app/model/trace.h"
 #include "scope/app/shell/main_frame.h"
 #include "scope/app/shell/shell_strings.h"
+#include "scope/app/shell/system_tree.h"
 #include "scope/app/shell/tests/fake_systems.h"
 #include "scope/app/shell/vt_application.h"
+#include "scope/app/views/view_links.h"
+#include "scope/app/views/vt_display.h"
+#include "scope/stdzarn/stdzarn.h"
 
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
+#include <QTreeWidget>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -354,4 +365,91 @@ TEST_F(Startup, ThePrivateFontDrawsMicroAndPlusMinusForItsAngleBrackets) {
                         EXPECT_NE(draw(app.Font, "<"), draw(reference, "<"));
                     }),
               -1);
+}
+
+// The system tree over a running application: each system with its display and the display's
+// visible traces; the watch window's tree keeps only what leads to a chosen parameter.
+TEST_F(Startup, TheSystemTreeShowsSystemsDisplaysTracesAndChosenParameters) {
+    addFakeSystem(0x40001, "QxFendra");
+    const int status = start({}, {}, [](VTApplication& app) {
+        std::unique_ptr<CControl> control = zarn::ui::createControl(
+            ControlTemplate::make(kTreeViewClass, 1125, "", 0), nullptr, nullptr);
+        auto* tree = dynamic_cast<CTreeCtrl*>(control.get());
+        ASSERT_NE(tree, nullptr);
+        ASSERT_EQ(app.SystemDocuments().size(), 1u);
+        VTSystem* system = app.SystemDocuments().front();
+        auto* display = dynamic_cast<VTDisplay*>(system->views().front());
+        ASSERT_NE(display, nullptr);
+        ASSERT_EQ(display->Traces().size(), 2u);
+        display->HideTrace(display->Traces()[1].get());
+
+        FillSystemTree(*tree, app, false);
+        QTreeWidget* widget = tree->tree();
+        ASSERT_EQ(widget->topLevelItemCount(), 1);
+        QTreeWidgetItem* systemItem = widget->topLevelItem(0);
+        EXPECT_EQ(systemItem->text(0).toStdString(), system->GetCardName());
+        EXPECT_EQ(tree->GetItemData(systemItem), 0u);
+        ASSERT_EQ(systemItem->childCount(), 1);
+        QTreeWidgetItem* displayItem = systemItem->child(0);
+        EXPECT_EQ(tree->GetItemData(displayItem), reinterpret_cast<uintptr_t>(display));
+        ASSERT_EQ(displayItem->childCount(), 1) << "the hidden trace is left out";
+        VTChannel* channel = display->Traces()[0]->Channel();
+        EXPECT_EQ(displayItem->child(0)->text(0).toStdString(), channel->GetName());
+        EXPECT_EQ(tree->GetItemData(displayItem->child(0)),
+                  reinterpret_cast<uintptr_t>(channel->GetBufferObject()));
+        EXPECT_TRUE(systemItem->isExpanded());
+
+        // No parameter chosen: the watch window's tree stays empty.
+        tree->DeleteAllItems();
+        FillSystemTree(*tree, app, true);
+        EXPECT_EQ(widget->topLevelItemCount(), 0);
+
+        // The first parameter of the shown trace chosen: it appears under the trace.
+        zarn::com::ComPtr<IRange> range;
+        zarn::com::ComPtr<IZarnParameters> parameters;
+        zarn::com::ComPtr<IZarnParameter> parameter;
+        ASSERT_TRUE(SUCCEEDED(channel->GetBufferObject()->get_Range(
+            display->Traces()[0]->View()->Cookie(), range.out())));
+        ASSERT_TRUE(SUCCEEDED(range->get_Parameters(parameters.out())));
+        ASSERT_TRUE(SUCCEEDED(parameters->get_Item(zarn::com::Variant::i4(1), parameter.out())));
+        parameter->put_Checked(1);
+        zarn::com::Bstr name;
+        parameter->get_Name(name.out());
+        FillSystemTree(*tree, app, true);
+        ASSERT_EQ(widget->topLevelItemCount(), 1);
+        QTreeWidgetItem* traceItem = widget->topLevelItem(0)->child(0)->child(0);
+        ASSERT_NE(traceItem, nullptr);
+        ASSERT_EQ(traceItem->childCount(), 1);
+        EXPECT_EQ(traceItem->child(0)->text(0).toStdString(), name.utf8());
+        EXPECT_EQ(tree->GetItemData(traceItem->child(0)),
+                  reinterpret_cast<uintptr_t>(parameter.get()));
+        LONG average = 0;
+        parameter->get_IsAverage(&average);
+        EXPECT_EQ(traceItem->child(0)->childCount(), average != 0 ? 2 : 0);
+    });
+    EXPECT_EQ(status, -1);
+}
+
+// The options the views read follow the application's, and switching tooltips reaches the
+// open displays both ways.
+TEST_F(Startup, TheViewsFollowTheToolTipAndPlayerOptions) {
+    addFakeSystem(0x40001, "QxFendra");
+    const int status = start({}, {}, [](VTApplication& app) {
+        auto* display = dynamic_cast<VTDisplay*>(app.SystemDocuments().front()->views().front());
+        ASSERT_NE(display, nullptr);
+        EXPECT_TRUE(VTGetViewSettings().ShowToolTip);
+        EXPECT_TRUE(display->ToolTipsEnabled());
+        app.SetShowToolTips(false);
+        EXPECT_FALSE(VTGetViewSettings().ShowToolTip);
+        EXPECT_FALSE(display->ToolTipsEnabled());
+        app.SetShowToolTips(true);
+        EXPECT_TRUE(display->ToolTipsEnabled());
+        app.Options.PlayBackDelay = 750;
+        app.PublishViewSettings();
+        EXPECT_EQ(VTGetViewSettings().PlayBackDelay, 750u);
+        app.ResetToDefaults();
+        EXPECT_EQ(VTGetViewSettings().PlayBackDelay, app.Options.PlayBackDelay);
+        EXPECT_NE(app.Options.PlayBackDelay, 750u);
+    });
+    EXPECT_EQ(status, -1);
 }

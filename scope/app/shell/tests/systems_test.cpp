@@ -5,6 +5,7 @@
 #include "platform/registry/registry.h"
 #include "platform/testsupport/test_environment.h"
 #include "scope/app/model/acquisition_api_table.h"
+#include "scope/app/model/capture_control.h"
 #include "scope/app/model/card.h"
 #include "scope/app/shell/acquisition_systems.h"
 #include "scope/app/shell/command_line_info.h"
@@ -187,4 +188,49 @@ TEST_F(Systems, TheDriverAccessLockIsSharedByName) {
             second.UnlockDriverAccess();
     }).join();
     EXPECT_TRUE(other);
+}
+
+// What the start-up settles after the cards are built reaches their capture controls: the
+// buffer size of a later sizing, the pause counted over the systems in continuous capture,
+// each card's position and the command line's card options.
+TEST_F(Systems, LaterSizingAndContinuousSystemsReachTheCaptureControls) {
+    addSystem(0x40001, "QxFendra");
+    addSystem(0x40002, "QxFendra");
+    addSystem(0x40003, "QxFendra");
+    VTCommandLineInfo commandLine;
+    commandLine.ParseOption("dept");
+    ASSERT_TRUE(commandLine.Dept);
+    VTAcquisitionSystems systems(&ui_);
+    std::string error;
+    ASSERT_TRUE(systems.InitAcquisition(commandLine, error)) << error;
+    ASSERT_EQ(systems.CardCount(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        IDirectVelotraceControl& control = systems.Card(i)->Control().Direct();
+        EXPECT_EQ(systems.Card(i)->GetCardNumber(), int16_t(i));
+        EXPECT_EQ(control.Options().CardIndex, uint32_t(i)) << "capture-done names its card";
+        EXPECT_FALSE(control.Options().EnablePreTrigger) << "dept";
+        EXPECT_EQ(control.BufferSize(), systems.BufferSize());
+    }
+
+    const int64_t before = systems.BufferSize();
+    systems.SetBufferSize(before == systems.Sizing.Minimum ? systems.Sizing.Maximum
+                                                           : systems.Sizing.Minimum);
+    ASSERT_NE(systems.BufferSize(), before);
+    for (size_t i = 0; i < 3; ++i) {
+        IDirectVelotraceControl& control = systems.Card(i)->Control().Direct();
+        EXPECT_EQ(control.BufferSize(), systems.BufferSize()) << i;
+        EXPECT_NE(control.Request() & kVTRequestPush, 0u) << "re-applied";
+    }
+
+    // The pause each control asks before a start follows the systems started since.
+    const VTCaptureSettings& seen = systems.Card(0)->Control().Direct().Settings();
+    EXPECT_EQ(seen.MultiSystemStartDelayMs(), 0u);
+    systems.Card(0)->Control().Direct().SetContinuous(true);
+    systems.Card(1)->Control().Direct().SetContinuous(true);
+    EXPECT_EQ(seen.MultiSystemStartDelayMs(), 80u);
+    systems.Card(2)->Control().Direct().SetContinuous(true);
+    EXPECT_EQ(seen.MultiSystemStartDelayMs(), 150u);
+    for (size_t i = 0; i < 3; ++i)
+        systems.Card(i)->Control().Direct().SetContinuous(false);
+    systems.FreeSystems();
 }

@@ -6,6 +6,7 @@
 #include "scope/app/views/tests/display_fixture.h"
 
 #include <QImage>
+#include <climits>
 #include <cstdlib>
 
 namespace {
@@ -133,6 +134,46 @@ TEST_F(DecDisplayTest, BandsAndLabelsAreDrawnAndAClosedZoomDisplayFreesItsItem) 
     EXPECT_EQ(d.ZoomItems()[1].zoomDisplay, nullptr);
     const QImage after = paint(d);
     EXPECT_NE(pixel(after, 500, h - 2), d.GetGridColor());
+}
+
+} // namespace
+
+namespace {
+
+// The whole deep record in 1000 columns: each column spans the lowest to the highest sample
+// that falls into it, as computed here from the samples themselves.
+TEST_F(DecDisplayTest, EachColumnSpansTheMinimumToTheMaximumOfItsSamples) {
+    constexpr int64_t kSamples = 200000;
+    VTChannel& c = addDeepChannel(kSamples);
+    VTDecDisplay& d = openDec(1000, 300);
+    d.SetTimeBase(20e-6f); // 200 samples per column
+    d.ApplyTimeBase(false, false, 0);
+    d.SetWindowStart(0);
+    ASSERT_NEAR(d.GetWindowStart(), 0, 1e-9);
+    ASSERT_NEAR(d.GetWindowLength(), 200e-6, 1e-9);
+    ASSERT_FALSE(d.Traces().empty());
+    const VTTrace& trace = *d.Traces()[0];
+    const QImage image = paint(d);
+    const COLORREF colour = c.GetColor();
+    for (int x : {37, 151, 333, 512, 777, 901}) {
+        int32_t lo = INT32_MAX, hi = INT32_MIN;
+        for (int64_t i = 0; i < kSamples; ++i)
+            if (d.TimeToX(double(i) * 1e-9) == x) {
+                const int32_t code = static_cast<int32_t>((i % 2000) - 1000);
+                lo = std::min(lo, code);
+                hi = std::max(hi, code);
+            }
+        ASSERT_GE(hi - lo, 150) << x; // a real reduction, not one sample
+        int top = -1, bottom = -1;
+        for (int y = 0; y < image.height(); ++y)
+            if (pixel(image, x, y) == colour) {
+                if (top < 0)
+                    top = y;
+                bottom = y;
+            }
+        EXPECT_NEAR(top, trace.RawToY(hi), 1) << x;
+        EXPECT_NEAR(bottom, trace.RawToY(lo), 1) << x;
+    }
 }
 
 } // namespace

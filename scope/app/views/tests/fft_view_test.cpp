@@ -3,14 +3,19 @@
 // members, events, rectangles), trace bookkeeping, the span and centre clamps, commands and
 // the settings through a real setup group.
 
+#include "platform/ui/gdi/print_job.h"
 #include "scope/app/model/setting_storage.h"
 #include "scope/app/model/setting_values.h"
 #include "scope/app/views/tests/fft_fixture.h"
 
 #include <QImage>
+#include <QPrinter>
 #include <QWidget>
+#include <atomic>
 #include <cstdlib>
 #include <fftw3.h>
+#include <mutex>
+#include <thread>
 
 namespace {
 using namespace vtviews::test;
@@ -157,7 +162,8 @@ TEST_F(FftView, TheUpdateCountFollowsShowHideRemoveAndDestroy) {
     v.ShowTrace(ta);
     EXPECT_EQ(system_.count, 2);
     v.HideTrace(tb);
-    v.OnUpdate(nullptr, kHintFftRemoveTrace, new VTHintObject(&b)); // hidden trace removed
+    VTHintObject removed(&b);
+    v.OnUpdate(nullptr, kHintFftRemoveTrace, &removed); // hidden trace removed
     EXPECT_EQ(v.Traces().size(), 1u);
     EXPECT_EQ(system_.count, 1);
     v.DestroyWindow();
@@ -265,8 +271,7 @@ TEST_F(FftView, HostingFollowsResizesAndEventsReachTheStatusBarUntilDestroy) {
     EXPECT_EQ(status_.readouts.back().value, 0);
 
     // The sink goes with the view: nothing more is heard.
-    ComPtr<IDispatch> control(v.Control());
-    control->AddRef();
+    ComPtr<IDispatch> control(v.Control()); // keeps the control alive past the view
     v.DestroyWindow();
     views_.clear();
     const size_t heard = status_.readouts.size();
@@ -380,6 +385,161 @@ TEST_F(FftViewUnregistered, TheViewLivesOnWithTheMessageAndTheDefaults) {
     v.OnSystemUpdate(kHintFftChannelRemoved, &b);
     ASSERT_EQ(v.Traces().size(), 1u);
     EXPECT_EQ(v.Traces()[0]->GetChannel(), &a);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(FftView, APrintedPageHoldsThePictureAndTheTablesOfTracesAndCursors) {
+    for (int n = 1; n <= 3; ++n)
+        addSine(n, kSize, kPeriod, 6250.0 * n, 0.5);
+    VTAxView& v = open();
+    for (VTChannel* c : doc_.channels) {
+        CAxTrace* t = v.AddTrace(c->GetBuffer(), 0, 0, kSize, 0, 1, false);
+        ASSERT_TRUE(t && publish(*t));
+    }
+    v.OnDraw(nullptr);
+    v.SendMessage(WM_COMMAND, VTAxView::kCmdCursor1, 0);
+    v.SendMessage(WM_COMMAND, VTAxView::kCmdCursor2, 0);
+
+    const std::string pdf = (dir_ / "fft.pdf").string();
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QString::fromStdString(pdf));
+    CPrintInfo info;
+    info.SetMaxPage(1);
+    ASSERT_TRUE(zarn::gdi::PrintPages(v, info, printer));
+    EXPECT_FALSE(v.IsPrinting());
+
+    const VTAxView::PrintLayout& l = v.LastPrintLayout();
+    EXPECT_EQ(l.rows, 3);
+    EXPECT_EQ(l.visibleCursors, 2);
+    const double h = l.drawingHeight - 4.0 * l.lineHeight - 1.5 * l.lineHeight - 2.0 * l.lineHeight;
+    EXPECT_NEAR(l.imageHeight, std::min(h, l.imageWidth / 1.25), 1.0);
+
+    const auto text = zarn::test::runProgram("/usr/bin/pdftotext", {pdf, "-"});
+    ASSERT_EQ(text.exitCode, 0) << text.output;
+    for (const char* word : {"Channel", "Window", "# Points", "Center Frequency", "Span", "Cursors",
+                             "Frequency", "Ch 01", "Ch 03", "kHz", " dB"})
+        EXPECT_NE(text.output.find(word), std::string::npos) << word << "\n" << text.output;
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(FftView, RemovingTheLastTraceClosesTheFrameButARestoreDoesNot) {
+    VTChannel& a = addSine(1, kSize, kPeriod, 12500, 0.5);
+    auto* frame = new CFrameWnd;
+    ASSERT_TRUE(frame->CreateEx(0, nullptr, "FFT1", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
+                                RECT{0, 0, 420, 320}, nullptr, 0));
+    const HWND frameHandle = frame->m_hWnd;
+    auto* v = new VTAxView;
+    doc_.AddView(v);
+    ASSERT_TRUE(
+        v->CreateEx(0, "AfxView", "fft", WS_CHILD | WS_VISIBLE, RECT{0, 0, 400, 300}, frame, 0));
+    ASSERT_EQ(v->GetParentFrame(), frame);
+    v->OnInitialUpdate();
+    v->AddTrace(a.GetBuffer(), 0, 0, kSize, 0, 1, false);
+
+    v->RestoreDefaults(); // removes the trace and adds the default one: the frame stays
+    pump();
+    ASSERT_TRUE(IsWindow(frameHandle));
+    ASSERT_EQ(v->Traces().size(), 1u);
+
+    v->OnSystemUpdate(kHintFftChannelRemoved, &a); // the last trace goes: so does the frame
+    for (int i = 0; i < 20 && IsWindow(frameHandle); ++i)
+        pump();
+    EXPECT_FALSE(IsWindow(frameHandle));
+}
+
+} // namespace
+
+namespace {
+
+class RecordingTracePage : public VTFftTracePageLink {
+public:
+    void PostPageReset(CAxTrace* trace) override { resets.push_back(trace); }
+    std::vector<CAxTrace*> resets;
+};
+
+TEST_F(FftView, ANewSpectrumResetsItsTracesPageAndAColourChangeReachesTheBuffer) {
+    RecordingTracePage page;
+    VTGetFftViewLinks().tracePage = &page;
+    VTChannel& a = addSine(1, kSize, kPeriod, 12500, 0.5);
+    VTAxView& v = open();
+    CAxTrace* t = v.AddTrace(a.GetBuffer(), 0, 0, kSize, 0, 1, false);
+    ASSERT_TRUE(t && publish(*t));
+    for (int i = 0; i < 20 && page.resets.empty(); ++i)
+        pump();
+    ASSERT_FALSE(page.resets.empty());
+    EXPECT_EQ(page.resets.back(), t);
+
+    a.SetColor(0x00123456, false);
+    v.OnSystemUpdate(kHintFftAppearance, &a);
+    OLE_COLOR colour = 0;
+    t->GetFftBuffer()->BufferObject()->get_Color(&colour);
+    EXPECT_EQ(colour, 0x00123456u);
+}
+
+} // namespace
+
+namespace {
+
+// Stages asked for spectra at full rate from another thread while the view adds, hides,
+// draws and removes traces and finally closes.
+TEST_F(FftView, StagesPublishingWhileTracesComeAndGoAndTheViewCloses) {
+    VTChannel& a = addSine(1, kSize, kPeriod, 12500, 0.5);
+    VTChannel& b = addSine(2, kSize, kPeriod, 31250, 0.25);
+    VTAxView& v = open();
+    std::atomic<bool> stop{false};
+    std::mutex stagesLock;
+    std::vector<VTFFTBuffer*> stages;
+    std::thread requester([&] {
+        int32_t record = 0;
+        while (!stop.load()) {
+            std::lock_guard guard(stagesLock);
+            for (VTFFTBuffer* s : stages)
+                s->RequestData(record & 1, 0);
+            ++record;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    auto track = [&](CAxTrace* t, bool add) {
+        std::lock_guard guard(stagesLock);
+        if (add)
+            stages.push_back(t->GetFftBuffer());
+        else
+            stages.erase(std::find(stages.begin(), stages.end(), t->GetFftBuffer()));
+    };
+    for (int round = 0; round < 20; ++round) {
+        CAxTrace* ta = v.AddTrace(a.GetBuffer(), 0, 0, kSize, 0, 1, false);
+        CAxTrace* tb = v.AddTrace(b.GetBuffer(), 5, 0, kSize, 0, 1, false);
+        ASSERT_TRUE(ta && tb);
+        track(ta, true);
+        track(tb, true);
+        v.OnDraw(nullptr);
+        v.HideTrace(ta);
+        pump();
+        v.OnDraw(nullptr);
+        v.ShowTrace(ta);
+        track(ta, false);
+        v.OnSystemUpdate(kHintFftRemoveTrace, &a);
+        if (round + 1 < 20) {
+            track(tb, false);
+            v.OnSystemUpdate(kHintFftRemoveTrace, &b);
+        }
+    }
+    {
+        std::lock_guard guard(stagesLock);
+        stages.clear(); // the view's close deletes the last stage
+    }
+    v.DestroyWindow();
+    views_.clear();
+    stop = true;
+    requester.join();
+    pump();
 }
 
 } // namespace

@@ -5,21 +5,26 @@
 #include "middle/qxrm/testsupport/service_under_test.h"
 #include "platform/testsupport/automation_client.h"
 #include "platform/ui/core/automation.h"
+#include "platform/ui/core/menu.h"
 #include "scope/app/model/acquisition_api_table.h"
 #include "scope/app/model/app_settings.h"
 #include "scope/app/model/capture_control.h"
 #include "scope/app/model/card.h"
 #include "scope/app/model/direct_control.h"
 #include "scope/app/model/system_document.h"
+#include "scope/app/views/display_menu_model.h"
 #include "scope/app/views/tests/display_fixture.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <future>
+#include <iterator>
 #include <thread>
 
 namespace {
@@ -237,6 +242,88 @@ TEST_F(SystemCardViewTest, ZoomRectanglesThroughTheAutomationMouse) {
     EXPECT_GT(rectangles, 1);
     EXPECT_EQ(view_->GetMouseState(), kMouseIdle);
     EXPECT_EQ(prompts_->beeps(), 1);
+}
+
+// A captured record printed through the scripted print prompt into a PDF file: the trace row
+// and the cursor table of what the screen shows, and the screen keeps its colours.
+TEST_F(SystemCardViewTest, PrintsTheCaptureToPdf) {
+    VTChannel* input = card_->Channels[0].get();
+    input->SetColor(RGB(255, 255, 0), false);
+    VTTrigger* trigger = card_->FirstTrigger();
+    ASSERT_TRUE(card_->SetTriggerSource(trigger, 1));
+    ASSERT_NO_FATAL_FAILURE(openAndCapture(input));
+    VTTrace* trace = view_->Traces()[0].get();
+    view_->GetCursor(0)->SetTrace(trace);
+    view_->PlaceCursor1(view_->GetWindowStart() + view_->GetWindowLength() / 4);
+    const COLORREF screenBackground = view_->GetBackgroundColor();
+
+    const fs::path pdf = dir_ / "capture.pdf";
+    const fs::path answers = dir_ / "answers.jsonl";
+    std::ofstream(answers) << "{\"kind\":\"print\",\"answer\":\"" << pdf.string() << "\"}\n";
+    zarn::ui::setPromptHandler(
+        zarn::ui::scriptedPromptHandler(QString::fromStdString((dir_ / "prompts.log").string()),
+                                        QString::fromStdString(answers.string())));
+    EXPECT_TRUE(view_->OnCmdMsg(ID_FILE_PRINT, CN_COMMAND, nullptr));
+    zarn::ui::setPromptHandler(prompts_);
+    ASSERT_TRUE(fs::exists(pdf));
+    if (const char* shots = std::getenv("ZARN_VELOTRACE_SHOTS"))
+        fs::copy_file(pdf, fs::path(shots) / "capture.pdf", fs::copy_options::overwrite_existing);
+
+    const fs::path text = dir_ / "capture.txt";
+    ASSERT_EQ(
+        std::system(("pdftotext -layout '" + pdf.string() + "' '" + text.string() + "'").c_str()),
+        0);
+    std::ifstream in(text);
+    const std::string page((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(page.find(input->GetName()), std::string::npos);
+    EXPECT_NE(page.find(input->FormatSampleRate()), std::string::npos) << page;
+    EXPECT_NE(page.find(input->FormatDescription(true)), std::string::npos) << page;
+    EXPECT_NE(page.find("Cursors"), std::string::npos);
+    EXPECT_NE(page.find(view_->GetCursor(0)->FormatValue()), std::string::npos) << page;
+    EXPECT_EQ(view_->GetBackgroundColor(), screenBackground);
+    EXPECT_EQ(input->GetColor(), RGB(255, 255, 0));
+    const QImage image = paint(*view_);
+    EXPECT_EQ(pixel(image, 2, 2), screenBackground);
+}
+
+// The channel menu of a card input: the Coupling and Impedance sub-menus as the input range's
+// capability word allows, the current settings radio-marked, deletion refused.
+TEST_F(SystemCardViewTest, HardwareChannelMenu) {
+    VTChannel* input = card_->Channels[0].get();
+    ASSERT_NO_FATAL_FAILURE(openAndCapture(input));
+    ASSERT_NE(input->CurrentRange(), nullptr);
+    view_->SetHoverTrace(view_->Traces()[0].get());
+    CMenu menu;
+    ASSERT_EQ(view_->BuildContextMenu(POINT{5, 5}, menu), vtmenu::kChannelMenu);
+    const vtmenu::CouplingMenus want = vtmenu::CouplingMenusFor(
+        input->CurrentRange()->Mask, input->ConfiguredImpedance(), input->ConfiguredCoupling());
+    std::vector<std::string> names;
+    CMenu* coupling = nullptr;
+    for (int i = 0; i < menu.GetMenuItemCount(); ++i) {
+        names.push_back(menu.GetMenuString(static_cast<UINT>(i), MF_BYPOSITION));
+        if (names.back() == "&Coupling")
+            coupling = menu.GetSubMenu(i);
+    }
+    const auto has = [&](const char* n) {
+        return std::find(names.begin(), names.end(), n) != names.end();
+    };
+    EXPECT_EQ(has("&Coupling"), want.coupling) << std::hex << input->CurrentRange()->Mask;
+    EXPECT_EQ(has("I&mpedance"), want.impedance);
+    EXPECT_TRUE(menu.GetMenuState(vtmenu::kDeleteChannel, MF_BYCOMMAND) & MF_GRAYED);
+    if (coupling != nullptr) {
+        const UINT checked =
+            input->ConfiguredCoupling() == 1 ? vtmenu::kCouplingDc : vtmenu::kCouplingAc;
+        EXPECT_TRUE(coupling->GetMenuState(checked, MF_BYCOMMAND) & MF_CHECKED);
+    }
+    // A zoom display offers neither.
+    view_->SetZoomDisplay(true);
+    CMenu zoom;
+    ASSERT_EQ(view_->BuildContextMenu(POINT{5, 5}, zoom), vtmenu::kChannelMenu);
+    for (int i = 0; i < zoom.GetMenuItemCount(); ++i) {
+        const std::string n = zoom.GetMenuString(static_cast<UINT>(i), MF_BYPOSITION);
+        EXPECT_NE(n, "&Coupling");
+        EXPECT_NE(n, "I&mpedance");
+    }
 }
 
 } // namespace

@@ -17,7 +17,7 @@ class AutoSavePageTest : public NewDialogTest {
 protected:
     // File `number` of channel `channel`, 8 samples of 100 * number + i.
     void series(const fs::path& folder, const std::string& prefix, int channel,
-                std::initializer_list<int> numbers, const std::string& ext = ".Sig") {
+                const std::vector<int>& numbers, const std::string& ext = ".Sig") {
         fs::create_directories(folder);
         for (int f : numbers) {
             char name[64];
@@ -50,7 +50,7 @@ protected:
 
 TEST_F(AutoSavePageTest, SeriesAreListedWithTheirRunOfFilesAndAFreeNumber) {
     struct Case {
-        std::initializer_list<int> numbers;
+        std::vector<int> numbers;
         std::string prefix, ext;
         std::vector<std::string> rows;
     };

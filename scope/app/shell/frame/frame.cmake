@@ -1,0 +1,22 @@
+# The main frame of Velotrace with its tool bar, menu, docking bars (systems, displays,
+# channels, info view), the display status bar and the frame's commands; part of the shell
+# library, which creates the frame.
+target_sources(VelotraceShell PRIVATE
+    frame/frame_app.cpp
+    frame/frame_resources.cpp
+    frame/frame_rules.cpp
+    frame/main_frame_commands.cpp
+    frame/status_bar.cpp
+    frame/systems_bar.cpp
+    frame/tab_controls.cpp
+    frame/vt_main_frame.cpp
+    frame/watch_bar.cpp)
+if(ZARN_BUILD_TESTS)
+    add_subdirectory(frame/tests)
+endif()
+zarn_benchmark(velotrace_info_view_bench SOURCES frame/bench/info_view_bench.cpp
+    LIBS VelotraceShell)
+if(TARGET velotrace_info_view_bench)
+    target_compile_definitions(velotrace_info_view_bench PRIVATE
+        STDZARN_CLASSES="${CMAKE_BINARY_DIR}/scope/stdzarn/tests/stdzarn_classes.reg")
+endif()

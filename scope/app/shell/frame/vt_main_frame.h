@@ -1,0 +1,141 @@
+#pragma once
+// The one top-level window of Velotrace: a docking MDI frame with the menu bar, the tool bar
+// with the SuperRes combo, the status bar, the systems, displays, channels and info-view
+// bars and the systems' display windows. The model and the workers post their messages to
+// it; its command table is in main_frame_commands.cpp.
+
+#include "platform/ui/docking/docking.h"
+#include "scope/app/model/system_links.h"
+#include "scope/app/shell/app_options.h"
+#include "scope/app/shell/frame/frame_ids.h"
+
+#include <QByteArray>
+#include <functional>
+#include <memory>
+#include <string>
+
+class VTMenuBar;
+class VTSystemsPrprtBar;
+class VTWatchControlBar;
+class VTSystem;
+class VTCard;
+
+inline constexpr UINT IDR_VT_MAINFRAME = vtframe::IDR_MAINFRAME;
+inline constexpr UINT WM_VT_CAPTURE_DONE = vtframe::WM_CAPTURE_DONE;
+
+// A docking bar that other parts fill later: docked empty with its title.
+class VTEmptyPrprtBar : public SECControlBar {};
+
+class VTMainFrame : public SECMDIFrameWnd, public VTFrameLink {
+public:
+    VTMainFrame();
+    ~VTMainFrame() override;
+
+    int OnCreate(CREATESTRUCT* cs) override;
+    void OnClose() override;
+    void OnDropFiles(void* drop) override;
+    LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
+    void OnUpdateFrameUI() override;
+
+    // ---- What other parts call
+    VTSystem* GetActiveSystem() const;
+    void RepaintInfoView();
+    void OnViewActivated(CView* view) override;
+    void RefreshInfoView() override;
+    bool ActivateSystemWindow(const std::string& cardName) override;
+    void NewFftView(const std::string& cardName) override;
+    CView* NewFftViewFor(const std::string& cardName);
+    SECCustomToolBar* FindToolBar() const;
+    void FillSuperResCombo();
+    void SetSuperResFactor(VTSystem* system, int32_t factor) override {
+        SetSuperResFactor(system, factor, true);
+    }
+    void SetSuperResFactor(VTSystem* system, int32_t factor, bool select);
+    int GetSuperResFactor() const;
+    void ToggleSuperRes(VTSystem* system);
+    CView* FindActiveDisplay() const;
+    void ToggleFullScreen();
+    bool IsFullScreen() const { return fullScreen_; }
+
+    // ---- The frame as the systems see it
+    CWnd* MainWindow() override { return this; }
+    CCmdTarget* ActiveDocument() override { return GetActiveDocument(); }
+    CFrameWnd* ActiveChildFrame() override { return MDIGetActive(); }
+    bool AllowsNewDisplay() const override { return true; }
+
+    // What the configuration saves and restores of the frame.
+    VTFrameState State;
+    // The frame's title text: the program's short version text. The caption keeps the
+    // program's name, which the automation of the program's tests addresses the window by.
+    std::string FrameTitle;
+
+    // Bars and controls.
+    SECStatusBar& StatusBar() { return statusBar_; }
+    CComboBox* SuperResCombo() const { return superRes_; }
+    VTSystemsPrprtBar* SystemsBar() const { return systemsBar_.get(); }
+    VTWatchControlBar* InfoViewBar() const { return infoBar_.get(); }
+    SECControlBar* DisplaysBar() const { return displaysBar_.get(); }
+    SECControlBar* ChannelsBar() const { return channelsBar_.get(); }
+    SECToolBarManager* ToolBarManager() const { return toolBars_.get(); }
+
+    // The bars' layout under HKCU "Software\Zarn\Velotrace\Bar State", value "Layout".
+    void SaveBarState() const;
+    bool LoadBarState();
+
+    // What the frame runs outside itself; tests put their own.
+    struct Hooks {
+        // The new-object dialog with kind flags and page mask; false when one is open.
+        std::function<bool(uint32_t kind, uint32_t pages)> RunNewDialog;
+        // The preferences dialog, modal.
+        std::function<void()> RunPreferences;
+        // The limit a close waits for each acquisition thread.
+        uint32_t ThreadWaitMs = 200;
+    } FrameHooks;
+
+    // How often the close ran and how often it was posted again (a slow thread).
+    int CloseAttempts = 0;
+    int CloseRetries = 0;
+
+private:
+    LRESULT onInfoViewForward(WPARAM, LPARAM);
+    LRESULT onDeepMemoryMode(WPARAM, LPARAM);
+    LRESULT onDeepMemoryFit(WPARAM, LPARAM);
+    LRESULT onCaptureDone(WPARAM, LPARAM);
+    void onSuperResSelChange();
+    VTCard* superResCard() const;
+    void refreshCardPages(VTSystem* system);
+    void buildLogo();
+    void commandFailed();
+    void registerCommands();
+    void runNewObject(uint32_t kind, uint32_t pages, bool needsSystem);
+
+    // Commands (main_frame_commands.cpp).
+    void onCapture(UINT id);
+    void onUpdateCapture(CCmdUI* ui);
+    void onNewObject(UINT id);
+    void onWaveformParameters();
+    void onPreferences();
+    void onNewDisplay();
+    void onDeepZoom();
+    void onViewBar(UINT id);
+    void onUpdateViewBar(CCmdUI* ui);
+    void onFullScreen();
+    void onSuperRes();
+    void onPowerControl();
+    void onTimeBase(UINT id);
+    void onScroll(UINT id);
+    void onUpdateRuled(CCmdUI* ui);
+
+    std::unique_ptr<VTMenuBar> menuBar_;
+    SECStatusBar statusBar_;
+    bool savedVisible_[4] = {false, false, false, false};
+    bool fullScreen_ = false;
+    CComboBox* superRes_ = nullptr;
+    std::unique_ptr<VTEmptyPrprtBar> channelsBar_;
+    std::unique_ptr<VTSystemsPrprtBar> systemsBar_;
+    std::unique_ptr<VTEmptyPrprtBar> displaysBar_;
+    std::unique_ptr<VTWatchControlBar> infoBar_;
+    bool superResEnabled_ = true;
+    std::unique_ptr<SECToolBarManager> toolBars_;
+    bool savedOnClose_ = false;
+};
