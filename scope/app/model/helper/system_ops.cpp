@@ -92,10 +92,9 @@ private:
     std::vector<std::pair<VTChannel*, bool>> traces_;
 };
 
-// The cycles of one system as its acquisition thread reports them.
+// Guards what the acquisition thread reports of its cycles.
 struct CycleLog {
     std::mutex mutex;
-    QJsonArray cycles;
     int wanted = 0;
 };
 
