@@ -71,7 +71,10 @@ bool HandleCardOperation(const QString& op, const QJsonObject& request, HelperSe
         control.OneShot();
         const uint32_t ms = uint32_t(request.value("ms").toInt(10000));
         const bool ended = zarn::sync::waitOne(done, ms).status == zarn::sync::WaitStatus::Signaled;
-        answer = {{"ok", true}, {"done", ended}, {"status", qint64(card->GetControlStatus())}};
+        answer = {{"ok", true},
+                  {"done", ended},
+                  {"status", qint64(card->GetControlStatus())},
+                  {"key", QJsonArray{key, 1}}};
         return true;
     }
     QXTRANSFERREQUEST r{};

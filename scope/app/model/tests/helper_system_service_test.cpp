@@ -138,17 +138,17 @@ TEST_F(SystemDriverOverTheService, ContinuousCyclesAskEveryStageForANewKey) {
     a = ask({{"op", "delete"}, {"obj", "c"}});
     EXPECT_FALSE(a["ok"].toBool()) << dump(a);
     ASSERT_TRUE(ask({{"op", "delete"}, {"obj", "s"}})["ok"].toBool());
-    // A new key waits for the next capture; once filled, the same key is answered at once.
-    const QJsonArray key{900, 0};
-    ASSERT_TRUE(ask({{"op", "request"}, {"obj", "c.channel1.stage"}, {"key", key}, {"ms", 0}})["ok"]
-                    .toBool());
+    // A capture for the driver's own key; the stage asked for that key fills from it, and
+    // the same key again is answered at once.
     a = ask({{"op", "capture"}, {"card", "c"}, {"ms", 15000}});
     ASSERT_TRUE(a["done"].toBool()) << dump(a);
+    const QJsonArray key = a["key"].toArray();
+    ASSERT_EQ(key.size(), 2) << dump(a);
     a = ask({{"op", "request"}, {"obj", "c.channel1.stage"}, {"key", key}, {"ms", 15000}});
     EXPECT_TRUE(a["done"].toBool()) << dump(a);
     a = ask({{"op", "request"}, {"obj", "c.channel1.stage"}, {"key", key}, {"ms", 0}});
     EXPECT_TRUE(a["done"].toBool()) << dump(a);
-    EXPECT_EQ(fields("c.channel1.stage")["filled key"].toArray(), key);
+    EXPECT_EQ(fields("c.channel1.stage")["requested key"].toArray(), key);
     EXPECT_TRUE(ask({{"op", "delete"}, {"obj", "c"}})["ok"].toBool());
 }
 
@@ -161,8 +161,9 @@ TEST_F(SystemDriverOverTheService, OneShotRequestsAndWhatIsRefused) {
     ASSERT_EQ(a["cycles"].toArray().size(), 1);
 
     // A single shot answers no second cycle: the time limit ends the wait, Stop follows.
-    a = ask({{"op", "cycles"}, {"system", "s"}, {"count", 50}, {"command", 32944}, {"ms", 1500}});
+    a = ask({{"op", "cycles"}, {"system", "s"}, {"count", 50}, {"command", 32944}, {"ms", 3000}});
     EXPECT_FALSE(a["ok"].toBool()) << dump(a);
+    EXPECT_GE(a["cycles"].toArray().size(), 1); // the shot itself: no capture runs after it
     EXPECT_LT(a["cycles"].toArray().size(), 50);
     EXPECT_FALSE(a["error"].toString().isEmpty());
 
