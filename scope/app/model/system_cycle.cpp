@@ -2,6 +2,7 @@
 // wait until all are done, redraw the views. The views themselves are only touched on the UI
 // thread: the thread hands the collect and redraw steps to it and waits with a time limit.
 #include "platform/ui/core/common_dialogs.h"
+#include "platform/ui/core/detail.h"
 #include "scope/app/model/buffer_stage.h"
 #include "scope/app/model/capture_control.h"
 #include "scope/app/model/card.h"
@@ -10,6 +11,7 @@
 #include "scope/app/model/system_document.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QThread>
 #include <algorithm>
 #include <array>
@@ -32,6 +34,39 @@ constexpr size_t kWaitGroup = 32;
 bool onUiThread() {
     QCoreApplication* app = QCoreApplication::instance();
     return app == nullptr || QThread::currentThread() == app->thread();
+}
+
+// A call for the UI thread. Once posted the event belongs to the event queue, which deletes it
+// on the UI thread after it ran: the posting thread never touches it again.
+class UiCall : public QEvent {
+public:
+    explicit UiCall(std::function<void()> fn) : QEvent(kind()), run(std::move(fn)) {}
+    static QEvent::Type kind() {
+        static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+        return type;
+    }
+    std::function<void()> run;
+};
+
+class UiCallTarget : public QObject {
+protected:
+    bool event(QEvent* e) override {
+        zarn::ui::detail::acquireEvents();
+        if (e->type() != UiCall::kind())
+            return QObject::event(e);
+        static_cast<UiCall*>(e)->run();
+        return true;
+    }
+};
+
+// The receiver of the calls, on the UI thread for the life of the process.
+QObject* uiCallTarget() {
+    static QObject* const target = [] {
+        auto* t = new UiCallTarget;
+        t->moveToThread(QCoreApplication::instance()->thread());
+        return t;
+    }();
+    return target;
 }
 
 } // namespace
@@ -76,16 +111,17 @@ bool VTSystem::runOnUiThread(const std::function<void()>& work, uint32_t limitMs
     };
     auto call = std::make_shared<Call>();
     call->work = work;
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [call] {
-            std::lock_guard guard(call->mutex);
-            if (call->cancelled)
-                return;
-            call->work();
-            call->done.set();
-        },
-        Qt::QueuedConnection);
+    // The window layer's hand-over orders the event's contents for the UI thread explicitly
+    // (Qt's own queue lock is invisible to race checkers).
+    auto* event = new UiCall([call] {
+        std::lock_guard guard(call->mutex);
+        if (call->cancelled)
+            return;
+        call->work();
+        call->done.set();
+    });
+    zarn::ui::detail::publishEvent();
+    QCoreApplication::postEvent(uiCallTarget(), event);
     uint32_t waited = 0;
     for (;;) {
         if (zarn::sync::waitOne(call->done, kSliceMs).status == WaitStatus::Signaled)
