@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
@@ -20,6 +21,10 @@ std::string askAutomation(const std::string& socketPath, const std::string& requ
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             continue;
         }
+        // A program that stops answering (a hang, an endless pump) fails the request instead
+        // of holding the test until the test driver's time-out.
+        timeval limit{120, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
         const std::string line = request + "\n";
         std::string answer;
         if (::write(fd, line.data(), line.size()) == ssize_t(line.size())) {

@@ -110,11 +110,43 @@ CWnd* windowOf(const QJsonObject& request) {
     return nullptr;
 }
 
+// The control of an id in the window, or, where pages repeat ids (the pages of property
+// bars), in the frame's bar of a title and/or in the shown page made from a template id.
 CControl* controlOf(CWnd* window, const QJsonObject& request) {
     QJsonValue v = request.value("control");
     if (window == nullptr || !v.isDouble())
         return nullptr;
-    return dynamic_cast<CControl*>(window->GetDlgItem(v.toInt()));
+    const bool byBar = request.contains("bar"), byPage = request.contains("page");
+    if (!byBar && !byPage)
+        return dynamic_cast<CControl*>(window->GetDlgItem(v.toInt()));
+    QWidget* scope = byBar ? barOf(window, request.value("bar").toString()) : window->widget();
+    if (scope != nullptr && byPage) {
+        const UINT page = UINT(request.value("page").toInt());
+        QWidget* shown = nullptr;
+        for (QWidget* w : scope->findChildren<QWidget*>()) {
+            auto* dialog = dynamic_cast<CDialog*>(CWnd::FromWidget(w));
+            if (dialog != nullptr && dialog->widget() == w && dialog->templateId() == page &&
+                w->isVisible()) {
+                shown = w;
+                break;
+            }
+        }
+        scope = shown;
+    }
+    if (scope == nullptr)
+        return nullptr;
+    // A shown control before a hidden one of the same id.
+    CControl* hidden = nullptr;
+    for (QWidget* w : scope->findChildren<QWidget*>()) {
+        auto* c = dynamic_cast<CControl*>(CWnd::FromWidget(w));
+        if (c == nullptr || c->widget() != w || c->GetDlgCtrlID() != v.toInt())
+            continue;
+        if (w->isVisible())
+            return c;
+        if (hidden == nullptr)
+            hidden = c;
+    }
+    return hidden;
 }
 
 bool isModal(CWnd* w) {
@@ -546,6 +578,40 @@ void AutomationServer::handle(QLocalSocket* socket, const QJsonObject& request) 
     }
     if (op == "click") {
         reply(control->userClick() ? success() : failure("not clickable"));
+        return;
+    }
+    if (op == "focus") {
+        // As a click would: the control takes the keyboard, the previous one loses it.
+        if (control->widget() == nullptr || !control->IsWindowEnabled() ||
+            control->widget()->isHidden()) {
+            reply(failure("not focusable"));
+            return;
+        }
+        control->SetFocus();
+        reply(success());
+        return;
+    }
+    if (op == "spin") {
+        const QString arrow = request.value("arrow").toString();
+        if (arrow != "up" && arrow != "down") {
+            reply(failure("unknown arrow " + arrow));
+            return;
+        }
+        reply(control->userSpin(arrow == "up") ? success() : failure("not an up-down"));
+        return;
+    }
+    if (op == "press") {
+        // Answered first: the button may open a modal dialog, whose loop the click then runs.
+        QPointer<QWidget> widget = control->widget();
+        if (widget == nullptr || !widget->isEnabled()) {
+            reply(failure("not clickable"));
+            return;
+        }
+        reply(success());
+        QTimer::singleShot(0, widget, [widget] {
+            if (auto* c = dynamic_cast<CControl*>(CWnd::FromWidget(widget)))
+                c->userClick();
+        });
         return;
     }
     if (op == "set") {

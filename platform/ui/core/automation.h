@@ -14,6 +14,14 @@
 //   set {window, control, text|check|select}   changes a control as a user would;
 //                                    {row, check} sets one row's check mark
 //   click {window, control}          clicks a button
+//                                    control, set, click, press, focus and spin find the control
+//                                    also by bar (a pane's title) and page (the template id of
+//                                    the shown page holding it), where pages repeat ids
+//   press {window, control}          clicks a button from the event loop after answering (for
+//                                    buttons that open a modal dialog)
+//   focus {window, control}          gives the control the keyboard focus as a click would, so
+//                                    that char and key type into it
+//   spin {window, control, arrow}    presses one arrow ("up" or "down") of an up-down
 //   mouse {window, x, y, action, button, delta, modifiers}
 //                                    the mouse as a user's: "down", "up", "move", "double" or
 //                                    "wheel" at (x, y) of the client area (grab's pixels), with

@@ -2,6 +2,7 @@
 
 #include "platform/ui/core/date_time_ctrl.h"
 #include "platform/ui/core/scroll_bar.h"
+#include "platform/ui/core/track_bar.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -546,6 +547,16 @@ QStandardItemModel* CListCtrl::model() const {
     return v ? qobject_cast<QStandardItemModel*>(v->model()) : nullptr;
 }
 
+namespace {
+// A cell takes its column's alignment (LVCFMT_RIGHT, LVCFMT_CENTER) as a list view's does.
+void alignToColumn(QStandardItemModel* m, QStandardItem* cell, int column) {
+    QStandardItem* header = m->horizontalHeaderItem(column);
+    if (header != nullptr && !(header->textAlignment() & Qt::AlignLeft))
+        cell->setTextAlignment((header->textAlignment() & Qt::AlignHorizontal_Mask) |
+                               Qt::AlignVCenter);
+}
+} // namespace
+
 int CListCtrl::InsertColumn(int column, const char* heading, int format, int width) {
     QStandardItemModel* m = model();
     if (m == nullptr)
@@ -572,8 +583,10 @@ int CListCtrl::InsertItem(int index, const char* text) {
     QList<QStandardItem*> row;
     for (int c = 0; c < m->columnCount(); ++c)
         row << new QStandardItem(c == 0 ? fromText(text) : QString());
-    for (QStandardItem* i : row)
-        i->setEditable(false);
+    for (int c = 0; c < row.size(); ++c) {
+        row[c]->setEditable(false);
+        alignToColumn(m, row[c], c);
+    }
     QSignalBlocker quiet(view()->selectionModel());
     m->insertRow(index, row);
     return index;
@@ -587,6 +600,7 @@ BOOL CListCtrl::SetItemText(int item, int sub, const char* text) {
     if (cell == nullptr) {
         cell = new QStandardItem;
         cell->setEditable(false);
+        alignToColumn(m, cell, sub);
         m->setItem(item, sub, cell);
     }
     cell->setText(fromText(text));
@@ -950,6 +964,14 @@ bool CSpinButtonCtrl::userSetText(const QString& text) {
     return true;
 }
 
+bool CSpinButtonCtrl::userSpin(bool up) {
+    QSpinBox* s = spin();
+    if (s == nullptr || !s->isEnabled())
+        return false;
+    up ? s->stepUp() : s->stepDown();
+    return true;
+}
+
 QLineEdit* CIPAddressCtrl::edit() const {
     return qobject_cast<QLineEdit*>(widget());
 }
@@ -1190,6 +1212,9 @@ std::unique_ptr<CControl> createControl(const ControlTemplate& t, CWnd*, QWidget
         control = createDateTimePicker(t, parent, &widget);
         kind = kDateTimePickerClass;
         text.clear(); // the template's text is the display format
+    } else if (sameKind(t.kind, kTrackBarClass)) {
+        control = createTrackBar(t.style, parent, &widget);
+        kind = kTrackBarClass;
     } else if (sameKind(t.kind, kScrollBarClass)) {
         control = createScrollBar(t.style, parent, &widget);
         kind = kScrollBarClass;

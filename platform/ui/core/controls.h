@@ -41,6 +41,11 @@ public:
     virtual bool userSetCheck(bool checked);
     virtual bool userSelect(int index);
     virtual bool userClick();
+    // One press of an up-down's arrow (up or down).
+    virtual bool userSpin(bool up) {
+        (void)up;
+        return false;
+    }
     // Rows with check marks (a check list box, a list view with check boxes): one mark per
     // row, empty when the rows have none; a row's mark set as a user's click on it sets it.
     virtual std::vector<bool> rowChecks() const { return {}; }
@@ -217,6 +222,7 @@ public:
     int GetPos32() const;
     QString controlText() const override;
     bool userSetText(const QString& text) override;
+    bool userSpin(bool up) override;
 };
 
 class CIPAddressCtrl : public CControl {

@@ -29,6 +29,10 @@ bool isLabel(const ControlTemplate& t) {
     return QString::fromStdString(t.kind).compare(kStaticClass, Qt::CaseInsensitive) == 0;
 }
 
+bool isKind(const ControlTemplate& t, const char* kind) {
+    return QString::fromStdString(t.kind).compare(kind, Qt::CaseInsensitive) == 0;
+}
+
 bool takesLabel(const ControlTemplate& t) {
     for (const char* k :
          {kEditClass, kComboBoxClass, kUpDownClass, kIpAddressClass, kProgressClass}) {
@@ -95,6 +99,8 @@ BOOL CDialog::createFromTemplate(const DialogTemplate& tmpl, CWnd* parent) {
     QHBoxLayout* row = nullptr;
     QLabel* pendingLabel = nullptr;
     QButtonGroup* radios = nullptr;
+    QWidget* lastEdit = nullptr;
+    QBoxLayout* lastEditLayout = nullptr;
     for (size_t i = 0; i < tmpl.controls.size(); ++i) {
         const ControlTemplate& t = tmpl.controls[i];
         const ControlTemplate* next =
@@ -122,6 +128,29 @@ BOOL CDialog::createFromTemplate(const DialogTemplate& tmpl, CWnd* parent) {
             layout = column;
             row = nullptr;
         }
+        // An up-down right after an edit is its buddy and sits at the edit's right.
+        if (isKind(t, kUpDownClass) && lastEdit != nullptr && i > 0 &&
+            isKind(tmpl.controls[i - 1], kEditClass) && pendingLabel == nullptr) {
+            if (auto* beside = qobject_cast<QHBoxLayout*>(lastEditLayout)) {
+                beside->addWidget(w);
+            } else if (auto* stack = qobject_cast<QVBoxLayout*>(lastEditLayout);
+                       stack != nullptr && stack->indexOf(lastEdit) >= 0) {
+                const int at = stack->indexOf(lastEdit);
+                stack->removeWidget(lastEdit);
+                auto* pair = new QHBoxLayout;
+                pair->addWidget(lastEdit, 1);
+                pair->addWidget(w);
+                stack->insertLayout(at, pair);
+            } else {
+                layout->addWidget(w);
+            }
+            lastEdit = nullptr;
+            row = nullptr;
+            controls_.push_back(std::move(control));
+            continue;
+        }
+        lastEdit = isKind(t, kEditClass) ? w : nullptr;
+        lastEditLayout = pendingLabel != nullptr ? static_cast<QBoxLayout*>(row) : layout;
         // A label and the field after it share a row; the field is named by the label. A
         // caption shares its row with the value shown after it.
         if (isLabel(t) && next != nullptr &&

@@ -25,6 +25,7 @@ inline constexpr const char* kProgressClass = "msctls_progress32";
 inline constexpr const char* kUpDownClass = "msctls_updown32";
 inline constexpr const char* kIpAddressClass = "SysIPAddress32";
 inline constexpr const char* kScrollBarClass = "ScrollBar";
+inline constexpr const char* kTrackBarClass = "msctls_trackbar32";
 inline constexpr const char* kDateTimePickerClass = "SysDateTimePick32";
 
 struct ControlTemplate {
@@ -76,6 +77,10 @@ struct ControlTemplate {
     static ControlTemplate dateTimePicker(UINT id, std::string format) {
         return make(kDateTimePickerClass, id, std::move(format), 0);
     }
+    // Horizontal unless `style` has TBS_VERT (2).
+    static ControlTemplate trackBar(UINT id, DWORD style = 0) {
+        return make(kTrackBarClass, id, "", style);
+    }
     // Horizontal unless `style` has SBS_VERT (1).
     static ControlTemplate scrollBar(UINT id, DWORD style = 0) {
         return make(kScrollBarClass, id, "", style);
@@ -120,6 +125,8 @@ public:
         initParam_ = initParam;
     }
     bool isModal() const { return modal_; }
+    // The id of the template the dialog was made from (0 for a named one).
+    UINT templateId() const { return templateId_; }
     void GotoDlgCtrl(CWnd* control);
     void NextDlgCtrl() const;
 

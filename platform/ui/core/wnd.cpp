@@ -12,7 +12,6 @@
 #include <QDropEvent>
 #include <QKeyEvent>
 #include <QMainWindow>
-#include <utility>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
@@ -21,6 +20,7 @@
 #include <QWindow>
 #include <chrono>
 #include <cstring>
+#include <utility>
 
 using namespace zarn::ui;
 using namespace zarn::ui::detail;
@@ -841,7 +841,10 @@ void CWnd::UpdateWindow() {
         return;
     if (client->isVisible())
         client->repaint(invalid_);
-    else
+    // A widget Qt paints itself (a tab bar, the MDI area) never reaches paintClient, and one
+    // Qt does not paint now (no size, covered) neither: the window still takes its WM_PAINT,
+    // so that what it invalidated does not stay pending for every later message pump.
+    if (!invalid_.isEmpty())
         paintClient(client, QRegion());
 }
 

@@ -265,6 +265,8 @@ public:
     bool ownerDrawn() const { return ownerDrawn_; }
     virtual void DrawItem(DRAWITEMSTRUCT* item) { (void)item; }
     int InsertTab(int index, const char* text, int image, uintptr_t data);
+    // Removes the tab with its image and data, so that later indexes keep their own.
+    BOOL DeleteItem(int index);
     uintptr_t GetItemData(int index) const;
     BOOL SetItemData(int index, uintptr_t data);
     int GetItemImage(int index) const;

@@ -84,6 +84,14 @@ int SECTabCtrl::InsertTab(int index, const char* text, int image, uintptr_t data
     return at;
 }
 
+BOOL SECTabCtrl::DeleteItem(int index) {
+    if (!CTabCtrl::DeleteItem(index))
+        return FALSE;
+    if (index < int(items_.size()))
+        items_.erase(items_.begin() + index);
+    return TRUE;
+}
+
 uintptr_t SECTabCtrl::GetItemData(int index) const {
     return index >= 0 && index < int(items_.size()) ? items_[size_t(index)].data : 0;
 }

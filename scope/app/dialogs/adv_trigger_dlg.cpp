@@ -3,6 +3,7 @@
 #include "platform/ui/core/controls.h"
 #include "scope/app/dialogs/dialog_ids.h"
 #include "scope/app/dialogs/spin_steps.h"
+#include "scope/app/dialogs/trigger_source_offers.h"
 #include "scope/app/model/card.h"
 #include "scope/app/model/channel.h"
 #include "scope/app/model/vt_object.h"
@@ -23,6 +24,14 @@ std::string printf1(const char* format, double value) {
 }
 } // namespace
 
+std::string VTAdvTrigConf::FormatExtRange(int32_t millivolts, bool unipolar) {
+    if (unipolar)
+        return millivolts < 2000 ? printf1("+%.f mV", millivolts)
+                                 : printf1("+%.1f V", millivolts / 1000.0);
+    return millivolts < 2000 ? printf1(">%.f mV", millivolts * 0.5)
+                             : printf1(">%.1f V", millivolts / 2000.0);
+}
+
 std::string VTAdvTrigConf::FormatLevel(double percent) {
     const double m = std::fabs(percent);
     return printf1(m == 100 ? "%.f " : m >= 10 ? "%.1f " : "%.2f ", percent) + "%";
@@ -32,12 +41,7 @@ VTAdvTrigConf::VTAdvTrigConf(VTCard* card, CWnd* parent)
     : VTHelpDialog(IDD_ADV_TRIGGER, parent, 0x20000 + 120), card_(card) {
     if (card_ == nullptr)
         return;
-    const TYPE_TRIGGER type = GetTriggerType(card_->SystemHandle());
-    perEngine_ = type == TRIGGER_TYPE_PER_ENGINE || type == TRIGGER_TYPE_PER_BOARD ||
-                 type == TRIGGER_TYPE_SHARED;
-    enginesPerChannel_ =
-        std::max<int32_t>(1, int32_t(GetTriggerEnginesPerChannel(card_->SystemHandle())));
-    channels_ = int32_t(card_->Channels.size());
+    setup_ = VTTriggerOfferSetup::FromCard(*card_);
 }
 
 CListCtrl* VTAdvTrigConf::List() const {
@@ -63,27 +67,51 @@ void VTAdvTrigConf::Enable(UINT id, bool on) {
         w->EnableWindow(on ? TRUE : FALSE);
 }
 
-std::string VTAdvTrigConf::SourceText(const Row& row) const {
-    if (row.source > 0)
+std::string VTAdvTrigConf::SourceText(const Row& row, bool loaded) const {
+    if (row.source > 0) {
+        // A row read from the card names its channel; a picked one gives its number.
+        if (VTChannel* c = loaded ? card_->GetChannel(row.source - 1) : nullptr)
+            return c->GetName();
         return printf1("Ch %02.0f", row.source);
+    }
     if (row.source < 0)
-        return perEngine_ ? printf1("External %.0f", -row.source) : std::string("External");
+        return loaded || setup_.NumberedExternals() ? printf1("External %.0f", -row.source)
+                                                    : std::string("External");
     return "Disabled";
 }
 
-void VTAdvTrigConf::AddListRow(const Row& row) {
+bool VTAdvTrigConf::UnipolarExternal(const Row& row) const {
+    return row.source < 0 && IsUnipolar(card_->SystemHandle());
+}
+
+void VTAdvTrigConf::ShowSlope(int item, const Row& row) {
+    // The slope as it draws; a row without a source shows none.
+    List()->SetItemText(item, 0, row.source == 0 ? "" : row.slope == 1 ? "_/~" : "~\\_");
+}
+
+void VTAdvTrigConf::ShowRowTexts(int item, const Row& row, bool loaded) {
     CListCtrl* list = List();
-    const int item = list->InsertItem(list->GetItemCount(), "");
-    list->SetItemText(item, 1, SourceText(row).c_str());
+    ShowSlope(item, row);
+    list->SetItemText(item, 1, SourceText(row, loaded).c_str());
     const bool off = row.source == 0;
-    list->SetItemText(item, 2, off ? "----" : FormatLevel(row.level).c_str());
-    list->SetItemText(item, 3, off ? "----" : printf1(">%.1f V", row.range / 2000.0).c_str());
+    // An external input without a level of its own triggers at logic levels.
+    const bool ttl =
+        loaded && row.source < 0 && (GetExtTrigCapsEx(card_->SystemHandle()) & 0x1) == 0;
+    list->SetItemText(item, 2, off ? "----" : ttl ? "TTL" : FormatLevel(row.level).c_str());
+    list->SetItemText(item, 3,
+                      off ? "----" : FormatExtRange(row.range, UnipolarExternal(row)).c_str());
     list->SetItemText(item, 4, off ? "----" : row.coupling == 2 ? "AC" : "DC");
     list->SetItemText(item, 5,
                       off                        ? "----"
                       : row.impedance == 50      ? "50 Ohm"
                       : row.impedance == 1000000 ? "1 MOhm"
                                                  : "Hi Z");
+}
+
+void VTAdvTrigConf::AddListRow(const Row& row, bool loaded) {
+    CListCtrl* list = List();
+    const int item = list->InsertItem(list->GetItemCount(), "");
+    ShowRowTexts(item, row, loaded);
 }
 
 BOOL VTAdvTrigConf::OnInitDialog() {
@@ -114,11 +142,11 @@ BOOL VTAdvTrigConf::OnInitDialog() {
             row.impedance = int32_t(c->ConfiguredImpedance());
         }
         rows_.push_back(row);
-        AddListRow(row);
+        AddListRow(row, true);
     }
     if (rows_.empty()) {
         rows_.push_back(Row{});
-        AddListRow(rows_.back());
+        AddListRow(rows_.back(), false);
     }
     VTCenterSpin(GetDlgItem(IDC_ADV_LEVEL_SPIN));
     SelectRow(0);
@@ -133,23 +161,10 @@ void VTAdvTrigConf::UpdateButtons() {
 }
 
 std::vector<std::pair<std::string, int32_t>> VTAdvTrigConf::OfferedSources(int row) const {
-    std::vector<std::pair<std::string, int32_t>> offered;
-    const int32_t own = row >= 0 && row < int(rows_.size()) ? rows_[size_t(row)].source : 0;
-    std::map<int32_t, int> uses;
+    std::vector<int32_t> sources;
     for (const Row& r : rows_)
-        ++uses[r.source];
-    const bool single = rows_.size() <= 1;
-    for (int32_t n = 1; n <= channels_; ++n)
-        if (single || n == own || uses[n] < enginesPerChannel_)
-            offered.emplace_back(printf1("Channel %.0f", n), n);
-    for (int32_t k = 1; k <= externals_; ++k) {
-        const bool free = perEngine_ ? uses[-k] != 1 : uses[-k] < externals_;
-        if (single || own == -k || free)
-            offered.emplace_back(perEngine_ || single ? printf1("External %.0f", k) : "External",
-                                 -k);
-    }
-    offered.emplace_back("Disabled", 0);
-    return offered;
+        sources.push_back(r.source);
+    return VTOfferTriggerSources(setup_, sources, row);
 }
 
 void VTAdvTrigConf::FillSources(int row) {
@@ -177,19 +192,24 @@ void VTAdvTrigConf::ShowRow(int row) {
     Enable(IDC_EXT_RANGE, external && (caps & 0x8) != 0);
     Enable(IDC_EXT_COUPLING, external && (caps & 0x4) != 0);
     Enable(IDC_EXT_IMPEDANCE, external && (caps & 0x10) != 0);
-    for (UINT id : {IDC_ADV_SLOPE_FALLING, IDC_ADV_SLOPE_RISING, IDC_ADV_LEVEL_TEXT,
+    for (UINT id : {IDC_ADV_SLOPE_RISING, IDC_ADV_SLOPE_FALLING, IDC_ADV_LEVEL_TEXT,
                     IDC_ADV_LEVEL_ZERO, IDC_ADV_LEVEL_SPIN})
         Enable(id, r.source != 0);
     if (r.source != 0) {
-        CheckRadioButton(IDC_ADV_SLOPE_RISING, IDC_ADV_SLOPE_FALLING,
-                         r.slope == 1 ? IDC_ADV_SLOPE_FALLING : IDC_ADV_SLOPE_RISING);
+        CheckRadioButton(IDC_ADV_SLOPE_FALLING, IDC_ADV_SLOPE_RISING,
+                         r.slope == 1 ? IDC_ADV_SLOPE_RISING : IDC_ADV_SLOPE_FALLING);
         SetDlgItemText(IDC_ADV_LEVEL_TEXT, FormatLevel(r.level).c_str());
     } else {
         SetDlgItemText(IDC_ADV_LEVEL_TEXT, "0.00");
     }
     if (external) {
         CheckDlgButton(IDC_EXT_RANGE, r.range != 10000 ? 1 : 0);
-        SetDlgItemText(IDC_EXT_RANGE, r.range != 10000 ? ">1V" : ">5V");
+        if (UnipolarExternal(r))
+            SetDlgItemText(
+                IDC_EXT_RANGE,
+                printf1(r.range % 1000 == 0 ? "+%.fV" : "+%.1fV", r.range / 1000.0).c_str());
+        else
+            SetDlgItemText(IDC_EXT_RANGE, r.range != 10000 ? ">1V" : ">5V");
         CheckDlgButton(IDC_EXT_COUPLING, r.coupling == 1 ? 1 : 0);
         SetDlgItemText(IDC_EXT_COUPLING, r.coupling == 2 ? "AC" : "DC");
         CheckDlgButton(IDC_EXT_IMPEDANCE, r.impedance == 50 ? 1 : 0);
@@ -206,7 +226,7 @@ void VTAdvTrigConf::OnSourceChosen() {
         return;
     Row& r = rows_[size_t(row)];
     r.source = int32_t(intptr_t(combo->GetItemData(combo->GetCurSel())));
-    r.slope = IsDlgButtonChecked(IDC_ADV_SLOPE_FALLING) != 0 ? 1 : 0;
+    r.slope = IsDlgButtonChecked(IDC_ADV_SLOPE_RISING) != 0 ? 1 : 0;
     if (r.source > 0) {
         if (VTChannel* c = card_->GetChannel(r.source - 1)) {
             r.range = int32_t(c->ConfiguredRange());
@@ -223,16 +243,8 @@ void VTAdvTrigConf::OnSourceChosen() {
     } else {
         r = Row{};
     }
-    CListCtrl* list = List();
-    list->DeleteItem(row);
-    const int item = list->InsertItem(row, "");
-    list->SetItemText(item, 1, SourceText(r).c_str());
-    const bool off = r.source == 0;
-    list->SetItemText(item, 2, off ? "----" : FormatLevel(r.level).c_str());
-    list->SetItemText(item, 3, off ? "----" : printf1(">%.1f V", r.range / 2000.0).c_str());
-    list->SetItemText(item, 4, off ? "----" : r.coupling == 2 ? "AC" : "DC");
-    list->SetItemText(item, 5, off ? "----" : r.impedance == 50 ? "50 Ohm" : "1 MOhm");
-    SelectRow(item);
+    ShowRowTexts(row, r, false);
+    SelectRow(row);
     ShowRow(row);
 }
 
@@ -250,9 +262,10 @@ BOOL VTAdvTrigConf::OnCommand(WPARAM wParam, LPARAM lParam) {
     Row& r = rows_[size_t(row)];
     CListCtrl* list = List();
     switch (id) {
-    case IDC_ADV_SLOPE_FALLING:
     case IDC_ADV_SLOPE_RISING:
-        r.slope = id == IDC_ADV_SLOPE_FALLING ? 1 : 0;
+    case IDC_ADV_SLOPE_FALLING:
+        r.slope = id == IDC_ADV_SLOPE_RISING ? 1 : 0;
+        ShowSlope(row, r);
         return TRUE;
     case IDC_ADV_LEVEL_ZERO:
         r.level = 0;
@@ -260,21 +273,32 @@ BOOL VTAdvTrigConf::OnCommand(WPARAM wParam, LPARAM lParam) {
         list->SetItemText(row, 2, "0.00 %");
         return TRUE;
     case IDC_EXT_RANGE:
+        if (r.source >= 0)
+            return TRUE;
         r.range = r.range == 2000 ? 10000 : 2000;
+        list->SetItemText(row, 3, FormatExtRange(r.range, UnipolarExternal(r)).c_str());
         ShowRow(row);
         return TRUE;
     case IDC_EXT_COUPLING:
+        if (r.source >= 0)
+            return TRUE;
         r.coupling = r.coupling == 1 ? 2 : 1;
+        list->SetItemText(row, 4, r.coupling == 2 ? "AC" : "DC");
         ShowRow(row);
         return TRUE;
     case IDC_EXT_IMPEDANCE:
+        if (r.source >= 0)
+            return TRUE;
         r.impedance = r.impedance == 1000000 ? 50 : 1000000;
+        list->SetItemText(row, 5, r.impedance == 50 ? "50 Ohm" : "High Z");
         ShowRow(row);
+        if (r.impedance != 50)
+            SetDlgItemText(IDC_EXT_IMPEDANCE, "Hi Z");
         return TRUE;
     case IDC_ADV_ADD:
         if (rows_.size() < card_->TriggerCount()) {
             rows_.push_back(Row{});
-            AddListRow(rows_.back());
+            AddListRow(rows_.back(), false);
             SelectRow(int(rows_.size()) - 1);
             ShowRow(int(rows_.size()) - 1);
         }
@@ -301,6 +325,15 @@ BOOL VTAdvTrigConf::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) {
         return CDialog::OnNotify(wParam, lParam, result);
     if (header->idFrom == IDC_ADV_ROWS && header->code == NM_CLICK) {
         ShowRow(Selected());
+        return TRUE;
+    }
+    if (header->idFrom == IDC_ADV_ROWS && header->code == NM_DBLCLK) {
+        // A double click on a row in use turns its slope over.
+        if (const int row = Selected(); row >= 0 && rows_[size_t(row)].source != 0) {
+            rows_[size_t(row)].slope = rows_[size_t(row)].slope == 1 ? 0 : 1;
+            ShowSlope(row, rows_[size_t(row)]);
+            ShowRow(row);
+        }
         return TRUE;
     }
     if (header->idFrom == IDC_ADV_LEVEL_SPIN && header->code == UDN_DELTAPOS) {

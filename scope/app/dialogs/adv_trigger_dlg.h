@@ -4,6 +4,7 @@
 // rows into the card's triggers in order. Nothing reaches the card before OK.
 
 #include "scope/app/dialogs/property_page.h"
+#include "scope/app/dialogs/trigger_source_offers.h"
 
 #include <cstdint>
 #include <string>
@@ -31,6 +32,8 @@ public:
     // The sources the selected row may take, as (text, code), "Disabled" last.
     std::vector<std::pair<std::string, int32_t>> OfferedSources(int row) const;
     static std::string FormatLevel(double percent);
+    // An external trigger range (mV) as the list shows it.
+    static std::string FormatExtRange(int32_t millivolts, bool unipolar);
 
 protected:
     BOOL OnInitDialog() override;
@@ -42,19 +45,20 @@ private:
     CListCtrl* List() const;
     int Selected() const;
     void SelectRow(int row);
-    void AddListRow(const Row& row);
+    // `loaded`: read from the card (named channels), not picked in the dialog.
+    void AddListRow(const Row& row, bool loaded);
+    void ShowRowTexts(int item, const Row& row, bool loaded);
+    void ShowSlope(int item, const Row& row);
+    bool UnipolarExternal(const Row& row) const;
     void ShowRow(int row);
     void FillSources(int row);
     void OnSourceChosen();
     void UpdateButtons();
-    std::string SourceText(const Row& row) const;
+    std::string SourceText(const Row& row, bool loaded) const;
     void Enable(UINT id, bool on);
 
     VTCard* card_;
-    bool perEngine_ = false;
-    int32_t enginesPerChannel_ = 1;
-    int32_t externals_ = 1;
-    int32_t channels_ = 0;
+    VTTriggerOfferSetup setup_;
     std::vector<Row> rows_;
 };
 

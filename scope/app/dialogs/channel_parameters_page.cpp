@@ -76,6 +76,7 @@ void VTChannelParametersPrprtDlg::ShowImpedance(uint32_t ohms) {
 
 BOOL VTChannelParametersPrprtDlg::OnInitDialog() {
     CDialog::OnInitDialog();
+    rangeCombo_.Attach(RangeCombo());
     VTCenterSpin(GetDlgItem(IDC_OFFSET_SPIN));
     Show(IDC_INVERT, false);
     if (channel_ == nullptr)

@@ -3,6 +3,7 @@
 // input, filter, direct ADC input, inversion and DC offset. Every control reaches the page
 // through a virtual operation so that the " All " page can act on many channels instead.
 
+#include "scope/app/dialogs/combo_boxes.h"
 #include "scope/app/dialogs/property_page.h"
 
 #include <cstdint>
@@ -62,6 +63,7 @@ protected:
     VTChannelsPrprtBar* channelsBar_ = nullptr;
     float offsetPercent_ = 0;
     float offsetLow_ = -100, offsetHigh_ = 100;
+    VTComboBox rangeCombo_; // the owner-drawn range list
 };
 
 } // namespace velotrace::dialogs

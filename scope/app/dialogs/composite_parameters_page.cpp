@@ -57,6 +57,7 @@ VTCompositeChannelParametersPrprtDlg::VTCompositeChannelParametersPrprtDlg(CWnd*
 
 BOOL VTCompositeChannelParametersPrprtDlg::OnInitDialog() {
     CDialog::OnInitDialog();
+    rangeCombo_.Attach(RangeCombo());
     VTCenterSpin(GetDlgItem(IDC_OFFSET_SPIN));
     Show(IDC_INVERT, false);
     return TRUE;

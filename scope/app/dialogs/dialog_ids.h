@@ -128,8 +128,8 @@ namespace velotrace::dialogs {
 // Trigger source page.
 inline constexpr UINT IDD_TRIGGER_SOURCE = 210;
 inline constexpr UINT IDC_TRIGGER_SOURCE = 1036;
-inline constexpr UINT IDC_SLOPE_FALLING = 1102; // condition 1
-inline constexpr UINT IDC_SLOPE_RISING = 1103;  // condition 0
+inline constexpr UINT IDC_SLOPE_RISING = 1102;  // condition 1
+inline constexpr UINT IDC_SLOPE_FALLING = 1103; // condition 0
 inline constexpr UINT IDC_EXT_RANGE = 1365;
 inline constexpr UINT IDC_EXT_COUPLING = 1366;
 inline constexpr UINT IDC_EXT_IMPEDANCE = 1367;
@@ -146,8 +146,8 @@ namespace velotrace::dialogs {
 // Advanced trigger dialog.
 inline constexpr UINT IDD_ADV_TRIGGER = 414;
 inline constexpr UINT IDC_ADV_SOURCE = 1533;
-inline constexpr UINT IDC_ADV_SLOPE_FALLING = 1145; // condition 1
-inline constexpr UINT IDC_ADV_SLOPE_RISING = 1141;  // condition 0
+inline constexpr UINT IDC_ADV_SLOPE_RISING = 1145;  // condition 1
+inline constexpr UINT IDC_ADV_SLOPE_FALLING = 1141; // condition 0
 inline constexpr UINT IDC_ADV_LEVEL_TEXT = 1236;
 inline constexpr UINT IDC_ADV_LEVEL_SPIN = 1063;
 inline constexpr UINT IDC_ADV_LEVEL_ZERO = 1233;

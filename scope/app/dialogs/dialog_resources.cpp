@@ -2,6 +2,7 @@
 
 #include "platform/ui/core/dialog.h"
 #include "platform/ui/core/resources.h"
+#include "platform/ui/core/track_bar.h"
 #include "scope/app/dialogs/dialog_ids.h"
 
 namespace velotrace::dialogs {
@@ -9,7 +10,6 @@ namespace velotrace::dialogs {
 namespace {
 using CT = ControlTemplate;
 constexpr DWORD kPageStyle = WS_CHILD;
-constexpr DWORD kVerticalBar = 1; // SBS_VERT
 // The trace pages keep room for their record controls, which show only for multi-record data.
 constexpr int kRecordPageHeight = 300;
 
@@ -82,10 +82,10 @@ void addDepthPage(zarn::ui::ResourceTable& r) {
 void addTriggerPage(zarn::ui::ResourceTable& r) {
     r.addDialog(
         IDD_TRIGGER_SOURCE,
-        page({CT::comboBox(IDC_TRIGGER_SOURCE), CT::radioButton(IDC_SLOPE_FALLING, "~\\_", true),
-              CT::radioButton(IDC_SLOPE_RISING, "_/~"), CT::checkBox(IDC_EXT_RANGE, ">5V"),
+        page({CT::comboBox(IDC_TRIGGER_SOURCE), CT::radioButton(IDC_SLOPE_RISING, "_/~", true),
+              CT::radioButton(IDC_SLOPE_FALLING, "~\\_"), CT::checkBox(IDC_EXT_RANGE, ">5V"),
               CT::checkBox(IDC_EXT_COUPLING, "AC"), CT::checkBox(IDC_EXT_IMPEDANCE, "Hi Z"),
-              CT::scrollBar(IDC_LEVEL_BAR, kVerticalBar), CT::label(IDC_LEVEL_TEXT, ""),
+              CT::trackBar(IDC_LEVEL_BAR, TBS_VERT | TBS_AUTOTICKS), CT::label(IDC_LEVEL_TEXT, ""),
               CT::pushButton(IDC_LEVEL_ZERO, "Level"),
               CT::checkBox(IDC_ADVANCED, "Advanced Triggering"),
               hidden(CT::pushButton(IDC_CONFIGURE, "Configure ..."))}));
@@ -98,8 +98,8 @@ void addAdvancedTrigger(zarn::ui::ResourceTable& r) {
             "Advanced triggering setup",
             WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME,
             {CT::label(0xFFFF, "Source"), CT::comboBox(IDC_ADV_SOURCE), CT::label(0xFFFF, "Slope"),
-             CT::radioButton(IDC_ADV_SLOPE_FALLING, "~\\_", true),
-             CT::radioButton(IDC_ADV_SLOPE_RISING, "_/~"), CT::groupBox(0xFFFF, "Level"),
+             CT::radioButton(IDC_ADV_SLOPE_RISING, "_/~", true),
+             CT::radioButton(IDC_ADV_SLOPE_FALLING, "~\\_"), CT::groupBox(0xFFFF, "Level"),
              CT::label(IDC_ADV_LEVEL_TEXT, "0 %"), CT::upDown(IDC_ADV_LEVEL_SPIN),
              CT::pushButton(IDC_ADV_LEVEL_ZERO, "\"0\""), CT::groupBox(0xFFFF, "External Trigger"),
              CT::checkBox(IDC_EXT_RANGE, ">5V"), CT::checkBox(IDC_EXT_COUPLING, "AC"),
@@ -111,14 +111,15 @@ void addAdvancedTrigger(zarn::ui::ResourceTable& r) {
 }
 
 void addStylesAndDialogs(zarn::ui::ResourceTable& r) {
-    r.addDialog(IDD_TRACE_STYLES, page({CT::label(0xFFFF, "Method:"), CT::comboBox(IDC_DRAW_METHOD),
-                                        CT::checkBox(IDC_CONNECT_DOTS, "Connect Dots"),
-                                        CT::radioButton(IDC_ALIGN_START, "Align by start", true),
-                                        CT::radioButton(IDC_ALIGN_TRIGGER, "Align by trigger"),
-                                        CT::pushButton(IDC_FORMAT, "Format..."),
-                                        CT::pushButton(IDC_COLOR, "Color..."),
-                                        CT::checkBox(IDC_RANGE_SHADE, "Range shade"),
-                                        hidden(CT::scrollBar(IDC_SHADE_ALPHA))}));
+    r.addDialog(
+        IDD_TRACE_STYLES,
+        page({CT::label(0xFFFF, "Method:"), CT::comboBox(IDC_DRAW_METHOD),
+              CT::checkBox(IDC_CONNECT_DOTS, "Connect Dots"),
+              CT::radioButton(IDC_ALIGN_START, "Align by start", true),
+              CT::radioButton(IDC_ALIGN_TRIGGER, "Align by trigger"),
+              CT::pushButton(IDC_FORMAT, "Format..."), CT::pushButton(IDC_COLOR, "Color..."),
+              CT::checkBox(IDC_RANGE_SHADE, "Range shade"),
+              hidden(CT::trackBar(IDC_SHADE_ALPHA, TBS_HORZ | TBS_NOTICKS))}));
 
     static const char* const kStyles[5] = {"Solid", "Dash", "Dot", "Dash dot", "Dash dot dot"};
     static const char* const kWidths[5] = {"1", "2", "3", "4", "5"};

@@ -2,6 +2,9 @@
 
 #include "scope/app/dialogs/dialog_ids.h"
 
+#include <QVBoxLayout>
+#include <QWidget>
+
 namespace velotrace::dialogs {
 
 namespace {
@@ -25,6 +28,11 @@ UINT VTPropertyPage::HelpContext() const {
 }
 
 LRESULT VTPropertyPage::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == WM_INITDIALOG && widget() != nullptr) {
+        // The controls a page hides leave no gaps: its column packs at the top.
+        if (auto* column = qobject_cast<QVBoxLayout*>(widget()->layout()))
+            column->addStretch(1);
+    }
     if (msg == WM_COMMANDHELP) {
         VTOpenHelp(kHelpCommand, lParam != 0 ? UINT(lParam) : HelpContext());
         return TRUE;

@@ -2,7 +2,7 @@
 
 #include "platform/ui/core/common_dialogs.h"
 #include "platform/ui/core/controls.h"
-#include "platform/ui/core/scroll_bar.h"
+#include "platform/ui/core/track_bar.h"
 #include "scope/app/dialogs/dialog_ids.h"
 #include "scope/app/dialogs/trace_format_dlg.h"
 #include "scope/app/model/channel.h"
@@ -33,8 +33,8 @@ BOOL VTTraceStylesPrprtDlg::OnInitDialog() {
         methods->AddString("Mean");
         methods->AddString("Min Max");
     }
-    if (auto* alpha = dynamic_cast<CScrollBar*>(GetDlgItem(IDC_SHADE_ALPHA)))
-        alpha->SetScrollRange(kAlphaMin, kAlphaMax);
+    if (auto* alpha = dynamic_cast<CSliderCtrl*>(GetDlgItem(IDC_SHADE_ALPHA)))
+        alpha->SetRange(kAlphaMin, kAlphaMax);
     RefreshFromActiveDisplay();
     return TRUE;
 }
@@ -68,8 +68,8 @@ void VTTraceStylesPrprtDlg::RefreshForView(CView* view) {
 
     CheckDlgButton(IDC_RANGE_SHADE, trace->RangeShade ? 1 : 0);
     ShowAlpha(trace->RangeShade);
-    if (auto* alpha = dynamic_cast<CScrollBar*>(GetDlgItem(IDC_SHADE_ALPHA)))
-        alpha->SetScrollPos(trace->Alpha);
+    if (auto* alpha = dynamic_cast<CSliderCtrl*>(GetDlgItem(IDC_SHADE_ALPHA)))
+        alpha->SetPos(trace->Alpha);
 }
 
 void VTTraceStylesPrprtDlg::ShowAlpha(bool show) {
@@ -133,17 +133,15 @@ BOOL VTTraceStylesPrprtDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
 
 LRESULT VTTraceStylesPrprtDlg::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
     if (msg == WM_HSCROLL) {
-        auto* alpha = dynamic_cast<CScrollBar*>(GetDlgItem(IDC_SHADE_ALPHA));
+        auto* alpha = dynamic_cast<CSliderCtrl*>(GetDlgItem(IDC_SHADE_ALPHA));
         VTDisplay* display = nullptr;
         VTTrace* trace = ActiveTrace(&display);
         if (alpha != nullptr && trace != nullptr &&
             reinterpret_cast<HWND>(lParam) == alpha->m_hWnd) {
             const UINT code = LOWORD(wParam);
-            const int pos = code == SB_THUMBPOSITION || code == SB_THUMBTRACK
+            const int pos = code == TB_THUMBPOSITION || code == TB_THUMBTRACK
                                 ? int(short(HIWORD(wParam)))
-                                : alpha->GetScrollPos();
-            if (code == SB_THUMBPOSITION || code == SB_THUMBTRACK)
-                alpha->SetScrollPos(pos); // a scroll bar leaves its thumb to its owner
+                                : alpha->GetPos();
             trace->Alpha = uint8_t(std::clamp(pos, kAlphaMin, kAlphaMax));
             Repaint(display);
         }

@@ -7,9 +7,13 @@
 #include "scope/app/model/card.h"
 #include "scope/app/model/card_acquisition.h"
 #include "scope/app/model/direct_control.h"
+#include "scope/app/model/system_document.h"
 #include "scope/app/util/format_values.h"
 #include "scope/app/views/view_links.h"
+#include "scope/qxzarnex/qxzarnex.h"
 
+#include <QBoxLayout>
+#include <QLabel>
 #include <QString>
 #include <algorithm>
 #include <cmath>
@@ -18,6 +22,8 @@ namespace velotrace::dialogs {
 
 namespace {
 int superResFactor = 1;
+constexpr int32_t kHintRecordLayout = 22; // the records of the system's channels changed
+int64_t bufferSize = 128ll << 20;         // the application's per-system buffer, bytes
 constexpr int64_t kMaxTimeoutUs = 2147483647;
 
 // The SI prefixes FormatAutoPrecision writes, as factors of a second.
@@ -36,6 +42,14 @@ double prefixFactor(const QString& unit) {
     return 1;
 }
 } // namespace
+
+void VTTriggerDepthPrprtDlg::SetBufferSize(int64_t bytes) {
+    bufferSize = bytes;
+}
+
+bool VTTriggerDepthPrprtDlg::ExceedsContinuousBuffer(int64_t pre, int64_t post) {
+    return pre + post > bufferSize / 4;
+}
 
 void VTTriggerDepthPrprtDlg::SetSuperResFactor(int factor) {
     superResFactor = std::max(1, factor);
@@ -87,8 +101,42 @@ int64_t VTTriggerDepthPrprtDlg::GetInt64(UINT id) const {
     return ok ? int64_t(v) : 0;
 }
 
+namespace {
+// The box layout under `layout` that holds `w` directly.
+QBoxLayout* holderOf(QLayout* layout, QWidget* w) {
+    if (layout == nullptr)
+        return nullptr;
+    if (layout->indexOf(w) >= 0)
+        return qobject_cast<QBoxLayout*>(layout);
+    for (int i = 0; i < layout->count(); ++i)
+        if (QBoxLayout* found = holderOf(layout->itemAt(i)->layout(), w))
+            return found;
+    return nullptr;
+}
+
+// The unit of the total ("Smpl") reads on the total's row: "Total:  16 M Smpl".
+void putUnitBesideTotal(CWnd& page) {
+    CWnd* total = page.GetDlgItem(IDC_TOTAL_TEXT);
+    if (total == nullptr || total->widget() == nullptr || page.widget() == nullptr)
+        return;
+    QLabel* unit = nullptr;
+    for (QLabel* label : page.widget()->findChildren<QLabel*>())
+        if (label->text() == "Smpl")
+            unit = label;
+    auto* row = qobject_cast<QHBoxLayout*>(holderOf(page.widget()->layout(), total->widget()));
+    QBoxLayout* from = unit != nullptr ? holderOf(page.widget()->layout(), unit) : nullptr;
+    if (row == nullptr || from == nullptr || from == row)
+        return;
+    from->removeWidget(unit);
+    row->setStretchFactor(total->widget(), 0);
+    row->addWidget(unit);
+    row->addStretch(1);
+}
+} // namespace
+
 BOOL VTTriggerDepthPrprtDlg::OnInitDialog() {
     CDialog::OnInitDialog();
+    putUnitBesideTotal(*this);
     for (UINT spin : {IDC_PRETRIG_SPIN, IDC_POSTTRIG_SPIN, IDC_MULREC_SPIN})
         VTCenterSpin(GetDlgItem(int(spin)));
     if (card_ == nullptr)
@@ -113,6 +161,10 @@ void VTTriggerDepthPrprtDlg::UpdateControls() {
         Show(IDC_MULREC_EDIT, false);
     } else if (card_->IsMultipleRecord()) {
         CheckDlgButton(IDC_MULREC_CHECK, 1);
+        // Without a pre-trigger in multiple-record mode the group waits until MulRec is off.
+        if (!PreTriggerInMulRec())
+            for (UINT id : {IDC_PRETRIG_CHECK, IDC_PRETRIG_EDIT, IDC_PRETRIG_SPIN})
+                Enable(id, false);
         Show(IDC_MULREC_SPIN, true);
         Show(IDC_MULREC_EDIT, true);
         UpdateMulRecCount();
@@ -191,6 +243,30 @@ BOOL VTTriggerDepthPrprtDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
     }
 }
 
+bool VTTriggerDepthPrprtDlg::PreTriggerInMulRec() const {
+    return card_ != nullptr &&
+           GetMaxPreMulRec(card_->Control().BoardType(), card_->GetMode() & 0xF) > 0;
+}
+
+void VTTriggerDepthPrprtDlg::EnablePreTrigger(bool on) {
+    if (card_ == nullptr)
+        return;
+    for (UINT id : {IDC_PRETRIG_SPIN, IDC_PRETRIG_EDIT, IDC_PRETRIG_CHECK})
+        Enable(id, on);
+    if (on) {
+        // The typed pre-trigger comes back.
+        const int64_t typed = GetInt64(IDC_PRETRIG_EDIT);
+        CheckDlgButton(IDC_PRETRIG_CHECK, typed != 0 ? 1 : 0);
+        card_->SetPreTriggerSize(typed);
+        SetInt64(IDC_PRETRIG_EDIT, card_->GetPreTriggerSamples());
+        Enable(IDC_PRETRIG_EDIT, typed != 0);
+        Enable(IDC_PRETRIG_SPIN, typed != 0);
+    } else {
+        card_->SetPreTriggerSize(0);
+        CheckDlgButton(IDC_PRETRIG_CHECK, 0);
+    }
+}
+
 void VTTriggerDepthPrprtDlg::OnPreTrigger() {
     if (card_ == nullptr)
         return;
@@ -209,20 +285,28 @@ void VTTriggerDepthPrprtDlg::OnPreTrigger() {
 void VTTriggerDepthPrprtDlg::OnMulRec() {
     if (card_ == nullptr)
         return;
+    const bool preTrigger = PreTriggerInMulRec();
     if (IsDlgButtonChecked(IDC_MULREC_CHECK) != 0) {
+        if (!preTrigger)
+            EnablePreTrigger(false);
         card_->SetRecordCount(rememberedRecords_);
         Show(IDC_MULREC_SPIN, true);
         Show(IDC_MULREC_EDIT, true);
         UpdateMulRecCount();
-        if (IsDlgButtonChecked(IDC_PRETRIG_CHECK) != 0 &&
+        if (preTrigger && IsDlgButtonChecked(IDC_PRETRIG_CHECK) != 0 &&
             GetDlgItem(IDC_PRETRIG_CHECK)->IsWindowEnabled()) {
             card_->SetPreTriggerSize(GetInt64(IDC_PRETRIG_EDIT));
             SetInt64(IDC_PRETRIG_EDIT, card_->GetPreTriggerSamples());
         }
     } else {
         card_->SetRecordCount(1);
+        if (!preTrigger)
+            EnablePreTrigger(true);
         Show(IDC_MULREC_SPIN, false);
         Show(IDC_MULREC_EDIT, false);
+        // The views lay their records out afresh.
+        if (VTSystemLink* system = card_->System())
+            system->UpdateAllViews(kHintRecordLayout, nullptr);
     }
 }
 
@@ -313,6 +397,10 @@ void VTTriggerDepthPrprtDlg::OnOK() {
                             ? GetInt64(IDC_PRETRIG_EDIT)
                             : 0;
     const int64_t post = GetInt64(IDC_POSTTRIG_EDIT);
+    // A continuous capture does not run on into a record longer than its buffer holds.
+    if (ExceedsContinuousBuffer(pre, post) && card_->Control().Direct().IsContinuous())
+        if (auto* system = dynamic_cast<VTSystem*>(card_->System()))
+            system->StopCapture();
     if (pre != card_->GetPreTriggerSamples())
         card_->SetPreTriggerSize(pre);
     card_->SetDepth(post);

@@ -32,6 +32,10 @@ public:
     // The SuperRes factor the main frame uses (1 when it has none); the step of the depth spins
     // is the trigger resolution divided by it.
     static void SetSuperResFactor(int factor);
+    // The application's per-system buffer size (bytes); Enter stops a continuous capture when
+    // the typed record, pre- and post-trigger together, exceeds a quarter of it.
+    static void SetBufferSize(int64_t bytes);
+    static bool ExceedsContinuousBuffer(int64_t pre, int64_t post);
 
 protected:
     BOOL OnInitDialog() override;
@@ -45,6 +49,10 @@ private:
     int64_t GetInt64(UINT id) const;
     void StepDepth(UINT spin, int delta);
     void OnPreTrigger();
+    // Whether the board keeps a pre-trigger in multiple-record mode (of its current mode).
+    bool PreTriggerInMulRec() const;
+    // The pre-trigger group on (the typed value applied again) or off (no pre-trigger).
+    void EnablePreTrigger(bool on);
     void OnMulRec();
     void OnTimeout();
 

@@ -1,7 +1,7 @@
 #include "scope/app/dialogs/trigger_source_page.h"
 
 #include "platform/ui/core/controls.h"
-#include "platform/ui/core/scroll_bar.h"
+#include "platform/ui/core/track_bar.h"
 #include "scope/app/dialogs/adv_trigger_dlg.h"
 #include "scope/app/dialogs/dialog_ids.h"
 #include "scope/app/dialogs/range_combo.h"
@@ -95,7 +95,7 @@ void VTTriggerSourcePrprtDlg::OnAdvanced() {
     Show(IDC_TRIGGER_SOURCE, true);
     RefreshSources();
     OnSourceChange();
-    card->SetTriggerCondition(trigger_, IsDlgButtonChecked(IDC_SLOPE_FALLING) != 0 ? 1 : 0);
+    card->SetTriggerCondition(trigger_, IsDlgButtonChecked(IDC_SLOPE_RISING) != 0 ? 1 : 0);
     if (!GetDlgItem(IDC_EXT_RANGE)->widget()->isHidden())
         card->SetTriggerExtRange(trigger_, IsDlgButtonChecked(IDC_EXT_RANGE) != 0 ? 2000 : 10000);
     if (!GetDlgItem(IDC_EXT_IMPEDANCE)->widget()->isHidden())
@@ -105,8 +105,13 @@ void VTTriggerSourcePrprtDlg::OnAdvanced() {
     if (!GetDlgItem(IDC_EXT_COUPLING)->widget()->isHidden())
         card->SetTriggerExtCoupling(trigger_, IsDlgButtonChecked(IDC_EXT_COUPLING) != 0 ? 1 : 2);
     card->SetTriggerLevel(0, trigger_);
-    SetupLevelBar();
+    SetupLevelSlider();
     UpdateLevelText();
+}
+
+void VTTriggerSourcePrprtDlg::SetAdvanced(bool on) {
+    advanced_ = on;
+    UpdateControls();
 }
 
 void VTTriggerSourcePrprtDlg::UpdateControls() {
@@ -135,9 +140,9 @@ void VTTriggerSourcePrprtDlg::UpdateControls() {
         ShowSlopeAndLevel(false);
     }
     const QXTRIGGERCONFIG record = card->GetTriggerRecord(trigger_);
-    CheckRadioButton(IDC_SLOPE_FALLING, IDC_SLOPE_RISING,
-                     record.Condition == 1 ? IDC_SLOPE_FALLING : IDC_SLOPE_RISING);
-    SetupLevelBar();
+    CheckRadioButton(IDC_SLOPE_RISING, IDC_SLOPE_FALLING,
+                     record.Condition == 1 ? IDC_SLOPE_RISING : IDC_SLOPE_FALLING);
+    SetupLevelSlider();
     UpdateLevelText();
 }
 
@@ -168,32 +173,29 @@ void VTTriggerSourcePrprtDlg::ShowExternalControls(bool on) {
         Show(id, level);
     if (level && IsUnipolar(card->SystemHandle()) && card->GetTriggerRecord(trigger_).Level < 0)
         card->SetTriggerLevel(0, trigger_);
-    Show(IDC_SLOPE_FALLING, (caps & kCapSlope) != 0);
     Show(IDC_SLOPE_RISING, (caps & kCapSlope) != 0);
+    Show(IDC_SLOPE_FALLING, (caps & kCapSlope) != 0);
     ShowExternalValues();
 }
 
 void VTTriggerSourcePrprtDlg::ShowSlopeAndLevel(bool on) {
     for (UINT id :
-         {IDC_LEVEL_BAR, IDC_LEVEL_TEXT, IDC_LEVEL_ZERO, IDC_SLOPE_FALLING, IDC_SLOPE_RISING})
+         {IDC_LEVEL_BAR, IDC_LEVEL_TEXT, IDC_LEVEL_ZERO, IDC_SLOPE_RISING, IDC_SLOPE_FALLING})
         Show(id, on);
     if (on)
         for (UINT id : {IDC_EXT_RANGE, IDC_EXT_COUPLING, IDC_EXT_IMPEDANCE})
             Show(id, false);
 }
 
-void VTTriggerSourcePrprtDlg::SetupLevelBar() {
-    auto* bar = dynamic_cast<CScrollBar*>(GetDlgItem(IDC_LEVEL_BAR));
+void VTTriggerSourcePrprtDlg::SetupLevelSlider() {
+    auto* bar = dynamic_cast<CSliderCtrl*>(GetDlgItem(IDC_LEVEL_BAR));
     if (bar == nullptr || Card() == nullptr)
         return;
-    SCROLLINFO info{};
-    info.cbSize = sizeof info;
-    info.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
-    info.nMin = -100;
-    info.nMax = 100;
-    info.nPage = 1;
-    info.nPos = -Card()->GetTriggerRecord(trigger_).Level; // up is a positive level
-    bar->SetScrollInfo(&info);
+    bar->SetLineSize(1);
+    bar->SetPageSize(10);
+    bar->SetTicFreq(10);
+    bar->SetRange(-100, 100);
+    bar->SetPos(-Card()->GetTriggerRecord(trigger_).Level); // up is a positive level
 }
 
 void VTTriggerSourcePrprtDlg::UpdateLevelText() {
@@ -227,43 +229,30 @@ void VTTriggerSourcePrprtDlg::OnSourceChange() {
         ShowExternalControls(false);
         ShowSlopeAndLevel(false);
     }
-    SetupLevelBar();
+    SetupLevelSlider();
     UpdateLevelText();
 }
 
 void VTTriggerSourcePrprtDlg::OnLevelScroll(UINT code, int pos) {
     VTCard* card = Card();
-    auto* bar = dynamic_cast<CScrollBar*>(GetDlgItem(IDC_LEVEL_BAR));
+    auto* bar = dynamic_cast<CSliderCtrl*>(GetDlgItem(IDC_LEVEL_BAR));
     if (card == nullptr || bar == nullptr)
         return;
-    int position = bar->GetScrollPos();
-    switch (code) {
-    case SB_THUMBTRACK:
-    case SB_THUMBPOSITION:
-        position = pos;
-        break;
-    case SB_LINEUP:
-        position -= 1;
-        break;
-    case SB_LINEDOWN:
-        position += 1;
-        break;
-    case SB_PAGEUP:
-        position -= 10;
-        break;
-    case SB_PAGEDOWN:
-        position += 10;
-        break;
-    default:
-        break;
-    }
+    int position = code == TB_THUMBTRACK || code == TB_THUMBPOSITION ? pos : bar->GetPos();
     position = std::clamp(position, -100, 100);
     VTChannel* channel = nullptr;
     const bool external = card->GetTriggerSource(trigger_, &channel) < 0 && channel == nullptr;
-    // A unipolar external input takes no negative level: the bar snaps back to 0.
-    if (external && IsUnipolar(card->SystemHandle()) && position > 0)
+    // A unipolar external input takes no negative level (the bar's lower half): the bar goes
+    // back to 0, while dragging too.
+    if (external && IsUnipolar(card->SystemHandle()) && position > 0) {
         position = 0;
-    bar->SetScrollPos(position);
+        if (code == TB_THUMBTRACK) {
+            card->SetTriggerLevel(0, trigger_);
+            SetupLevelSlider();
+        } else {
+            bar->SetPos(0);
+        }
+    }
     card->SetTriggerLevel(-position, trigger_);
     UpdateLevelText();
 }
@@ -295,10 +284,10 @@ BOOL VTTriggerSourcePrprtDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
     case IDOK:
     case IDCANCEL:
         break;
-    case IDC_SLOPE_FALLING:
+    case IDC_SLOPE_RISING:
         card->SetTriggerCondition(trigger_, 1);
         break;
-    case IDC_SLOPE_RISING:
+    case IDC_SLOPE_FALLING:
         card->SetTriggerCondition(trigger_, 0);
         break;
     case IDC_EXT_RANGE:
@@ -327,7 +316,7 @@ BOOL VTTriggerSourcePrprtDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
     }
     case IDC_LEVEL_ZERO:
         card->SetTriggerLevel(0, trigger_);
-        SetupLevelBar();
+        SetupLevelSlider();
         UpdateLevelText();
         break;
     default:

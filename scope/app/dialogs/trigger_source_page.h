@@ -22,6 +22,9 @@ public:
     void UpdateLevelText() override;
     COLORREF LevelColour() const { return levelColour_; }
     bool IsAdvanced() const { return advanced_; }
+    // The several-engine configuration in force or not (a restored setup that uses later
+    // triggers); the page shows that state.
+    void SetAdvanced(bool on);
 
 protected:
     BOOL OnInitDialog() override;
@@ -34,7 +37,7 @@ private:
     void Show(UINT id, bool on);
     void ShowExternalControls(bool on);
     void ShowSlopeAndLevel(bool on);
-    void SetupLevelBar();
+    void SetupLevelSlider();
     void ShowExternalValues();
     void OnSourceChange();
     void OnLevelScroll(UINT code, int pos);

@@ -5,6 +5,7 @@
 #include "scope/app/model/channel.h"
 #include "scope/app/model/direct_control.h"
 #include "scope/app/model/mutex_hold.h"
+#include "scope/app/model/producer_consumer.h"
 #include "scope/app/model/text_codec.h"
 #include "scope/app/util/numeric.h"
 
@@ -244,6 +245,7 @@ IDirectVelotraceBuffer::IDirectVelotraceBuffer(const std::string& fileName, int3
 }
 
 IDirectVelotraceBuffer::~IDirectVelotraceBuffer() {
+    VTProducerConsumer::ForgetProducer(this);
     StopWorker();
     if (link_ && control_ != nullptr)
         control_->AttachStage(channelIndex_, nullptr);

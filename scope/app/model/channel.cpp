@@ -10,6 +10,7 @@
 #include "scope/app/model/chain_factory.h"
 #include "scope/app/model/model_links.h"
 #include "scope/app/model/model_strings.h"
+#include "scope/app/model/producer_consumer.h"
 #include "scope/app/model/sub_condition.h"
 #include "scope/app/model/text_codec.h"
 #include "scope/app/util/numeric.h"
@@ -303,6 +304,13 @@ VTChannel::VTChannel(VTChannel* source, VTSystemLink* system,
 VTChannel::~VTChannel() {
     delete PropertyBar;
     PropertyBar = nullptr;
+    // Card and zoom stages belong to the card; the stages of derived channels and of every
+    // kind over signal files belong to the channel.
+    const bool ownsStage = source1_ != nullptr || Type == kChannelFile ||
+                           Type == kChannelAutoSavePlayback || Type == kChannelMultiFile;
+    // Derived channels over this one stop reading its stage before it goes.
+    if (stage_ != nullptr && ownsStage)
+        VTProducerConsumer::ForgetProducer(stage_);
     if (stage_ != nullptr) {
         if (!zoom_)
             stage_->StopWorker();
@@ -315,10 +323,6 @@ VTChannel::~VTChannel() {
         freeRangeTables(rangeTables_);
     else
         rangeTables_.clear();
-    // Card and zoom stages belong to the card; the stages of derived channels and of every
-    // kind over signal files belong to the channel.
-    const bool ownsStage = source1_ != nullptr || Type == kChannelFile ||
-                           Type == kChannelAutoSavePlayback || Type == kChannelMultiFile;
     if (stage_ != nullptr && ownsStage)
         delete stage_;
     stage_ = nullptr;

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
+#include <mutex>
 #include <pthread.h>
 #include <sys/resource.h>
 
@@ -25,7 +27,57 @@ void lowerPriority() {
     ::setpriority(PRIO_PROCESS, 0, ::getpriority(PRIO_PROCESS, 0) + 1);
 }
 
+// Which derived stages read which sources, so that a source that goes is let go first.
+std::mutex& consumerRegistryLock() {
+    static std::mutex lock;
+    return lock;
+}
+std::multimap<IDirectVelotraceBuffer*, VTProducerConsumer*>& consumersOf() {
+    static std::multimap<IDirectVelotraceBuffer*, VTProducerConsumer*> map;
+    return map;
+}
+void unregisterConsumer(IDirectVelotraceBuffer* source, VTProducerConsumer* consumer) {
+    std::lock_guard guard(consumerRegistryLock());
+    auto [first, last] = consumersOf().equal_range(source);
+    for (auto it = first; it != last;)
+        it = it->second == consumer ? consumersOf().erase(it) : std::next(it);
+}
+
 } // namespace
+
+void VTProducerConsumer::ForgetProducer(IDirectVelotraceBuffer* source) {
+    std::vector<VTProducerConsumer*> consumers;
+    {
+        std::lock_guard guard(consumerRegistryLock());
+        auto [first, last] = consumersOf().equal_range(source);
+        for (auto it = first; it != last; ++it)
+            consumers.push_back(it->second);
+        consumersOf().erase(source);
+    }
+    for (VTProducerConsumer* consumer : consumers)
+        consumer->DropProducer(source);
+}
+
+void VTProducerConsumer::DropProducer(IDirectVelotraceBuffer* source) {
+    // The exclusive lock waits until the consumer thread holds no reference to its sources;
+    // a stopping stage refuses it, and then its thread is let end first.
+    const bool locked = Lock(kLockExclusive, kInfinite);
+    if (!locked)
+        JoinConsumer(kInfinite);
+    {
+        std::lock_guard guard(producersLock_);
+        for (size_t i = 0; i < producers_.size();) {
+            if (producers_[i] == source) {
+                producers_.erase(producers_.begin() + static_cast<ptrdiff_t>(i));
+                consumedKeys_.erase(consumedKeys_.begin() + static_cast<ptrdiff_t>(i));
+            } else {
+                ++i;
+            }
+        }
+    }
+    if (locked)
+        Unlock(kLockExclusive);
+}
 
 VTProducerConsumer::VTProducerConsumer() {
     hasWorker_ = true; // requests wake the consumer thread rather than answer at once
@@ -35,6 +87,11 @@ VTProducerConsumer::VTProducerConsumer() {
 
 VTProducerConsumer::~VTProducerConsumer() {
     EndConsumer(); // never leave a thread behind that still reads this stage
+    {
+        std::lock_guard guard(consumerRegistryLock());
+        for (auto it = consumersOf().begin(); it != consumersOf().end();)
+            it = it->second == this ? consumersOf().erase(it) : std::next(it);
+    }
     consumedKeys_.clear();
     producers_.clear();
 }
@@ -184,6 +241,8 @@ void VTProducerConsumer::AddProducer(IDirectVelotraceBuffer* source) {
         if (std::find(producers_.begin(), producers_.end(), source) == producers_.end()) {
             producers_.push_back(source);
             consumedKeys_.push_back(std::make_unique<int64_t>(source->RequestedKeyValue() - 1));
+            std::lock_guard registry(consumerRegistryLock());
+            consumersOf().emplace(source, this);
         }
     }
     Unlock(kLockExclusive);
@@ -192,6 +251,7 @@ void VTProducerConsumer::AddProducer(IDirectVelotraceBuffer* source) {
 void VTProducerConsumer::RemoveProducer(IDirectVelotraceBuffer* source) {
     if (!Lock(kLockExclusive, kInfinite))
         return;
+    unregisterConsumer(source, this);
     {
         std::lock_guard guard(producersLock_);
         for (size_t i = 0; i < producers_.size();) {

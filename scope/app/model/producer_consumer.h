@@ -35,6 +35,9 @@ public:
     void AddProducer(IDirectVelotraceBuffer* source);
     // Removes every occurrence of the source.
     void RemoveProducer(IDirectVelotraceBuffer* source);
+    // A source that is about to be destroyed: every derived stage reading it lets it go and
+    // no consumer thread touches it afterwards.
+    static void ForgetProducer(IDirectVelotraceBuffer* source);
     bool SourcesChanged();
     void RememberSourceGenerations();
     // The requested key becomes the filled one, the buffer object is told and the stage has
@@ -73,6 +76,7 @@ private:
     void PostAutoSaveWaiting();
     void AutoSaveResult();
     void JoinConsumer(uint32_t timeoutMs);
+    void DropProducer(IDirectVelotraceBuffer* source);
 
     std::thread thread_;
     zarn::sync::Event threadEnded_{true, true};

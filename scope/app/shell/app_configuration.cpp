@@ -13,6 +13,8 @@
 #include "scope/app/shell/main_frame.h"
 #include "scope/app/shell/shell_strings.h"
 #include "scope/app/shell/vt_application.h"
+#include "scope/app/views/child_frames.h"
+#include "scope/app/views/fft_view_links.h"
 #include "scope/app/views/view_links.h"
 
 #include <cstdio>
@@ -185,6 +187,9 @@ void VTApplication::PublishViewSettings() {
     views.CursorHPrecision = Options.CursorHPrecision;
     views.CursorVPrecision = Options.CursorVPrecision;
     views.PrecisionOption = Precision;
+    // The FFT views' status bars and prints.
+    VTGetFftPrecision() = {Options.FftHPrecision, Options.FftVPrecision};
+    VTGetFftViewSettings() = {Options.FftHPrecision, Options.FftVPrecision};
 }
 
 void VTApplication::SetShowToolTips(bool show) {

@@ -1,6 +1,8 @@
 #include "scope/app/shell/app_dialogs.h"
 
 #include "platform/ui/core/common_dialogs.h"
+#include "scope/app/dialogs/new/vt_dialog_new.h"
+#include "scope/app/model/partial_load.h"
 #include "scope/app/model/trace.h"
 #include "scope/app/shell/autosave/autosave_dialog.h"
 #include "scope/app/shell/controls/splash_wnd.h"
@@ -33,9 +35,17 @@ std::vector<std::string> VTAppDialogs::ChooseSignalFiles(const std::string& fold
     return {dialog.GetPathName()};
 }
 
-bool VTAppDialogs::ChoosePartialLoad(const std::string&, const VTSignalFileInfo&,
-                                     VTPartialLoadChoice&) {
-    return false;
+bool VTAppDialogs::ChoosePartialLoad(const std::string&, const VTSignalFileInfo& info,
+                                     VTPartialLoadChoice& choice) {
+    VTPartialLoadDlg dialog(info.Records, info.PreTrigger, info.PostTrigger,
+                            app_.Systems.BufferSize(), AfxGetMainWnd());
+    if (dialog.DoModal() != IDOK)
+        return false;
+    int32_t first = 1;
+    dialog.GetSelection(choice.Post, choice.Pre, first, choice.RecordCount);
+    // The dialog counts records from 1, the file stage from 0.
+    choice.FirstRecord = first - 1;
+    return true;
 }
 
 bool VTAppDialogs::ChooseColour(uint32_t initial, uint32_t& chosen) {
@@ -46,8 +56,8 @@ bool VTAppDialogs::ChooseColour(uint32_t initial, uint32_t& chosen) {
     return true;
 }
 
-bool VTAppDialogs::RunNewDialog(uint32_t, uint32_t) {
-    return false;
+bool VTAppDialogs::RunNewDialog(uint32_t kind, uint32_t pages) {
+    return VTRunNewDialog(kind, pages);
 }
 
 void VTAppDialogs::RunAutoSaveDialog(VTSystem* system) {

@@ -1,7 +1,7 @@
 #pragma once
 // The dialogs the systems ask the application for: the open dialog for signal files, the
-// colour dialog, the autosave dialog on the active display; the partial-load and new-object
-// dialogs are not there yet and answer as cancelled.
+// partial-load dialog of a file larger than the buffer, the colour dialog, the "New" dialog
+// and the autosave dialog on the active display.
 
 #include "scope/app/model/system_links.h"
 

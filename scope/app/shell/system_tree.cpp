@@ -2,6 +2,7 @@
 
 #include "platform/com/com_ptr.h"
 #include "platform/com/variant.h"
+#include "scope/app/dialogs/new/vt_dialog_new.h"
 #include "scope/app/model/channel.h"
 #include "scope/app/model/system_document.h"
 #include "scope/app/model/trace.h"
@@ -70,6 +71,18 @@ void addParameters(CTreeCtrl& tree, Item under, const VTTrace& trace, const VTIm
     }
 }
 
+// The traces of the display the trees list: the visible ones of channels that are not live
+// multi-record channels.
+std::vector<VTTrace*> listedTraces(const VTDisplay& display) {
+    std::vector<VTTrace*> listed;
+    for (const auto& trace : display.Traces()) {
+        VTChannel* channel = trace->Channel();
+        if (trace->IsVisible() && channel != nullptr && !channel->IsLiveMultiRecord())
+            listed.push_back(trace.get());
+    }
+    return listed;
+}
+
 // Deletes an entry left without children; expands one that has some.
 void keepIfFilled(Item item) {
     if (item == nullptr)
@@ -98,10 +111,8 @@ void FillSystemTree(CTreeCtrl& tree, VTApplication& app, bool withParameters) {
             if (displayItem == nullptr)
                 continue;
             setImages(displayItem, list, 12, 13);
-            for (const auto& trace : display->Traces()) {
+            for (VTTrace* trace : listedTraces(*display)) {
                 VTChannel* channel = trace->Channel();
-                if (!trace->IsVisible() || channel == nullptr || channel->IsLiveMultiRecord())
-                    continue;
                 Item traceItem = insert(tree, displayItem, channel->GetName(),
                                         reinterpret_cast<uintptr_t>(channel->GetBufferObject()));
                 if (traceItem == nullptr)
@@ -115,5 +126,26 @@ void FillSystemTree(CTreeCtrl& tree, VTApplication& app, bool withParameters) {
             keepIfFilled(displayItem);
         }
         keepIfFilled(systemItem);
+    }
+}
+
+void FillSystemTree(VTParameterTree& tree, VTApplication& app) {
+    for (VTSystem* system : app.SystemDocuments()) {
+        VTParameterTree::Item systemItem = nullptr;
+        for (CView* view : system->views()) {
+            auto* display = dynamic_cast<VTDisplay*>(view);
+            const std::vector<VTTrace*> traces =
+                display != nullptr ? listedTraces(*display) : std::vector<VTTrace*>();
+            if (traces.empty())
+                continue; // as the frame's tree, no entry without children
+            if (systemItem == nullptr)
+                systemItem = tree.AddSystem(system->GetCardName());
+            VTParameterTree::Item displayItem =
+                tree.AddDisplay(systemItem, display->GetFrameTitle());
+            for (VTTrace* trace : traces)
+                tree.AddTrace(displayItem, trace->Channel()->GetName(),
+                              trace->Channel()->GetBufferObject(),
+                              trace->View() != nullptr ? trace->View()->Cookie() : 0);
+        }
     }
 }

@@ -16,6 +16,7 @@
 #include "scope/app/shell/dialogs/closing_dlg.h"
 #include "scope/app/shell/dialogs/save_progress_install.h"
 #include "scope/app/shell/dialogs/wait_dialogs.h"
+#include "scope/app/shell/frame/frame_view_links.h"
 #include "scope/app/shell/main_frame.h"
 #include "scope/app/shell/shell_capture_ui.h"
 #include "scope/app/shell/shell_resources.h"
@@ -85,6 +86,8 @@ VTApplication::~VTApplication() {
     }
     if (links.Dialogs == dialogs_.get())
         links.Dialogs = nullptr;
+    removeNewDialogServices();
+    removeSendTo();
     CloseRestoreProgress();
     CloseSplash();
     alive_.reset();
@@ -108,7 +111,10 @@ bool VTApplication::fail(const std::string& text) {
 BOOL VTApplication::InitInstance() {
     registerShellResources();
     velotrace::shell::InstallShellSaveProgress();
-    VTInstallFrameLinks(); // the displays' left bars and status panes
+    VTInstallFrameLinks();     // the displays' left bars and status panes
+    VTInstallMainFrameLinks(); // the views' main frame, the FFT frames' status bars
+    installNewDialogServices();
+    installSendTo();
     StartupError.clear();
     // The acquisition API is loaded, never linked.
     std::string why;

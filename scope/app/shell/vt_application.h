@@ -42,6 +42,9 @@ inline constexpr UINT ID_VT_SAVE_SETUP = 32966;
 inline constexpr UINT ID_VT_LOAD_SETUP = 32967;
 inline constexpr UINT IDR_VT_DOCUMENT = 120;
 
+struct VTSendToEntry;
+class VTSendToItem;
+
 class VTApplication : public CWinApp, public VTAppLink, public VTRestoreHooks {
 public:
     VTApplication();
@@ -73,7 +76,11 @@ public:
     // ---- Commands
     void OnAppAbout();
     void OnFileNew() override;
-    void OnNewChannelDisplay() {}
+    void OnNewChannelDisplay();
+    // "Preferences", modal; OK applies the options everywhere.
+    void RunPreferences();
+    // The display menus' Send-To targets (the user's SendTo entries, read once).
+    std::vector<VTSendToEntry> SendToTargets();
     void OnSaveSetup();
     void OnLoadSetup();
 
@@ -144,6 +151,12 @@ public:
 
 private:
     bool fail(const std::string& text);
+    // The "New" dialog's tree of this application's systems; removed with the application.
+    void installNewDialogServices();
+    void removeNewDialogServices();
+    void installSendTo();
+    void removeSendTo();
+    VTSendToItem* sendToChain_ = nullptr;
     bool loadPrivateFont();
     void startSystems();
 

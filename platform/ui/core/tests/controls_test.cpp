@@ -135,6 +135,28 @@ TEST(Controls, ListViewsKeepColumnsItemDataAndSubItemFonts) {
     dialog.DestroyWindow();
 }
 
+TEST(Controls, ListCellsTakeTheirColumnsAlignment) {
+    app();
+    Diagnostics dialog;
+    ASSERT_TRUE(dialog.Create(kDialog));
+    auto* list = static_cast<CListCtrl*>(dialog.GetDlgItem(kEvents));
+    list->InsertColumn(0, "Slope", LVCFMT_CENTER, 40);
+    list->InsertColumn(1, "Level", LVCFMT_RIGHT, 50);
+    list->InsertColumn(2, "Source", LVCFMT_LEFT, 60);
+    const int row = list->InsertItem(0, "_/~");
+    list->SetItemText(row, 1, "30.0 %");
+    list->SetItemText(row, 2, "Ch 01");
+    QStandardItemModel* model = list->model();
+    // A left column keeps the view's default (left).
+    const std::pair<int, Qt::Alignment> cells[] = {
+        {0, Qt::AlignHCenter}, {1, Qt::AlignRight}, {2, Qt::Alignment()}};
+    for (auto [column, alignment] : cells)
+        EXPECT_EQ(model->item(row, column)->textAlignment() & (Qt::AlignHCenter | Qt::AlignRight),
+                  alignment)
+            << column;
+    dialog.DestroyWindow();
+}
+
 TEST(Controls, OwnerDrawnListViewsPaintTheirOwnCells) {
     app();
     Diagnostics dialog;

@@ -476,3 +476,232 @@ TEST(Dialogs, APageIsPlacedInsideAnotherWindowAndTold) {
 }
 
 } // namespace
+
+namespace {
+
+constexpr UINT kOffsetDialog = 3100, kOffsetEdit = 3101, kOffsetSpin = 3102, kUnitsButton = 3103,
+               kUnitsDialog = 3110;
+
+// A page-like dialog: an edit typed into after a focus, an up-down stepped by its arrows and
+// a button that opens a modal dialog of its own.
+class OffsetDialog : public CDialog {
+public:
+    OffsetDialog() : CDialog(kOffsetDialog) {}
+    BOOL OnInitDialog() override {
+        CDialog::OnInitDialog();
+        static_cast<CSpinButtonCtrl*>(GetDlgItem(kOffsetSpin))->SetRange32(-10, 10);
+        return TRUE;
+    }
+    BOOL OnNotify(WPARAM w, LPARAM l, LRESULT* result) override {
+        auto* header = reinterpret_cast<NMHDR*>(l);
+        if (header->idFrom == kOffsetSpin && header->code == UDN_DELTAPOS)
+            deltas.push_back(reinterpret_cast<NMUPDOWN*>(l)->iDelta);
+        return CDialog::OnNotify(w, l, result);
+    }
+    BOOL OnCommand(WPARAM w, LPARAM l) override {
+        if (LOWORD(w) == kUnitsButton && HIWORD(w) == BN_CLICKED) {
+            CDialog units(kUnitsDialog, this);
+            unitsResult = units.DoModal();
+            return TRUE;
+        }
+        return CDialog::OnCommand(w, l);
+    }
+    void OnOK() override {
+        typed = GetDlgItemText(kOffsetEdit);
+        CDialog::OnOK();
+    }
+    std::vector<int> deltas;
+    intptr_t unitsResult = 0;
+    std::string typed;
+};
+
+const bool offsetResources = [] {
+    auto& r = ResourceTable::of(ZARN_THIS_MODULE());
+    r.addDialog(
+        kOffsetDialog,
+        DialogTemplate{"Offset",
+                       WS_POPUP | WS_CAPTION | WS_SYSMENU,
+                       {ControlTemplate::edit(kOffsetEdit), ControlTemplate::upDown(kOffsetSpin),
+                        ControlTemplate::pushButton(kUnitsButton, "Units ..."),
+                        ControlTemplate::pushButton(IDOK, "OK", true)},
+                       240,
+                       0});
+    r.addDialog(kUnitsDialog, DialogTemplate{"Engineering units",
+                                             WS_POPUP | WS_CAPTION | WS_SYSMENU,
+                                             {ControlTemplate::pushButton(IDOK, "OK", true)},
+                                             160,
+                                             0});
+    return true;
+}();
+
+TEST(Dialogs, FocusSpinAndPressDriveAPageAsAUserWould) {
+    app();
+    (void)offsetResources;
+    std::string path = (zarn::test::testRoot() / "press.sock").string();
+    AutomationServer server;
+    ASSERT_TRUE(server.listen(QString::fromStdString(path)));
+    std::vector<QJsonObject> answers, refused;
+    std::thread user([&] {
+        Client c(path);
+        double id =
+            c.ask({{"op", "wait"}, {"title", "Offset"}, {"ms", 5000}}).value("id").toDouble();
+        auto on = [id](const char* op, UINT control) {
+            return QJsonObject{{"op", op}, {"window", id}, {"control", int(control)}};
+        };
+        answers.push_back(c.ask(on("focus", kOffsetEdit)));
+        answers.push_back(c.ask({{"op", "char"}, {"window", id}, {"text", "12.3"}}));
+        QJsonObject up = on("spin", kOffsetSpin);
+        up["arrow"] = "up";
+        QJsonObject down = on("spin", kOffsetSpin);
+        down["arrow"] = "down";
+        answers.push_back(c.ask(up));
+        answers.push_back(c.ask(down));
+        answers.push_back(c.ask(down));
+        QJsonObject sideways = on("spin", kOffsetSpin);
+        sideways["arrow"] = "left";
+        refused.push_back(c.ask(sideways));
+        refused.push_back(c.ask([&] {
+            QJsonObject o = on("spin", IDOK);
+            o["arrow"] = "up";
+            return o;
+        }()));
+        // The button opens its modal dialog after the answer came back.
+        answers.push_back(c.ask(on("press", kUnitsButton)));
+        double units = c.ask({{"op", "wait"}, {"title", "Engineering units"}, {"ms", 5000}})
+                           .value("id")
+                           .toDouble();
+        answers.push_back(c.ask({{"op", "click"}, {"window", units}, {"control", IDOK}}));
+        answers.push_back(c.ask({{"op", "idle"}}));
+        answers.push_back(c.ask(on("click", IDOK)));
+    });
+    OffsetDialog dialog;
+    EXPECT_EQ(dialog.DoModal(), IDOK);
+    user.join();
+    for (size_t i = 0; i < answers.size(); ++i)
+        EXPECT_TRUE(answers[i].value("ok").toBool()) << i;
+    for (const QJsonObject& a : refused)
+        EXPECT_FALSE(a.value("ok").toBool());
+    EXPECT_EQ(dialog.typed, "12.3");
+    EXPECT_EQ(dialog.deltas, (std::vector<int>{1, -1, -1}));
+    EXPECT_EQ(dialog.unitsResult, IDOK);
+}
+
+} // namespace
+
+namespace {
+
+constexpr UINT kPagesHost = 3200, kFirstPage = 3201, kSecondPage = 3202, kPageEdit = 3210;
+
+// Two pages of one window that repeat a control id, only one shown at a time as the pages of
+// a property bar are.
+class PagesHost : public CDialog {
+public:
+    PagesHost() : CDialog(kPagesHost) {}
+    BOOL OnInitDialog() override {
+        CDialog::OnInitDialog();
+        first.Create(kFirstPage, this);
+        second.Create(kSecondPage, this);
+        first.SetDlgItemText(kPageEdit, "first");
+        second.SetDlgItemText(kPageEdit, "second");
+        first.ShowWindow(SW_HIDE); // a page made in a window not yet shown shows with it
+        second.ShowWindow(SW_SHOW);
+        return TRUE;
+    }
+    void OnOK() override {
+        firstText = first.GetDlgItemText(kPageEdit);
+        secondText = second.GetDlgItemText(kPageEdit);
+        first.DestroyWindow();
+        second.DestroyWindow();
+        CDialog::OnOK();
+    }
+    CDialog first{kFirstPage}, second{kSecondPage};
+    std::string firstText, secondText;
+};
+
+const bool pagesResources = [] {
+    auto& r = ResourceTable::of(ZARN_THIS_MODULE());
+    r.addDialog(kPagesHost, DialogTemplate{"Pages",
+                                           WS_POPUP | WS_CAPTION | WS_SYSMENU,
+                                           {ControlTemplate::pushButton(IDOK, "OK", true)},
+                                           240,
+                                           0});
+    for (UINT page : {kFirstPage, kSecondPage})
+        r.addDialog(page, DialogTemplate{"", WS_CHILD, {ControlTemplate::edit(kPageEdit)}, 0, 0});
+    return true;
+}();
+
+TEST(Dialogs, APageScopedRequestReachesTheShownPagesControl) {
+    app();
+    (void)pagesResources;
+    std::string path = (zarn::test::testRoot() / "pages.sock").string();
+    AutomationServer server;
+    ASSERT_TRUE(server.listen(QString::fromStdString(path)));
+    QJsonObject shown, hidden, unknownBar, typed;
+    std::thread user([&] {
+        Client c(path);
+        double id =
+            c.ask({{"op", "wait"}, {"title", "Pages"}, {"ms", 5000}}).value("id").toDouble();
+        auto in = [id](const char* op, int page) {
+            return QJsonObject{
+                {"op", op}, {"window", id}, {"control", int(kPageEdit)}, {"page", page}};
+        };
+        shown = c.ask(in("control", kSecondPage));
+        hidden = c.ask(in("control", kFirstPage));
+        QJsonObject bar = in("control", kSecondPage);
+        bar["bar"] = "No such pane";
+        unknownBar = c.ask(bar);
+        QJsonObject set = in("set", kSecondPage);
+        set["text"] = "typed";
+        typed = c.ask(set);
+        c.ask({{"op", "click"}, {"window", id}, {"control", IDOK}});
+    });
+    PagesHost host;
+    EXPECT_EQ(host.DoModal(), IDOK);
+    user.join();
+    EXPECT_TRUE(shown.value("ok").toBool());
+    EXPECT_EQ(shown.value("text").toString(), "second");
+    EXPECT_FALSE(hidden.value("ok").toBool()); // its page is not shown
+    EXPECT_FALSE(unknownBar.value("ok").toBool());
+    EXPECT_TRUE(typed.value("ok").toBool());
+    EXPECT_EQ(host.secondText, "typed");
+    EXPECT_EQ(host.firstText, "first");
+}
+
+} // namespace
+
+namespace {
+
+constexpr UINT kBuddiesDialog = 3300, kLabelledEdit = 3301, kLabelledSpin = 3302, kBareEdit = 3303,
+               kBareSpin = 3304;
+
+TEST(Dialogs, AnUpDownSitsAtTheRightOfTheEditBeforeIt) {
+    app();
+    auto& r = ResourceTable::of(ZARN_THIS_MODULE());
+    r.addDialog(
+        kBuddiesDialog,
+        DialogTemplate{
+            "Buddies",
+            WS_POPUP | WS_CAPTION,
+            {ControlTemplate::label(0xFFFF, "Records"), ControlTemplate::edit(kLabelledEdit),
+             ControlTemplate::upDown(kLabelledSpin), ControlTemplate::checkBox(0xFFFE, "PreTrig"),
+             ControlTemplate::edit(kBareEdit), ControlTemplate::upDown(kBareSpin),
+             ControlTemplate::pushButton(IDOK, "OK", true)},
+            240,
+            0});
+    CDialog dialog(kBuddiesDialog);
+    ASSERT_TRUE(dialog.Create(kBuddiesDialog));
+    dialog.ShowWindow(SW_SHOW);
+    ProcessPendingMessages();
+    for (auto [edit, spin] :
+         {std::pair{kLabelledEdit, kLabelledSpin}, std::pair{kBareEdit, kBareSpin}}) {
+        const QRect e = dialog.GetDlgItem(int(edit))->widget()->geometry();
+        const QRect s = dialog.GetDlgItem(int(spin))->widget()->geometry();
+        EXPECT_GE(s.left(), e.right()) << edit;
+        EXPECT_LT(s.top(), e.bottom()) << edit;
+        EXPECT_GT(s.bottom(), e.top()) << edit;
+    }
+    EXPECT_EQ(dialog.GetDlgItem(int(kLabelledEdit))->widget()->accessibleName(), "Records");
+    dialog.DestroyWindow();
+}
+
+} // namespace

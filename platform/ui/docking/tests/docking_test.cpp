@@ -158,6 +158,14 @@ TEST(DockingTabs, OwnerDrawnTabsPaintTheirSelectedState) {
     EXPECT_EQ(r0.right - r0.left, 70);
     EXPECT_EQ(QColor(shot.pixel(r0.left + 5, r0.top + 5)), QColor(200, 0, 0));
     EXPECT_EQ(QColor(shot.pixel(r1.left + 5, r1.top + 5)), QColor(0, 0, 200));
+    // A deleted tab takes its image and data with it: the next tab keeps its own.
+    tabs.InsertTab(2, "Three", 4, 33);
+    ASSERT_TRUE(tabs.DeleteItem(1));
+    EXPECT_EQ(tabs.GetItemCount(), 2);
+    EXPECT_EQ(tabs.GetItemData(1), 33u);
+    EXPECT_EQ(tabs.GetItemImage(1), 4);
+    EXPECT_EQ(tabs.GetItemData(2), 0u);
+    EXPECT_FALSE(tabs.DeleteItem(2));
     parent.DestroyWindow();
 }
 

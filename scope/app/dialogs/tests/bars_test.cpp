@@ -150,4 +150,37 @@ TEST_F(BarsTest, ClosingADisplayRenumbersTheLaterViewsTabs) {
     extra_ = {views[1], views[2]};
 }
 
+TEST_F(BarsTest, PickingAViewsTabActivatesItsWindow) {
+    fileChannel(1);
+    std::vector<CMDIChildWnd*> children;
+    std::vector<VTDisplay*> views;
+    for (int i = 0; i < 2; ++i) {
+        auto* child = new CMDIChildWnd;
+        CCreateContext context;
+        context.m_pCurrentDoc = &doc_;
+        context.m_newView = [] { return new VTDisplay; };
+        ASSERT_TRUE(child->LoadFrame(0, WS_OVERLAPPEDWINDOW, frame_, &context));
+        child->ShowWindow(SW_SHOW);
+        child->InitialUpdateFrame(&doc_, TRUE);
+        views.push_back(dynamic_cast<VTDisplay*>(child->GetActiveView()));
+        ASSERT_NE(views.back(), nullptr);
+        children.push_back(child);
+    }
+    pump();
+    ASSERT_EQ(texts(displays_bar_->Tabs()).size(), 2u);
+    frame_->MDIActivate(children[0]);
+    ASSERT_EQ(frame_->MDIGetActive(), children[0]);
+    ASSERT_EQ(displays_bar_->Tabs().GetCurSel(), views[0]->tabIndex);
+    // The user picks the other view's tab: its window comes to the front, and back.
+    ASSERT_TRUE(displays_bar_->Tabs().userSelect(views[1]->tabIndex));
+    pump();
+    EXPECT_EQ(frame_->MDIGetActive(), children[1]);
+    ASSERT_TRUE(displays_bar_->Tabs().userSelect(views[0]->tabIndex));
+    pump();
+    EXPECT_EQ(frame_->MDIGetActive(), children[0]);
+    for (CMDIChildWnd* child : children)
+        child->DestroyWindow();
+    pump();
+}
+
 } // namespace

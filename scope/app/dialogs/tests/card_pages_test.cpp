@@ -22,8 +22,10 @@
 #include "scope/qxzarnex/qxzarnex.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QSpinBox>
 #include <QTimer>
+#include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
 
@@ -81,6 +83,28 @@ protected:
     uint32_t handle_ = 0;
     std::unique_ptr<VTCard> card_;
 };
+
+TEST_F(CardPagesTest, TheControlsAPageHidesLeaveNoGaps) {
+    VTChannel& c = input(0);
+    VTDisplay& d = openActive();
+    channels_bar_->ShowView(&d, true);
+    channels_bar_->SelectChannelTab(&barOf(c));
+    zarn::ui::ProcessPendingMessages();
+    VTChannelParametersPrprtDlg& p = page(c);
+    ASSERT_TRUE(p.GetDlgItem(IDC_OFFSET_EDIT)->widget()->isHidden()) << "a board without offsets";
+    // Every shown control of the page keeps about its own height (a label takes its row's);
+    // the space of the hidden ones is left at the bottom.
+    (void)p.widget()->grab(); // lays the page out as drawn
+    int shown = 0;
+    for (QWidget* w : p.widget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        auto* control = dynamic_cast<CControl*>(CWnd::FromWidget(w));
+        if (control == nullptr || control->widget() != w || !w->isVisible())
+            continue;
+        ++shown;
+        EXPECT_LE(w->height(), w->sizeHint().height() + 8) << control->GetDlgCtrlID();
+    }
+    EXPECT_GE(shown, 3);
+}
 
 TEST_F(CardPagesTest, TheInputPageShowsAndSetsTheChannelsInput) {
     VTChannel& c = input(0);
@@ -167,6 +191,71 @@ TEST_F(CardPagesTest, SmartTabCountsPagesAsAHardwareChannelHasThem) {
     EXPECT_EQ(barOf(hw).Tabs().GetCurSel(), 2);
 }
 
+TEST_F(CardPagesTest, TheAllBarHoldsAnInputPageWhileAHardwareTraceIsShown) {
+    VTChannel& hw = input(0);
+    VTChannel& file = fileChannel(9);
+    VTDisplay& d = openActive();
+    VTTrace* hwTrace = d.FindTrace(&hw);
+    ASSERT_NE(hwTrace, nullptr);
+    struct Case {
+        const char* what;
+        bool showHardware;
+        std::vector<std::string> tabs, all;
+    };
+    const Case cases[] = {
+        {"mixed", true, {" All ", hw.GetName(), file.GetName()}, {"QX Input", "Trace"}},
+        {"file only shown", false, {" All ", file.GetName()}, {"Trace"}},
+        {"mixed again", true, {" All ", hw.GetName(), file.GetName()}, {"QX Input", "Trace"}},
+    };
+    for (const Case& c : cases) {
+        if (hwTrace->IsVisible() != c.showHardware)
+            c.showHardware ? d.ShowTrace(hwTrace) : d.HideTrace(hwTrace);
+        channels_bar_->ShowView(&d, true);
+        EXPECT_EQ(texts(channels_bar_->Tabs()), c.tabs) << c.what;
+        EXPECT_EQ(texts(channels_bar_->CompositeBar()->Tabs()), c.all) << c.what;
+        EXPECT_EQ(channels_bar_->Tabs().PageImage(1), (c.showHardware ? hw : file).ImageIndex)
+            << c.what;
+    }
+}
+
+TEST_F(CardPagesTest, InSuperResTheDepthSpinStepsByTheResolutionOverTheFactor) {
+    const int64_t resolution = card_->Control().Acquisition().GetTriggerResolution();
+    ASSERT_GE(resolution, 4);
+    // SuperRes 4: the card decimates by 4, the page steps by a quarter of the resolution.
+    card_->SetDecimation(4);
+    VTTriggerDepthPrprtDlg::SetSuperResFactor(4);
+    VTTriggerDepthPrprtDlg page(nullptr);
+    ASSERT_TRUE(page.Create(card_.get(), nullptr));
+    const int64_t depth = card_->GetDepthSamples();
+    auto* spin = dynamic_cast<CSpinButtonCtrl*>(page.GetDlgItem(IDC_POSTTRIG_SPIN));
+    ASSERT_NE(spin, nullptr);
+    spin->spin()->stepUp();
+    const int64_t up = card_->GetDepthSamples();
+    spin->spin()->stepDown();
+    const int64_t down = card_->GetDepthSamples();
+    VTTriggerDepthPrprtDlg::SetSuperResFactor(1);
+    card_->SetDecimation(1);
+    EXPECT_EQ(up - depth, resolution / 4);
+    EXPECT_EQ(down, depth);
+    page.DestroyWindow();
+}
+
+TEST_F(CardPagesTest, TheDepthPagesTotalReadsWithItsUnitOnOneRow) {
+    VTTriggerDepthPrprtDlg page(nullptr);
+    ASSERT_TRUE(page.Create(card_.get(), nullptr));
+    (void)page.widget()->grab(); // lays the page out as drawn
+    const QRect total = page.GetDlgItem(IDC_TOTAL_TEXT)->widget()->geometry();
+    const QLabel* unit = nullptr;
+    for (const QLabel* label : page.widget()->findChildren<QLabel*>())
+        if (label->text() == "Smpl")
+            unit = label;
+    ASSERT_NE(unit, nullptr);
+    EXPECT_EQ(unit->geometry().center().y(), total.center().y());
+    EXPECT_GE(unit->geometry().left(), total.right());
+    EXPECT_LT(unit->geometry().left() - total.right(), 20) << "right after the total";
+    page.DestroyWindow();
+}
+
 TEST_F(CardPagesTest, TheTriggerPageSetsSourceSlopeAndLevel) {
     ASSERT_GE(card_->TriggerCount(), 1u);
     VTTrigger* trigger = card_->FirstTrigger();
@@ -185,7 +274,7 @@ TEST_F(CardPagesTest, TheTriggerPageSetsSourceSlopeAndLevel) {
         auto shown = [&](UINT id) { return !page.GetDlgItem(int(id))->widget()->isHidden(); };
         if (channel != nullptr) {
             EXPECT_TRUE(shown(IDC_LEVEL_BAR)) << items[i].toStdString();
-            EXPECT_TRUE(shown(IDC_SLOPE_RISING));
+            EXPECT_TRUE(shown(IDC_SLOPE_FALLING));
             EXPECT_FALSE(shown(IDC_EXT_RANGE));
         } else if (source < 0) {
             EXPECT_EQ(shown(IDC_EXT_RANGE), (caps & 0x8) != 0) << items[i].toStdString();
@@ -199,10 +288,13 @@ TEST_F(CardPagesTest, TheTriggerPageSetsSourceSlopeAndLevel) {
     }
     ASSERT_TRUE(card_->SetTriggerSource(trigger, 1));
     page.UpdateControls();
-    ASSERT_TRUE(control(&page, IDC_SLOPE_RISING)->userClick());
-    EXPECT_EQ(card_->GetTriggerRecord(trigger).Condition, 0u);
     ASSERT_TRUE(control(&page, IDC_SLOPE_FALLING)->userClick());
+    EXPECT_EQ(card_->GetTriggerRecord(trigger).Condition, 0u);
+    ASSERT_TRUE(control(&page, IDC_SLOPE_RISING)->userClick());
     EXPECT_EQ(card_->GetTriggerRecord(trigger).Condition, 1u);
+    // Each slope button reads as its condition draws: condition 1 rises.
+    EXPECT_EQ(page.GetDlgItemText(IDC_SLOPE_RISING), "_/~");
+    EXPECT_EQ(page.GetDlgItemText(IDC_SLOPE_FALLING), "~\\_");
 
     // The bar's position is minus the level; the text's colour follows the sign.
     const std::tuple<int, int, COLORREF> levels[] = {{7, -7, RGB(255, 0, 0)},
@@ -279,6 +371,15 @@ TEST_F(CardPagesTest, CancellingTheAdvancedDialogResetsTheSources) {
     EXPECT_EQ(card_->GetTriggerRecord(trigger).Level, 0);
     EXPECT_FALSE(page.GetDlgItem(IDC_TRIGGER_SOURCE)->widget()->isHidden());
     page.DestroyWindow();
+}
+
+TEST(DepthPage, AContinuousCaptureStopsForARecordBeyondAQuarterOfTheBuffer) {
+    VTTriggerDepthPrprtDlg::SetBufferSize(1 << 20);
+    const std::tuple<int64_t, int64_t, bool> cases[] = {
+        {200000, 62144, false}, {200000, 62145, true}, {0, 0, false}, {int64_t(1) << 40, 0, true}};
+    for (auto [pre, post, stops] : cases)
+        EXPECT_EQ(VTTriggerDepthPrprtDlg::ExceedsContinuousBuffer(pre, post), stops) << pre + post;
+    VTTriggerDepthPrprtDlg::SetBufferSize(128ll << 20);
 }
 
 TEST(TriggerTimeout, TextsToMicroseconds) {

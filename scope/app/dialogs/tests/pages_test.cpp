@@ -12,6 +12,7 @@
 #include "scope/app/dialogs/tests/bars_fixture.h"
 #include "scope/app/dialogs/trace_format_dlg.h"
 #include "scope/app/dialogs/trace_styles_page.h"
+#include "scope/app/model/multi_file_channel.h"
 #include "scope/app/model/trace.h"
 
 #include <QApplication>
@@ -209,6 +210,43 @@ TEST_F(PagesTest, TheTracePageStepsScaleAndRecords) {
         spin(&page, IDC_RECORD_SPIN, false);
     EXPECT_EQ(t->GetRecord(), 0);
     EXPECT_EQ(prompts_->beeps(), 1) << "a step below the first record beeps";
+}
+
+TEST_F(PagesTest, ATypedRecordZeroOnALongNameSetIsItsFirstRecord) {
+    // A tree set: numbered folders of files numbered across them, one record per file.
+    std::filesystem::create_directories(dir_ / "Save.00001");
+    std::string first;
+    for (int n = 1; n <= 3; ++n) {
+        char name[64];
+        std::snprintf(name, sizeof name, "Save.00001/Run_ch1-%04d.sig", n);
+        const std::string path =
+            writeSignal(name, 1, 200, 20, [n](LONG, LONGLONG i) { return int32_t(i % 50) * n; });
+        if (n == 1)
+            first = path;
+    }
+    channels_.push_back(
+        std::make_unique<VTChannelLongNameTree>(nullptr, (dir_ / "Save.00001").string(), first));
+    VTChannel& c = *channels_.back();
+    c.SetNumber(5);
+    doc_.channels.push_back(&c);
+    giveBar(c);
+    ASSERT_GT(c.GetRecordCount(), 1);
+    VTDisplay& d = openActive();
+    VTTrace* t = d.FindTrace(&c);
+    ASSERT_NE(t, nullptr);
+    VTChannelDisplayPrprtDlg& page = trace(c);
+    page.ShowRecordControls(true);
+    ASSERT_TRUE(control(&page, IDC_RECORD_EDIT)->userSetText("3"));
+    page.SendMessage(WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED));
+    EXPECT_EQ(t->GetRecord(), 2);
+    // 0 is no sequence of every record here: the first record, and "1" on every refresh.
+    ASSERT_TRUE(control(&page, IDC_RECORD_EDIT)->userSetText("0"));
+    page.SendMessage(WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED));
+    EXPECT_EQ(t->GetRecord(), 0);
+    EXPECT_EQ(text(&page, IDC_RECORD_EDIT), "1");
+    t->SetRecord(-1); // as a restored setup may leave it
+    page.RefreshForActiveView();
+    EXPECT_EQ(text(&page, IDC_RECORD_EDIT), "1");
 }
 
 TEST_F(PagesTest, TheUnitsButtonWritesTheChannelsUnits) {

@@ -273,6 +273,25 @@ TEST_F(ChannelData, DerivedChannelsDependOnTheirSourcesAndForgetDeletedOnes) {
     EXPECT_FALSE(sub.DependsOn(reinterpret_cast<const VTChannel*>(0x10)));
 }
 
+TEST_F(ChannelData, ASourceDeletedWhileItsDerivedChannelsComputeIsLetGoFirst) {
+    // A derived stage's consumer thread starts with a pass over its sources at once; a source
+    // deleted during that pass must not be touched by it afterwards.
+    const std::string path =
+        writeSignal("a.sig", 1, 4096, 0, [](LONG, LONGLONG i) { return int32_t(i % 100); });
+    for (int round = 0; round < 40; ++round) {
+        auto a = std::make_unique<VTChannel>(nullptr, path, nullptr);
+        auto b = std::make_unique<VTChannel>(nullptr, path, nullptr);
+        a->SetNumber(1);
+        b->SetNumber(2);
+        VTChannel sum(a.get(), nullptr, 1, b.get());
+        VTChannel sub(&sum, nullptr, nullptr, nullptr);
+        std::this_thread::sleep_for(std::chrono::microseconds(100 * (round % 8)));
+        b.reset();
+        EXPECT_FALSE(sum.IsAvailable());
+        a.reset();
+    }
+}
+
 TEST_F(ChannelData, AnUnreadableFileLeavesAChannelWithoutData) {
     VTChannel c(nullptr, (dir_ / "missing.sig").string(), nullptr);
     EXPECT_FALSE(c.HasData());

@@ -3,14 +3,18 @@
 # library, which creates the frame.
 target_sources(VelotraceShell PRIVATE
     frame/frame_app.cpp
+    frame/frame_bars.cpp
     frame/frame_resources.cpp
     frame/frame_rules.cpp
+    frame/frame_view_links.cpp
     frame/main_frame_commands.cpp
     frame/status_bar.cpp
     frame/systems_bar.cpp
     frame/tab_controls.cpp
     frame/vt_main_frame.cpp
     frame/watch_bar.cpp)
+# The channels and displays bars with their pages.
+target_link_libraries(VelotraceShell PUBLIC VelotraceDialogs VelotracePages)
 if(ZARN_BUILD_TESTS)
     add_subdirectory(frame/tests)
 endif()

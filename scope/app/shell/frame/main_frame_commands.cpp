@@ -8,6 +8,7 @@
 #include "scope/app/model/card.h"
 #include "scope/app/model/system_document.h"
 #include "scope/app/shell/frame/frame_app.h"
+#include "scope/app/shell/frame/frame_bars.h"
 #include "scope/app/shell/frame/frame_rules.h"
 #include "scope/app/shell/frame/systems_bar.h"
 #include "scope/app/shell/frame/vt_main_frame.h"
@@ -15,6 +16,7 @@
 #include "scope/app/shell/vt_application.h"
 
 #include <QComboBox>
+#include <algorithm>
 
 using namespace vtframe;
 
@@ -156,7 +158,12 @@ void VTMainFrame::onWaveformParameters() {
     if (stopped)
         system->StopCapture();
     runNewObject(1, 4, true);
-    if (stopped)
+    // The dialog's loop may have seen the system close (the application ending meanwhile).
+    VTApplication* app = vtFrameApp();
+    if (!stopped || app == nullptr)
+        return;
+    const std::vector<VTSystem*> open = app->SystemDocuments();
+    if (std::find(open.begin(), open.end(), system) != open.end())
         system->StartContinuous();
 }
 
@@ -165,6 +172,8 @@ void VTMainFrame::onPreferences() {
     int64_t before = app != nullptr ? app->Systems.BufferSize() : 0;
     if (FrameHooks.RunPreferences)
         FrameHooks.RunPreferences();
+    else if (app != nullptr)
+        app->RunPreferences();
     if (app == nullptr || app->Systems.BufferSize() == before)
         return;
     VTSystem* system = GetActiveSystem();
@@ -262,9 +271,11 @@ void VTMainFrame::onPowerControl() {
         system->TogglePowerControl();
 }
 
-void VTMainFrame::onTimeBase(UINT) {
-    // The time-base and scale buttons live on the display's left bar and the channels bar's
-    // display page; they take these keys once those pages exist.
+void VTMainFrame::onTimeBase(UINT id) {
+    // The time-base buttons live on the display's left bar and take their keys once its page
+    // exists; the scale keys press the " All " tab's scale buttons.
+    if ((id == ID_VSCALE_DOWN || id == ID_VSCALE_UP) && barLinks_ != nullptr)
+        barLinks_->PressCompositeScale(id);
 }
 
 void VTMainFrame::onScroll(UINT id) {

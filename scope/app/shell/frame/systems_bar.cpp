@@ -3,6 +3,7 @@
 #include "platform/ui/core/message_loop.h"
 #include "platform/ui/core/resources.h"
 #include "platform/ui/core/winapp.h"
+#include "scope/app/dialogs/pages/card_general_page.h"
 #include "scope/app/model/card.h"
 #include "scope/app/model/system_document.h"
 #include "scope/app/shell/frame/frame_app.h"
@@ -15,7 +16,7 @@
 using namespace vtframe;
 
 namespace {
-// A page of a system until the pages themselves exist: an empty child window of its size.
+// A page of a system until the page itself exists: an empty child window of its size.
 std::unique_ptr<CWnd> makePage(CWnd* parent, UINT id, int width, int height) {
     auto page = std::make_unique<CWnd>();
     if (!page->CreateEx(0, "Static", "", WS_CHILD, CRect(0, 0, width, height), parent, id))
@@ -55,7 +56,9 @@ int VTSystemPrprtBar::OnCreate(CREATESTRUCT* cs) {
     VTCard* card = system_ != nullptr ? system_->Card() : nullptr;
     int width = 0, height = 0;
     if (card != nullptr) {
-        cardPage_ = makePage(this, 214, 230, 170);
+        auto cardPage = std::make_unique<velotrace::pages::VTCardGeneralPrprtDlg>();
+        if (cardPage->Create(card, this))
+            cardPage_ = std::move(cardPage);
         triggerPage_ = makePage(this, 210, 230, 170);
         depthPage_ = makePage(this, 215, 230, 170);
         if (!cardPage_ || !triggerPage_ || !depthPage_)
@@ -84,7 +87,9 @@ void VTSystemPrprtBar::OnDestroy() {
 }
 
 void VTSystemPrprtBar::UpdatePages() {
-    // The pages reload their controls when they exist (they come with the pages' own work).
+    // The trigger and depth pages reload theirs once they exist; the card page last.
+    if (auto* card = dynamic_cast<velotrace::pages::VTCardGeneralPrprtDlg*>(cardPage_.get()))
+        card->UpdateControls();
 }
 
 void VTSystemPrprtBar::onPageChanging(NMHDR*, LRESULT* result) {

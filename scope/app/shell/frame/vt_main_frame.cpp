@@ -4,6 +4,7 @@
 #include "platform/ui/core/common_dialogs.h"
 #include "platform/ui/core/message_loop.h"
 #include "platform/ui/core/resources.h"
+#include "scope/app/dialogs/pages/fft_trace_page.h"
 #include "scope/app/model/capture_configuration.h"
 #include "scope/app/model/capture_control.h"
 #include "scope/app/model/card.h"
@@ -11,6 +12,7 @@
 #include "scope/app/model/model_links.h"
 #include "scope/app/model/system_document.h"
 #include "scope/app/shell/frame/frame_app.h"
+#include "scope/app/shell/frame/frame_bars.h"
 #include "scope/app/shell/frame/frame_resources.h"
 #include "scope/app/shell/frame/frame_rules.h"
 #include "scope/app/shell/frame/systems_bar.h"
@@ -25,6 +27,7 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QPainter>
+#include <QTreeWidget>
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -35,14 +38,6 @@ using namespace vtframe;
 namespace {
 constexpr const char* kBarStateKey = "Software\\Zarn\\Velotrace\\Bar State";
 
-// A channel's page until the channel bar exists: it shows nothing.
-class VTEmptyChannelPage : public VTChannelPage {
-public:
-    void RefreshFromActiveDisplay() override {}
-    void UpdatePositionText() override {}
-    void SetInvertCheck(bool) override {}
-};
-
 // The bars as the systems see them.
 class VTFrameBars : public VTBarsLink {
 public:
@@ -50,6 +45,8 @@ public:
     bool AddSystem(VTSystem* system) override {
         bool added =
             frame_->SystemsBar() != nullptr && frame_->SystemsBar()->AddSystem(system) != nullptr;
+        if (added && frame_->BarLinks() != nullptr)
+            frame_->BarLinks()->GiveChannelBars(system);
         // The combo was filled before any card was there; the first card fills it.
         if (added && frame_->SuperResCombo() != nullptr && frame_->SuperResCombo()->GetCount() == 0)
             frame_->FillSuperResCombo();
@@ -64,7 +61,20 @@ public:
                 frame_->SystemsBar() != nullptr ? frame_->SystemsBar()->BarOf(system) : nullptr)
             bar->UpdatePages();
     }
-    VTChannelPage* CreateChannelBar(VTChannel*) override { return new VTEmptyChannelPage; }
+    VTChannelPage* CreateChannelBar(VTChannel* channel) override {
+        return frame_->BarLinks() != nullptr ? frame_->BarLinks()->CreateChannelBar(channel)
+                                             : nullptr;
+    }
+    void RemoveChannelBar(VTChannelPage* page) override {
+        if (frame_->BarLinks() != nullptr)
+            frame_->BarLinks()->RemoveChannelBar(page);
+        else
+            delete page;
+    }
+    void ShowView(CView* view) override {
+        if (frame_->BarLinks() != nullptr)
+            frame_->BarLinks()->ShowView(view);
+    }
     void RemoveWatch(VTChannel* channel) override {
         if (frame_->InfoViewBar() != nullptr)
             frame_->InfoViewBar()->RemoveChannel(channel);
@@ -132,6 +142,7 @@ VTMainFrame::~VTMainFrame() {
             links.Bars = nullptr;
         barsLinks().erase(own);
     }
+    barLinks_.reset();
     channelsBar_.reset();
     systemsBar_.reset();
     displaysBar_.reset();
@@ -177,17 +188,19 @@ int VTMainFrame::OnCreate(CREATESTRUCT* cs) {
         !statusBar_.SetIndicators(indicators, 4))
         return -1;
 
-    const DWORD barStyle = WS_CHILD | WS_VISIBLE | CBRS_ALIGN_TOP | CBRS_BORDER_BOTTOM;
     systemsBar_ = std::make_unique<VTSystemsPrprtBar>();
     if (!systemsBar_->Create(this))
         return -1;
     FrameTitle = GetFileVersionText(true);
-    displaysBar_ = std::make_unique<VTEmptyPrprtBar>();
-    if (!displaysBar_->Create(this, "Display Properties", barStyle, 0, 0))
+    OnUpdateFrameTitle();
+    displaysBar_ = std::make_unique<velotrace::dialogs::VTDisplaysPrprtBar>();
+    if (!displaysBar_->Create(this))
         return -1;
-    channelsBar_ = std::make_unique<VTEmptyPrprtBar>();
-    if (!channelsBar_->Create(this, "Channel Properties", barStyle, 0, 0))
+    channelsBar_ = std::make_unique<velotrace::dialogs::VTChannelsPrprtBar>();
+    if (!channelsBar_->Create(this))
         return -1;
+    barLinks_ = std::make_unique<VTFrameBarLinks>(*channelsBar_, *displaysBar_);
+    barLinks_->RouteViewActivation(*this);
     for (SECControlBar* bar : {static_cast<SECControlBar*>(systemsBar_.get()),
                                static_cast<SECControlBar*>(displaysBar_.get()),
                                static_cast<SECControlBar*>(channelsBar_.get())})
@@ -298,6 +311,13 @@ void VTMainFrame::RepaintInfoView() {
         infoBar_->RepaintTree();
 }
 
+void VTMainFrame::SetInfoViewValue(uint32_t value) {
+    infoViewValue_ = value;
+    // Asked from inside a view's paint: the tree is painted after it, not within.
+    if (infoBar_ != nullptr && infoBar_->Tree().m_hWnd != nullptr && !infoBar_->Tree().IsEmpty())
+        infoBar_->Tree().tree()->viewport()->update();
+}
+
 void VTMainFrame::RefreshInfoView() {
     if (infoBar_ != nullptr && infoBar_->m_hWnd != nullptr)
         infoBar_->SendMessage(WM_COMMAND, ID_REBUILD_INFO, 0);
@@ -307,11 +327,38 @@ void VTMainFrame::OnViewActivated(CView* view) {
     auto* system = view != nullptr ? dynamic_cast<VTSystem*>(view->GetDocument()) : nullptr;
     if (system != nullptr && systemsBar_ != nullptr)
         systemsBar_->SelectSystem(systemsBar_->BarOf(system));
-    // The displays bar selects the view's tab once it has tabs.
+    if (barLinks_ != nullptr)
+        barLinks_->SelectViewTab(view);
+}
+
+std::string VTMainFrame::CaptionText() const {
+    std::string caption = FrameTitle.empty() ? std::string("Velotrace") : FrameTitle;
+    CMDIChildWnd* child = MDIGetActive();
+    CDocument* doc = child != nullptr ? child->GetActiveDocument() : nullptr;
+    const bool maximized =
+        child != nullptr && child->widget() != nullptr && child->widget()->isMaximized();
+    if (doc != nullptr && !maximized && !doc->GetTitle().empty())
+        caption += " - " + doc->GetTitle();
+    return caption;
+}
+
+void VTMainFrame::OnUpdateFrameTitle() {
+    // Set only when it changes: the MDI area decorates the caption of a maximized child.
+    const std::string caption = CaptionText();
+    if (caption == caption_)
+        return;
+    caption_ = caption;
+    SetWindowText(caption.c_str());
 }
 
 void VTMainFrame::OnUpdateFrameUI() {
     SECMDIFrameWnd::OnUpdateFrameUI();
+    OnUpdateFrameTitle();
+    if (barLinks_ != nullptr) {
+        if (VTApplication* app = vtFrameApp())
+            barLinks_->SetSmartTab(app->Options.SmartTab);
+        barLinks_->UpdateViewTitles(*this);
+    }
     for (SECControlBar* bar : controlBars())
         bar->OnUpdateCmdUI(this, TRUE);
 }
@@ -383,6 +430,9 @@ LRESULT VTMainFrame::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_QUERYENDSESSION:
         return TRUE;
     case WM_ENDSESSION:
+        return 0;
+    case WM_FFT_PAGE_RESET:
+        velotrace::pages::VTOnFftPageReset(wParam);
         return 0;
     case WM_MDIACTIVATE:
         if (CWnd* child = CWnd::FromHandle(reinterpret_cast<HWND>(wParam)))

@@ -5,6 +5,8 @@
 // it; its command table is in main_frame_commands.cpp.
 
 #include "platform/ui/docking/docking.h"
+#include "scope/app/dialogs/channels_prprt_bar.h"
+#include "scope/app/dialogs/displays_prprt_bar.h"
 #include "scope/app/model/system_links.h"
 #include "scope/app/shell/app_options.h"
 #include "scope/app/shell/frame/frame_ids.h"
@@ -19,12 +21,10 @@ class VTSystemsPrprtBar;
 class VTWatchControlBar;
 class VTSystem;
 class VTCard;
+class VTFrameBarLinks;
 
 inline constexpr UINT IDR_VT_MAINFRAME = vtframe::IDR_MAINFRAME;
 inline constexpr UINT WM_VT_CAPTURE_DONE = vtframe::WM_CAPTURE_DONE;
-
-// A docking bar that other parts fill later: docked empty with its title.
-class VTEmptyPrprtBar : public SECControlBar {};
 
 class VTMainFrame : public SECMDIFrameWnd, public VTFrameLink {
 public:
@@ -40,6 +40,9 @@ public:
     // ---- What other parts call
     VTSystem* GetActiveSystem() const;
     void RepaintInfoView();
+    // A view's state word after its redraw: the info view shows the values it watches anew.
+    void SetInfoViewValue(uint32_t value);
+    uint32_t InfoViewValue() const { return infoViewValue_; }
     void OnViewActivated(CView* view) override;
     void RefreshInfoView() override;
     bool ActivateSystemWindow(const std::string& cardName) override;
@@ -65,17 +68,23 @@ public:
 
     // What the configuration saves and restores of the frame.
     VTFrameState State;
-    // The frame's title text: the program's short version text. The caption keeps the
-    // program's name, which the automation of the program's tests addresses the window by.
+    // The frame's title text: the program's short version text ("Velotrace" when the
+    // program carries no version record).
     std::string FrameTitle;
+    // The caption: the title, and " - " with the active document's title while the active
+    // child window is not maximized (a maximized one adds its own name).
+    std::string CaptionText() const;
+    void OnUpdateFrameTitle();
 
     // Bars and controls.
     SECStatusBar& StatusBar() { return statusBar_; }
     CComboBox* SuperResCombo() const { return superRes_; }
     VTSystemsPrprtBar* SystemsBar() const { return systemsBar_.get(); }
     VTWatchControlBar* InfoViewBar() const { return infoBar_.get(); }
-    SECControlBar* DisplaysBar() const { return displaysBar_.get(); }
-    SECControlBar* ChannelsBar() const { return channelsBar_.get(); }
+    velotrace::dialogs::VTDisplaysPrprtBar* DisplaysBar() const { return displaysBar_.get(); }
+    velotrace::dialogs::VTChannelsPrprtBar* ChannelsBar() const { return channelsBar_.get(); }
+    // The views' links to the two bars; null until the bars exist.
+    VTFrameBarLinks* BarLinks() const { return barLinks_.get(); }
     SECToolBarManager* ToolBarManager() const { return toolBars_.get(); }
 
     // The bars' layout under HKCU "Software\Zarn\Velotrace\Bar State", value "Layout".
@@ -97,6 +106,8 @@ public:
     int CloseRetries = 0;
 
 private:
+    uint32_t infoViewValue_ = 0;
+    std::string caption_;
     LRESULT onInfoViewForward(WPARAM, LPARAM);
     LRESULT onDeepMemoryMode(WPARAM, LPARAM);
     LRESULT onDeepMemoryFit(WPARAM, LPARAM);
@@ -131,9 +142,10 @@ private:
     bool savedVisible_[4] = {false, false, false, false};
     bool fullScreen_ = false;
     CComboBox* superRes_ = nullptr;
-    std::unique_ptr<VTEmptyPrprtBar> channelsBar_;
+    std::unique_ptr<velotrace::dialogs::VTChannelsPrprtBar> channelsBar_;
     std::unique_ptr<VTSystemsPrprtBar> systemsBar_;
-    std::unique_ptr<VTEmptyPrprtBar> displaysBar_;
+    std::unique_ptr<velotrace::dialogs::VTDisplaysPrprtBar> displaysBar_;
+    std::unique_ptr<VTFrameBarLinks> barLinks_;
     std::unique_ptr<VTWatchControlBar> infoBar_;
     bool superResEnabled_ = true;
     std::unique_ptr<SECToolBarManager> toolBars_;

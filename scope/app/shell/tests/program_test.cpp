@@ -1,7 +1,9 @@
 // Velotrace in processes of its own over the service: a document per system in continuous
 // capture, Save and Load Setup, closing, the start-up refusals and a second copy.
+#include "platform/version/version.h"
 #include "scope/app/model/acquisition_api_table.h"
 #include "scope/app/shell/tests/program_fixture.h"
+#include "scope/app/util/version_texts.h"
 
 #include <chrono>
 #include <thread>
@@ -15,6 +17,15 @@ TEST_F(ProgramTest, EverySystemCapturesAndSaveSetupWritesTheWholeConfiguration) 
     answer("save", setup);
     zarn::test::ChildProcess velotrace(program(), {});
     ASSERT_TRUE(waitForWindow()) << readFile(root_ / "prompts.log");
+    // The caption begins with the program's short version text.
+    const auto record = zarn::version::readVersionRecord(program());
+    ASSERT_TRUE(record.has_value());
+    const auto version = record->query("\\StringFileInfo\\040904b0\\FileVersion");
+    ASSERT_TRUE(version && !version->empty());
+    const std::string title =
+        FormatFileVersionText(std::string(reinterpret_cast<const char*>(version->data())), true);
+    const std::string windows = ask(R"({"op":"windows"})");
+    EXPECT_NE(windows.find("\"title\":\"" + title), std::string::npos) << title << "\n" << windows;
     ASSERT_TRUE(command(32966)); // Save Setup
     ask(R"({"op":"grab",)" + mainWindow() + R"(,"path":")" + (root_ / "velotrace.png").string() +
         "\"}");
@@ -66,9 +77,9 @@ TEST_F(ProgramTest, LoadSetupTakesTheFilesOptionsAndTellsOfSystemsItDoesNotHold)
     answer("save", again);
     zarn::test::ChildProcess velotrace(program(), {});
     ASSERT_TRUE(waitForWindow());
-    ASSERT_TRUE(command(32967)); // Load Setup
+    ASSERT_TRUE(command(32967)) << readFile(root_ / "prompts.log"); // Load Setup
     for (const char* name : {"Bench-1", "Bench-2", "Direct"})
-        EXPECT_TRUE(
+        ASSERT_TRUE(
             waitForPrompt(std::string("does not contain settings for the ") + name + " system"))
             << name << "\n"
             << readFile(root_ / "prompts.log");
@@ -81,6 +92,52 @@ TEST_F(ProgramTest, LoadSetupTakesTheFilesOptionsAndTellsOfSystemsItDoesNotHold)
     EXPECT_NE(saved.find("DefaultSavePath=/data/out"), std::string::npos);
     EXPECT_NE(saved.find("DefaultLoadPath=./Signal Files"), std::string::npos); // reset value
     EXPECT_NE(saved.find("CaptureMode=1"), std::string::npos); // defaults capture again
+    ask(R"({"op":"close",)" + mainWindow() + "}");
+    EXPECT_EQ(velotrace.wait(), 0);
+}
+
+TEST_F(ProgramTest, PreferencesRunOnTheFramesCommandAndTheirOptionsAreKept) {
+    ASSERT_TRUE(startService());
+    const std::string setup = (root_ / "after.ini").string();
+    answer("save", setup);
+    zarn::test::ChildProcess velotrace(program(), {});
+    ASSERT_TRUE(waitForWindow());
+    ask(R"({"op":"command",)" + mainWindow() + R"(,"id":32975})");
+    const std::string shown = ask(R"({"op":"wait","title":"Preferences","ms":30000})");
+    ASSERT_NE(shown.find("\"ok\":true"), std::string::npos) << shown;
+    // "Smart tab" off, then OK.
+    EXPECT_NE(ask(R"({"op":"set","window":"Preferences","control":1047,"check":false})")
+                  .find("\"ok\":true"),
+              std::string::npos);
+    EXPECT_NE(ask(R"({"op":"click","window":"Preferences","control":1})").find("\"ok\":true"),
+              std::string::npos);
+    for (int i = 0;
+         i < 300 && ask(R"({"op":"windows"})").find("\"Preferences\"") != std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(command(32966));
+    const std::string saved = waitForSetup(setup);
+    EXPECT_NE(saved.find("SmartTab=0"), std::string::npos) << saved;
+    ask(R"({"op":"close",)" + mainWindow() + "}");
+    EXPECT_EQ(velotrace.wait(), 0);
+}
+
+TEST_F(ProgramTest, WaveformParametersOpenTheNewDialogOverEverySystem) {
+    ASSERT_TRUE(startService());
+    zarn::test::ChildProcess velotrace(program(), {});
+    ASSERT_TRUE(waitForWindow());
+    ask(R"({"op":"command",)" + mainWindow() + R"(,"id":33019})");
+    const std::string shown = ask(R"({"op":"wait","title":"New","ms":30000})");
+    ASSERT_NE(shown.find("\"ok\":true"), std::string::npos) << shown;
+    // The measurement page's tree lists the systems with their shown traces.
+    const std::string tree = ask(R"({"op":"control","window":"New","control":1125})");
+    for (const char* name : {"Bench-1", "Bench-2", "Direct"})
+        EXPECT_NE(tree.find(std::string("\"") + name + "\""), std::string::npos) << name << tree;
+    EXPECT_NE(ask(R"({"op":"click","window":"New","control":2})").find("\"ok\":true"),
+              std::string::npos);
+    for (int i = 0;
+         i < 300 && ask(R"({"op":"windows"})").find("\"title\":\"New\"") != std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(settle());
     ask(R"({"op":"close",)" + mainWindow() + "}");
     EXPECT_EQ(velotrace.wait(), 0);
 }
@@ -202,7 +259,7 @@ TEST_F(ProgramTest, StoppingARestoreAnswersForTheWholeLoad) {
     // all held for the restore, take their defaults and capture again. (A system's capture
     // control may still drop continuous mode when the abort of its hold ends after the
     // resume, so this asks for capture again, not for every system.)
-    stopWith(1439);
+    ASSERT_NO_FATAL_FAILURE(stopWith(1439));
     ASSERT_TRUE(command(32966));
     std::string saved = waitForSetup(first);
     EXPECT_NE(saved.find("PlayBackDelay=200"), std::string::npos) << saved;
@@ -210,7 +267,7 @@ TEST_F(ProgramTest, StoppingARestoreAnswersForTheWholeLoad) {
     EXPECT_NE(saved.find("CardName=Bench-1"), std::string::npos) << saved;
 
     // "Stop this restore and select another configuration": the next file is asked for.
-    stopWith(1440);
+    ASSERT_NO_FATAL_FAILURE(stopWith(1440));
     ASSERT_TRUE(command(32966));
     saved = waitForSetup(second);
     EXPECT_NE(saved.find("PlayBackDelay=640"), std::string::npos) << saved;

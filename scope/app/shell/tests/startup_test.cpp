@@ -10,17 +10,20 @@
 #include "platform/ui/core/dialog.h"
 #include "platform/ui/core/system_services.h"
 #include "platform/ui/prompts/prompts.h"
+#include "scope/app/dialogs/new/vt_dialog_new.h"
 #include "scope/app/model/acquisition_api_table.h"
 #include "scope/app/model/capture_control.h"
 #include "scope/app/model/card.h"
 #include "scope/app/model/channel.h"
 #include "scope/app/model/system_document.h"
+#include "scope/app/model/system_links.h"
 #include "scope/app/model/trace.h"
 #include "scope/app/shell/main_frame.h"
 #include "scope/app/shell/shell_strings.h"
 #include "scope/app/shell/system_tree.h"
 #include "scope/app/shell/tests/fake_systems.h"
 #include "scope/app/shell/vt_application.h"
+#include "scope/app/views/send_to.h"
 #include "scope/app/views/view_links.h"
 #include "scope/app/views/vt_display.h"
 #include "scope/stdzarn/stdzarn.h"
@@ -28,6 +31,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
+#include <QTimer>
 #include <QTreeWidget>
 #include <deque>
 #include <filesystem>
@@ -426,8 +430,110 @@ TEST_F(Startup, TheSystemTreeShowsSystemsDisplaysTracesAndChosenParameters) {
         LONG average = 0;
         parameter->get_IsAverage(&average);
         EXPECT_EQ(traceItem->child(0)->childCount(), average != 0 ? 2 : 0);
+
+        // The "New" dialog's measurement tree lists the same system, display and trace,
+        // the trace with its buffer and the display's range cookie.
+        struct Recorder : VTParameterTree {
+            std::vector<std::string> rows;
+            std::vector<std::pair<IZarnBuffer*, int32_t>> traces;
+            Item AddSystem(const std::string& name) override {
+                rows.push_back("system " + name);
+                return &rows;
+            }
+            Item AddDisplay(Item system, const std::string& name) override {
+                EXPECT_EQ(system, &rows);
+                rows.push_back("display " + name);
+                return &traces;
+            }
+            Item AddTrace(Item display, const std::string& name, IZarnBuffer* buffer,
+                          int32_t cookie) override {
+                EXPECT_EQ(display, &traces);
+                rows.push_back("trace " + name);
+                traces.emplace_back(buffer, cookie);
+                return nullptr;
+            }
+        } recorder;
+        FillSystemTree(recorder, app);
+        EXPECT_EQ(recorder.rows, (std::vector<std::string>{"system " + system->GetCardName(),
+                                                           "display " + display->GetFrameTitle(),
+                                                           "trace " + channel->GetName()}));
+        ASSERT_EQ(recorder.traces.size(), 1u);
+        EXPECT_EQ(recorder.traces[0].first, channel->GetBufferObject());
+        EXPECT_EQ(recorder.traces[0].second, display->Traces()[0]->View()->Cookie());
+        // Nothing shown: no entry at all.
+        display->HideTrace(display->Traces()[0].get());
+        Recorder none;
+        FillSystemTree(none, app);
+        EXPECT_TRUE(none.rows.empty());
     });
     EXPECT_EQ(status, -1);
+}
+
+// A file larger than the buffer: the partial-load dialog offers the records that fit, and
+// its one-based first record reaches the file stage counted from 0.
+TEST_F(Startup, APartialLoadHandsOnTheDialogsSelection) {
+    addFakeSystem(0x40001, "QxFendra");
+    const int status = start({}, {}, [](VTApplication& app) {
+        VTDialogsLink* dialogs = VTGetSystemLinks().Dialogs;
+        ASSERT_NE(dialogs, nullptr);
+        VTSignalFileInfo info;
+        info.Records = 100000;
+        info.PreTrigger = 96;
+        info.PostTrigger = 4000;
+        const int64_t fitting = (app.Systems.BufferSize() >> 2) / (96 + 4000);
+        // Presses `button` once the dialog is there (looked for every 50 ms, at most 30 s).
+        std::function<void(UINT, int)> answer = [&answer](UINT button, int tries) {
+            QTimer::singleShot(50, [&answer, button, tries] {
+                for (HWND h : TopLevelWindows()) {
+                    CWnd* w = CWnd::FromHandle(h);
+                    if (w != nullptr && w->GetWindowText() == "Partial file load") {
+                        w->PostMessage(WM_COMMAND, button, 0);
+                        return;
+                    }
+                }
+                if (tries > 0)
+                    answer(button, tries - 1);
+            });
+        };
+        VTPartialLoadChoice choice;
+        answer(IDOK, 600);
+        ASSERT_TRUE(dialogs->ChoosePartialLoad("/data/big.sig", info, choice));
+        EXPECT_EQ(choice.FirstRecord, 0);
+        EXPECT_EQ(choice.RecordCount, fitting);
+        EXPECT_EQ(choice.Pre, 96);
+        EXPECT_EQ(choice.Post, 4000);
+        answer(IDCANCEL, 600);
+        EXPECT_FALSE(dialogs->ChoosePartialLoad("/data/big.sig", info, choice));
+    });
+    EXPECT_EQ(status, -1);
+}
+
+// The display menus' Send-To targets are the user's SendTo entries, as argument vectors.
+TEST_F(Startup, SendToTargetsComeFromTheUsersSendToEntries) {
+    addFakeSystem(0x40001, "QxFendra");
+    const fs::path folder = root_ / "data" / "zarn" / "SendTo";
+    fs::create_directories(folder);
+    std::ofstream(folder / "a-viewer.desktop")
+        << "[Desktop Entry]\nName=Viewer\nExec=\"/opt/my viewer/view\" --open %F %i\n"
+           "Path=/tmp\n";
+    std::ofstream(folder / "b-mail.desktop") << "[Desktop Entry]\nExec=mailer\n";
+    std::ofstream(folder / "c-notes.txt") << "not an entry";
+    setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
+    const int status = start({}, {}, [](VTApplication&) {
+        const std::vector<VTSendToEntry> targets = VTSendToEntries();
+        ASSERT_EQ(targets.size(), 2u);
+        EXPECT_EQ(targets[0].label, "Viewer");
+        EXPECT_EQ(targets[0].target, "/opt/my viewer/view");
+        EXPECT_EQ(targets[0].workingDir, "/tmp");
+        EXPECT_EQ(VTSendToArguments(targets[0], "/tmp/VTW a.sig"),
+                  (std::vector<std::string>{"/opt/my viewer/view", "--open", "/tmp/VTW a.sig"}));
+        EXPECT_EQ(targets[1].label, "b-mail");
+        EXPECT_EQ(VTSendToArguments(targets[1], "/tmp/f.sig"),
+                  (std::vector<std::string>{"mailer", "/tmp/f.sig"}));
+    });
+    EXPECT_EQ(status, -1);
+    unsetenv("XDG_DATA_HOME");
+    EXPECT_TRUE(VTSendToEntries().empty()); // gone with the application
 }
 
 // The options the views read follow the application's, and switching tooltips reaches the

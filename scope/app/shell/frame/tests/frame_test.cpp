@@ -8,15 +8,28 @@
 #include "platform/ui/core/application.h"
 #include "platform/ui/core/message_loop.h"
 #include "platform/ui/prompts/prompts.h"
+#include "scope/app/dialogs/channel_prprt_bar.h"
+#include "scope/app/dialogs/composite_channel_prprt_bar.h"
+#include "scope/app/dialogs/pages/card_general_page.h"
+#include "scope/app/dialogs/pages/display_pages_link.h"
+#include "scope/app/dialogs/pages/fft_pages_link.h"
+#include "scope/app/dialogs/pages/fft_trace_page.h"
+#include "scope/app/model/avg_info.h"
+#include "scope/app/model/buffer_stage.h"
 #include "scope/app/model/capture_configuration.h"
 #include "scope/app/model/capture_control.h"
 #include "scope/app/model/card.h"
+#include "scope/app/model/channel.h"
 #include "scope/app/model/system_document.h"
+#include "scope/app/model/trace.h"
+#include "scope/app/shell/frame/frame_bars.h"
 #include "scope/app/shell/frame/systems_bar.h"
 #include "scope/app/shell/frame/vt_main_frame.h"
 #include "scope/app/shell/frame/watch_bar.h"
 #include "scope/app/shell/vt_application.h"
 #include "scope/app/util/version_texts.h"
+#include "scope/app/views/fft_view.h"
+#include "scope/app/views/vt_display.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -30,6 +43,7 @@
 #include <QToolBar>
 #include <QTreeWidget>
 #include <QUrl>
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -166,6 +180,19 @@ TEST_F(FrameOverSystems, ToolBarEntriesAndTheFourBarsLeftInOrder) {
     }
     // The title is the program's short version text (none for a test program).
     EXPECT_EQ(frame_->FrameTitle, GetFileVersionText(true));
+    // The caption adds the active document while its window is not maximized; a maximized
+    // one is named by the MDI area.
+    CMDIChildWnd* child = frame_->MDIGetActive();
+    ASSERT_NE(child, nullptr);
+    const std::string document = child->GetActiveDocument()->GetTitle();
+    child->widget()->showNormal();
+    pump(100);
+    EXPECT_EQ(frame_->GetWindowText(), "Velotrace - " + document);
+    child->widget()->showMaximized();
+    pump(100);
+    EXPECT_EQ(frame_->GetWindowText().rfind("Velotrace", 0), 0u) << frame_->GetWindowText();
+    EXPECT_EQ(frame_->GetWindowText().find(" - " + document), std::string::npos)
+        << frame_->GetWindowText();
 }
 
 TEST_F(FrameOverSystems, SystemsBarHasATabPerSystemAndTabClicksActivateItsDisplay) {
@@ -180,16 +207,27 @@ TEST_F(FrameOverSystems, SystemsBarHasATabPerSystemAndTabClicksActivateItsDispla
         ASSERT_NE(page, nullptr);
         EXPECT_EQ(page->Tabs().GetItemCount(), systems[i]->Card() != nullptr ? 3 : 0);
     }
-    // Adding systems kept the first tab selected.
-    EXPECT_EQ(tabs.GetCurSel(), 0);
-    // A click on the second system's tab activates that system's display.
-    ASSERT_TRUE(tabs.userSelect(1));
+    // The active display's system has the selected tab.
+    auto active = std::find(systems.begin(), systems.end(), frame_->GetActiveSystem());
+    ASSERT_NE(active, systems.end());
+    EXPECT_EQ(tabs.GetCurSel(), int(active - systems.begin()));
+    // A click on another system's tab activates that system's display.
+    const int other = tabs.GetCurSel() == 1 ? 0 : 1;
+    ASSERT_TRUE(tabs.userSelect(other));
     pump(100);
-    EXPECT_EQ(frame_->GetActiveSystem(), systems[1]);
-    auto* second = reinterpret_cast<VTSystemPrprtBar*>(tabs.GetItemData(1));
+    EXPECT_EQ(frame_->GetActiveSystem(), systems[size_t(other)]);
+    EXPECT_EQ(tabs.GetCurSel(), other);
+    auto* second = reinterpret_cast<VTSystemPrprtBar*>(tabs.GetItemData(other));
     EXPECT_TRUE(second->IsWindowVisible());
     EXPECT_EQ(second->Tabs().GetItemText(1), "Trigger");
     EXPECT_EQ(second->Tabs().GetItemText(2), "Depth");
+    // The card page is the card's own, its mode list filled from the card.
+    auto* card = dynamic_cast<velotrace::pages::VTCardGeneralPrprtDlg*>(second->CardPage());
+    ASSERT_NE(card, nullptr);
+    auto* modes = dynamic_cast<CComboBox*>(card->GetDlgItem(1009));
+    ASSERT_NE(modes, nullptr);
+    EXPECT_GT(modes->GetCount(), 0);
+    EXPECT_GE(modes->GetCurSel(), 0);
 }
 
 TEST_F(FrameOverSystems, DeepMemoryModeWithoutASystemFailsAndCaptureDoneFromAWorker) {
@@ -297,30 +335,28 @@ TEST_F(FrameOverSystems, DroppedFilesAreEachCheckedAndTakenWhole) {
     EXPECT_EQ(frame_->GetActiveSystem()->GetChannelCount(), channels);
 }
 
-std::vector<std::pair<UINT, WPARAM>> g_scrolls;
-LRESULT recordScrolls(HWND, UINT msg, WPARAM w, LPARAM) {
-    if (msg == WM_HSCROLL)
-        g_scrolls.emplace_back(msg, w);
-    return 0;
-}
-
 TEST_F(FrameOverSystems, CtrlRightPagesTheDisplayWhileAnotherWindowHasTheFocus) {
-    CView* display = frame_->FindActiveDisplay();
+    auto* display = dynamic_cast<VTDisplay*>(frame_->FindActiveDisplay());
     ASSERT_NE(display, nullptr);
-    g_scrolls.clear();
-    display->setWindowProcedure(&recordScrolls);
+    // Held, so that no acquisition moves the window; it starts at the left end of its range.
+    frame_->GetActiveSystem()->AbortAndHold();
+    pump(50);
+    display->SetWindowStart(display->GetDataStart() - 2 * display->GetWindowLength());
+    const double start = display->GetWindowStart();
     QWidget* tree = frame_->InfoViewBar()->Tree().tree();
     tree->setFocus();
     QKeyEvent press(QEvent::KeyPress, Qt::Key_Right, Qt::ControlModifier);
     QCoreApplication::sendEvent(tree, &press);
     pump(50);
+    const double paged = display->GetWindowStart();
+    EXPECT_GT(paged, start);
+    // A page right moves the window by a tenth of its length.
+    EXPECT_NEAR(paged - start, display->GetWindowLength() / 10, display->GetWindowLength() / 1e6);
     // Shift+Alt+End acts only while the display has the focus.
     QKeyEvent end(QEvent::KeyPress, Qt::Key_End, Qt::ShiftModifier | Qt::AltModifier);
     QCoreApplication::sendEvent(tree, &end);
     pump(50);
-    display->setWindowProcedure(nullptr);
-    ASSERT_EQ(g_scrolls.size(), 1u);
-    EXPECT_EQ(g_scrolls[0].second, WPARAM(3)); // SB_PAGERIGHT
+    EXPECT_EQ(display->GetWindowStart(), paged);
 }
 
 TEST_F(FrameOverSystems, AutomationListsAndDocksTheBars) {
@@ -367,6 +403,277 @@ TEST_F(FrameOverSystems, BarsOnAnXServer) {
     frame_->DockControlBarEx(frame_->InfoViewBar(), AFX_IDW_DOCKBAR_LEFT, 0, 3, 1.0f, 150);
     pump(100);
     EXPECT_EQ(frame_->barArea(frame_->InfoViewBar()), "left");
+}
+
+// ---- The channels and displays bars over the systems' displays
+
+using velotrace::dialogs::VTBarTabCtrl;
+
+std::vector<std::string> tabTexts(VTBarTabCtrl& tabs) {
+    std::vector<std::string> t;
+    for (int i = 0; i < tabs.GetItemCount(); ++i)
+        t.push_back(tabs.GetItemText(i));
+    return t;
+}
+
+// A one-record signal file of a sawtooth, written by the waveform server's buffer object.
+fs::path writeSignal(const std::string& name) {
+    zarn::com::ComPtr<IZarnBuffer> b;
+    EXPECT_EQ(CoCreateInstance(CLSID_ZarnBuffer, nullptr, CLSCTX_INPROC_SERVER,
+                               __uuidof(IZarnBuffer), b.outVoid()),
+              S_OK);
+    if (!b)
+        return {};
+    const LONG size = 1000;
+    b->put_Records(1);
+    EXPECT_EQ(b->CreateEmpty(dtInt16, size), S_OK);
+    LONG_PTR base = 0;
+    EXPECT_EQ(b->get_BaseData(&base), S_OK);
+    auto* samples = reinterpret_cast<int16_t*>(base);
+    for (LONG i = 0; i < size; ++i)
+        samples[i] = int16_t((i % 200) * 5 - 500);
+    b->put_Start(-100e-6);
+    b->put_Finish((size - 100) * 1e-6);
+    b->put_Min(-1);
+    b->put_Max(1);
+    b->put_Resolution(1000);
+    b->put_Polarity(0);
+    b->put_SampleBits(12);
+    b->BufferChanged();
+    const fs::path path = zarn::test::testRoot() / name;
+    EXPECT_TRUE(SUCCEEDED(b->SaveAs(zarn::com::Bstr(path.string()).get()))) << path;
+    return path;
+}
+
+VTDisplay* displayOf(VTSystem* system) {
+    for (CView* v : system->views())
+        if (auto* d = dynamic_cast<VTDisplay*>(v))
+            return d;
+    return nullptr;
+}
+
+// What the two bars show for the active display: the channels bar a tab per visible trace
+// (its channel's own bar with the real pages) behind " All ", the displays bar the
+// display's own bar with its two pages.
+void expectBarsShow(VTMainFrame& frame, VTDisplay& display, const std::string& what) {
+    VTBarTabCtrl& channels = frame.ChannelsBar()->Tabs();
+    std::vector<std::string> expected{" All "};
+    std::vector<CWnd*> bars{frame.ChannelsBar()->CompositeBar()};
+    for (const auto& trace : display.Traces())
+        if (trace->IsVisible()) {
+            expected.push_back(trace->Channel()->GetName());
+            bars.push_back(dynamic_cast<CWnd*>(trace->Channel()->PropertyBar));
+        }
+    ASSERT_GT(expected.size(), 1u) << what;
+    EXPECT_EQ(tabTexts(channels), expected) << what;
+    for (size_t i = 0; i < bars.size(); ++i) {
+        ASSERT_NE(bars[i], nullptr) << what << " tab " << i;
+        EXPECT_EQ(channels.PageAt(int(i)), bars[i]) << what << " tab " << i;
+    }
+    auto* first = dynamic_cast<velotrace::dialogs::VTChannelPrprtBar*>(bars[1]);
+    ASSERT_NE(first, nullptr) << what;
+    EXPECT_EQ(tabTexts(first->Tabs()), (std::vector<std::string>{"QX Input", "Trace", "Drawing"}))
+        << what;
+    EXPECT_EQ(tabTexts(frame.ChannelsBar()->CompositeBar()->Tabs()),
+              (std::vector<std::string>{"QX Input", "Trace"}))
+        << what;
+    // The shown tab's bar is on screen, the others are not.
+    CWnd* shown = channels.PageAt(channels.CurrentOrFirst());
+    ASSERT_NE(shown, nullptr) << what;
+    EXPECT_TRUE(shown->widget()->isVisible()) << what;
+
+    VTBarTabCtrl& views = frame.DisplaysBar()->Tabs();
+    velotrace::dialogs::VTDisplayPrprtBar* own = frame.DisplaysBar()->BarOf(&display);
+    ASSERT_NE(own, nullptr) << what;
+    EXPECT_EQ(views.GetCurSel(), views.IndexOf(own)) << what;
+    EXPECT_EQ(views.GetCurSel(), display.tabIndex) << what;
+    EXPECT_TRUE(own->widget()->isVisible()) << what;
+    // The tab is titled as the display's window: card name and "YT" number.
+    const std::string card = dynamic_cast<VTSystem*>(display.GetDocument())->GetCardName();
+    EXPECT_EQ(display.GetTitle(), card + ":YT1") << what;
+    EXPECT_EQ(views.GetItemText(views.GetCurSel()), display.GetTitle()) << what;
+    EXPECT_EQ(tabTexts(own->Tabs()), (std::vector<std::string>{"General", "Settings"})) << what;
+}
+
+TEST_F(FrameOverSystems, PropertyBarsShowTheActiveDisplaysChannelsAndPages) {
+    std::vector<VTSystem*> systems = app_->SystemDocuments();
+    ASSERT_GE(systems.size(), 2u);
+    VTDisplay* first = displayOf(systems[0]);
+    VTDisplay* second = displayOf(systems[1]);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    ASSERT_NE(systems[0]->Card(), nullptr);
+    ASSERT_NE(systems[1]->Card(), nullptr);
+    // One displays-bar tab per view.
+    EXPECT_EQ(frame_->DisplaysBar()->Tabs().GetItemCount(), int(systems.size()));
+
+    frame_->MDIActivate(first->GetParentFrame());
+    pump(100);
+    ASSERT_EQ(frame_->GetActiveView(), first);
+    expectBarsShow(*frame_, *first, "first display active");
+    CWnd* firstChannelBar = frame_->ChannelsBar()->Tabs().PageAt(1);
+
+    frame_->MDIActivate(second->GetParentFrame());
+    pump(100);
+    ASSERT_EQ(frame_->GetActiveView(), second);
+    expectBarsShow(*frame_, *second, "second display active");
+    EXPECT_NE(frame_->ChannelsBar()->Tabs().PageAt(1), firstChannelBar)
+        << "the second system's channels have bars of their own";
+
+    // A click on the first display's tab in the displays bar activates its window, and the
+    // channels bar follows.
+    VTBarTabCtrl& views = frame_->DisplaysBar()->Tabs();
+    ASSERT_TRUE(views.userSelect(views.IndexOf(frame_->DisplaysBar()->BarOf(first))));
+    pump(100);
+    EXPECT_EQ(frame_->GetActiveView(), first);
+    expectBarsShow(*frame_, *first, "first display's tab clicked");
+
+    // Hiding a trace takes its tab away.
+    VTTrace* hidden = first->Traces().front().get();
+    first->HideTrace(hidden);
+    pump(50);
+    expectBarsShow(*frame_, *first, "a trace hidden");
+    first->ShowTrace(hidden);
+    pump(50);
+
+    // Ctrl+F4 and Ctrl+F3 press the " All " tab's scale buttons: every visible trace steps.
+    std::vector<double> before;
+    for (const auto& t : first->Traces())
+        before.push_back(t->GetVerticalScale());
+    frame_->SendMessage(WM_COMMAND, ID_VSCALE_DOWN, 0);
+    pump(50);
+    for (size_t i = 0; i < before.size(); ++i)
+        EXPECT_NE(first->Traces()[i]->GetVerticalScale(), before[i]) << "trace " << i;
+    frame_->SendMessage(WM_COMMAND, ID_VSCALE_UP, 0);
+    pump(50);
+    for (size_t i = 0; i < before.size(); ++i)
+        EXPECT_EQ(first->Traces()[i]->GetVerticalScale(), before[i]) << "trace " << i;
+
+    QImage shot = frame_->widget()->grab().toImage();
+    fs::path out = zarn::test::testRoot() / "frame_bars.png";
+    ASSERT_TRUE(shot.save(QString::fromStdString(out.string())));
+    if (const char* keep = getenv("VT_FRAME_BARS_SCREENSHOT"))
+        shot.save(keep);
+    // The input page of the shown channel bar is drawn inside the channels bar's dock.
+    frame_->ChannelsBar()->SelectChannelTab(dynamic_cast<velotrace::dialogs::VTChannelPrprtBar*>(
+        frame_->ChannelsBar()->Tabs().PageAt(1)));
+    pump(50);
+    auto* bar = dynamic_cast<velotrace::dialogs::VTChannelPrprtBar*>(
+        frame_->ChannelsBar()->Tabs().PageAt(frame_->ChannelsBar()->Tabs().GetCurSel()));
+    ASSERT_NE(bar, nullptr);
+    QWidget* page = bar->Tabs().PageAt(bar->Tabs().GetCurSel())->widget();
+    EXPECT_TRUE(page->isVisible());
+    QRect onFrame(page->mapTo(frame_->widget(), QPoint(0, 0)), page->size());
+    EXPECT_TRUE(frame_->ChannelsBar()->dock()->geometry().intersects(onFrame));
+}
+
+TEST_F(FrameOverSystems, ChannelBarsComeAndGoWithTheirChannels) {
+    std::vector<VTSystem*> systems = app_->SystemDocuments();
+    ASSERT_FALSE(systems.empty());
+    VTSystem* system = systems[0];
+    VTDisplay* display = displayOf(system);
+    ASSERT_NE(display, nullptr);
+    frame_->MDIActivate(display->GetParentFrame());
+    pump(100);
+    VTBarTabCtrl& tabs = frame_->ChannelsBar()->Tabs();
+    auto barOf = [](VTChannel* c) {
+        return dynamic_cast<velotrace::dialogs::VTChannelPrprtBar*>(c->PropertyBar);
+    };
+
+    // A file channel added to the display gets its bar and its tab; an averaged channel of it
+    // gets the "Averaging" page in front of the other two.
+    auto* file = new VTChannel(system, writeSignal("saw.sig").string(), nullptr);
+    ASSERT_TRUE(file->HasData());
+    ASSERT_TRUE(system->AddChannel(file, display, true));
+    VTControlVertAvgInfo settings;
+    settings.NumAcq = 4;
+    auto* averaged = new VTChannel(file, system, &settings);
+    ASSERT_TRUE(system->AddChannel(averaged, display, true));
+    pump(50);
+    for (auto [channel, pages] :
+         {std::pair{file, std::vector<std::string>{"Trace", "Drawing"}},
+          std::pair{averaged, std::vector<std::string>{"Averaging", "Trace", "Drawing"}}}) {
+        ASSERT_NE(barOf(channel), nullptr) << channel->GetName();
+        EXPECT_GE(tabs.IndexOf(barOf(channel)), 0) << channel->GetName();
+        EXPECT_EQ(tabTexts(barOf(channel)->Tabs()), pages) << channel->GetName();
+    }
+
+    // A channel that leaves its system takes its bar along, whether the bar is a tab or, its
+    // trace hidden, not.
+    HWND shown = barOf(averaged)->m_hWnd;
+    system->RemoveChannel(averaged);
+    pump(50);
+    EXPECT_FALSE(IsWindow(shown));
+    display->HideTrace(display->FindTrace(file));
+    pump(50);
+    ASSERT_LT(tabs.IndexOf(barOf(file)), 0);
+    HWND hidden = barOf(file)->m_hWnd;
+    ASSERT_TRUE(IsWindow(hidden));
+    system->RemoveChannel(file);
+    pump(50);
+    EXPECT_FALSE(IsWindow(hidden));
+
+    // The card's inputs outlive their system: closing it leaves them without a bar.
+    VTCard* card = system->Card();
+    ASSERT_NE(card, nullptr);
+    ASSERT_NE(card->Channels.front()->PropertyBar, nullptr);
+    closeFrame();
+    for (auto& c : card->Channels)
+        EXPECT_EQ(c->PropertyBar, nullptr);
+}
+
+TEST_F(FrameOverSystems, AnFftViewHasItsPageAndItsTracesTabs) {
+    // The FFT view shows its spectra in the display control, registered into this case's
+    // registry.
+    auto registered =
+        zarn::test::runProgram(zarn::test::binDir() / "zarncom",
+                               {"register", (zarn::test::libDir() / "libZarnView.so").string()});
+    ASSERT_EQ(registered.exitCode, 0) << registered.output;
+    VTSystem* system = frame_->GetActiveSystem();
+    ASSERT_NE(system, nullptr);
+    ASSERT_NE(system->Card(), nullptr);
+    auto* view = dynamic_cast<VTAxView*>(frame_->NewFftViewFor(system->GetCardName()));
+    ASSERT_NE(view, nullptr);
+    pump(100);
+    CAxTrace* trace =
+        view->AddTrace(system->Channels().front()->GetBuffer(), 0, 0, 1024, 0, 1, false);
+    ASSERT_NE(trace, nullptr);
+    pump(100);
+    ASSERT_EQ(frame_->GetActiveView(), view);
+
+    // The displays bar: the FFT view's tab, selected, with its "General" page.
+    velotrace::pages::VTDisplaysBarPagesLink& pages = frame_->BarLinks()->DisplayPages();
+    VTBarTabCtrl& views = frame_->DisplaysBar()->Tabs();
+    const int index = pages.TabIndexOf(view);
+    ASSERT_GE(index, 0);
+    EXPECT_EQ(views.GetCurSel(), index);
+    EXPECT_EQ(views.GetItemText(index), view->GetName());
+    EXPECT_EQ(tabTexts(pages.BarOf(view)->Tabs()), std::vector<std::string>{"General"});
+
+    // The channels bar: the trace's tab (image 20) with its "Trace" page.
+    VTBarTabCtrl& channels = frame_->ChannelsBar()->Tabs();
+    velotrace::pages::VTFftTraceBar* bar = frame_->BarLinks()->FftPages().BarOf(trace);
+    ASSERT_NE(bar, nullptr);
+    ASSERT_EQ(channels.GetItemCount(), 1);
+    EXPECT_EQ(channels.PageAt(0), bar);
+    EXPECT_EQ(channels.PageImage(0), 20);
+    EXPECT_EQ(tabTexts(bar->Tabs()), std::vector<std::string>{"Trace"});
+
+    // WM_APP+3 with the page's id resets it; an id no page has changes nothing.
+    velotrace::pages::VTFFTTracePrprtDlg* page = bar->Page();
+    page->ShowUpdateControls();
+    ASSERT_TRUE(page->IsPending());
+    frame_->SendMessage(WM_FFT_PAGE_RESET, page->Id() + 1000, 0);
+    EXPECT_TRUE(page->IsPending());
+    frame_->SendMessage(WM_FFT_PAGE_RESET, page->Id(), 0);
+    EXPECT_FALSE(page->IsPending());
+
+    // Back on a display, the channels bar shows its channels again.
+    VTDisplay* display = displayOf(system);
+    frame_->MDIActivate(display->GetParentFrame());
+    pump(100);
+    EXPECT_EQ(channels.GetItemText(0), " All ");
+    EXPECT_EQ(views.GetCurSel(), display->tabIndex);
 }
 
 } // namespace
