@@ -119,6 +119,14 @@ UINT RegisterWindowMessage(const char* name);
 inline UINT RegisterWindowMessageA(const char* name) {
     return RegisterWindowMessage(name);
 }
+// Clipboard formats registered by name share the ids of registered messages: one id per name
+// (case ignored) for the life of the process.
+inline UINT RegisterClipboardFormat(const char* name) {
+    return RegisterWindowMessage(name);
+}
+inline UINT RegisterClipboardFormatA(const char* name) {
+    return RegisterClipboardFormat(name);
+}
 
 template <class T>
 void CCmdTarget::onRegisteredMessage(const char* name, LRESULT (T::*fn)(WPARAM, LPARAM)) {

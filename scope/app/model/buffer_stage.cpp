@@ -176,6 +176,23 @@ bool IDirectZarnBuffer::IsStale() const {
     return stale_;
 }
 
+IDirectZarnBuffer::LockState IDirectZarnBuffer::LockSnapshot() const {
+    LockState state;
+    auto& mutex = const_cast<zarn::sync::Mutex&>(lockMutex_);
+    const zarn::sync::WaitStatus got = zarn::sync::waitOne(mutex, 200).status;
+    if (got == zarn::sync::WaitStatus::Signaled || got == zarn::sync::WaitStatus::Abandoned) {
+        state.readers = readerCount_;
+        mutex.release();
+    } else {
+        state.writer = true;
+    }
+    state.noReaders = noReadersEvent_.isSet();
+    state.stopped = stopEvent_.isSet();
+    state.done = doneEvent_.isSet();
+    state.sourceCount = sourceCount_.load();
+    return state;
+}
+
 void IDirectZarnBuffer::SetChannel(VTChannel* channel) {
     std::lock_guard guard(channelMutex_);
     owner_ = channel;
@@ -357,7 +374,8 @@ void IDirectVelotraceBuffer::autoSave() {
         path += record->MakeFileName();
         bool saved = false;
         if (Lock(kLockShared, zarn::sync::kInfinite)) {
-            saved = SaveToFile(*this, path, false, false, false, false);
+            // A decimated deep record is saved as the record shown, undecimated.
+            saved = SaveToFile(*this, path, decimated_.load(), false, false, false);
             Unlock(kLockShared);
         }
         if (saved)
@@ -398,8 +416,10 @@ bool IDirectVelotraceBuffer::WaitForSources() {
     if (sourceCount_ <= 1)
         return !stopEvent_.isSet();
     for (;;) {
-        const auto r = zarn::sync::waitAll(
-            std::span<Waitable* const>(sourceHandles_, static_cast<size_t>(sourceCount_ - 1)), 200);
+        const auto r =
+            zarn::sync::waitAll(std::span<Waitable* const>(
+                                    sourceHandles_, static_cast<size_t>(sourceCount_.load() - 1)),
+                                200);
         if (stopEvent_.isSet())
             return false;
         if (r.status == WaitStatus::Signaled)

@@ -68,6 +68,19 @@ public:
     Key RequestedKey() const;
     bool IsStale() const;
 
+    // The lock and the events at one moment, for drivers and diagnostics. A writer holds the
+    // lock mutex while it fills (no reader holds the stage then); a reader only while it
+    // registers, so a mutex not had within a short wait means a writer.
+    struct LockState {
+        int32_t readers = 0;
+        bool writer = false;
+        bool noReaders = false;
+        bool stopped = false;
+        bool done = false;
+        int32_t sourceCount = 1;
+    };
+    LockState LockSnapshot() const;
+
     // The keys as one number each: the record in the low half, the segment in the high half.
     int64_t FilledKeyValue() const { return KeyValue(FilledKey()); }
     int64_t RequestedKeyValue() const { return KeyValue(RequestedKey()); }
@@ -109,11 +122,12 @@ protected:
     zarn::sync::Event refreshEvent_{false, false};
     zarn::sync::Event doneEvent_{true, false};
     zarn::sync::Mutex fillMutex_;
-    std::mutex channelMutex_;
+    // Recursive: the worker's autosave holds it while the save it runs takes it again.
+    std::recursive_mutex channelMutex_;
     VTChannel* owner_ = nullptr;
     // The done events a fill waits for (filled by StartFill) and their count plus one.
     zarn::sync::Waitable* sourceHandles_[2] = {nullptr, nullptr};
-    int32_t sourceCount_ = 1;
+    std::atomic<int32_t> sourceCount_{1};
 
 private:
     void workerMain(VTCaptureUi* ui);
@@ -173,6 +187,9 @@ public:
     bool IsSkipTransfer() const { return skipTransfer_.load(); }
     int32_t SelectedRecord() const { return selectedRecord_.load(); }
     int32_t LastRecordFilled() const { return lastRecordFilled_.load(); }
+    // The last base folder and the current folder of a split save.
+    const std::string& LastBaseFolder() const { return lastBaseFolder_; }
+    const std::string& CurrentFolder() const { return currentFolder_; }
     uint16_t ChannelIndex() const { return channelIndex_; }
     IDirectVelotraceControl* Control() const { return control_; }
     const VTZoomCondition* ZoomCondition() const { return zoom_.get(); }

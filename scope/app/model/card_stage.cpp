@@ -3,6 +3,7 @@
 // header rebuilt from the committed capture configuration.
 #include "scope/app/model/app_settings.h"
 #include "scope/app/model/buffer_stage.h"
+#include "scope/app/model/channel.h"
 #include "scope/app/model/direct_control.h"
 #include "scope/app/util/numeric.h"
 #include "scope/qxzarnex/qxzarnex.h"
@@ -87,6 +88,10 @@ bool IDirectVelotraceBuffer::FillFromCard() {
                     count = zoom_->RecordCount;
                     length = zoom_->Length;
                     start = zoom_->Start;
+                    // A zoom channel follows the input settings of its hardware channel.
+                    if (VTChannel* owner = GetChannel(true))
+                        owner->CopyZoomInput();
+                    ReleaseChannel();
                 }
                 ok = fillTransfer(c, first, count, length, start, changed);
             } else {
@@ -272,8 +277,9 @@ void IDirectVelotraceBuffer::SelectRecord(int32_t record, bool skipTransfer) {
     if (record == selectedRecord_.load())
         return;
     selectedRecord_ = record;
-    refreshEvent_.set();
+    // The flag before the refresh: the worker's next fill must see it.
     skipTransfer_ = skipTransfer;
+    refreshEvent_.set();
     control_->ReloadFromBoard();
 }
 

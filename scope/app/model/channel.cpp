@@ -151,19 +151,7 @@ VTChannel::VTChannel(VTCard* card, int32_t input, int32_t zoomNumber) {
     system_ = card->System();
     cardChannel_ = input;
     zoomNumber_ = zoomNumber;
-    if (input >= 1 && static_cast<size_t>(input) <= card->Channels.size()) {
-        const VTChannel& hw = *card->Channels[input - 1];
-        sampleBits_ = hw.sampleBits_;
-        sampleOffset_ = hw.sampleOffset_;
-        configuredImpedance_ = hw.configuredImpedance_;
-        configuredCoupling_ = hw.configuredCoupling_;
-        differential_ = hw.differential_;
-        filter_ = hw.filter_;
-        currentRange_ = hw.currentRange_;
-        rangeMaskUnion_ = hw.rangeMaskUnion_;
-        configuredRange_ = hw.configuredRange_;
-        resolution_ = hw.resolution_;
-    }
+    CopyZoomInput();
     IDirectVelotraceBuffer* stage =
         card->Control().ZoomStage(static_cast<uint32_t>(input), zoomNumber);
     if (stage == nullptr)
@@ -173,6 +161,23 @@ VTChannel::VTChannel(VTCard* card, int32_t input, int32_t zoomNumber) {
     TakeFreeDisplayNumber();
     if (!card->Channels.empty())
         rangeTables_ = card->Channels[0]->rangeTables_; // shared, never freed here
+}
+
+void VTChannel::CopyZoomInput() {
+    if (!zoom_ || card_ == nullptr || cardChannel_ < 1 ||
+        static_cast<size_t>(cardChannel_) > card_->Channels.size())
+        return;
+    const VTChannel& hw = *card_->Channels[static_cast<size_t>(cardChannel_) - 1];
+    sampleBits_ = hw.sampleBits_;
+    sampleOffset_ = hw.sampleOffset_;
+    configuredImpedance_ = hw.configuredImpedance_;
+    configuredCoupling_ = hw.configuredCoupling_;
+    differential_ = hw.differential_;
+    filter_ = hw.filter_;
+    currentRange_ = hw.currentRange_;
+    rangeMaskUnion_ = hw.rangeMaskUnion_;
+    configuredRange_ = hw.configuredRange_;
+    resolution_ = hw.resolution_;
 }
 
 VTChannel::VTChannel(VTSystemLink* system, const std::string& path, const VTPartialLoad* partial) {

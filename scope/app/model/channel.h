@@ -234,6 +234,9 @@ public:
     ChannelAutoSaveInfo* AutoSave() const { return autoSave_.get(); }
     bool Live;
     bool IsZoom() const { return zoom_; }
+    // A zoom channel takes the input settings of the card's hardware channel of its input
+    // again (its stage does so before every fill); any other channel changes nothing.
+    void CopyZoomInput();
     int32_t ZoomNumber() const { return zoomNumber_; }
     std::vector<VTParameter*> Parameters;
     VTSystemLink* System() const { return system_; }

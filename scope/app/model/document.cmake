@@ -49,3 +49,17 @@ if(TARGET velotrace_card_stage_bench)
         STDZARN_CLASSES="${CMAKE_BINARY_DIR}/scope/stdzarn/tests/stdzarn_classes.reg")
     add_dependencies(velotrace_card_stage_bench stdzarn_classes_registration StdZarn)
 endif()
+
+# The driver program's system documents and stages over the real acquisition API: the
+# resource-manager service and the driver as children of the test, over emulated systems.
+zarn_test(velotrace_system_driver_service_tests
+    SOURCES tests/qt_app.cpp tests/helper_system_service_test.cpp
+    LIBS VelotraceModel QxRmServiceTestSupport)
+if(TARGET velotrace_system_driver_service_tests)
+    target_compile_definitions(velotrace_system_driver_service_tests PRIVATE
+        VT_CAPTURE_TEST_DATA="${CMAKE_SOURCE_DIR}/scope/qxzarnex/tests/data"
+        VT_CAPTURE_DEMO_CONFIG="${CMAKE_SOURCE_DIR}/boards/userspace/qxdemo/config"
+        STDZARN_CLASSES="${CMAKE_BINARY_DIR}/scope/stdzarn/tests/stdzarn_classes.reg")
+    add_dependencies(velotrace_system_driver_service_tests QxRm QxDisp QxDemo QxSsm
+        stdzarn_classes_registration StdZarn zarn_vtmodel)
+endif()

@@ -2,6 +2,7 @@
 // wait until all are done, redraw the views. The views themselves are only touched on the UI
 // thread: the thread hands the collect and redraw steps to it and waits with a time limit.
 #include "platform/ui/core/common_dialogs.h"
+#include "platform/ui/core/detail.h"
 #include "scope/app/model/buffer_stage.h"
 #include "scope/app/model/capture_control.h"
 #include "scope/app/model/card.h"
@@ -10,6 +11,7 @@
 #include "scope/app/model/system_document.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QThread>
 #include <algorithm>
 #include <array>
@@ -34,6 +36,39 @@ bool onUiThread() {
     return app == nullptr || QThread::currentThread() == app->thread();
 }
 
+// A call for the UI thread. Once posted the event belongs to the event queue, which deletes it
+// on the UI thread after it ran: the posting thread never touches it again.
+class UiCall : public QEvent {
+public:
+    explicit UiCall(std::function<void()> fn) : QEvent(kind()), run(std::move(fn)) {}
+    static QEvent::Type kind() {
+        static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+        return type;
+    }
+    std::function<void()> run;
+};
+
+class UiCallTarget : public QObject {
+protected:
+    bool event(QEvent* e) override {
+        zarn::ui::detail::acquireEvents();
+        if (e->type() != UiCall::kind())
+            return QObject::event(e);
+        static_cast<UiCall*>(e)->run();
+        return true;
+    }
+};
+
+// The receiver of the calls, on the UI thread for the life of the process.
+QObject* uiCallTarget() {
+    static QObject* const target = [] {
+        auto* t = new UiCallTarget;
+        t->moveToThread(QCoreApplication::instance()->thread());
+        return t;
+    }();
+    return target;
+}
+
 } // namespace
 
 void VTSystem::threadMain() {
@@ -52,6 +87,11 @@ void VTSystem::threadMain() {
         collectStep();
         if (!WaitForStages())
             break;
+        {
+            std::lock_guard guard(stageLock_);
+            if (observer_)
+                observer_(registeredKey_, stages_);
+        }
         RedrawViews();
     }
     cycleDone_.set();
@@ -71,16 +111,17 @@ bool VTSystem::runOnUiThread(const std::function<void()>& work, uint32_t limitMs
     };
     auto call = std::make_shared<Call>();
     call->work = work;
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [call] {
-            std::lock_guard guard(call->mutex);
-            if (call->cancelled)
-                return;
-            call->work();
-            call->done.set();
-        },
-        Qt::QueuedConnection);
+    // The window layer's hand-over orders the event's contents for the UI thread explicitly
+    // (Qt's own queue lock is invisible to race checkers).
+    auto* event = new UiCall([call] {
+        std::lock_guard guard(call->mutex);
+        if (call->cancelled)
+            return;
+        call->work();
+        call->done.set();
+    });
+    zarn::ui::detail::publishEvent();
+    QCoreApplication::postEvent(uiCallTarget(), event);
     uint32_t waited = 0;
     for (;;) {
         if (zarn::sync::waitOne(call->done, kSliceMs).status == WaitStatus::Signaled)
@@ -94,6 +135,11 @@ bool VTSystem::runOnUiThread(const std::function<void()>& work, uint32_t limitMs
     }
 }
 
+void VTSystem::SetCycleObserver(CycleObserver observer) {
+    std::lock_guard guard(stageLock_);
+    observer_ = std::move(observer);
+}
+
 void VTSystem::resetWaitSet() {
     std::lock_guard guard(stageLock_);
     waitSet_.assign(1, &stop_);
@@ -105,17 +151,18 @@ void VTSystem::addStage(IDirectZarnBuffer* stage) {
         return;
     if (waitSet_.size() > kMaxStageHandles)
         return;
-    const uint64_t key = cycle_.load();
+    const uint64_t key = registeredKey_;
     zarn::sync::Event& done = stage->RequestData(static_cast<int32_t>(key & 0xFFFFFFFFu),
                                                  static_cast<int32_t>(key >> 32));
     waitSet_.push_back(&done);
     stages_.push_back(stage);
 }
 
-void VTSystem::registerStages(uint64_t) {
+void VTSystem::registerStages(uint64_t key) {
     std::lock_guard guard(stageLock_);
     waitSet_.assign(1, &stop_);
     stages_.clear();
+    registeredKey_ = key;
     for (CView* v : views()) {
         auto* link = dynamic_cast<VTViewLink*>(v);
         if (link == nullptr || !link->HasWindow())

@@ -33,7 +33,13 @@ bool isCardChannel(const VTChannel* channel) {
 
 } // namespace
 
+UINT VTSystem::ClipboardFormat() {
+    static const UINT format = RegisterClipboardFormat("Zarn Sig File");
+    return format;
+}
+
 VTSystem::VTSystem() : alive_(std::make_shared<std::atomic<bool>>(true)) {
+    ClipboardFormat();
     char name[128];
     std::snprintf(name, sizeof name, "VT_System_[0x%p]_%sMtx_m_hHWRelatedUpdateSemaphor",
                   static_cast<void*>(this), "hw");

@@ -190,11 +190,20 @@ public:
     void UpdateViewsFromBuffers();
     bool WaitForStages();
     void RedrawViews();
+    // Told on the acquisition thread each time a cycle's wait for its stages has ended, with
+    // the key the cycle asked for and the stages it registered (under the stage lock: the
+    // observer must not call back into the document).
+    using CycleObserver =
+        std::function<void(uint64_t key, const std::vector<IDirectZarnBuffer*>& stages)>;
+    void SetCycleObserver(CycleObserver observer);
     // The cycle-done event: set after every redraw and when the thread ends.
     zarn::sync::Event& CycleDoneEvent() { return cycleDone_; }
     const std::vector<VTChannel*>& Channels() const { return channels_; }
 
     static CView* const kNoView;
+    // The clipboard format "Zarn Sig File", registered with the first document and kept for
+    // the rest of the process.
+    static UINT ClipboardFormat();
 
 private:
     void threadMain();
@@ -237,5 +246,7 @@ private:
     bool restored_ = false, restoring_ = false;
     mutable std::recursive_mutex stageLock_;
     std::vector<zarn::sync::Waitable*> waitSet_; // the stop event first
+    uint64_t registeredKey_ = 0;                 // the key the registered stages were asked
+    CycleObserver observer_;
     std::shared_ptr<std::atomic<bool>> alive_;
 };

@@ -64,12 +64,17 @@ bool HandleCardOperation(const QString& op, const QJsonObject& request, HelperSe
         CaptureState& state = captures();
         if (state.threads.insert(&control).second)
             control.StartCaptureThread();
-        control.OneShot();
+        // The request before the start: the capture thread takes a request, then a start, so
+        // a request some stage left pending cannot let the shot pass before this one.
         const int32_t key = state.nextKey++;
         zarn::sync::Event& done = control.RequestCapture(key, 1);
+        control.OneShot();
         const uint32_t ms = uint32_t(request.value("ms").toInt(10000));
         const bool ended = zarn::sync::waitOne(done, ms).status == zarn::sync::WaitStatus::Signaled;
-        answer = {{"ok", true}, {"done", ended}, {"status", qint64(card->GetControlStatus())}};
+        answer = {{"ok", true},
+                  {"done", ended},
+                  {"status", qint64(card->GetControlStatus())},
+                  {"key", QJsonArray{key, 1}}};
         return true;
     }
     QXTRANSFERREQUEST r{};

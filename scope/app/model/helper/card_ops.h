@@ -4,8 +4,8 @@
 //       "handle" of the next free system of b sample bits (0: any) at index i, locked for
 //       this process;
 //   {"op":"capture","card":c,"ms":t}  starts the card's capture thread if needed, runs one
-//       shot, asks for a new record pair and waits at most t ms: answers "done" and the
-//       card's "status";
+//       shot, asks for a new record pair and waits at most t ms: answers "done", the
+//       card's "status" and the "key" [record, segment] it asked the control for;
 //   {"op":"raw","card":c,"channel":n,"segment":s,"start":a,"length":l}  what the driver's
 //       transfer gives for that request: "start", "length" and the stored values "raw"
 //       (unsigned, from the actual start).

@@ -12,11 +12,13 @@
 #include "scope/app/model/helper/card_ops.h"
 #include "scope/app/model/helper/file_ops.h"
 #include "scope/app/model/helper/setup_ops.h"
+#include "scope/app/model/helper/system_ops.h"
 #include "scope/app/model/model_links.h"
 #include "scope/app/model/multi_file_channel.h"
 #include "scope/app/model/setup_configuration.h"
 #include "scope/app/model/stepped_variable.h"
 #include "scope/app/model/sub_condition.h"
+#include "scope/app/model/system_document.h"
 #include "scope/app/model/trace.h"
 #include "scope/app/model/vt_object.h"
 #include "scope/app/model/zarn_exception.h"
@@ -149,6 +151,7 @@ struct Entry {
 } // namespace
 
 struct ModelDriver::State {
+    HelperSystems systems; // after the objects are gone: their documents close first
     std::map<std::string, Entry> objects;
     int next = 1;
     HelperSystem system;
@@ -170,10 +173,12 @@ struct ModelDriver::State {
         if (object == nullptr)
             return QJsonValue::Null;
         for (const auto& [name, e] : objects)
-            if (e.object == object)
+            if (e.object == object && e.cls == cls)
                 return text(name);
         const std::string name = "#" + std::to_string(next++);
         objects[name] = Entry{cls, nullptr, const_cast<void*>(object), {}};
+        if (cls == "VTChannel")
+            part(name, "stage", "VTStage", const_cast<void*>(object));
         return text(name);
     }
     // A new object the caller owns (a dynamic creation), under the next "#n" name.
@@ -182,8 +187,10 @@ struct ModelDriver::State {
             return QJsonValue::Null;
         const std::string name = "#" + std::to_string(next++);
         add(name, cls, object);
-        if (cls == "VTChannel")
+        if (cls == "VTChannel") {
             system.channels.push_back(static_cast<VTChannel*>(object));
+            part(name, "stage", "VTStage", object);
+        }
         return text(name);
     }
     template <typename T> void add(const std::string& name, const std::string& cls, T* object) {
@@ -696,8 +703,9 @@ ModelDriver::ModelDriver() : state_(std::make_unique<State>()) {
 }
 
 ModelDriver::~ModelDriver() {
-    // Traces before channels, channels before cards: each refers to the one after it.
-    for (const char* cls : {"VTTrace", "VTChannel", "VTCard"}) {
+    // Traces before systems, systems before channels, channels before cards: each refers to
+    // the ones after it.
+    for (const char* cls : {"VTTrace", "VTSystem", "VTChannel", "VTCard"}) {
         std::vector<std::string> names;
         for (const auto& [name, e] : state_->objects)
             if (e.cls == cls && e.owner)
@@ -754,16 +762,20 @@ QJsonObject newObject(ModelDriver::State& s, const QJsonObject& r) {
         std::string apiError;
         if (!VTAcquisitionApiBound() && !VTLoadAcquisitionApi(&apiError))
             throw Failure("the acquisition API cannot be loaded: " + apiError);
-        // (handle), or (card number, options text, handle).
+        // (handle), or (card number, options text, handle). The buffer size of a card of a
+        // handle alone is the application's ("BufferSize" of `app`).
+        VTCaptureSettings settings;
+        settings.BufferSize = VTGetAppSettings().BufferSize;
         auto* card = a.size() >= 3 ? new VTCard(int16_t(integer(a, 0)), word(a, 1),
                                                 uint32_t(integer(a, 2)), &s.system)
-                                   : new VTCard(uint32_t(integer(a, 0)), &s.system);
+                                   : new VTCard(uint32_t(integer(a, 0)), &s.system, settings);
         s.add(name, cls, card);
         for (size_t i = 0; i < card->Channels.size(); ++i) {
             const std::string channel = "channel" + std::to_string(i + 1);
             s.part(name, channel, "VTChannel", card->Channels[i].get());
             s.part(name, channel + ".autosave", "ChannelAutoSaveInfo",
                    card->Channels[i]->AutoSave());
+            s.part(name, channel + ".stage", "VTStage", card->Channels[i].get());
             s.system.channels.push_back(card->Channels[i].get());
         }
         s.part(name, "control", "VTCaptureControl", &card->Control());
@@ -833,7 +845,30 @@ QJsonObject newObject(ModelDriver::State& s, const QJsonObject& r) {
         }
         s.add(name, cls, c);
         s.part(name, "autosave", "ChannelAutoSaveInfo", c->AutoSave());
+        s.part(name, "stage", "VTStage", c);
         s.system.channels.push_back(c);
+    } else if (cls == "VTSystem") {
+        auto* card = s.optional<VTCard>(a, 0, "VTCard");
+        if (card == nullptr)
+            throw Failure("a system needs a card");
+        if (s.objects.count(name))
+            throw Failure("an object " + name + " exists already");
+        for (const auto& [other, e] : s.objects)
+            if (e.cls == cls && e.owner && static_cast<VTSystem*>(e.object)->Card() == card)
+                throw Failure("the card belongs to the system " + other);
+        VTSystem* doc = s.systems.Open(card);
+        if (doc == nullptr)
+            throw Failure("the system document cannot be made");
+        ModelDriver::State* state = &s;
+        s.objects[name] =
+            Entry{cls,
+                  std::shared_ptr<void>(doc,
+                                        [state](void* p) {
+                                            state->systems.Close(static_cast<VTSystem*>(p),
+                                                                 &state->system);
+                                        }),
+                  doc,
+                  {}};
     } else {
         throw Failure("cannot make a " + cls);
     }
@@ -856,6 +891,7 @@ HelperSetupAccess setupAccess(ModelDriver::State& s) {
         return list;
     };
     access.system = &s.system;
+    access.nameOf = [&s](const void* object, const char* cls) { return s.nameOf(object, cls); };
     return access;
 }
 
@@ -933,6 +969,12 @@ QJsonObject ModelDriver::Handle(const QJsonObject& request) {
                 fields = CaptureConfigFields(*static_cast<VTCaptureConfig*>(e.object));
             } else if (e.cls == "ChannelAutoSaveInfo") {
                 fields = AutoSaveFields(*static_cast<ChannelAutoSaveInfo*>(e.object));
+            } else if (e.cls == "VTStage") {
+                auto* channel = static_cast<VTChannel*>(e.object);
+                if (channel->GetBuffer() == nullptr)
+                    throw Failure(name + ": the channel has no stage");
+                HelperSetupAccess access = setupAccess(s);
+                fields = StageFields(*channel->GetBuffer(), access);
             } else if (e.cls == "VTObject")
                 fields = {{"ImageIndex", static_cast<VTObject*>(e.object)->ImageIndex}};
             else
@@ -941,7 +983,8 @@ QJsonObject ModelDriver::Handle(const QJsonObject& request) {
         } else if (op == "kindof") {
             const Entry& e = s.objects.at(bytes(request.value("obj")));
             const CRuntimeClass* c = classNamed(bytes(request.value("class")));
-            if (e.cls == "VTSteppedVariable" || e.cls == "VTView" || e.cls == "VTSystem")
+            if (e.cls == "VTSteppedVariable" || e.cls == "VTView" || e.cls == "VTSystem" ||
+                e.cls == "VTStage")
                 answer = {{"ok", true}, {"result", false}};
             else
                 answer = {
@@ -972,6 +1015,11 @@ QJsonObject ModelDriver::Handle(const QJsonObject& request) {
                 throw Failure("no object " + name);
             if (!it->second.owner)
                 throw Failure(name + " belongs to another object");
+            if (it->second.cls == "VTCard")
+                for (const auto& [other, e] : s.objects)
+                    if (e.cls == "VTSystem" && e.owner &&
+                        static_cast<VTSystem*>(e.object)->Card() == it->second.object)
+                        throw Failure("the system " + other + " holds the card: delete it first");
             s.remove(name);
             answer = {{"ok", true}};
         } else if (op == "app") {
@@ -990,7 +1038,8 @@ QJsonObject ModelDriver::Handle(const QJsonObject& request) {
             answer = {{"ok", true}};
         } else if (HelperSetupAccess access = setupAccess(s);
                    HandleSetupOperation(op, request, access, answer) ||
-                   HandleCardOperation(op, request, access, answer)) {
+                   HandleCardOperation(op, request, access, answer) ||
+                   s.systems.Handle(op, request, access, answer)) {
             // answered
         } else {
             throw Failure("no operation " + op.toStdString());

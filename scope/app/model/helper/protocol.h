@@ -5,7 +5,9 @@
 //   {"op":"fields","obj":N} {"op":"kindof","obj":N,"class":C} {"op":"delete","obj":N}
 //   {"op":"exception","class":C,"code":n,"args":[...]} {"op":"app","set":{...}}
 // Answers carry "ok", the operation's own time "us", and "result", "out", "error", "int" or
-// "exception" as they apply.
+// "exception" as they apply. The board, setup, signal-file and system operations are listed
+// in card_ops.h, setup_ops.h, file_ops.h and system_ops.h; every channel CH has the part
+// "CH.stage", its buffer stage, whose "fields" are those of the stage.
 
 #include <QJsonObject>
 #include <memory>

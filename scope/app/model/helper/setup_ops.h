@@ -26,6 +26,9 @@ struct HelperSetupAccess {
     // The channels of the helper's system, in the order they were made.
     std::function<std::vector<VTChannel*>()> channels;
     VTSystemLink* system = nullptr;
+    // The name of an object (a new "#n" name for one the driver has not named yet); null for
+    // a null object.
+    std::function<QJsonValue(const void* object, const char* cls)> nameOf;
 };
 
 // False when `op` is not a setup operation.

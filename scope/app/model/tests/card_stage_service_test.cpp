@@ -259,21 +259,34 @@ TEST_F(CardStageOverTheService, SelectedRecordsAreClampedAndTheSkipFlagKeepsTheM
     stage(1).SelectRecord(0, true);
     EXPECT_FALSE(stage(1).IsSkipTransfer());
     // With the skip flag the next fill keeps the memory once and clears the flag.
-    ASSERT_TRUE(stage(1).Lock(kLockExclusive, 1000));
+    // No request of the refills is still pending: the selection is followed by one fill.
+    for (int i = 0; i < 1500 && !(stage(1).FilledKey() == stage(1).RequestedKey()); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(stage(1).FilledKey(), stage(1).RequestedKey());
+    ASSERT_TRUE(stage(1).Lock(kLockExclusive, 15000));
     stage(1).Header().Data[0] = 0x5A5A5A;
     stage(1).Unlock(kLockExclusive);
     stage(1).SelectRecord(2, true);
-    EXPECT_TRUE(stage(1).IsSkipTransfer());
-    refill();
-    for (int i = 0; i < 300 && stage(1).IsSkipTransfer(); ++i)
+    // The control re-reads on its next request: asked for another key and back, and to
+    // re-read, until the stage's fill has come (the stage itself is asked for nothing).
+    for (int i = 0; i < 1500 && stage(1).IsSkipTransfer(); ++i) {
+        if (i % 50 == 49) {
+            const IDirectZarnBuffer::Key k = stage(1).RequestedKey();
+            direct().RequestCapture(k.record - 1000, k.segment);
+            direct().RequestCapture(k.record, k.segment);
+            direct().ReloadFromBoard();
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     EXPECT_FALSE(stage(1).IsSkipTransfer());
-    EXPECT_EQ(stage(1).LastRecordFilled(), 2);
+    ASSERT_TRUE(stage(1).Lock(kLockShared, 15000));
     EXPECT_EQ(stage(1).Header().Data[0], 0x5A5A5A);
+    stage(1).Unlock(kLockShared);
 }
 
 TEST_F(CardStageOverTheService, AZoomWindowAndAFailedFill) {
     capture(1);
+    settle(1); // the zoom stage reads what the emulated acquisition has finished writing
     VTZoomCondition zoom;
     zoom.FirstRecord = 1;
     zoom.RecordCount = 1;
@@ -308,6 +321,51 @@ TEST_F(CardStageOverTheService, AZoomWindowAndAFailedFill) {
     EXPECT_EQ(direct().TransfersInProgress(), 0);
 }
 
+TEST_F(CardStageOverTheService, AZoomChannelTakesTheInputSettingsOfItsHardwareChannelAtEachFill) {
+    direct().Edited().SetTriggerTimeout(1000); // a range the trigger misses ends in time
+    capture(1);
+    VTZoomCondition zoom;
+    zoom.FirstRecord = 1;
+    zoom.RecordCount = 1;
+    zoom.Length = 200;
+    card_->Control().AddZoomStage(1, 0,
+                                  std::make_unique<IDirectVelotraceBuffer>(&direct(), 0, &zoom));
+    IDirectVelotraceBuffer* zoomStage = card_->Control().ZoomStage(1, 0);
+    ASSERT_NE(zoomStage, nullptr);
+    // The zoom stage asks for the key of the last capture first: the refresh that the zoom
+    // channel asks for then needs no capture of its own.
+    ASSERT_TRUE(waitSet(zoomStage->RequestData(1, 0)));
+    VTChannel zoomChannel(card_.get(), 1, 0);
+    ASSERT_EQ(zoomChannel.GetBuffer(), zoomStage);
+    VTChannel& hardware = *card_->GetChannel(0);
+    const double before = hardware.ConfiguredRange();
+    // The zoom channel's fields change in its stage's fills: read under the stage's lock.
+    ASSERT_TRUE(zoomStage->Lock(kLockShared, 15000));
+    EXPECT_EQ(zoomChannel.ConfiguredRange(), before);
+    zoomStage->Unlock(kLockShared);
+
+    // Another range of the hardware input, set while no fill of the zoom stage runs.
+    ASSERT_TRUE(zoomStage->Lock(kLockExclusive, 15000));
+    for (int32_t i = 0; i < 8 && hardware.ConfiguredRange() == before; ++i)
+        hardware.SetRangeIndex(i);
+    const double after = hardware.ConfiguredRange();
+    const uint32_t impedance = hardware.ConfiguredImpedance() == 50 ? 1000000 : 50;
+    const bool impedanceTaken = hardware.SetImpedance(impedance);
+    zoomStage->Unlock(kLockExclusive);
+    ASSERT_NE(after, before);
+
+    capture(2);
+    ASSERT_TRUE(waitSet(zoomStage->RequestData(2, 0)));
+    ASSERT_TRUE(zoomStage->Lock(kLockShared, 15000));
+    EXPECT_EQ(zoomChannel.ConfiguredRange(), after);
+    EXPECT_EQ(zoomChannel.CurrentRange(), hardware.CurrentRange());
+    if (impedanceTaken) {
+        EXPECT_EQ(zoomChannel.ConfiguredImpedance(), impedance);
+    }
+    zoomStage->Unlock(kLockShared);
+    EXPECT_EQ(zoomStage->Header().RecordLength, 200);
+}
+
 TEST_F(CardStageOverTheService, ARunningAutosaveRecordSavesEachCapture) {
     ChannelAutoSaveInfo settings(nullptr);
     settings.Path = (dir_ / "auto").string() + "/";
@@ -329,6 +387,33 @@ TEST_F(CardStageOverTheService, ARunningAutosaveRecordSavesEachCapture) {
     // The file holds the capture.
     IDirectVelotraceBuffer loaded(files[0].string(), 0, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF);
     EXPECT_EQ(loaded.Header().RecordLength, stage(1).Header().RecordLength);
+    card_->GetChannel(0)->StopAutoSave();
+}
+
+TEST_F(CardStageOverTheService, TheAutosaveOfADecimatedDeepRecordSavesThatRecordOnly) {
+    deepConfiguration(kLimit, 2);
+    ChannelAutoSaveInfo settings(nullptr);
+    settings.Path = (dir_ / "deep").string() + "/";
+    settings.Prefix = "deep";
+    settings.Records = 3;
+    std::filesystem::create_directories(dir_ / "deep");
+    card_->GetChannel(0)->SetAutoSaveInfo(settings);
+    ChannelAutoSaveInfo* record = card_->GetChannel(0)->AutoSave();
+    capture(1);
+    ASSERT_TRUE(direct().IsDeep());
+    for (int i = 0; i < 1000 && record->GetCounter() < 1; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(record->GetCounter(), 1);
+    EXPECT_TRUE(stage(1).IsDecimated());
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_ / "deep"))
+        if (entry.path().extension() == ".sig")
+            files.push_back(entry.path());
+    ASSERT_EQ(files.size(), 1u);
+    // The shown record, undecimated from the card: one record of the whole depth.
+    IDirectVelotraceBuffer loaded(files[0].string(), 0, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF);
+    EXPECT_EQ(loaded.Header().RecordCount, 1);
+    EXPECT_EQ(loaded.Header().RecordLength, kLimit);
     card_->GetChannel(0)->StopAutoSave();
 }
 

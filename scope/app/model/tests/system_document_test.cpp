@@ -32,6 +32,9 @@ TEST_F(SystemDocument, ANewKeyEveryCycleAndIdleWithoutAVisibleTrace) {
     ASSERT_NE(doc, nullptr);
     EXPECT_EQ(doc->GetCardName(), "NoCard");
     EXPECT_EQ(doc->GetStatusFlags(), kVTSystemNoCard);
+    // The signal-file clipboard format is registered once for the process.
+    EXPECT_NE(VTSystem::ClipboardFormat(), 0u);
+    EXPECT_EQ(RegisterClipboardFormat("Zarn Sig File"), VTSystem::ClipboardFormat());
     TestDisplay* display = view(doc);
     ASSERT_NE(display, nullptr);
     VTChannel* a = fileChannel(doc, "a.sig", 2);
