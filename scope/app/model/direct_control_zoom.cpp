@@ -71,10 +71,11 @@ bool IDirectVelotraceControl::SetZoomCondition(int32_t index, const VTZoomCondit
 }
 
 bool IDirectVelotraceControl::AddZoomBuffer(int32_t zoom, uint32_t channel) {
-    if (!validZoom(zoom) || channel < 1 || channel > info_.ChannelCount)
+    const uint32_t channels = info_.ChannelCount; // a packed record's field, read by value
+    if (!validZoom(zoom) || channel < 1 || channel > channels)
         return false;
     if (!zoomStages_)
-        zoomStages_ = std::make_unique<ZoomStages>(info_.ChannelCount);
+        zoomStages_ = std::make_unique<ZoomStages>(channels);
     ZoomEntry& e = static_cast<ZoomStages*>(zoomStages_.get())->entries[size_t(zoom)][channel - 1];
     if (e.stage)
         return true;
@@ -83,7 +84,7 @@ bool IDirectVelotraceControl::AddZoomBuffer(int32_t zoom, uint32_t channel) {
     e.link = std::make_unique<ZoomLink>(*e.stage);
     std::lock_guard guard(zoomMutex_);
     std::vector<VTCaptureStage*>& links = zoomLinks_[size_t(zoom)];
-    links.resize(info_.ChannelCount, nullptr);
+    links.resize(channels, nullptr);
     links[channel - 1] = e.link.get();
     return true;
 }
