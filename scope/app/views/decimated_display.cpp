@@ -417,14 +417,3 @@ void VTDecDisplay::DrawTriggerMarker(CDC* dc, int x0) {
     dc->MoveTo(x0 + 6, h - 5);
     dc->LineTo(x0 + 11, h - 5);
 }
-
-void VTDecDisplay::OnZoomDisplayClosed(VTDisplay* zoomDisplay) {
-    for (VTZoomItem& item : items_)
-        if (item.zoomDisplay == zoomDisplay && zoomDisplay != nullptr) {
-            item = VTZoomItem{};
-            break;
-        }
-    VTGetViewLinks().channelsBar->ShowView(this);
-    if (m_hWnd != nullptr)
-        Invalidate(FALSE);
-}

@@ -6,6 +6,7 @@
 #include "scope/app/model/buffer_stage.h"
 #include "scope/app/model/channel.h"
 #include "scope/app/model/trace.h"
+#include "scope/app/views/decimated_display.h"
 #include "scope/app/views/display_cursors.h"
 #include "scope/app/views/view_links.h"
 #include "scope/app/views/vt_display.h"
@@ -73,6 +74,7 @@ int VTDisplay::OnCreate(CREATESTRUCT* cs) {
 }
 
 void VTDisplay::OnDestroy() {
+    VTTellDecimatedDisplayClosing(this);
     StopPlayer();
     if (toolTipTimer_)
         toolTipTimer_->stop();
