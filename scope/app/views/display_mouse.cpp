@@ -167,9 +167,10 @@ void VTDisplay::RedrawNow() {
     UpdateWindow();
 }
 
+// At once: the system's view rebuilds walk their views again until the closed one is gone.
 void VTDisplay::CloseFrame() {
     if (CFrameWnd* frame = GetParentFrame())
-        frame->PostMessage(WM_CLOSE);
+        frame->SendMessage(WM_CLOSE);
 }
 
 bool VTDisplay::ShowsChannel(const VTChannel* channel) const {

@@ -207,9 +207,10 @@ void VTAxView::RedrawNow() {
     UpdateWindow();
 }
 
+// At once: the system's view rebuilds walk their views again until the closed one is gone.
 void VTAxView::CloseFrame() {
     if (CFrameWnd* frame = GetParentFrame())
-        frame->PostMessage(WM_CLOSE);
+        frame->SendMessage(WM_CLOSE);
 }
 
 // ---- Traces
@@ -404,8 +405,9 @@ void VTAxView::RemoveTraceOf(VTChannel* channel, bool channelGoes) {
     if (!traces_.empty() || !closeWhenEmpty_) {
         if (m_hWnd != nullptr)
             Invalidate(FALSE);
-    } else {
-        CloseFrame();
+    } else if (CFrameWnd* frame = GetParentFrame()) {
+        // Later: the last trace may go while the system walks its views with a hint.
+        frame->PostMessage(WM_CLOSE);
     }
     closeWhenEmpty_ = true;
 }
