@@ -30,6 +30,7 @@ void VTTellDecimatedDisplayClosing(VTDisplay* closing);
 class VTDecDisplay : public VTDisplay {
 public:
     static constexpr UINT kCmdDeepMemoryZoom = 33161;
+    static constexpr int kHitZoomItem = 0x3000;
 
     VTDecDisplay();
     ~VTDecDisplay() override;
@@ -54,6 +55,9 @@ public:
     void OnSize(UINT type, int cx, int cy) override;
     void OnMouseMove(UINT flags, POINT pt) override;
     void OnLButtonUp(UINT flags, POINT pt) override;
+    void OnMouseLeave() override;
+    // A zoom window's marker or label (kHitZoomItem) before the display's own hits.
+    int HitTest(int x, int y, intptr_t* item) override;
     LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
 
     VTZoomItem* GetSelectedZoomItem();
