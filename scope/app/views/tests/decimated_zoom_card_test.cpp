@@ -316,4 +316,31 @@ TEST_F(DecZoomTest, ARestoreBeforeAnyCaptureOpensNoZoomWindow) {
     EXPECT_EQ(dec_->ZoomItems()[0].zoomDisplay, nullptr);
 }
 
+// A setup loaded while the zoom display is still open: the open one goes, never the
+// decimated display, and the restore opens the zoom display of the setup.
+TEST_F(DecZoomTest, ARestoreOverAnOpenZoomDisplayKeepsTheDecimatedDisplay) {
+    ASSERT_NO_FATAL_FAILURE(capture());
+    openZoom(1, 1000, 1999, 1500);
+    {
+        VTSetupConfiguration out("", "Velotrace");
+        system_->SaveSetup(*out.GetRoot(), 0);
+        ASSERT_TRUE(out.Save());
+    }
+    system_->ClearChannels();
+    VTSetupConfiguration in("", "Velotrace");
+    system_->DeclareSetup(*in.GetRoot(), 0);
+    ASSERT_TRUE(in.Load());
+    system_->RestoreSetup(
+        *dynamic_cast<VTCompositeSettingValue*>(in.GetRoot()->GetItem("System 00")));
+    ASSERT_EQ(decimated(), dec_);
+    ASSERT_EQ(zoomDisplays().size(), 1u);
+    EXPECT_EQ(system_->views().size(), 2u);
+    VTDisplay* again = zoomDisplays()[0];
+    EXPECT_EQ(dec_->ZoomItems()[1].zoomDisplay, again);
+    VTChannel* restored = system_->FindZoomChannel(input_->CardChannel(), 1);
+    ASSERT_NE(restored, nullptr);
+    EXPECT_NE(again->FindTrace(restored), nullptr);
+    EXPECT_EQ(card_->Control().Direct().FindZoomCondition(1)->Start, 1000);
+}
+
 } // namespace
