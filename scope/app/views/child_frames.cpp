@@ -19,11 +19,13 @@ constexpr uint32_t kWaitForPrintMs = 50;
 constexpr COLORREF kButtonFace = RGB(240, 240, 240);
 
 // Views of the document that are displays (time-domain or decimated).
-int countDisplays(CDocument* doc, VTViewLink::Kind kind) {
+// The document's displays; the decimated display counts as one, so that the zoom displays
+// of a deep record and the display the deep switch replaces can close.
+int countDisplays(CDocument* doc) {
     int n = 0;
     if (doc != nullptr)
         for (CView* v : doc->views())
-            if (auto* d = dynamic_cast<VTDisplay*>(v); d != nullptr && d->ViewKind() == kind)
+            if (dynamic_cast<VTDisplay*>(v) != nullptr)
                 ++n;
     return n;
 }
@@ -315,7 +317,7 @@ void VTChildFrm::OnClose() {
         retryClose(this, closeQueued_);
         if (display != nullptr && vdoc != nullptr) {
             const bool timeDomain = display->ViewKind() == VTViewLink::Kind::TimeDomain;
-            if ((timeDomain && countDisplays(doc, VTViewLink::Kind::TimeDomain) >= 2) ||
+            if ((timeDomain && countDisplays(doc) >= 2) ||
                 (!timeDomain && vdoc->IsRestoringSetup()))
                 closeConfirmed_ = true;
         }
@@ -327,7 +329,7 @@ void VTChildFrm::OnClose() {
         close = true;
     } else if (display != nullptr) {
         if (display->ViewKind() == VTViewLink::Kind::TimeDomain) {
-            if (countDisplays(doc, VTViewLink::Kind::TimeDomain) == 1)
+            if (countDisplays(doc) == 1)
                 zarn::ui::messageBox(widget(), "You can't close last display!", "Velotrace",
                                      MB_OK | MB_ICONEXCLAMATION);
             else

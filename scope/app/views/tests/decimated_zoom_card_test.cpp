@@ -13,6 +13,7 @@
 #include "scope/app/model/setup_configuration.h"
 #include "scope/app/model/tests/system_fixture.h"
 #include "scope/app/model/trace.h"
+#include "scope/app/views/child_frames.h"
 #include "scope/app/views/decimated_display.h"
 
 #include <QImage>
@@ -66,8 +67,8 @@ protected:
         edited.SetSegmentCount(1);
         edited.SetTriggerTimeout(1000);
 
-        realDisplays_ = CDocTemplate::make<VTSystem, CMDIChildWnd, VTDisplay>(kFrameResource);
-        realDecs_ = CDocTemplate::make<VTSystem, CMDIChildWnd, VTDecDisplay>(kFrameResource);
+        realDisplays_ = CDocTemplate::make<VTSystem, VTChildFrm, VTDisplay>(kFrameResource);
+        realDecs_ = CDocTemplate::make<VTSystem, VTChildFrm, VTDecDisplay>(kFrameResource);
         frame_->displays = realDisplays_.get();
         system_ = dynamic_cast<VTSystem*>(realDisplays_->OpenDocumentFile(nullptr));
         ASSERT_NE(system_, nullptr);
@@ -85,8 +86,11 @@ protected:
                 dec_->HideTrace(t.get());
     }
     void TearDown() override {
+        // The decimated display's frame refuses a close: the frames go as the program's end
+        // takes them, before the card. The document goes with its last view.
         if (system_ != nullptr)
-            closeAll(system_);
+            for (size_t n = system_->views().size(); n > 0; --n)
+                system_->views().back()->GetParentFrame()->DestroyWindow();
         card_.reset();
         if (handle_ != 0)
             VTAcq().FreeSystem(handle_);
@@ -209,6 +213,14 @@ TEST_F(DecZoomTest, AClosingZoomDisplayTakesItsWindowConditionAndChannels) {
     plain->SendMessage(WM_CLOSE);
     EXPECT_TRUE(hasChannel(kept));
     EXPECT_EQ(dec_->ZoomItems()[0].zoomDisplay, other);
+
+    // The one zoom display left beside the decimated display closes too.
+    other->GetParentFrame()->SendMessage(WM_CLOSE);
+    EXPECT_TRUE(zoomDisplays().empty());
+    EXPECT_EQ(dec_->ZoomItems()[0].zoomDisplay, nullptr);
+    EXPECT_FALSE(hasChannel(kept));
+    for (const std::string& m : messages())
+        EXPECT_EQ(m.find("You can't close"), std::string::npos) << m;
 }
 
 // A zoom window of samples 1000 to 1999 with its trigger at 1500 goes into the registry with
