@@ -128,7 +128,10 @@ protected:
 
     // What the zoom dialog's OK makes of one window of the first input: the slot's stage and
     // condition, a zoom display and the zoom channel shown in it; the window marked.
-    VTChannel* openZoom(int slot, int64_t first, int64_t last, int64_t trigger) {
+    VTChannel* openZoom(int slot, int64_t first, int64_t last, int64_t trigger,
+                        VTChannel* input = nullptr) {
+        if (input == nullptr)
+            input = input_;
         CFrameWnd* frame = realDisplays_->CreateNewFrame(system_, nullptr);
         EXPECT_NE(frame, nullptr);
         realDisplays_->InitialUpdateFrame(frame, system_);
@@ -142,9 +145,9 @@ protected:
         window.Start = first;
         window.Length = last - first + 1;
         window.TriggerPosition = trigger;
-        EXPECT_TRUE(c.AddZoomBuffer(slot, uint32_t(input_->CardChannel())));
+        EXPECT_TRUE(c.AddZoomBuffer(slot, uint32_t(input->CardChannel())));
         EXPECT_TRUE(c.SetZoomCondition(slot, window));
-        auto* zoom = new VTChannel(card_.get(), input_->CardChannel(), slot);
+        auto* zoom = new VTChannel(card_.get(), input->CardChannel(), slot);
         EXPECT_TRUE(system_->AddChannel(zoom, shown));
         VTZoomItem& item = dec_->ZoomItemAtIndex(slot);
         item.start = double(first) * period();
@@ -353,6 +356,40 @@ TEST_F(DecZoomTest, ARestoreOverAnOpenZoomDisplayKeepsTheDecimatedDisplay) {
     ASSERT_NE(restored, nullptr);
     EXPECT_NE(again->FindTrace(restored), nullptr);
     EXPECT_EQ(card_->Control().Direct().FindZoomCondition(1)->Start, 1000);
+}
+
+// The saved mask holds a bit per trace of the zoom display; a zoom of the second input
+// alone comes back shown (its bit is the first one, while it is the second trace here).
+TEST_F(DecZoomTest, AZoomOfTheSecondInputComesBackShown) {
+    ASSERT_GE(card_->Channels.size(), 2u);
+    VTChannel* second = card_->Channels[1].get();
+    ASSERT_NE(dec_->FindTrace(second), nullptr);
+    dec_->ShowTrace(dec_->FindTrace(second));
+    ASSERT_NO_FATAL_FAILURE(capture());
+    ASSERT_TRUE(pumpUntil([&] { return second->HasData(); }, 15000));
+    openZoom(0, 2000, 2999, 2500, second);
+    {
+        VTSetupConfiguration out("", "Velotrace");
+        system_->SaveSetup(*out.GetRoot(), 0);
+        ASSERT_TRUE(out.Save());
+    }
+    EXPECT_EQ(
+        VTRegSettingStorage().Read("Velotrace\\System 00\\Display 00\\Zoom 00", "ZoomChannels"),
+        "1");
+    dec_->ZoomItems()[0].zoomDisplay->GetParentFrame()->SendMessage(WM_CLOSE);
+    system_->ClearChannels();
+    VTSetupConfiguration in("", "Velotrace");
+    system_->DeclareSetup(*in.GetRoot(), 0);
+    ASSERT_TRUE(in.Load());
+    system_->RestoreSetup(
+        *dynamic_cast<VTCompositeSettingValue*>(in.GetRoot()->GetItem("System 00")));
+    ASSERT_EQ(zoomDisplays().size(), 1u);
+    VTChannel* restored = system_->FindZoomChannel(second->CardChannel(), 0);
+    ASSERT_NE(restored, nullptr);
+    VTTrace* trace = zoomDisplays()[0]->FindTrace(restored);
+    ASSERT_NE(trace, nullptr);
+    EXPECT_TRUE(trace->IsVisible());
+    EXPECT_EQ(system_->FindZoomChannel(input_->CardChannel(), 0), nullptr);
 }
 
 } // namespace
