@@ -10,6 +10,7 @@
 #include "scope/stdzarn/stdzarn.h"
 
 #include <algorithm>
+#include <cfloat>
 
 namespace {
 
@@ -69,6 +70,7 @@ void VTDisplay::DrawCrossPoints(VTTrace* trace, CDC* dc) {
     const COLORREF colour = (~backgroundColor_) & 0x00FFFFFFu;
     for (const PointRun& run : kPointRuns) {
         zarn::com::ComPtr<IZarnPoint> last = start;
+        double lastPosition = -DBL_MAX;
         for (;;) {
             zarn::com::ComPtr<IZarnPoint> next;
             if (FAILED(range->FindPoint(1, run.type, run.reference, last.get(), next.out())) ||
@@ -77,6 +79,10 @@ void VTDisplay::DrawCrossPoints(VTTrace* trace, CDC* dc) {
             double position = 0, value = 0;
             next->get_Position(&position);
             next->get_Value(&value);
+            // Each point lies after the last; one that does not would repeat for ever.
+            if (!(position > lastPosition))
+                break;
+            lastPosition = position;
             crossMark(dc, TimeToX(position), trace->UnitsToY(value), colour);
             last = next;
         }
