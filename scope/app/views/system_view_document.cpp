@@ -38,6 +38,9 @@ public:
     bool IsDeepMemoryChannel(const VTChannel* c) const override {
         return c->Card() != nullptr && c->Card()->Control().Direct().IsDeep();
     }
+    bool RecordsTimeStamps() const override {
+        return s_->Card() != nullptr && s_->Card()->Control().Direct().TimeStampsPresent();
+    }
     uint32_t ControlStatus() const override {
         return s_->Card() != nullptr ? s_->Card()->GetControlStatus() : 0;
     }

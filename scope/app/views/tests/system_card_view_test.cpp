@@ -12,6 +12,7 @@
 #include "scope/app/model/card.h"
 #include "scope/app/model/direct_control.h"
 #include "scope/app/model/system_document.h"
+#include "scope/app/util/format_values.h"
 #include "scope/app/views/display_menu_model.h"
 #include "scope/app/views/tests/display_fixture.h"
 
@@ -310,6 +311,8 @@ TEST_F(SystemCardViewTest, HardwareChannelMenu) {
     EXPECT_EQ(has("&Coupling"), want.coupling) << std::hex << input->CurrentRange()->Mask;
     EXPECT_EQ(has("I&mpedance"), want.impedance);
     EXPECT_TRUE(menu.GetMenuState(vtmenu::kDeleteChannel, MF_BYCOMMAND) & MF_GRAYED);
+    // "Time stamp" where the card stamps its records.
+    EXPECT_EQ(has("Time stamp"), card_->Control().Direct().TimeStampsPresent());
     if (coupling != nullptr) {
         const UINT checked =
             input->ConfiguredCoupling() == 1 ? vtmenu::kCouplingDc : vtmenu::kCouplingAc;
@@ -324,6 +327,47 @@ TEST_F(SystemCardViewTest, HardwareChannelMenu) {
         EXPECT_NE(n, "&Coupling");
         EXPECT_NE(n, "I&mpedance");
     }
+}
+
+// The emulated board stamps its records: checking "Time stamp" shows the stamp of the shown
+// record at the top of the plot in the input's colour.
+TEST_F(SystemCardViewTest, TheShownRecordsTimeStamp) {
+    VTChannel* input = card_->Channels[0].get();
+    ASSERT_NO_FATAL_FAILURE(openAndCapture(input));
+    ASSERT_TRUE(card_->Control().Direct().TimeStampsPresent());
+    VTTrace* trace = view_->Traces()[0].get();
+    const std::string text =
+        FormatEngineering(input->GetRecordTimeStamp(trace->GetRecord() + 1) / 1e6,
+                          VTGetViewSettings().CursorHPrecision, "s");
+    QImage glyphs(1, 1, QImage::Format_RGB32);
+    {
+        CDC measure;
+        ASSERT_TRUE(measure.AttachImage(&glyphs));
+        const CSize size = measure.GetTextExtent(text);
+        glyphs = QImage(size.cx, size.cy, QImage::Format_RGB32);
+    }
+    glyphs.fill(Qt::black);
+    CDC dc;
+    ASSERT_TRUE(dc.AttachImage(&glyphs));
+    dc.SetBkMode(TRANSPARENT);
+    dc.SetTextColor(RGB(255, 255, 255));
+    dc.TextOut(0, 0, text);
+    const int x = std::max(2, std::min(std::max(view_->TimeToX(trace->GetStartTime()), 0) + 3,
+                                       view_->GetPlotWidth() - glyphs.width() - 2));
+    auto shown = [&](const QImage& plot) {
+        int inked = 0, matched = 0;
+        for (int j = 0; j < glyphs.height(); ++j)
+            for (int i = 0; i < glyphs.width(); ++i)
+                if (pixel(glyphs, i, j) == RGB(255, 255, 255)) {
+                    ++inked;
+                    matched += pixel(plot, x + i, 2 + j) == input->GetColor();
+                }
+        return inked > 0 && matched == inked;
+    };
+    EXPECT_FALSE(shown(paint(*view_)));
+    view_->SetHoverTrace(trace);
+    EXPECT_TRUE(view_->OnCmdMsg(vtmenu::kTimeStamp, CN_COMMAND, nullptr));
+    EXPECT_TRUE(shown(paint(*view_))) << text;
 }
 
 } // namespace
