@@ -18,15 +18,24 @@ namespace {
 constexpr int kGroups = 200;
 constexpr int kValuesPerGroup = 100; // 20,000 values
 
+// The run's folder, removed with everything in it when the program ends.
+struct Folder {
+    std::filesystem::path path;
+    ~Folder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+};
+
 std::filesystem::path BenchFolder() {
-    static const std::filesystem::path folder = [] {
+    static const Folder folder{[] {
         auto path = std::filesystem::temp_directory_path() /
                     ("zarn-setting-bench-" + std::to_string(::getpid()));
         std::filesystem::create_directories(path);
         ::setenv("ZARN_WINDIR", path.c_str(), 1);
         return path;
-    }();
-    return folder;
+    }()};
+    return folder.path;
 }
 
 std::string GroupName(int g) {
