@@ -4,6 +4,8 @@
 #include "platform/ui/core/paint_dc.h"
 #include "platform/ui/prompts/prompts.h"
 #include "scope/app/util/format_values.h"
+#include "scope/app/views/caption_emblem.h"
+#include "scope/app/views/fft_view.h"
 #include "scope/app/views/vt_display.h"
 
 #include <QBoxLayout>
@@ -187,6 +189,7 @@ BOOL VTChildFrm::LoadFrame(UINT resourceId, DWORD style, CWnd* parent, CCreateCo
     if (doc == nullptr && context != nullptr)
         doc = context->m_pCurrentDoc;
     windowNumber_ = doc != nullptr ? static_cast<int>(doc->views().size()) : 1;
+    VTInstallCaptionEmblem(qobject_cast<QMdiSubWindow*>(widget()), false);
     if (GetDisplay() == nullptr)
         return TRUE;
     QWidget* client = clientWidget();
@@ -472,6 +475,7 @@ BOOL VTAxChildFrm::LoadFrame(UINT resourceId, DWORD style, CWnd* parent, CCreate
         return FALSE;
     CDocument* doc = context != nullptr ? context->m_pCurrentDoc : GetActiveDocument();
     windowNumber_ = doc != nullptr ? static_cast<int>(doc->views().size()) : 1;
+    VTInstallCaptionEmblem(qobject_cast<QMdiSubWindow*>(widget()), true);
     statusBar_ = std::make_unique<CAxStatusBar>();
     return statusBar_->Create(this, WS_CHILD | WS_VISIBLE, kChildStatusBarId);
 }
@@ -482,6 +486,12 @@ void VTAxChildFrm::OnUpdateFrameTitle() {
     std::snprintf(text, sizeof text, "FFT%d", windowNumber_ > 1 ? windowNumber_ : 1);
     const std::string title = (vdoc != nullptr ? vdoc->CardName() : std::string()) + ":" + text;
     SetWindowText(title.c_str());
+    // The view carries the frame's title as its name and the number as its short title.
+    if (auto* view = dynamic_cast<VTAxView*>(GetActiveView());
+        view != nullptr && view->GetName() != title) {
+        view->SetName(title);
+        view->SetTitle(text);
+    }
 }
 
 void VTAxChildFrm::OnClose() {

@@ -228,6 +228,7 @@ void VTDisplayBarLeft::OnMouseMove(UINT, POINT pt) {
         doc->SetTriggerLevel(m.index, (low + high) / 2);
         display->Invalidate(FALSE);
         display->UpdateWindow();
+        doc->RefreshTriggerPage(m.index);
         Invalidate(FALSE);
         return;
     }
@@ -276,6 +277,7 @@ void VTDisplayBarLeft::OnLButtonDblClk(UINT, POINT) {
         return;
     const VTViewDocument::TriggerMark& m = marks[static_cast<size_t>(hovered_)];
     doc->SetTriggerCondition(m.index, m.condition != 1 ? 1 : 0);
+    doc->RefreshTriggerPage(m.index);
     Invalidate(FALSE);
 }
 
@@ -312,8 +314,10 @@ void VTDisplayBarLeft::SetSlope(UINT id) {
     if (doc == nullptr || menuTrigger_ < 0)
         return;
     const std::vector<VTViewDocument::TriggerMark> marks = doc->TriggerMarks();
-    if (static_cast<size_t>(menuTrigger_) < marks.size())
-        doc->SetTriggerCondition(marks[static_cast<size_t>(menuTrigger_)].index,
-                                 id == kPositiveSlope ? 1 : 0);
+    if (static_cast<size_t>(menuTrigger_) < marks.size()) {
+        const size_t index = marks[static_cast<size_t>(menuTrigger_)].index;
+        doc->SetTriggerCondition(index, id == kPositiveSlope ? 1 : 0);
+        doc->RefreshTriggerPage(index);
+    }
     Invalidate(FALSE);
 }
