@@ -4,6 +4,7 @@
 #include "platform/ui/core/paint_dc.h"
 #include "platform/ui/prompts/prompts.h"
 #include "scope/app/util/format_values.h"
+#include "scope/app/views/app_font.h"
 #include "scope/app/views/caption_emblem.h"
 #include "scope/app/views/fft_view.h"
 #include "scope/app/views/vt_display.h"
@@ -148,6 +149,10 @@ void VTDisplayStatusBar::OnPaint() {
     VTDisplay* display = frame_ != nullptr ? frame_->GetDisplay() : nullptr;
     if (display == nullptr)
         return;
+    // The application's font draws the "<" of the pane texts as the micro sign.
+    CFont font;
+    font.CreateFont(-12, 0, 0, 0, FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0, VTAppFontFamily());
+    CFont* oldFont = dc.SelectObject(&font);
     int x = 5;
     for (UINT id = 33008; id <= 33013; ++id) {
         bool enabled = false;
@@ -160,6 +165,7 @@ void VTDisplayStatusBar::OnPaint() {
         dc.DrawText(text, &box, DT_CENTER | DT_SINGLELINE | DT_VCENTER);
         x += width + 5;
     }
+    dc.SelectObject(oldFont);
 }
 
 // ---- VTChildFrm
@@ -437,8 +443,8 @@ void CAxStatusBar::OnPaint() {
     dc.DrawEdge(&edge, BDR_SUNKENOUTER, BF_BOTTOM | BF_LEFT | BF_RIGHT);
     const COLORREF inverse = boxColour_ ^ 0xFFFFFF;
     CFont bold, plain;
-    bold.CreateFont(-11, 0, 0, 0, FW_BOLD, 0, 0, 0, 0, 0, 0, 0, 0, "Sans Serif");
-    plain.CreateFont(-11, 0, 0, 0, FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0, "Sans Serif");
+    bold.CreateFont(-11, 0, 0, 0, FW_BOLD, 0, 0, 0, 0, 0, 0, 0, 0, VTAppFontFamily());
+    plain.CreateFont(-11, 0, 0, 0, FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0, VTAppFontFamily());
     CFont* oldFont = dc.SelectObject(&bold);
     const COLORREF oldText = dc.SetTextColor(inverse);
     dc.SetBkMode(TRANSPARENT);

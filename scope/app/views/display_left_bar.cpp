@@ -6,6 +6,7 @@
 #include "scope/app/model/channel.h"
 #include "scope/app/model/trace.h"
 #include "scope/app/util/format_values.h"
+#include "scope/app/views/app_font.h"
 #include "scope/app/views/child_frames.h"
 #include "scope/app/views/display_math.h"
 #include "scope/app/views/vt_display.h"
@@ -111,7 +112,7 @@ void VTDisplayBarLeft::OnPaint() {
     memory.SetBkMode(TRANSPARENT);
 
     CFont bold;
-    bold.CreateFont(-11, 0, 0, 0, FW_BOLD, 0, 0, 0, 0, 0, 0, 0, 0, "Sans Serif");
+    bold.CreateFont(-11, 0, 0, 0, FW_BOLD, 0, 0, 0, 0, 0, 0, 0, 0, VTAppFontFamily());
     CFont* oldFont = memory.SelectObject(&bold);
     memory.SetTextColor(background ^ 0xFFFFFF);
     VTViewDocument* doc = display->ViewDocument();
@@ -126,7 +127,7 @@ void VTDisplayBarLeft::OnPaint() {
     }
 
     CFont plain;
-    plain.CreateFont(-11, 0, 0, 0, FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0, "Sans Serif");
+    plain.CreateFont(-11, 0, 0, 0, FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0, VTAppFontFamily());
     memory.SelectObject(&plain);
     const int b = (memory.GetTextExtent("Ch 1").cy + 1) / 2;
     const int step = 3 * b / 2;
