@@ -2,6 +2,7 @@
 // the display's command table with their states, the cursor status panes and Send-To.
 
 #include "platform/ui/core/menu.h"
+#include "scope/app/views/decimated_display.h"
 #include "scope/app/views/display_menu_model.h"
 #include "scope/app/views/send_to.h"
 #include "scope/app/views/tests/display_fixture.h"
@@ -232,6 +233,26 @@ TEST_F(MenuTest, CommandsAndTheirStates) {
     EXPECT_FALSE(d.FindTrace(channels_[2].get())->IsVisible());
     command(d, kReferenceLines);
     EXPECT_TRUE(d.HasReferenceLines(d.FindTrace(channels_[2].get())));
+}
+
+TEST_F(MenuTest, TheDeepMemoryOverviewLoadsNoChannel) {
+    class CountingDocument : public TestDocument {
+    public:
+        void LoadChannel(CView*) override { ++loads; }
+        int loads = 0;
+    } doc;
+    VTDisplay* normal = openView(new VTDisplay, doc, 300, 200);
+    command(*normal, kLoadChannel);
+    EXPECT_EQ(doc.loads, 1);
+    normal->DestroyWindow();
+    VTDecDisplay* deep = openView(new VTDecDisplay, doc, 300, 200);
+    prompts_->log.clear();
+    command(*deep, kLoadChannel);
+    EXPECT_EQ(doc.loads, 1);
+    ASSERT_EQ(prompts_->log.size(), 1u);
+    EXPECT_EQ(prompts_->log.back(),
+              "message: In order to 'Load Channel', you \nmust be in a DMZ or Normal window.");
+    deep->DestroyWindow();
 }
 
 TEST_F(MenuTest, CursorStatusPanes) {
