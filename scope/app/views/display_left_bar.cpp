@@ -11,6 +11,7 @@
 #include "scope/app/views/display_math.h"
 #include "scope/app/views/vt_display.h"
 
+#include <QEvent>
 #include <QWidget>
 #include <cmath>
 #include <cstdio>
@@ -53,6 +54,24 @@ std::vector<std::string> VTDisplayBarLeft::LabelLines(const std::string& name, i
     return lines;
 }
 
+namespace {
+// The mouse leaving the bar ends a drag and drops the hovered mark.
+class BarLeaveFilter : public QObject {
+public:
+    BarLeaveFilter(QObject* parent, VTDisplayBarLeft* bar, HWND window)
+        : QObject(parent), bar_(bar), window_(window) {}
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Leave && IsWindow(window_) && CWnd::FromHandle(window_) == bar_)
+            bar_->OnMouseLeave();
+        return false;
+    }
+
+private:
+    VTDisplayBarLeft* bar_;
+    HWND window_;
+};
+} // namespace
+
 VTDisplayBarLeft::VTDisplayBarLeft() {
     addCommand(kPositiveSlope, kNegativeSlope, [this](UINT id) { SetSlope(id); });
 }
@@ -66,8 +85,19 @@ BOOL VTDisplayBarLeft::Create(VTChildFrm* frame, QWidget* host) {
         return FALSE;
     widget()->setParent(host);
     widget()->setFixedWidth(kWidth);
+    widget()->setMouseTracking(true);
+    widget()->installEventFilter(new BarLeaveFilter(widget(), this, m_hWnd));
     widget()->show();
     return TRUE;
+}
+
+void VTDisplayBarLeft::OnMouseLeave() {
+    dragging_ = false;
+    grabOffset_ = 0;
+    if (hovered_ >= 0 && widget() != nullptr)
+        widget()->unsetCursor();
+    hovered_ = -1;
+    Invalidate(FALSE);
 }
 
 bool VTDisplayBarLeft::SetSamplePeriod(double ns) {
@@ -251,6 +281,13 @@ void VTDisplayBarLeft::OnMouseMove(UINT, POINT pt) {
     }
     if (hit != hovered_) {
         hovered_ = hit;
+        // A mark under the pointer can be moved up and down.
+        if (widget() != nullptr) {
+            if (hit >= 0)
+                widget()->setCursor(Qt::SizeVerCursor);
+            else
+                widget()->unsetCursor();
+        }
         Invalidate(FALSE);
     }
 }

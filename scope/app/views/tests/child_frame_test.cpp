@@ -250,6 +250,14 @@ TEST_F(ChildFrameTest, TriggerMarkDragsToTheClampAndFlipsOnDoubleClick) {
     EXPECT_TRUE(bar->OnCmdMsg(VTDisplayBarLeft::kNegativeSlope, CN_COMMAND, nullptr));
     EXPECT_EQ(cardDoc_.condition, 0u);
     EXPECT_EQ(cardDoc_.pageRefreshes, refreshes + 3);
+
+    // The pointer leaving the bar ends a drag and forgets the mark.
+    bar->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, top));
+    ASSERT_TRUE(bar->IsDragging());
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(bar->widget(), &leave);
+    EXPECT_FALSE(bar->IsDragging());
+    EXPECT_EQ(bar->HoveredTrigger(), -1);
 }
 
 TEST(CaptionEmblem, PlacedLeftOfTheButtonsWhereTheTitleLeavesRoom) {
