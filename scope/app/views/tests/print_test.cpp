@@ -199,6 +199,39 @@ TEST_F(PrintTest, DifferentUnitsPrintTimeDifferenceOnly) {
     EXPECT_EQ(deltaWords, 3); // "Delta", the time value and "s"-unit
 }
 
+// A channel without data prints its row struck out: a line through its words, where a row
+// with data has only the strokes of its letters.
+TEST_F(PrintTest, AChannelWithoutDataPrintsStruckOut) {
+    VTDisplay& d = twoTraces(true);
+    channels_[1]->ClearData();
+    const std::string pdf = print(d, "struck.pdf");
+    const std::vector<Word> ws = words(pdf);
+    const QImage page = render(pdf);
+    ASSERT_FALSE(page.isNull());
+    const Word* name = find(ws, "Name");
+    ASSERT_NE(name, nullptr);
+    // The longest run of ink along the rows of the word's box.
+    auto longestRun = [&](const Word& w) {
+        int longest = 0;
+        for (int y = int(w.yMin / kPt); y <= int(w.yMax / kPt); ++y) {
+            int run = 0;
+            for (int x = int(w.xMin / kPt); x <= int(w.xMax / kPt); ++x) {
+                run = qGray(page.pixel(x, y)) < 200 ? run + 1 : 0;
+                longest = std::max(longest, run);
+            }
+        }
+        return longest;
+    };
+    std::vector<const Word*> names; // the "Ch" of each row's "Ch 0n" in the Name column
+    for (const Word& w : ws)
+        if (w.text == "Ch" && w.xMin < name->centre() && w.yMin > name->yMin)
+            names.push_back(&w);
+    ASSERT_EQ(names.size(), 2u);
+    const auto width = [](const Word* w) { return (w->xMax - w->xMin) / kPt; };
+    EXPECT_LT(longestRun(*names[0]), width(names[0]) * 0.8) << "the row with data";
+    EXPECT_GE(longestRun(*names[1]), width(names[1]) - 2) << "the row without data is struck out";
+}
+
 TEST_F(PrintTest, NoTracesNoCursorsPrintsHeaderPlotAndLabels) {
     VTDisplay& d = open(500, 400);
     const std::vector<Word> ws = words(print(d, "empty.pdf"));
