@@ -7,6 +7,7 @@
 #include "scope/app/views/app_font.h"
 #include "scope/app/views/caption_emblem.h"
 #include "scope/app/views/fft_view.h"
+#include "scope/app/views/fft_view_links.h"
 #include "scope/app/views/vt_display.h"
 
 #include <QBoxLayout>
@@ -497,6 +498,7 @@ void VTAxChildFrm::OnUpdateFrameTitle() {
         view != nullptr && view->GetName() != title) {
         view->SetName(title);
         view->SetTitle(text);
+        VTGetFftViewLinks().displaysBar->UpdateViewTitle(view);
     }
 }
 
