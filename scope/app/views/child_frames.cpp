@@ -197,6 +197,7 @@ BOOL VTChildFrm::LoadFrame(UINT resourceId, DWORD style, CWnd* parent, CCreateCo
         doc = context->m_pCurrentDoc;
     windowNumber_ = doc != nullptr ? static_cast<int>(doc->views().size()) : 1;
     VTInstallCaptionEmblem(qobject_cast<QMdiSubWindow*>(widget()), false);
+    DragAcceptFiles(TRUE);
     if (GetDisplay() == nullptr)
         return TRUE;
     QWidget* client = clientWidget();
@@ -221,6 +222,11 @@ BOOL VTChildFrm::LoadFrame(UINT resourceId, DWORD style, CWnd* parent, CCreateCo
     rowLayout->addWidget(view, 1);
     layout->insertWidget(at < 0 ? 0 : at, row, 1);
     return TRUE;
+}
+
+void VTChildFrm::OnDropFiles(void* drop) {
+    MDIActivate();
+    DragFinish(drop);
 }
 
 VTDisplay* VTChildFrm::GetDisplay() const {

@@ -12,11 +12,15 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QElapsedTimer>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMimeData>
 #include <QPixmap>
 #include <QTimer>
+#include <QUrl>
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
@@ -138,6 +142,28 @@ TEST_F(ChildFrameTest, FirstMaximisedSecondTiledWithTitles) {
         pump();
         main_->widget()->grab().save(QString::fromLocal8Bit(dir) + "/child_frames.png");
     }
+}
+
+TEST_F(ChildFrameTest, FilesDroppedOnADisplayOnlyBringItForward) {
+    addChannel(1, 1, 1000, 100, wave);
+    cardDoc_.channels = doc_.channels;
+    openMain();
+    VTChildFrm* first = openDisplay();
+    VTChildFrm* second = openDisplay();
+    main_->MDIActivate(second);
+    pump();
+    ASSERT_EQ(main_->MDIGetActive(), second);
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile((dir_ / "capture.sig").string().c_str())});
+    QWidget* view = first->GetDisplay()->widget();
+    const QPoint at = view->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view, &enter);
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view, &drop);
+    pump();
+    EXPECT_TRUE(drop.isAccepted()) << "the display's frame takes the drop";
+    EXPECT_EQ(main_->MDIGetActive(), first);
 }
 
 TEST_F(ChildFrameTest, LastDisplayStaysAndCloseWaitsForPrinting) {
