@@ -303,6 +303,29 @@ TEST(SendTo, FileNamesStayInTheTemporaryFolder) {
               (std::vector<std::string>{"viewer", "--open=/tmp/f.sig", "-q"}));
 }
 
+// The floppy target copies into the folder its drive letter maps to, over an older copy,
+// and tells of a drive that is not there.
+TEST_F(MenuTest, SendToTheFloppyCopiesThroughItsDriveLetter) {
+    const std::filesystem::path file = dir_ / "VTW_Ch_01.sig";
+    std::ofstream(file) << "new";
+    const std::filesystem::path floppy = dir_ / "floppy";
+    std::filesystem::create_directories(floppy);
+    std::ofstream(floppy / file.filename()) << "old";
+    const VTSendToEntry target{"3 1/2 Floppy (A:)", "A:\\", "", {}};
+    std::string error;
+    ::unsetenv("ZARN_DRIVE_A");
+    EXPECT_FALSE(VTSendFileTo(target, file.string(), &error));
+    EXPECT_FALSE(error.empty());
+    ::setenv("ZARN_DRIVE_A", floppy.c_str(), 1);
+    error.clear();
+    EXPECT_TRUE(VTSendFileTo(target, file.string(), &error)) << error;
+    ::unsetenv("ZARN_DRIVE_A");
+    std::ifstream copied(floppy / file.filename());
+    std::string text;
+    copied >> text;
+    EXPECT_EQ(text, "new");
+}
+
 TEST_F(MenuTest, SendToStartsTheProgramInItsFolder) {
     VTChannel& c = addChannel(1, 1, 1000, 100, flat); // "Ch 01"
     // The case's own temporary folder, so that parallel runs keep their files apart.
