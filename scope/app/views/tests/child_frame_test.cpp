@@ -8,6 +8,7 @@
 #include "platform/ui/docking/docking.h"
 #include "scope/app/views/caption_emblem.h"
 #include "scope/app/views/child_frames.h"
+#include "scope/app/views/decimated_display.h"
 #include "scope/app/views/tests/display_fixture.h"
 
 #include <QApplication>
@@ -55,6 +56,8 @@ public:
     }
     void SetTriggerCondition(size_t, uint32_t c) override { condition = c; }
     void RefreshTriggerPage(size_t) override { ++pageRefreshes; }
+    bool IsRestoringSetup() const override { return restoring; }
+    bool restoring = false;
     int pageRefreshes = 0;
     VTChannel* trigger = nullptr;
     double level = 30;
@@ -85,11 +88,15 @@ protected:
         main_->ShowWindow(SW_SHOW);
         pump();
     }
-    VTChildFrm* openDisplay() {
+    VTChildFrm* openDisplay(bool decimated = false) {
         auto* child = new VTChildFrm;
         CCreateContext context;
         context.m_pCurrentDoc = &cardDoc_;
-        context.m_newView = [] { return new VTDisplay; };
+        context.m_newView = [decimated]() -> CView* {
+            if (decimated)
+                return new VTDecDisplay;
+            return new VTDisplay;
+        };
         EXPECT_TRUE(child->LoadFrame(kFrameResource, WS_OVERLAPPEDWINDOW, main_, &context));
         child->InitialUpdateFrame(&cardDoc_, FALSE);
         child->ActivateFrame(SW_SHOW);
@@ -164,6 +171,33 @@ TEST_F(ChildFrameTest, FilesDroppedOnADisplayOnlyBringItForward) {
     pump();
     EXPECT_TRUE(drop.isAccepted()) << "the display's frame takes the drop";
     EXPECT_EQ(main_->MDIGetActive(), first);
+}
+
+// The deep-memory overview's frame: its title ends in ":Deep", and it closes only while a
+// setup restore rebuilds the views.
+TEST_F(ChildFrameTest, TheDecimatedDisplaysFrame) {
+    addChannel(1, 1, 1000, 100, wave);
+    cardDoc_.channels = doc_.channels;
+    openMain();
+    openDisplay();
+    VTChildFrm* deep = openDisplay(true);
+    ASSERT_NE(deep->GetDisplay(), nullptr);
+    EXPECT_EQ(deep->GetWindowText(), "card:YT2:Deep");
+    EXPECT_EQ(deep->GetDisplay()->GetTitle(), "card:YT2:Deep");
+    HWND wnd = deep->m_hWnd;
+    prompts_->log.clear();
+    deep->SendMessage(WM_CLOSE);
+    pump();
+    EXPECT_TRUE(IsWindow(wnd));
+    ASSERT_FALSE(prompts_->log.empty());
+    EXPECT_EQ(prompts_->log.back(), "message: You can't close the decimated display!");
+    cardDoc_.restoring = true;
+    prompts_->log.clear();
+    deep->SendMessage(WM_CLOSE);
+    pump();
+    EXPECT_TRUE(IsWindow(wnd)) << "the restore closes it through the view rebuild";
+    EXPECT_TRUE(prompts_->log.empty()) << "but no warning while it runs";
+    cardDoc_.restoring = false;
 }
 
 TEST_F(ChildFrameTest, LastDisplayStaysAndCloseWaitsForPrinting) {
