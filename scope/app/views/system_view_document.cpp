@@ -4,6 +4,7 @@
 #include "scope/app/model/card.h"
 #include "scope/app/model/channel.h"
 #include "scope/app/model/direct_control.h"
+#include "scope/app/model/model_links.h"
 #include "scope/app/model/system_document.h"
 #include "scope/app/views/view_links.h"
 
@@ -80,6 +81,13 @@ public:
     void SetTriggerCondition(size_t index, uint32_t condition) override {
         if (VTCard* card = s_->Card())
             card->SetTriggerCondition(card->GetTrigger(index), condition);
+    }
+    // The system bar's trigger page shows the card's first trigger.
+    void RefreshTriggerPage(size_t index) override {
+        VTCard* card = s_->Card();
+        if (card != nullptr && card->TriggerPage != nullptr &&
+            card->GetTrigger(index) == card->FirstTrigger())
+            card->TriggerPage->UpdateControls();
     }
     bool CanDeleteChannel(VTChannel* c) const override { return s_->CanDeleteChannel(c); }
     void LoadChannel(CView* target) override { s_->OnLoadChannel(target); }
