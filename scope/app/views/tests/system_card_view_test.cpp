@@ -335,45 +335,6 @@ TEST_F(SystemCardViewTest, HardwareChannelMenu) {
     }
 }
 
-// The emulated board stamps its records: checking "Time stamp" shows the stamp of the shown
-// record at the top of the plot in the input's colour.
-TEST_F(SystemCardViewTest, TheShownRecordsTimeStamp) {
-    VTChannel* input = card_->Channels[0].get();
-    ASSERT_NO_FATAL_FAILURE(openAndCapture(input));
-    ASSERT_TRUE(card_->Control().Direct().TimeStampsPresent());
-    VTTrace* trace = view_->Traces()[0].get();
-    const std::string text =
-        FormatEngineering(input->GetRecordTimeStamp(trace->GetRecord() + 1) / 1e6,
-                          VTGetViewSettings().CursorHPrecision, "s");
-    QImage glyphs(1, 1, QImage::Format_RGB32);
-    {
-        CDC measure;
-        ASSERT_TRUE(measure.AttachImage(&glyphs));
-        const CSize size = measure.GetTextExtent(text);
-        glyphs = QImage(size.cx, size.cy, QImage::Format_RGB32);
-    }
-    glyphs.fill(Qt::black);
-    CDC dc;
-    ASSERT_TRUE(dc.AttachImage(&glyphs));
-    dc.SetBkMode(TRANSPARENT);
-    dc.SetTextColor(RGB(255, 255, 255));
-    dc.TextOut(0, 0, text);
-    const int x = std::max(2, std::min(std::max(view_->TimeToX(trace->GetStartTime()), 0) + 3,
-                                       view_->GetPlotWidth() - glyphs.width() - 2));
-    auto shown = [&](const QImage& plot) {
-        int inked = 0, matched = 0;
-        for (int j = 0; j < glyphs.height(); ++j)
-            for (int i = 0; i < glyphs.width(); ++i)
-                if (pixel(glyphs, i, j) == RGB(255, 255, 255)) {
-                    ++inked;
-                    matched += pixel(plot, x + i, 2 + j) == input->GetColor();
-                }
-        return inked > 0 && matched == inked;
-    };
-    EXPECT_FALSE(shown(paint(*view_)));
-    view_->SetHoverTrace(trace);
-    EXPECT_TRUE(view_->OnCmdMsg(vtmenu::kTimeStamp, CN_COMMAND, nullptr));
-    EXPECT_TRUE(shown(paint(*view_))) << text;
 // The left bar of a framed display over the card, driven by the automation mouse: a drag past
 // the input's range stops at the card's level clamp and a double click flips the slope, and
 // the system bar's trigger page shows both.
@@ -463,6 +424,47 @@ TEST_F(SystemCardViewTest, TheLeftBarMovesTheTriggerAndItsPageFollows) {
     page.DestroyWindow();
     main->DestroyWindow();
     pump();
+}
+
+// The emulated board stamps its records: checking "Time stamp" shows the stamp of the shown
+// record at the top of the plot in the input's colour.
+TEST_F(SystemCardViewTest, TheShownRecordsTimeStamp) {
+    VTChannel* input = card_->Channels[0].get();
+    ASSERT_NO_FATAL_FAILURE(openAndCapture(input));
+    ASSERT_TRUE(card_->Control().Direct().TimeStampsPresent());
+    VTTrace* trace = view_->Traces()[0].get();
+    const std::string text =
+        FormatEngineering(input->GetRecordTimeStamp(trace->GetRecord() + 1) / 1e6,
+                          VTGetViewSettings().CursorHPrecision, "s");
+    QImage glyphs(1, 1, QImage::Format_RGB32);
+    {
+        CDC measure;
+        ASSERT_TRUE(measure.AttachImage(&glyphs));
+        const CSize size = measure.GetTextExtent(text);
+        glyphs = QImage(size.cx, size.cy, QImage::Format_RGB32);
+    }
+    glyphs.fill(Qt::black);
+    CDC dc;
+    ASSERT_TRUE(dc.AttachImage(&glyphs));
+    dc.SetBkMode(TRANSPARENT);
+    dc.SetTextColor(RGB(255, 255, 255));
+    dc.TextOut(0, 0, text);
+    const int x = std::max(2, std::min(std::max(view_->TimeToX(trace->GetStartTime()), 0) + 3,
+                                       view_->GetPlotWidth() - glyphs.width() - 2));
+    auto shown = [&](const QImage& plot) {
+        int inked = 0, matched = 0;
+        for (int j = 0; j < glyphs.height(); ++j)
+            for (int i = 0; i < glyphs.width(); ++i)
+                if (pixel(glyphs, i, j) == RGB(255, 255, 255)) {
+                    ++inked;
+                    matched += pixel(plot, x + i, 2 + j) == input->GetColor();
+                }
+        return inked > 0 && matched == inked;
+    };
+    EXPECT_FALSE(shown(paint(*view_)));
+    view_->SetHoverTrace(trace);
+    EXPECT_TRUE(view_->OnCmdMsg(vtmenu::kTimeStamp, CN_COMMAND, nullptr));
+    EXPECT_TRUE(shown(paint(*view_))) << text;
 }
 
 } // namespace
