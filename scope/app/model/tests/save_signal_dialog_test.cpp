@@ -96,6 +96,7 @@ TEST(SaveSignalDialog, TypesCommentAndNameThroughTheWindow) {
     DialogUser user("save");
     ASSERT_TRUE(user.listening());
     const std::string folder = (zarn::test::testRoot() / "saves").string();
+    std::filesystem::create_directories(folder);
     VTSaveSignalDlg dialog(folder, channels(), 1, true, true, false);
     QJsonObject types, comment, formatAscii, commentAscii, longComment, wfp;
     QImage shot;
