@@ -80,6 +80,11 @@ bool VTSaveRecordFiles(const std::string& chosen, int32_t records, bool firstOnl
     return true;
 }
 
+void VTSystem::OnSaveChannel(VTChannel* channel) {
+    const VTAppLink* app = VTGetSystemLinks().App;
+    VTSaveChannelCommand(*this, channel, app != nullptr ? app->DefaultSaveFolder() : std::string());
+}
+
 void VTSaveChannelCommand(VTSystem& system, VTChannel* channel, const std::string& defaultFolder) {
     if (channel == nullptr)
         return;

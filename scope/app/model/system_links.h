@@ -156,6 +156,7 @@ public:
     // The next card that no system has bound yet, or null.
     virtual VTCard* GetNextCard() = 0;
     virtual std::string DefaultLoadFolder() const { return {}; }
+    virtual std::string DefaultSaveFolder() const { return {}; }
     virtual VTSignalFileInfo QuerySignalFile(const std::string& path) = 0;
     // Whether the application is still starting up.
     virtual bool IsStarting() const { return false; }

@@ -5,8 +5,11 @@
 #include "platform/ui/core/resources.h"
 #include "scope/app/model/tests/system_fixture.h"
 
+#include <cstdlib>
+
 namespace {
 using namespace vtmodel::test;
+namespace fs = std::filesystem;
 
 const bool resources = [] {
     auto& r = zarn::ui::ResourceTable::of(ZARN_THIS_MODULE());
@@ -169,6 +172,38 @@ TEST_F(SystemDocument, LoadingFilesAndWhatIsNoSignalFile) {
     // Loaded channels are shown in the first display.
     EXPECT_EQ(view(doc)->traces.size(), 2u);
     EXPECT_EQ(doc->VisibleTraceCount(), 2u);
+}
+
+// The "Save Channel..." command on the current channel, answered as a scripted run answers the
+// save dialog.
+TEST_F(SystemDocument, TheSaveCommandSavesTheCurrentChannel) {
+    struct SaveAnswer : AnsweringPrompts {
+        QString ask(zarn::ui::PromptRequest& request) override {
+            if (request.kind == zarn::ui::PromptKind::Save) {
+                log.push_back("save: " + request.caption.toStdString());
+                return "kept";
+            }
+            return AnsweringPrompts::ask(request);
+        }
+    };
+    VTSystem* doc = openSystem();
+    files = {writeSignal("source.sig", 1, 50, 0, [](LONG, LONGLONG i) { return int32_t(i); })};
+    doc->OnLoadChannel();
+    ASSERT_EQ(doc->GetChannelCount(), 1u);
+    doc->SetCurrentChannel(doc->GetChannelAt(0));
+    const fs::path saves = dir_ / "saves";
+    fs::create_directories(saves);
+    doc->LastSaveFolder = saves.string();
+    auto prompts = std::make_shared<SaveAnswer>();
+    zarn::ui::setPromptHandler(prompts);
+    setenv("ZARN_UI_PROMPT_LOG", (dir_ / "prompts.log").c_str(), 1);
+    doc->OnCmdMsg(ID_VT_SAVE_CHANNEL, CN_COMMAND, nullptr);
+    unsetenv("ZARN_UI_PROMPT_LOG");
+    zarn::ui::setPromptHandler(answering_);
+    EXPECT_EQ(prompts->log, std::vector<std::string>{"save: Save Channel to File"});
+    std::error_code ec;
+    EXPECT_GT(fs::file_size(saves / "kept.sig", ec), 512u);
+    EXPECT_EQ(doc->LastSaveFolder, saves.string());
 }
 
 TEST_F(SystemDocument, FreeChannelNumbersViewsAndColours) {
