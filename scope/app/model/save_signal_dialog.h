@@ -97,6 +97,8 @@ public:
     std::string GetText() const { return rules_.StoredComment(); }
     const VTSaveSignalRules& Rules() const { return rules_; }
     bool SplitRequested() const { return splitRequested_; }
+    // Set when the save starts from a deep-memory zoom display.
+    bool DeepZoomView = false;
     // The file type of a one-based filter index: the position in the types offered, so a
     // list of the signal type alone is a signal save.
     int TypeOfFilterIndex(DWORD index) const;

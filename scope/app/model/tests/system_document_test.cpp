@@ -3,6 +3,8 @@
 // channel limits, free channel numbers, views, deleting channels and the destruction of a
 // document while its thread cycles.
 #include "platform/ui/core/resources.h"
+#include "scope/app/model/save_signal_dialog.h"
+#include "scope/app/model/tests/dialog_driver.h"
 #include "scope/app/model/tests/system_fixture.h"
 
 #include <cstdlib>
@@ -19,6 +21,8 @@ const bool resources = [] {
 
 class SystemDocument : public SystemTest {
 protected:
+    CFrameWnd* ActiveChildFrame() override { return activeChild; }
+    CFrameWnd* activeChild = nullptr;
     // A file channel of `records` records of 100 samples.
     VTChannel* fileChannel(VTSystem* doc, const std::string& name, int32_t n) {
         const std::string path =
@@ -204,6 +208,38 @@ TEST_F(SystemDocument, TheSaveCommandSavesTheCurrentChannel) {
     std::error_code ec;
     EXPECT_GT(fs::file_size(saves / "kept.sig", ec), 512u);
     EXPECT_EQ(doc->LastSaveFolder, saves.string());
+}
+
+// From a deep-memory zoom display the save dialog lists the channels without "All".
+TEST_F(SystemDocument, FromAZoomDisplayTheSaveOffersNoAllEntry) {
+    VTSystem* doc = openSystem();
+    ASSERT_TRUE(doc->AddChannel(fileChannel(doc, "first.sig", 2), VTSystem::kNoView));
+    ASSERT_TRUE(doc->AddChannel(fileChannel(doc, "second.sig", 3), VTSystem::kNoView));
+    activeChild = view(doc)->GetParentFrame();
+    doc->LastSaveFolder = dir_.string();
+    vtfiles::test::DialogUser user("zoom-save");
+    ASSERT_TRUE(user.listening());
+    const auto channelsOffered = [&] {
+        QJsonObject combo;
+        user.drive(
+            [&](vtfiles::test::DialogUser& u) {
+                const double w = u.find("Save Channel to File");
+                combo = u.control(w, IDC_SAVE_CHANNEL);
+                u.click(w, IDCANCEL);
+            },
+            [&] {
+                doc->OnSaveChannel(doc->GetChannelAt(0));
+                return 0;
+            });
+        return combo.value("items").toArray();
+    };
+    const QJsonArray plain = channelsOffered();
+    view(doc)->zoomDisplay = true;
+    const QJsonArray zoomed = channelsOffered();
+    ASSERT_EQ(plain.size(), 3);
+    EXPECT_EQ(plain[0].toString(), "All");
+    EXPECT_EQ(zoomed.size(), 2);
+    EXPECT_FALSE(zoomed.contains("All"));
 }
 
 TEST_F(SystemDocument, FreeChannelNumbersViewsAndColours) {
