@@ -109,7 +109,8 @@ intptr_t CFileDialog::DoModal() {
         std::vector<ControlTemplate> standard = {
             T::label(kFolderLabel, open_ ? "Look in:" : "Save in:"),
             T::edit(kFolderField, ES_READONLY),
-            T::listBox(kFileList),
+            T::listBox(kFileList,
+                       LBS_NOTIFY | ((m_ofn.Flags & OFN_ALLOWMULTISELECT) ? LBS_EXTENDEDSEL : 0)),
             T::label(kFileNameLabel, "File name:"),
             T::edit(kFileNameEdit),
             T::label(kFileTypeLabel, open_ ? "Files of type:" : "Save as type:"),
@@ -312,13 +313,32 @@ void CFileDialog::onListSelected() {
     if (filling_)
         return;
     auto* list = dynamic_cast<CListBox*>(GetDlgItem(kFileList));
-    const int index = list != nullptr ? list->GetCurSel() : -1;
-    if (index < 0)
+    if (list == nullptr)
         return;
-    const std::string name = list->GetText(index);
-    if (!name.empty() && name.back() == '/')
-        return; // a folder is opened, not chosen
-    SetDlgItemText(kFileNameEdit, name.c_str());
+    std::vector<int> rows(size_t(std::max(0, list->GetCount())));
+    const int selected = list->GetSelItems(int(rows.size()), rows.data());
+    if (selected >= 0) {
+        rows.resize(size_t(selected)); // several rows may be chosen
+    } else {
+        rows.clear();
+        if (list->GetCurSel() >= 0)
+            rows.push_back(list->GetCurSel());
+    }
+    std::vector<std::string> names;
+    for (int row : rows) {
+        const std::string name = list->GetText(row);
+        if (!name.empty() && name.back() != '/') // a folder is opened, not chosen
+            names.push_back(name);
+    }
+    if (names.empty())
+        return;
+    std::string text = names.front();
+    if (names.size() > 1) {
+        text.clear();
+        for (const std::string& n : names)
+            text += (text.empty() ? "\"" : " \"") + n + "\"";
+    }
+    SetDlgItemText(kFileNameEdit, text.c_str());
     OnFileNameChange();
 }
 

@@ -4,6 +4,7 @@
 #include "platform/testsupport/automation_client.h"
 #include "platform/testsupport/test_environment.h"
 #include "platform/ui/core/automation.h"
+#include "platform/ui/core/controls.h"
 #include "platform/ui/core/file_dialog.h"
 #include "platform/ui/core/resources.h"
 #include "platform/ui/core/tests/ui_test_support.h"
@@ -13,6 +14,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QListWidget>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
@@ -260,4 +262,36 @@ TEST_F(FileDialogTest, ScriptedPromptsAnswerTheTemplateFormWithoutAWindow) {
     unsetenv("ZARN_UI_AUTOMATION");
     unsetenv("ZARN_UI_PROMPT_LOG");
     unsetenv("ZARN_UI_PROMPT_ANSWERS");
+}
+
+TEST_F(FileDialogTest, SeveralFilesSelectedInTheListAreNamedInTheEdit) {
+    RecordingFileDialog dialog(TRUE, OFN_ALLOWMULTISELECT | OFN_FILEMUSTEXIST, dir_.string());
+    // Selects rows of the file list as a user's Ctrl+click does, on the window's thread.
+    zarn::ui::registerAutomationOperation("pick-rows", [&](const QJsonObject& request) {
+        auto* list = dynamic_cast<CListBox*>(dialog.GetDlgItem(kFileList));
+        if (list == nullptr)
+            return QJsonObject{{"ok", false}};
+        list->list()->clearSelection();
+        for (const QJsonValue row : request.value("rows").toArray())
+            list->list()->item(row.toInt())->setSelected(true);
+        return QJsonObject{{"ok", true}, {"count", list->GetSelCount()}};
+    });
+    QJsonObject picked, name;
+    const intptr_t result = run(dialog, "Pick", [&](User& u, double w) {
+        picked = u.ask({{"op", "pick-rows"}, {"rows", QJsonArray{0, 1, 2}}});
+        name = u.control(w, kFileNameEdit);
+        u.click(w, IDOK);
+    });
+    zarn::ui::registerAutomationOperation("pick-rows",
+                                          [](const QJsonObject&) { return QJsonObject{}; });
+    ASSERT_EQ(result, IDOK);
+    EXPECT_EQ(picked.value("count").toInt(), 3);
+    // The folder among them is not chosen.
+    EXPECT_EQ(name.value("text").toString(), "\"c.dat\" \"d.bin\"");
+    const std::string d = dir_.string();
+    EXPECT_EQ(dialog.GetPathNames(), (std::vector<std::string>{d + "/c.dat", d + "/d.bin"}));
+    // Each row added is a selection change; with several names there is no one path.
+    ASSERT_GE(dialog.events.size(), 2u);
+    EXPECT_EQ(dialog.events[dialog.events.size() - 2], "select ");
+    EXPECT_EQ(dialog.events.back(), "ok 2");
 }
