@@ -215,6 +215,8 @@ BOOL CFileDialog::OnInitDialog() {
             m_ofn.nFilterIndex = 1;
         types->SetCurSel(filters_.empty() ? -1 : int(m_ofn.nFilterIndex - 1));
     }
+    if (CWnd* list = GetDlgItem(kFileList); list != nullptr && list->widget() != nullptr)
+        list->widget()->setMinimumHeight(140); // room for a folder's files beside tall templates
     SetDlgItemText(kFileNameEdit, fileName_.c_str());
     if (hasWildcard(fileName_) && fileName_.find('/') == std::string::npos)
         typedPattern_ = fileName_;
