@@ -7,7 +7,9 @@
 // (1152) and the type combo (1136) as the common dialog numbers them, the template's controls
 // below them (or around them, where the template holds the placeholder 1119), then OK (1) and
 // Cancel (2). The derived dialog hears the type, selection and folder changes, fills its own
-// controls in OnInitDialog and may refuse a chosen name in OnFileNameOK.
+// controls in OnInitDialog and may refuse a chosen name in OnFileNameOK. A folder is opened by
+// typing its name (or "..") or by a double click; a typed wildcard filters the list; with
+// OFN_ALLOWMULTISELECT several files are chosen in the list or typed each in double quotes.
 //
 // Runs whose prompts are scripted ($ZARN_UI_PROMPT_LOG set, no $ZARN_UI_AUTOMATION channel to
 // drive a window) answer the template form through the chooser as well: no window opens, the
