@@ -19,6 +19,7 @@ target_sources(VelotraceModel PRIVATE
     sig_preview.cpp
     split_file_save.cpp
     split_file_save_rules.cpp
+    split_save_command.cpp
     split_save_param.cpp)
 
 if(ZARN_BUILD_TESTS)

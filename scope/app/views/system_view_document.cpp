@@ -91,6 +91,7 @@ public:
     }
     bool CanDeleteChannel(VTChannel* c) const override { return s_->CanDeleteChannel(c); }
     void LoadChannel(CView* target) override { s_->OnLoadChannel(target); }
+    void SaveChannel(VTChannel* channel) override { s_->OnSaveChannel(channel); }
     void NewMathChannel() override { s_->OnNewMathChannel(); }
     std::string CardName() const override { return s_->GetCardName(); }
     bool IsRestoringSetup() const override { return s_->IsRestoring(); }
