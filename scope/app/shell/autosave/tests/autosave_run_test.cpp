@@ -1,0 +1,330 @@
+// An autosave run from start to end, as a user makes it: the resource-manager service runs as
+// a child of the test over an emulated system, a display shows the card's first input, and
+// the autosave dialog, run modally as the system's command runs it, is driven through the
+// automation channel. Three acquisitions write three signal files, each read back through the
+// signal-file header library and the waveform server and compared with the samples the
+// input's stage held when the acquisition was made.
+#include "middle/qxfs/qxfs.h"
+#include "middle/qxrm/testsupport/service_under_test.h"
+#include "platform/com/runtime.h"
+#include "platform/registry/registry.h"
+#include "platform/testsupport/test_environment.h"
+#include "platform/ui/core/message_loop.h"
+#include "platform/ui/core/tests/ui_test_support.h"
+#include "scope/app/model/acquisition_api_table.h"
+#include "scope/app/model/buffer_stage.h"
+#include "scope/app/model/capture_control.h"
+#include "scope/app/model/card.h"
+#include "scope/app/model/channel.h"
+#include "scope/app/model/direct_control.h"
+#include "scope/app/model/setting_values.h"
+#include "scope/app/model/system_document.h"
+#include "scope/app/model/tests/dialog_driver.h"
+#include "scope/app/model/trace.h"
+#include "scope/app/shell/autosave/autosave_dialog.h"
+#include "scope/app/shell/autosave/autosave_values.h"
+#include "scope/app/shell/controls/tests/recording_prompts.h"
+#include "scope/app/views/vt_display.h"
+
+#include <QCoreApplication>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <thread>
+
+using namespace velotrace::shell;
+
+namespace {
+namespace fs = std::filesystem;
+
+struct SigFile {
+    QXSIGFILEINFO info{};
+    std::string name;
+    std::vector<int16_t> samples; // the stored codes after the header
+    bool ok = false;
+};
+
+// The file as the signal-file header library describes it, and its stored samples.
+SigFile readSig(const fs::path& path) {
+    SigFile f;
+    std::ifstream in(path, std::ios::binary);
+    uint8_t header[QX_SIG_HEADER_SIZE];
+    if (!in.read(reinterpret_cast<char*>(header), sizeof header))
+        return f;
+    f.info.size = QX_SIG_FILE_INFO_SIZE;
+    char comment[QX_SIG_COMMENT_SIZE] = {}, name[QX_SIG_NAME_SIZE] = {};
+    if (ConvertFromSigHeader(header, &f.info, comment, name) != 1)
+        return f;
+    f.name = name;
+    std::vector<char> rest((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    f.samples.resize(rest.size() / sizeof(int16_t));
+    std::memcpy(f.samples.data(), rest.data(), f.samples.size() * sizeof(int16_t));
+    f.ok = true;
+    return f;
+}
+
+// The file loaded by the waveform server: its samples as codes around 0.
+struct Loaded {
+    std::vector<int32_t> codes;
+    LONG records = 0;
+    bool ok = false;
+};
+
+Loaded loadWithServer(const fs::path& path) {
+    Loaded l;
+    zarn::com::ComPtr<IZarnBuffer> buffer;
+    if (FAILED(CoCreateInstance(CLSID_ZarnBuffer, nullptr, CLSCTX_INPROC_SERVER,
+                                __uuidof(IZarnBuffer), buffer.outVoid())))
+        return l;
+    buffer->put_Type(dtInt32);
+    if (FAILED(buffer->Load(zarn::com::Bstr(path.string().c_str()).get(), 0, 0x7FFFFFFF, 0x7FFFFFFF,
+                            0x7FFFFFFF)))
+        return l;
+    LONGLONG size = 0;
+    LONG_PTR base = 0;
+    buffer->get_Size(&size);
+    buffer->get_Records(&l.records);
+    if (FAILED(buffer->get_BaseData(&base)) || base == 0)
+        return l;
+    const auto* codes = reinterpret_cast<const int32_t*>(base);
+    l.codes.assign(codes, codes + size * std::max<LONG>(l.records, 1));
+    l.ok = true;
+    return l;
+}
+
+class AutoSaveRunOverTheService : public ::testing::Test {
+protected:
+    void SetUp() override {
+        zarn::ui::test::app();
+        zarn::test::freshCaseState();
+        ASSERT_TRUE(zarn::test::ServiceUnderTest::configure(
+            fs::path(VT_CAPTURE_TEST_DATA) / "Zarn_VS.xml",
+            fs::path(VT_CAPTURE_DEMO_CONFIG) / "qxdemo.reg"));
+        std::string why;
+        ASSERT_EQ(zarn::reg::Registry::instance().importFile(STDZARN_CLASSES, why),
+                  zarn::reg::Result::Success)
+            << why;
+        ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
+        ASSERT_TRUE(service_.start(
+            zarn::test::ServiceProgram::debugService(zarn::test::binDir() / "QxRm")));
+        std::string error;
+        ASSERT_TRUE(VTLoadAcquisitionApi(&error)) << error;
+        ASSERT_EQ(VTAcq().Initialize(), 2);
+        ASSERT_GE(VTAcq().GetSystem(&handle_, 0, 0, 16, 0), 0);
+        settings_.BufferSize = 65536;
+        card_ = std::make_unique<VTCard>(handle_, nullptr, settings_, &ui_);
+        system_ = std::make_unique<VTSystem>();
+        system_->m_bAutoDelete = false;
+        prompts_ = std::make_shared<velotrace::shell::test::RecordingPrompts>();
+        zarn::ui::setPromptHandler(prompts_);
+        dir_ = zarn::test::testRoot();
+        setenv("ZARN_WINDIR", dir_.c_str(), 1);
+    }
+    void TearDown() override {
+        zarn::ui::setPromptHandler(nullptr);
+        if (system_) {
+            system_->SetCycleObserver(nullptr);
+            ForgetAutoSaveSetup(system_.get());
+        }
+        if (view_ != nullptr)
+            view_->DestroyWindow();
+        system_.reset(); // before its card
+        card_.reset();
+        if (handle_ != 0)
+            VTAcq().FreeSystem(handle_);
+        service_.stop();
+        CoUninitialize();
+    }
+
+    // Runs the UI thread's events until `done` or 20 s have passed.
+    template <class Done> bool pumpUntil(Done done) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > limit)
+                return false;
+            QCoreApplication::processEvents();
+            zarn::ui::ProcessPendingMessages();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    }
+
+    // A display of `input` on the system, after one shot has committed the set-up and brought
+    // a record.
+    void openDisplay(VTChannel* input) {
+        view_ = new VTDisplay;
+        system_->AddView(view_);
+        ASSERT_TRUE(view_->CreateEx(0, "AfxView", "card", WS_OVERLAPPED | WS_VISIBLE,
+                                    RECT{0, 0, 540, 440}, nullptr, 0));
+        view_->ResizePlot(400, 500, nullptr);
+        ASSERT_TRUE(system_->StartAcquisitionThread(card_.get()));
+        card_->Control().Direct().StartCaptureThread();
+        view_->AddTrace(input, true);
+        view_->OnInitialUpdate();
+        ASSERT_TRUE(pumpUntil([&] { return system_->RegisteredStageCount() >= 1; }));
+        system_->OnOneShot();
+        ASSERT_TRUE(pumpUntil([&] { return input->GetRecordCount() >= 1; }));
+    }
+
+    // Every record the input's stage holds at the end of a cycle, kept once (a cycle that
+    // brought nothing new leaves it as it was).
+    void watchStage(VTChannel* input) {
+        IDirectVelotraceBuffer* stage = input->GetBuffer();
+        system_->SetCycleObserver([this, stage](uint64_t, const std::vector<IDirectZarnBuffer*>&) {
+            if (!stage->Lock(kLockShared, 5000))
+                return;
+            const VTBufferHeader& h = stage->Header();
+            std::vector<int32_t> codes;
+            if (h.Data != nullptr && h.RecordLength > 0)
+                codes.assign(h.Data, h.Data + h.RecordLength * std::max(h.RecordCount, 1));
+            stage->Unlock(kLockShared);
+            std::lock_guard guard(seenLock_);
+            if (!codes.empty() && (seen_.empty() || seen_.back() != codes))
+                seen_.push_back(std::move(codes));
+        });
+    }
+
+    zarn::test::ServiceUnderTest service_;
+    VTCaptureSettings settings_;
+    VTHeadlessCaptureUi ui_;
+    uint32_t handle_ = 0;
+    std::unique_ptr<VTCard> card_;
+    std::unique_ptr<VTSystem> system_;
+    VTDisplay* view_ = nullptr;
+    std::shared_ptr<velotrace::shell::test::RecordingPrompts> prompts_;
+    fs::path dir_;
+    std::mutex seenLock_;
+    std::vector<std::vector<int32_t>> seen_;
+};
+
+TEST_F(AutoSaveRunOverTheService, ThreeAcquisitionsWriteThreeFilesThatReadBackAsCaptured) {
+    ASSERT_GE(card_->Channels.size(), 2u);
+    for (size_t i = 0; i < card_->Channels.size(); ++i)
+        card_->Channels[i]->SetNumber(int32_t(i) + 1);
+    VTChannel* input = card_->Channels[0].get();
+    ASSERT_NO_FATAL_FAILURE(openDisplay(input));
+    watchStage(input);
+    IDirectVelotraceControl& direct = card_->Control().Direct();
+    ASSERT_FALSE(direct.IsContinuous());
+
+    const fs::path folder = dir_ / "runs";
+    vtfiles::test::DialogUser user("autosave");
+    ASSERT_TRUE(user.listening());
+    QJsonObject tree, done;
+    std::vector<bool> steps;
+    user.drive(
+        [&](vtfiles::test::DialogUser& u) {
+            const double w = u.find("Autosave");
+            tree = u.control(w, IDC_AS_TREE);
+            auto onPage = [&](UINT id, const QString& text) {
+                return u
+                    .ask({{"op", "set"},
+                          {"window", w},
+                          {"page", int(IDD_CHANNEL_AUTOSAVE)},
+                          {"control", int(id)},
+                          {"text", text}})
+                    .value("ok")
+                    .toBool();
+            };
+            steps.push_back(u.ask({{"op", "set"},
+                                   {"window", w},
+                                   {"control", int(IDC_AS_TREE)},
+                                   {"row", 0},
+                                   {"check", true}})
+                                .value("ok")
+                                .toBool());
+            steps.push_back(onPage(IDC_AS_FOLDER, QString::fromStdString(folder.string())));
+            steps.push_back(onPage(IDC_AS_PREFIX, "Shot"));
+            steps.push_back(onPage(IDC_AS_ACQUISITIONS, "3"));
+            steps.push_back(onPage(IDC_AS_RUN_FOLDER, "Run"));
+            steps.push_back(u.click(w, IDC_AS_START));
+            // The run ends by itself after its third file.
+            const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            for (;;) {
+                done = u.ask({{"op", "control"},
+                              {"window", w},
+                              {"page", int(IDD_CHANNEL_AUTOSAVE)},
+                              {"control", int(IDC_AS_STATUS)}});
+                if (done.value("text").toString() == "Done ..." ||
+                    std::chrono::steady_clock::now() > limit)
+                    break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            // The ended run is kept as a picture when $ZARN_SCREENSHOT_DIR names a folder.
+            const QImage shot = u.grab(w, "autosave_done");
+            if (const char* shots = std::getenv("ZARN_SCREENSHOT_DIR"))
+                shot.save(QString::fromLocal8Bit(shots) + "/autosave_run_done.png");
+            steps.push_back(u.click(w, IDCANCEL));
+        },
+        [&] {
+            VTDisplay* display = view_;
+            RunAutoSaveDialog(system_.get(), [display](VTChannel* channel) {
+                const VTTrace* trace = display->FindTrace(channel);
+                return trace != nullptr && trace->IsVisible();
+            });
+            return 0;
+        });
+
+    // Only the displayed input is listed; every step was taken.
+    EXPECT_EQ(tree.value("items").toArray(), QJsonArray{QString::fromStdString(input->GetName())});
+    EXPECT_EQ(steps, std::vector<bool>(7, true));
+    EXPECT_EQ(done.value("text").toString(), "Done ...");
+    EXPECT_TRUE(prompts_->asked.empty());
+    // The page started continuous capture for the run, and stopped it at its end.
+    EXPECT_TRUE(pumpUntil([&] { return !direct.IsContinuous(); }));
+    EXPECT_FALSE(input->AutoSave()->IsRunning());
+
+    // Run folder "Run" of input 01, the numbered sub-folder, then the numbered files.
+    const fs::path files = folder / "Run_CH01" / "Folder.00001";
+    std::vector<fs::path> written;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_regular_file())
+            written.push_back(entry.path());
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ(written, (std::vector<fs::path>{files / "Shot_CH01-1.sig", files / "Shot_CH01-2.sig",
+                                              files / "Shot_CH01-3.sig"}));
+
+    const QXACQUISITIONCONFIG acq = direct.Committed().Acquisition();
+    const int32_t offset = int16_t(acq.SampleOffset);
+    std::vector<std::vector<int32_t>> seen;
+    {
+        std::lock_guard guard(seenLock_);
+        seen = seen_;
+    }
+    size_t next = 0;
+    for (int n = 1; n <= 3; ++n) {
+        SCOPED_TRACE(n);
+        const fs::path path = files / ("Shot_CH01-" + std::to_string(n) + ".sig");
+        const SigFile f = readSig(path);
+        ASSERT_TRUE(f.ok);
+        EXPECT_EQ(f.name, input->GetName());
+        EXPECT_EQ(f.info.Channel, 1u);
+        EXPECT_EQ(f.info.RecordCount, 1u);
+        EXPECT_EQ(f.info.RecordLength, acq.SegmentSize);
+        EXPECT_EQ(f.info.RecordStart, -direct.Committed().GetPreTriggerSize());
+        EXPECT_EQ(f.info.SampleRate, acq.SampleRate);
+        ASSERT_EQ(int64_t(f.samples.size()), f.info.RecordLength);
+
+        const Loaded l = loadWithServer(path);
+        ASSERT_TRUE(l.ok);
+        EXPECT_EQ(l.records, 1);
+        ASSERT_EQ(int64_t(l.codes.size()), f.info.RecordLength);
+        std::vector<int32_t> stored(f.samples.size());
+        for (size_t i = 0; i < f.samples.size(); ++i)
+            stored[i] = int32_t(f.samples[i]) - offset;
+        EXPECT_EQ(l.codes, stored);
+
+        // The samples of a record the stage held, no earlier than the previous file's. (The
+        // emulated board may report an acquisition's end before it has played it, so two
+        // transfers in a row can read the same memory.)
+        auto match = std::find(seen.begin() + std::ptrdiff_t(next), seen.end(), l.codes);
+        ASSERT_NE(match, seen.end()) << "not one of the " << seen.size() << " records seen";
+        next = size_t(match - seen.begin());
+    }
+}
+
+} // namespace
