@@ -10,6 +10,7 @@
 #include "scope/app/model/setup_configuration.h"
 #include "scope/app/model/system_document.h"
 #include "scope/app/model/zarn_exception.h"
+#include "scope/app/shell/autosave/autosave_setup.h"
 #include "scope/app/shell/autosave/autosave_values.h"
 
 #include <QTabWidget>
@@ -40,11 +41,15 @@ constexpr const char* kFilter = "ASF Files (*.asf)|*.asf|All Files (*.*)|*.*||";
 
 std::unique_ptr<VTSetupConfiguration> declaredConfiguration(const std::string& file) {
     auto configuration = std::make_unique<VTSetupConfiguration>(file, "AutoSave");
-    DeclareAutoSaveSetup(configuration->GetRoot());
+    VTAutoSaveDialog::DeclareAutoSaveSetup(configuration->GetRoot());
     return configuration;
 }
 
 } // namespace
+
+VTCompositeSettingValue* VTAutoSaveDialog::DeclareAutoSaveSetup(VTCompositeSettingValue* group) {
+    return shell::DeclareAutoSaveSetup(group);
+}
 
 std::string VTAutoSaveDialog::DefaultSetupFile() {
     return (zarn::paths::windowsFolder() / "VTWinAS.asf").string();
@@ -82,9 +87,8 @@ BOOL VTAutoSaveDialog::OnInitDialog() {
             page_->RefreshPage();
         EnableStartStop(any);
     } else {
-        auto made = std::make_unique<VTCompositeSettingValue>(nullptr, "AutoSave");
-        DeclareAutoSaveSetup(made.get());
-        VTCompositeSettingValue* kept = KeepAutoSaveSetup(system_, std::move(made));
+        VTCompositeSettingValue* kept =
+            KeepAutoSaveSetup(system_, std::make_unique<VTAutoSaveSetup>());
         ApplyToSetup(kept);
         EnableStartStop(false);
     }

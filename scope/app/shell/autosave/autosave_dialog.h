@@ -41,6 +41,8 @@ public:
     VTDlgChannelAutosave& page() { return *page_; }
     // The setup file read at opening: "VTWinAS.asf" in the Windows folder.
     static std::string DefaultSetupFile();
+    // Adds the five autosave values to `group`, unset; answers the group.
+    static VTCompositeSettingValue* DeclareAutoSaveSetup(VTCompositeSettingValue* group);
 
     // VTAutoSaveHost
     VTAutoSaveTreeCtrl& Tree() override { return tree_; }

@@ -126,10 +126,8 @@ protected:
     }
     void TearDown() override {
         zarn::ui::setPromptHandler(nullptr);
-        if (system_) {
+        if (system_)
             system_->SetCycleObserver(nullptr);
-            ForgetAutoSaveSetup(system_.get());
-        }
         if (view_ != nullptr)
             view_->DestroyWindow();
         system_.reset(); // before its card

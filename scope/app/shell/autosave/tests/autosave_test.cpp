@@ -8,6 +8,7 @@
 #include "scope/app/model/system_document.h"
 #include "scope/app/model/system_links.h"
 #include "scope/app/shell/autosave/autosave_dialog.h"
+#include "scope/app/shell/autosave/autosave_setup.h"
 #include "scope/app/shell/autosave/autosave_values.h"
 #include "scope/app/shell/controls/tests/recording_prompts.h"
 
@@ -80,8 +81,17 @@ TEST_F(AutoSave, WithoutAnActiveDisplayTheListIsEmptyAndEnterIsIgnored) {
     EXPECT_EQ(dialog.Tree().ItemCount(), 0);
     EXPECT_FALSE(dialog.GetDlgItem(IDC_AS_START)->IsWindowEnabled());
     EXPECT_FALSE(dialog.GetDlgItem(IDC_AS_STOP)->IsWindowEnabled());
-    // The system keeps a group filled from the page.
-    ASSERT_NE(AutoSaveSetupOf(&system), nullptr);
+    // The system keeps a group filled from the page: an autosave set-up of five values.
+    auto* group = dynamic_cast<VTAutoSaveSetup*>(system.AutoSaveSetup());
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(AutoSaveSetupOf(&system), group);
+    EXPECT_EQ(group->GetName(), "AutoSave");
+    std::vector<std::string> keys;
+    for (uint32_t i = 0; i < group->GetCount(); ++i)
+        keys.push_back(group->GetAt(i)->GetName());
+    EXPECT_EQ(keys, (std::vector<std::string>{"Path", "Prefix", "InterSampleDelay", "Records",
+                                              "Channels"}));
+    EXPECT_EQ(AutoSaveSetupOf(std::make_unique<VTSystem>().get()), nullptr); // its own, each
     // Enter does not end the shown dialog.
     dialog.ShowWindow(SW_SHOW);
     ASSERT_TRUE(dialog.IsWindowVisible());
