@@ -96,6 +96,58 @@ Loaded loadWithServer(const fs::path& path) {
     return l;
 }
 
+// The user of the autosave dialog: the steps of setting up and starting a run.
+struct AutoSaveUser {
+    vtfiles::test::DialogUser& u;
+    double w = 0;
+
+    bool onPage(UINT id, const QString& text) {
+        return u
+            .ask({{"op", "set"},
+                  {"window", w},
+                  {"page", int(IDD_CHANNEL_AUTOSAVE)},
+                  {"control", int(id)},
+                  {"text", text}})
+            .value("ok")
+            .toBool();
+    }
+    QString status() {
+        return u
+            .ask({{"op", "control"},
+                  {"window", w},
+                  {"page", int(IDD_CHANNEL_AUTOSAVE)},
+                  {"control", int(IDC_AS_STATUS)}})
+            .value("text")
+            .toString();
+    }
+    // Checks the first listed channel, fills the page and presses Start; whether every step
+    // was taken.
+    bool start(const fs::path& folder, const QString& acquisitions) {
+        bool ok = u.ask({{"op", "set"},
+                         {"window", w},
+                         {"control", int(IDC_AS_TREE)},
+                         {"row", 0},
+                         {"check", true}})
+                      .value("ok")
+                      .toBool();
+        ok = onPage(IDC_AS_FOLDER, QString::fromStdString(folder.string())) && ok;
+        ok = onPage(IDC_AS_PREFIX, "Shot") && ok;
+        ok = onPage(IDC_AS_ACQUISITIONS, acquisitions) && ok;
+        ok = onPage(IDC_AS_RUN_FOLDER, "Run") && ok;
+        return u.click(w, IDC_AS_START) && ok;
+    }
+    // Waits up to 60 s for the status text to satisfy `done`.
+    template <class Done> bool waitForStatus(Done done) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!done(status())) {
+            if (std::chrono::steady_clock::now() > limit)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return true;
+    }
+};
+
 class AutoSaveRunOverTheService : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -168,6 +220,15 @@ protected:
         ASSERT_TRUE(pumpUntil([&] { return input->GetRecordCount() >= 1; }));
     }
 
+    // The dialog as the system's command runs it over the active display.
+    void runDialog() {
+        VTDisplay* display = view_;
+        RunAutoSaveDialog(system_.get(), [display](VTChannel* channel) {
+            const VTTrace* trace = display->FindTrace(channel);
+            return trace != nullptr && trace->IsVisible();
+        });
+    }
+
     // Every record the input's stage holds at the end of a cycle, kept once (a cycle that
     // brought nothing new leaves it as it was).
     void watchStage(VTChannel* input) {
@@ -212,65 +273,31 @@ TEST_F(AutoSaveRunOverTheService, ThreeAcquisitionsWriteThreeFilesThatReadBackAs
     const fs::path folder = dir_ / "runs";
     vtfiles::test::DialogUser user("autosave");
     ASSERT_TRUE(user.listening());
-    QJsonObject tree, done;
-    std::vector<bool> steps;
+    QJsonObject tree;
+    bool started = false, ended = false, closed = false;
     user.drive(
         [&](vtfiles::test::DialogUser& u) {
-            const double w = u.find("Autosave");
-            tree = u.control(w, IDC_AS_TREE);
-            auto onPage = [&](UINT id, const QString& text) {
-                return u
-                    .ask({{"op", "set"},
-                          {"window", w},
-                          {"page", int(IDD_CHANNEL_AUTOSAVE)},
-                          {"control", int(id)},
-                          {"text", text}})
-                    .value("ok")
-                    .toBool();
-            };
-            steps.push_back(u.ask({{"op", "set"},
-                                   {"window", w},
-                                   {"control", int(IDC_AS_TREE)},
-                                   {"row", 0},
-                                   {"check", true}})
-                                .value("ok")
-                                .toBool());
-            steps.push_back(onPage(IDC_AS_FOLDER, QString::fromStdString(folder.string())));
-            steps.push_back(onPage(IDC_AS_PREFIX, "Shot"));
-            steps.push_back(onPage(IDC_AS_ACQUISITIONS, "3"));
-            steps.push_back(onPage(IDC_AS_RUN_FOLDER, "Run"));
-            steps.push_back(u.click(w, IDC_AS_START));
+            AutoSaveUser as{u, u.find("Autosave")};
+            tree = u.control(as.w, IDC_AS_TREE);
+            started = as.start(folder, "3");
             // The run ends by itself after its third file.
-            const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-            for (;;) {
-                done = u.ask({{"op", "control"},
-                              {"window", w},
-                              {"page", int(IDD_CHANNEL_AUTOSAVE)},
-                              {"control", int(IDC_AS_STATUS)}});
-                if (done.value("text").toString() == "Done ..." ||
-                    std::chrono::steady_clock::now() > limit)
-                    break;
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            }
+            ended = as.waitForStatus([](const QString& s) { return s == "Done ..."; });
             // The ended run is kept as a picture when $ZARN_SCREENSHOT_DIR names a folder.
-            const QImage shot = u.grab(w, "autosave_done");
+            const QImage shot = u.grab(as.w, "autosave_done");
             if (const char* shots = std::getenv("ZARN_SCREENSHOT_DIR"))
                 shot.save(QString::fromLocal8Bit(shots) + "/autosave_run_done.png");
-            steps.push_back(u.click(w, IDCANCEL));
+            closed = u.click(as.w, IDCANCEL);
         },
         [&] {
-            VTDisplay* display = view_;
-            RunAutoSaveDialog(system_.get(), [display](VTChannel* channel) {
-                const VTTrace* trace = display->FindTrace(channel);
-                return trace != nullptr && trace->IsVisible();
-            });
+            runDialog();
             return 0;
         });
 
     // Only the displayed input is listed; every step was taken.
     EXPECT_EQ(tree.value("items").toArray(), QJsonArray{QString::fromStdString(input->GetName())});
-    EXPECT_EQ(steps, std::vector<bool>(7, true));
-    EXPECT_EQ(done.value("text").toString(), "Done ...");
+    EXPECT_TRUE(started);
+    EXPECT_TRUE(ended);
+    EXPECT_TRUE(closed);
     EXPECT_TRUE(prompts_->asked.empty());
     // The page started continuous capture for the run, and stopped it at its end.
     EXPECT_TRUE(pumpUntil([&] { return !direct.IsContinuous(); }));
@@ -323,6 +350,72 @@ TEST_F(AutoSaveRunOverTheService, ThreeAcquisitionsWriteThreeFilesThatReadBackAs
         ASSERT_NE(match, seen.end()) << "not one of the " << seen.size() << " records seen";
         next = size_t(match - seen.begin());
     }
+}
+
+} // namespace
+
+namespace {
+
+// Escape while a long run goes on: the dialog ends, every channel stops saving and the
+// continuous capture the run started stops. A hidden trace's input is not listed.
+TEST_F(AutoSaveRunOverTheService, EscapeDuringARunStopsItAndItsCapture) {
+    ASSERT_GE(card_->Channels.size(), 2u);
+    for (size_t i = 0; i < card_->Channels.size(); ++i)
+        card_->Channels[i]->SetNumber(int32_t(i) + 1);
+    VTChannel* input = card_->Channels[0].get();
+    ASSERT_NO_FATAL_FAILURE(openDisplay(input));
+    view_->AddTrace(card_->Channels[1].get(), false);
+    IDirectVelotraceControl& direct = card_->Control().Direct();
+
+    const fs::path folder = dir_ / "long";
+    vtfiles::test::DialogUser user("autosave_escape");
+    ASSERT_TRUE(user.listening());
+    QJsonObject tree, closeButton;
+    bool started = false, saving = false, escaped = false;
+    bool runningBefore = false, continuousBefore = false;
+    user.drive(
+        [&](vtfiles::test::DialogUser& u) {
+            AutoSaveUser as{u, u.find("Autosave")};
+            tree = u.control(as.w, IDC_AS_TREE);
+            started = as.start(folder, "100000");
+            // Past the first file: the record pauses before the second.
+            saving = as.waitForStatus([](const QString& s) {
+                return s.contains("Pausing before record") && !s.endsWith(" 1...");
+            });
+            runningBefore = input->AutoSave()->IsRunning();
+            continuousBefore = direct.IsContinuous();
+            closeButton = u.control(as.w, IDCANCEL);
+            escaped = u.key(as.w, "Esc");
+        },
+        [&] {
+            runDialog();
+            return 0;
+        });
+
+    EXPECT_EQ(tree.value("items").toArray(), QJsonArray{QString::fromStdString(input->GetName())});
+    EXPECT_TRUE(started);
+    EXPECT_TRUE(saving);
+    EXPECT_TRUE(runningBefore);
+    EXPECT_TRUE(continuousBefore);
+    EXPECT_FALSE(closeButton.value("enabled").toBool()); // a run leaves only Escape and Stop
+    EXPECT_TRUE(escaped);
+    EXPECT_FALSE(input->AutoSave()->IsRunning());
+    EXPECT_TRUE(pumpUntil([&] { return !direct.IsContinuous(); }));
+    // No file is written after the run stopped.
+    auto count = [&] {
+        size_t n = 0;
+        for (const auto& entry : fs::recursive_directory_iterator(folder))
+            n += entry.is_regular_file();
+        return n;
+    };
+    const size_t written = count();
+    EXPECT_GE(written, 1u);
+    EXPECT_LT(written, 100000u);
+    system_->OnOneShot();
+    EXPECT_TRUE(pumpUntil([&] { return !direct.IsContinuous(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    pumpUntil([] { return true; });
+    EXPECT_EQ(count(), written);
 }
 
 } // namespace
