@@ -3,6 +3,7 @@
 #include "platform/paths/paths.h"
 #include "platform/ui/core/resources.h"
 #include "platform/ui/prompts/prompts.h"
+#include "scope/app/dialogs/dialog_ids.h"
 #include "scope/app/model/app_settings.h"
 #include "scope/app/model/card.h"
 #include "scope/app/model/channel.h"
@@ -56,7 +57,8 @@ std::string VTAutoSaveDialog::DefaultSetupFile() {
 }
 
 VTAutoSaveDialog::VTAutoSaveDialog(VTSystem* system, ShownInActiveDisplay shown, CWnd* parent)
-    : CDialog(IDD_AUTOSAVE, parent), system_(system), shown_(std::move(shown)) {
+    : VTHelpDialog(IDD_AUTOSAVE, parent, velotrace::dialogs::kHelpContextBase + IDD_AUTOSAVE),
+      system_(system), shown_(std::move(shown)) {
     (void)resources;
     setResourceModule(ZARN_THIS_MODULE());
 }
@@ -243,7 +245,7 @@ LRESULT VTAutoSaveDialog::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
             page_->RefreshPage();
         return 0;
     }
-    return CDialog::WindowProc(msg, wParam, lParam);
+    return VTHelpDialog::WindowProc(msg, wParam, lParam);
 }
 
 void RunAutoSaveDialog(VTSystem* system, VTAutoSaveDialog::ShownInActiveDisplay shown,

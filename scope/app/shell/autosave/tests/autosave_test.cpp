@@ -3,6 +3,7 @@
 #include "platform/system/clock.h"
 #include "platform/ui/core/date_time_ctrl.h"
 #include "platform/ui/core/tests/ui_test_support.h"
+#include "scope/app/dialogs/dialog_ids.h"
 #include "scope/app/model/channel.h"
 #include "scope/app/model/setting_values.h"
 #include "scope/app/model/system_document.h"
@@ -102,6 +103,13 @@ TEST_F(AutoSave, WithoutAnActiveDisplayTheListIsEmptyAndEnterIsIgnored) {
     zarn::ui::ProcessPendingMessages();
     EXPECT_NE(dialog.m_hWnd, nullptr);
     EXPECT_TRUE(dialog.IsWindowVisible());
+    // Context help: the dialog's topic, or the one the request names.
+    std::vector<std::pair<UINT, UINT>> help;
+    velotrace::dialogs::VTSetHelpHandler([&](UINT cmd, UINT ctx) { help.emplace_back(cmd, ctx); });
+    dialog.SendMessage(velotrace::dialogs::WM_COMMANDHELP, 0, 0);
+    dialog.SendMessage(velotrace::dialogs::WM_COMMANDHELP, 0, 0x20999);
+    velotrace::dialogs::VTSetHelpHandler(nullptr);
+    EXPECT_EQ(help, (std::vector<std::pair<UINT, UINT>>{{15, 131414}, {15, 0x20999}}));
     dialog.DestroyWindow();
 }
 
