@@ -14,6 +14,7 @@
 #include "scope/app/shell/autosave/autosave_setup.h"
 #include "scope/app/shell/autosave/autosave_values.h"
 
+#include <QHBoxLayout>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -75,8 +76,17 @@ BOOL VTAutoSaveDialog::OnInitDialog() {
     page_->Create(IDD_CHANNEL_AUTOSAVE, this);
     tabs->addTab(page_->widget(), "Autosave");
     tabs->setCurrentIndex(0);
-    if (auto* column = qobject_cast<QVBoxLayout*>(widget()->layout()))
-        column->insertWidget(1, tabs, 1);
+    // The list on the left, the page's tab on the right, the buttons below both.
+    if (auto* column = qobject_cast<QVBoxLayout*>(widget()->layout())) {
+        auto* row = new QHBoxLayout;
+        if (QWidget* list = tree_.tree() != nullptr ? tree_.tree()->widget() : nullptr) {
+            column->removeWidget(list);
+            list->setFixedWidth(160);
+            row->addWidget(list);
+        }
+        row->addWidget(tabs, 1);
+        column->insertLayout(0, row, 1);
+    }
     page_->ShowWindow(SW_SHOW);
 
     defaults_ = declaredConfiguration(DefaultSetupFile());
