@@ -27,6 +27,7 @@
 #include "scope/app/views/vt_display.h"
 
 #include <QCoreApplication>
+#include <QRegularExpression>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -416,6 +417,77 @@ TEST_F(AutoSaveRunOverTheService, EscapeDuringARunStopsItAndItsCapture) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     pumpUntil([] { return true; });
     EXPECT_EQ(count(), written);
+}
+
+} // namespace
+
+namespace {
+
+// "Evaluate" over the card: one acquisition timed, then enough to time a cycle well; the
+// cycle time shown, and nothing left behind: no benchmark file, folder or name in the
+// temporary folder, the card's trigger time-out and capture mode as they were.
+TEST_F(AutoSaveRunOverTheService, TheBenchmarkTimesACycleAndLeavesNothingBehind) {
+    ASSERT_GE(card_->Channels.size(), 1u);
+    for (size_t i = 0; i < card_->Channels.size(); ++i)
+        card_->Channels[i]->SetNumber(int32_t(i) + 1);
+    VTChannel* input = card_->Channels[0].get();
+    ASSERT_NO_FATAL_FAILURE(openDisplay(input));
+    card_->SetTriggerTimeout(250000);
+    IDirectVelotraceControl& direct = card_->Control().Direct();
+    const fs::path temp = dir_ / "temp";
+    fs::create_directories(temp);
+    setenv("TMPDIR", temp.c_str(), 1);
+    const fs::path folder = dir_ / "bench";
+
+    vtfiles::test::DialogUser user("autosave_bench");
+    ASSERT_TRUE(user.listening());
+    bool evaluated = false, ended = false;
+    QString cycle;
+    uint32_t timeoutDuring = 1;
+    user.drive(
+        [&](vtfiles::test::DialogUser& u) {
+            AutoSaveUser as{u, u.find("Autosave")};
+            as.u.ask({{"op", "set"},
+                      {"window", as.w},
+                      {"control", int(IDC_AS_TREE)},
+                      {"row", 0},
+                      {"check", true}});
+            as.onPage(IDC_AS_FOLDER, QString::fromStdString(folder.string()));
+            evaluated = u.ask({{"op", "click"},
+                               {"window", as.w},
+                               {"page", int(IDD_CHANNEL_AUTOSAVE)},
+                               {"control", int(IDC_AS_EVALUATE)}})
+                            .value("ok")
+                            .toBool();
+            timeoutDuring = card_->GetTriggerTimeout();
+            ended = as.waitForStatus([](const QString& s) { return s == "Done ..."; });
+            cycle = u.ask({{"op", "control"},
+                           {"window", as.w},
+                           {"page", int(IDD_CHANNEL_AUTOSAVE)},
+                           {"control", int(IDC_AS_CYCLE)}})
+                        .value("text")
+                        .toString();
+            u.click(as.w, IDCANCEL);
+        },
+        [&] {
+            runDialog();
+            return 0;
+        });
+    unsetenv("TMPDIR");
+
+    EXPECT_TRUE(evaluated);
+    EXPECT_EQ(timeoutDuring, 0u); // the benchmark never waits for a trigger
+    EXPECT_TRUE(ended);
+    EXPECT_TRUE(QRegularExpression("^[0-9]+ ms$").match(cycle).hasMatch()) << cycle.toStdString();
+    EXPECT_EQ(card_->GetTriggerTimeout(), 250000u);
+    EXPECT_TRUE(pumpUntil([&] { return !direct.IsContinuous(); }));
+    EXPECT_FALSE(input->AutoSave()->IsRunning());
+    std::vector<std::string> left;
+    for (const auto& entry : fs::recursive_directory_iterator(temp))
+        left.push_back(entry.path().string());
+    EXPECT_EQ(left, std::vector<std::string>{});
+    EXPECT_TRUE(!fs::exists(folder) || fs::is_empty(folder)); // the benchmark writes elsewhere
+    EXPECT_TRUE(prompts_->asked.empty());
 }
 
 } // namespace
