@@ -491,3 +491,71 @@ TEST_F(AutoSaveRunOverTheService, TheBenchmarkTimesACycleAndLeavesNothingBehind)
 }
 
 } // namespace
+
+namespace {
+
+// A run of two inputs after a benchmark in the same dialog: one input's failed save ends the
+// run on the page, and the other input's record keeps its run folder.
+TEST_F(AutoSaveRunOverTheService, AFailedSaveAfterABenchmarkLeavesTheOtherInputsRecordAlone) {
+    ASSERT_GE(card_->Channels.size(), 2u);
+    for (size_t i = 0; i < card_->Channels.size(); ++i)
+        card_->Channels[i]->SetNumber(int32_t(i) + 1);
+    VTChannel* first = card_->Channels[0].get();
+    VTChannel* second = card_->Channels[1].get();
+    ASSERT_NO_FATAL_FAILURE(openDisplay(first));
+    view_->AddTrace(second, true);
+    const fs::path temp = dir_ / "temp";
+    fs::create_directories(temp);
+    setenv("TMPDIR", temp.c_str(), 1);
+
+    vtfiles::test::DialogUser user("autosave_failed");
+    ASSERT_TRUE(user.listening());
+    bool benchmarked = false, started = false, saving = false, failed = false;
+    std::string pathBefore, pathAfter;
+    bool runningAfter = false;
+    user.drive(
+        [&](vtfiles::test::DialogUser& u) {
+            AutoSaveUser as{u, u.find("Autosave")};
+            as.u.ask({{"op", "set"},
+                      {"window", as.w},
+                      {"control", int(IDC_AS_TREE)},
+                      {"row", 1},
+                      {"check", true}});
+            as.onPage(IDC_AS_FOLDER, QString::fromStdString((dir_ / "runs").string()));
+            u.ask({{"op", "click"},
+                   {"window", as.w},
+                   {"page", int(IDD_CHANNEL_AUTOSAVE)},
+                   {"control", int(IDC_AS_EVALUATE)}});
+            benchmarked = as.waitForStatus([](const QString& s) { return s == "Done ..."; });
+            started = as.start(dir_ / "runs", "100000"); // checks row 0 as well
+            saving = as.waitForStatus([](const QString& s) {
+                return s.contains("Pausing before record") && !s.endsWith(" 1...");
+            });
+            pathBefore = second->AutoSave()->GetPath();
+            first->AutoSave()->Stop(5); // as the stage does when a save fails
+            // The page has taken the failure when its buttons are idle again.
+            const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (!(failed = u.control(as.w, IDC_AS_START).value("enabled").toBool()) &&
+                   std::chrono::steady_clock::now() < limit)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            pathAfter = second->AutoSave()->GetPath();
+            runningAfter = second->AutoSave()->IsRunning();
+            u.key(as.w, "Esc");
+        },
+        [&] {
+            runDialog();
+            return 0;
+        });
+    unsetenv("TMPDIR");
+
+    EXPECT_TRUE(benchmarked);
+    EXPECT_TRUE(started);
+    EXPECT_TRUE(saving);
+    EXPECT_TRUE(failed);
+    EXPECT_EQ(pathAfter, pathBefore);
+    EXPECT_NE(pathBefore.find("Run_CH02"), std::string::npos) << pathBefore;
+    EXPECT_TRUE(runningAfter);
+    EXPECT_FALSE(second->AutoSave()->IsRunning()); // Escape stopped it
+}
+
+} // namespace
