@@ -358,7 +358,8 @@ TEST_F(AutoSaveRunOverTheService, ThreeAcquisitionsWriteThreeFilesThatReadBackAs
 namespace {
 
 // Escape while a long run goes on: the dialog ends, every channel stops saving and the
-// continuous capture the run started stops. A hidden trace's input is not listed.
+// continuous capture the run started stops. A hidden trace's input is not listed; a shown
+// math channel over the inputs is.
 TEST_F(AutoSaveRunOverTheService, EscapeDuringARunStopsItAndItsCapture) {
     ASSERT_GE(card_->Channels.size(), 2u);
     for (size_t i = 0; i < card_->Channels.size(); ++i)
@@ -366,6 +367,10 @@ TEST_F(AutoSaveRunOverTheService, EscapeDuringARunStopsItAndItsCapture) {
     VTChannel* input = card_->Channels[0].get();
     ASSERT_NO_FATAL_FAILURE(openDisplay(input));
     view_->AddTrace(card_->Channels[1].get(), false);
+    // A sum of both inputs, shown: listed, though one of its inputs is hidden.
+    auto* sum = new VTChannel(input, nullptr, 1, card_->Channels[1].get());
+    ASSERT_TRUE(system_->AddChannel(sum, VTSystem::kNoView, false));
+    view_->AddTrace(sum, true);
     IDirectVelotraceControl& direct = card_->Control().Direct();
 
     const fs::path folder = dir_ / "long";
@@ -393,7 +398,8 @@ TEST_F(AutoSaveRunOverTheService, EscapeDuringARunStopsItAndItsCapture) {
             return 0;
         });
 
-    EXPECT_EQ(tree.value("items").toArray(), QJsonArray{QString::fromStdString(input->GetName())});
+    EXPECT_EQ(tree.value("items").toArray(), (QJsonArray{QString::fromStdString(input->GetName()),
+                                                         QString::fromStdString(sum->GetName())}));
     EXPECT_TRUE(started);
     EXPECT_TRUE(saving);
     EXPECT_TRUE(runningBefore);
