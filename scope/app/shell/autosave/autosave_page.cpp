@@ -16,6 +16,7 @@
 
 #include <QDir>
 #include <QLineEdit>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <cerrno>
 #include <cmath>
@@ -117,6 +118,27 @@ BOOL VTDlgChannelAutosave::OnInitDialog() {
     };
     onLeave(IDC_AS_ACQUISITIONS, &VTDlgChannelAutosave::leaveAcquisitionsRule);
     onLeave(IDC_AS_FOLDER, &VTDlgChannelAutosave::leaveFolderRule);
+    // Each up-down steps the number of the edit before it, and follows what is typed there.
+    auto buddy = [this](UINT editId, UINT spinId) {
+        auto* e = dynamic_cast<CEdit*>(GetDlgItem(int(editId)));
+        auto* s = dynamic_cast<CSpinButtonCtrl*>(GetDlgItem(int(spinId)));
+        if (e == nullptr || s == nullptr)
+            return;
+        QSpinBox* arrows = s->spin();
+        QObject::connect(arrows, &QSpinBox::valueChanged, e->edit(), [this, editId](int value) {
+            SetDlgItemInt(int(editId), UINT(value), TRUE);
+        });
+        QObject::connect(e->edit(), &QLineEdit::textChanged, arrows, [arrows](const QString& t) {
+            bool ok = false;
+            const int value = t.toInt(&ok);
+            if (ok) {
+                QSignalBlocker quiet(arrows);
+                arrows->setValue(value);
+            }
+        });
+    };
+    buddy(IDC_AS_ACQUISITIONS, IDC_AS_ACQUISITIONS_SPIN);
+    buddy(IDC_AS_FILES_PER_FOLDER, IDC_AS_FILES_SPIN);
     LoadFromSetup(nullptr);
     CheckDlgButton(IDC_AS_LONG_NAMES, BST_CHECKED);
     longNamesRule();

@@ -170,6 +170,15 @@ TEST_F(AutoSave, ThePageRefusesAFolderThatCannotBeMadeAndKeepsThePause) {
         page.LeaveAcquisitions();
         EXPECT_EQ(page.GetDlgItemText(IDC_AS_ACQUISITIONS), kept) << typed;
     }
+    // The arrows step the typed count.
+    page.SetDlgItemText(IDC_AS_ACQUISITIONS, "7");
+    auto* arrows = dynamic_cast<CControl*>(page.GetDlgItem(IDC_AS_ACQUISITIONS_SPIN));
+    ASSERT_NE(arrows, nullptr);
+    EXPECT_TRUE(arrows->userSpin(true));
+    EXPECT_EQ(page.GetDlgItemText(IDC_AS_ACQUISITIONS), "8");
+    EXPECT_TRUE(arrows->userSpin(false));
+    EXPECT_TRUE(arrows->userSpin(false));
+    EXPECT_EQ(page.GetDlgItemText(IDC_AS_ACQUISITIONS), "6");
 
     // A folder below a file cannot be made: nothing is written to the group.
     QFile blocker(dir.filePath("file"));
