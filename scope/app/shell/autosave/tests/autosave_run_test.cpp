@@ -99,6 +99,7 @@ Loaded loadWithServer(const fs::path& path) {
 
 // The user of the autosave dialog: the steps of setting up and starting a run.
 struct AutoSaveUser {
+    AutoSaveUser(vtfiles::test::DialogUser& user, double window) : u(user), w(window) {}
     vtfiles::test::DialogUser& u;
     double w = 0;
 
@@ -122,8 +123,9 @@ struct AutoSaveUser {
             .toString();
     }
     // Checks the first listed channel, fills the page and presses Start; whether every step
-    // was taken.
-    bool start(const fs::path& folder, const QString& acquisitions) {
+    // was taken. With long names the run folder is typed as "Run"; without, the page's dated
+    // name is kept (read into `runFolder`).
+    bool start(const fs::path& folder, const QString& acquisitions, bool longNames = true) {
         bool ok = u.ask({{"op", "set"},
                          {"window", w},
                          {"control", int(IDC_AS_TREE)},
@@ -134,9 +136,29 @@ struct AutoSaveUser {
         ok = onPage(IDC_AS_FOLDER, QString::fromStdString(folder.string())) && ok;
         ok = onPage(IDC_AS_PREFIX, "Shot") && ok;
         ok = onPage(IDC_AS_ACQUISITIONS, acquisitions) && ok;
-        ok = onPage(IDC_AS_RUN_FOLDER, "Run") && ok;
+        if (longNames) {
+            ok = onPage(IDC_AS_RUN_FOLDER, "Run") && ok;
+            runFolder = "Run";
+        } else {
+            ok = u.ask({{"op", "set"},
+                        {"window", w},
+                        {"page", int(IDD_CHANNEL_AUTOSAVE)},
+                        {"control", int(IDC_AS_LONG_NAMES)},
+                        {"check", false}})
+                     .value("ok")
+                     .toBool() &&
+                 ok;
+            runFolder = u.ask({{"op", "control"},
+                               {"window", w},
+                               {"page", int(IDD_CHANNEL_AUTOSAVE)},
+                               {"control", int(IDC_AS_RUN_FOLDER)}})
+                            .value("text")
+                            .toString()
+                            .toStdString();
+        }
         return u.click(w, IDC_AS_START) && ok;
     }
+    std::string runFolder;
     // Waits up to 60 s for the status text to satisfy `done`.
     template <class Done> bool waitForStatus(Done done) {
         const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -271,85 +293,106 @@ TEST_F(AutoSaveRunOverTheService, ThreeAcquisitionsWriteThreeFilesThatReadBackAs
     IDirectVelotraceControl& direct = card_->Control().Direct();
     ASSERT_FALSE(direct.IsContinuous());
 
-    const fs::path folder = dir_ / "runs";
     vtfiles::test::DialogUser user("autosave");
     ASSERT_TRUE(user.listening());
-    QJsonObject tree;
-    bool started = false, ended = false, closed = false;
-    user.drive(
-        [&](vtfiles::test::DialogUser& u) {
-            AutoSaveUser as{u, u.find("Autosave")};
-            tree = u.control(as.w, IDC_AS_TREE);
-            started = as.start(folder, "3");
-            // The run ends by itself after its third file.
-            ended = as.waitForStatus([](const QString& s) { return s == "Done ..."; });
-            // The ended run is kept as a picture when $ZARN_SCREENSHOT_DIR names a folder.
-            const QImage shot = u.grab(as.w, "autosave_done");
-            if (const char* shots = std::getenv("ZARN_SCREENSHOT_DIR"))
-                shot.save(QString::fromLocal8Bit(shots) + "/autosave_run_done.png");
-            closed = u.click(as.w, IDCANCEL);
-        },
-        [&] {
-            runDialog();
-            return 0;
-        });
+    // Numbered names in numbered sub-folders, and the dated form of short names.
+    for (const bool longNames : {true, false}) {
+        SCOPED_TRACE(longNames ? "long names" : "short names");
+        const fs::path folder = dir_ / (longNames ? "long" : "short");
+        {
+            std::lock_guard guard(seenLock_);
+            seen_.clear();
+        }
+        QJsonObject tree;
+        bool started = false, ended = false, closed = false;
+        std::string runFolder;
+        user.drive(
+            [&](vtfiles::test::DialogUser& u) {
+                AutoSaveUser as{u, u.find("Autosave")};
+                tree = u.control(as.w, IDC_AS_TREE);
+                started = as.start(folder, "3", longNames);
+                runFolder = as.runFolder;
+                // The run ends by itself after its third file.
+                ended = as.waitForStatus([](const QString& s) { return s == "Done ..."; });
+                // The ended run is kept as a picture when $ZARN_SCREENSHOT_DIR names a folder.
+                const QImage shot = u.grab(as.w, "autosave_done");
+                if (const char* shots = std::getenv("ZARN_SCREENSHOT_DIR"); shots && longNames)
+                    shot.save(QString::fromLocal8Bit(shots) + "/autosave_run_done.png");
+                closed = u.click(as.w, IDCANCEL);
+            },
+            [&] {
+                runDialog();
+                return 0;
+            });
 
-    // Only the displayed input is listed; every step was taken.
-    EXPECT_EQ(tree.value("items").toArray(), QJsonArray{QString::fromStdString(input->GetName())});
-    EXPECT_TRUE(started);
-    EXPECT_TRUE(ended);
-    EXPECT_TRUE(closed);
-    EXPECT_TRUE(prompts_->asked.empty());
-    // The page started continuous capture for the run, and stopped it at its end.
-    EXPECT_TRUE(pumpUntil([&] { return !direct.IsContinuous(); }));
-    EXPECT_FALSE(input->AutoSave()->IsRunning());
+        // Only the displayed input is listed; every step was taken.
+        EXPECT_EQ(tree.value("items").toArray(),
+                  QJsonArray{QString::fromStdString(input->GetName())});
+        EXPECT_TRUE(started);
+        EXPECT_TRUE(ended);
+        EXPECT_TRUE(closed);
+        EXPECT_TRUE(prompts_->asked.empty());
+        // The page started continuous capture for the run, and stopped it at its end.
+        EXPECT_TRUE(pumpUntil([&] { return !direct.IsContinuous(); }));
+        EXPECT_FALSE(input->AutoSave()->IsRunning());
 
-    // Run folder "Run" of input 01, the numbered sub-folder, then the numbered files.
-    const fs::path files = folder / "Run_CH01" / "Folder.00001";
-    std::vector<fs::path> written;
-    for (const auto& entry : fs::recursive_directory_iterator(folder))
-        if (entry.is_regular_file())
-            written.push_back(entry.path());
-    std::sort(written.begin(), written.end());
-    EXPECT_EQ(written, (std::vector<fs::path>{files / "Shot_CH01-1.sig", files / "Shot_CH01-2.sig",
-                                              files / "Shot_CH01-3.sig"}));
+        // The run folder of input 01; with long names its numbered sub-folder and numbered
+        // files, else the counter in five digits and the input's number.
+        ASSERT_FALSE(runFolder.empty());
+        const fs::path files =
+            longNames ? folder / "Run_CH01" / "Folder.00001" : folder / (runFolder + "_CH01");
+        std::vector<fs::path> expected;
+        for (int n = 1; n <= 3; ++n) {
+            char name[32];
+            if (longNames)
+                std::snprintf(name, sizeof name, "Shot_CH01-%d.sig", n);
+            else
+                std::snprintf(name, sizeof name, "Shot%05d01.sig", n - 1);
+            expected.push_back(files / name);
+        }
+        std::vector<fs::path> written;
+        for (const auto& entry : fs::recursive_directory_iterator(folder))
+            if (entry.is_regular_file())
+                written.push_back(entry.path());
+        std::sort(written.begin(), written.end());
+        ASSERT_EQ(written, expected);
 
-    const QXACQUISITIONCONFIG acq = direct.Committed().Acquisition();
-    const int32_t offset = int16_t(acq.SampleOffset);
-    std::vector<std::vector<int32_t>> seen;
-    {
-        std::lock_guard guard(seenLock_);
-        seen = seen_;
-    }
-    size_t next = 0;
-    for (int n = 1; n <= 3; ++n) {
-        SCOPED_TRACE(n);
-        const fs::path path = files / ("Shot_CH01-" + std::to_string(n) + ".sig");
-        const SigFile f = readSig(path);
-        ASSERT_TRUE(f.ok);
-        EXPECT_EQ(f.name, input->GetName());
-        EXPECT_EQ(f.info.Channel, 1u);
-        EXPECT_EQ(f.info.RecordCount, 1u);
-        EXPECT_EQ(f.info.RecordLength, acq.SegmentSize);
-        EXPECT_EQ(f.info.RecordStart, -direct.Committed().GetPreTriggerSize());
-        EXPECT_EQ(f.info.SampleRate, acq.SampleRate);
-        ASSERT_EQ(int64_t(f.samples.size()), f.info.RecordLength);
+        const QXACQUISITIONCONFIG acq = direct.Committed().Acquisition();
+        const int32_t offset = int16_t(acq.SampleOffset);
+        std::vector<std::vector<int32_t>> seen;
+        {
+            std::lock_guard guard(seenLock_);
+            seen = seen_;
+        }
+        size_t next = 0;
+        for (const fs::path& path : expected) {
+            SCOPED_TRACE(path.filename().string());
+            const SigFile f = readSig(path);
+            ASSERT_TRUE(f.ok);
+            EXPECT_EQ(f.name, input->GetName());
+            EXPECT_EQ(f.info.Channel, 1u);
+            EXPECT_EQ(f.info.RecordCount, 1u);
+            EXPECT_EQ(f.info.RecordLength, acq.SegmentSize);
+            EXPECT_EQ(f.info.RecordStart, -direct.Committed().GetPreTriggerSize());
+            EXPECT_EQ(f.info.SampleRate, acq.SampleRate);
+            ASSERT_EQ(int64_t(f.samples.size()), f.info.RecordLength);
 
-        const Loaded l = loadWithServer(path);
-        ASSERT_TRUE(l.ok);
-        EXPECT_EQ(l.records, 1);
-        ASSERT_EQ(int64_t(l.codes.size()), f.info.RecordLength);
-        std::vector<int32_t> stored(f.samples.size());
-        for (size_t i = 0; i < f.samples.size(); ++i)
-            stored[i] = int32_t(f.samples[i]) - offset;
-        EXPECT_EQ(l.codes, stored);
+            const Loaded l = loadWithServer(path);
+            ASSERT_TRUE(l.ok);
+            EXPECT_EQ(l.records, 1);
+            ASSERT_EQ(int64_t(l.codes.size()), f.info.RecordLength);
+            std::vector<int32_t> stored(f.samples.size());
+            for (size_t i = 0; i < f.samples.size(); ++i)
+                stored[i] = int32_t(f.samples[i]) - offset;
+            EXPECT_EQ(l.codes, stored);
 
-        // The samples of a record the stage held, no earlier than the previous file's. (The
-        // emulated board may report an acquisition's end before it has played it, so two
-        // transfers in a row can read the same memory.)
-        auto match = std::find(seen.begin() + std::ptrdiff_t(next), seen.end(), l.codes);
-        ASSERT_NE(match, seen.end()) << "not one of the " << seen.size() << " records seen";
-        next = size_t(match - seen.begin());
+            // The samples of a record the stage held, no earlier than the previous file's.
+            // (The emulated board may report an acquisition's end before it has played it,
+            // so two transfers in a row can read the same memory.)
+            auto match = std::find(seen.begin() + std::ptrdiff_t(next), seen.end(), l.codes);
+            ASSERT_NE(match, seen.end()) << "not one of the " << seen.size() << " records seen";
+            next = size_t(match - seen.begin());
+        }
     }
 }
 
