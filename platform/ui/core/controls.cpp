@@ -824,6 +824,26 @@ QStringList CTreeCtrl::items() const {
     return out;
 }
 
+std::vector<bool> CTreeCtrl::rowChecks() const {
+    std::vector<bool> out;
+    QTreeWidget* t = tree();
+    bool any = false;
+    for (int i = 0; t != nullptr && i < t->topLevelItemCount(); ++i) {
+        any = any || (t->topLevelItem(i)->flags() & Qt::ItemIsUserCheckable);
+        out.push_back(t->topLevelItem(i)->checkState(0) == Qt::Checked);
+    }
+    return any ? out : std::vector<bool>{};
+}
+
+bool CTreeCtrl::userSetRowCheck(int row, bool checked) {
+    QTreeWidget* t = tree();
+    QTreeWidgetItem* item = t != nullptr && t->isEnabled() ? t->topLevelItem(row) : nullptr;
+    if (item == nullptr || !(item->flags() & Qt::ItemIsUserCheckable))
+        return false;
+    item->setCheckState(0, checked ? Qt::Checked : Qt::Unchecked); // the tree tells its owner
+    return true;
+}
+
 bool CTreeCtrl::userSelect(int index) {
     QTreeWidget* t = tree();
     if (t == nullptr || !t->isEnabled())

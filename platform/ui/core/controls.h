@@ -192,6 +192,9 @@ public:
     BOOL Expand(HTREEITEM item, bool expand = true);
     QStringList items() const override;
     bool userSelect(int index) override;
+    // The marks of the top-level items with check boxes.
+    std::vector<bool> rowChecks() const override;
+    bool userSetRowCheck(int row, bool checked) override;
 };
 
 class CTabCtrl : public CControl {

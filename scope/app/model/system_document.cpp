@@ -8,6 +8,7 @@
 #include "scope/app/model/direct_control.h"
 #include "scope/app/model/model_strings.h"
 #include "scope/app/model/mutex_hold.h"
+#include "scope/app/model/setting_values.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -74,6 +75,12 @@ VTSystem::VTSystem() : alive_(std::make_shared<std::atomic<bool>>(true)) {
     onUpdateCommandUI(ID_VT_NEW_DISPLAY, &VTSystem::OnUpdateNewDisplay);
     onUpdateCommandUI(ID_VT_NEW_MATH_CHANNEL, &VTSystem::OnUpdateNewMathChannel);
     onUpdateCommandUI(ID_VT_ALWAYS_ENABLED, &VTSystem::OnUpdateAlways);
+}
+
+VTCompositeSettingValue*
+VTSystem::SetAutoSaveSetup(std::unique_ptr<VTCompositeSettingValue> group) {
+    autoSaveSetup_ = std::move(group);
+    return autoSaveSetup_.get();
 }
 
 VTSystem::~VTSystem() {

@@ -206,6 +206,10 @@ public:
     // The cycle-done event: set after every redraw and when the thread ends.
     zarn::sync::Event& CycleDoneEvent() { return cycleDone_; }
     const std::vector<VTChannel*>& Channels() const { return channels_; }
+    // The autosave set-up group the autosave dialog gives the system (null until then); the
+    // system owns it and deletes it with itself.
+    VTCompositeSettingValue* AutoSaveSetup() const { return autoSaveSetup_.get(); }
+    VTCompositeSettingValue* SetAutoSaveSetup(std::unique_ptr<VTCompositeSettingValue> group);
 
     static CView* const kNoView;
     // The clipboard format "Zarn Sig File", registered with the first document and kept for
@@ -256,4 +260,5 @@ private:
     uint64_t registeredKey_ = 0;                 // the key the registered stages were asked
     CycleObserver observer_;
     std::shared_ptr<std::atomic<bool>> alive_;
+    std::unique_ptr<VTCompositeSettingValue> autoSaveSetup_;
 };
