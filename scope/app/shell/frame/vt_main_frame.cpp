@@ -3,6 +3,7 @@
 #include "platform/registry/registry.h"
 #include "platform/ui/core/common_dialogs.h"
 #include "platform/ui/core/message_loop.h"
+#include "platform/ui/core/preview_view.h"
 #include "platform/ui/core/resources.h"
 #include "scope/app/dialogs/pages/fft_trace_page.h"
 #include "scope/app/model/capture_configuration.h"
@@ -15,6 +16,7 @@
 #include "scope/app/shell/frame/frame_bars.h"
 #include "scope/app/shell/frame/frame_resources.h"
 #include "scope/app/shell/frame/frame_rules.h"
+#include "scope/app/shell/frame/session_end.h"
 #include "scope/app/shell/frame/systems_bar.h"
 #include "scope/app/shell/frame/tab_controls.h"
 #include "scope/app/shell/frame/watch_bar.h"
@@ -27,11 +29,15 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QPainter>
+#include <QThread>
+#include <QTimer>
 #include <QTreeWidget>
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <thread>
+#include <unistd.h>
 
 using namespace vtframe;
 
@@ -225,6 +231,7 @@ int VTMainFrame::OnCreate(CREATESTRUCT* cs) {
     VTGetSystemLinks().Bars = link.get();
     buildLogo();
     LoadBarState();
+    sessionEnd_ = std::make_unique<VTSessionEnd>([this] { EndSession(); });
     return 0;
 }
 
@@ -430,6 +437,13 @@ LRESULT VTMainFrame::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_QUERYENDSESSION:
         return TRUE;
     case WM_ENDSESSION:
+        // The session ends for good: the application's state as at exit (the systems given
+        // back, "AutoRestore" written); a preview goes first, its view goes with the systems.
+        if (wParam != 0) {
+            ClosePrintPreviews();
+            if (VTApplication* app = vtFrameApp())
+                app->SaveStateOnExit();
+        }
         return 0;
     case WM_FFT_PAGE_RESET:
         velotrace::pages::VTOnFftPageReset(wParam);
@@ -476,7 +490,49 @@ LRESULT VTMainFrame::onCaptureDone(WPARAM index, LPARAM) {
 
 // ---- Closing
 
+bool VTMainFrame::ClosePrintPreviews() {
+    const std::vector<CMDIChildWnd*> mine = children();
+    std::vector<CPreviewView*> open;
+    for (HWND h : TopLevelWindows()) {
+        auto* preview = dynamic_cast<CPreviewView*>(CWnd::FromHandle(h));
+        CView* view = preview != nullptr && preview->isOpen() ? preview->previewedView() : nullptr;
+        CFrameWnd* child =
+            view != nullptr && IsWindow(view->m_hWnd) ? view->GetParentFrame() : nullptr;
+        if (child != nullptr && std::find(mine.begin(), mine.end(), child) != mine.end())
+            open.push_back(preview);
+    }
+    for (CPreviewView* preview : open)
+        preview->OnPreviewClose();
+    return !open.empty();
+}
+
+void VTMainFrame::EndSession() {
+    if (sessionEnded_ || m_hWnd == nullptr)
+        return;
+    sessionEnded_ = true;
+    if (!SendMessage(WM_QUERYENDSESSION, 0, 0)) {
+        sessionEnded_ = false;
+        return;
+    }
+    SendMessage(WM_ENDSESSION, TRUE, 0);
+    // Inside a modal loop (a dialog, a menu) the code that opened it would go on with the
+    // systems gone: the program ends here, as Windows ends it after this message.
+    if (QThread::currentThread()->loopLevel() > 1) {
+        std::fflush(nullptr);
+        if (FrameHooks.EndProcess)
+            FrameHooks.EndProcess(0);
+        else
+            ::_exit(0);
+        return;
+    }
+    // Otherwise the window goes as at the end of a close, once this notification is over.
+    QTimer::singleShot(0, widget(), [this] { SECMDIFrameWnd::OnClose(); });
+}
+
 void VTMainFrame::OnClose() {
+    // A print preview open over a view is closed instead of the frame.
+    if (ClosePrintPreviews())
+        return;
     ++CloseAttempts;
     VTApplication* app = vtFrameApp();
     if (app != nullptr) {

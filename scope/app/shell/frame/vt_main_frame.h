@@ -22,6 +22,7 @@ class VTWatchControlBar;
 class VTSystem;
 class VTCard;
 class VTFrameBarLinks;
+class VTSessionEnd;
 
 inline constexpr UINT IDR_VT_MAINFRAME = vtframe::IDR_MAINFRAME;
 inline constexpr UINT WM_VT_CAPTURE_DONE = vtframe::WM_CAPTURE_DONE;
@@ -59,6 +60,12 @@ public:
     CView* FindActiveDisplay() const;
     void ToggleFullScreen();
     bool IsFullScreen() const { return fullScreen_; }
+    // The desktop session ends (its manager asks to save, or SIGTERM came): the frame is
+    // asked and told as Windows does, the application saves its state as at exit, once,
+    // and the program ends.
+    void EndSession();
+    // Closes the print previews open over the frame's views; false when there was none.
+    bool ClosePrintPreviews();
 
     // ---- The frame as the systems see it
     CWnd* MainWindow() override { return this; }
@@ -99,6 +106,9 @@ public:
         std::function<void()> RunPreferences;
         // The limit a close waits for each acquisition thread.
         uint32_t ThreadWaitMs = 200;
+        // Ends the process at once (a session that ends inside a modal loop); _exit when
+        // not set.
+        std::function<void(int code)> EndProcess;
     } FrameHooks;
 
     // How often the close ran and how often it was posted again (a slow thread).
@@ -150,4 +160,6 @@ private:
     bool superResEnabled_ = true;
     std::unique_ptr<SECToolBarManager> toolBars_;
     bool savedOnClose_ = false;
+    std::unique_ptr<VTSessionEnd> sessionEnd_;
+    bool sessionEnded_ = false;
 };
