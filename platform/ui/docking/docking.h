@@ -10,6 +10,7 @@
 
 #include "platform/ui/core/controls.h"
 #include "platform/ui/core/docview.h"
+#include "platform/ui/core/menu.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -56,6 +57,9 @@ constexpr UINT ODA_DRAWENTIRE = 0x0001;
 constexpr UINT ODA_SELECT = 0x0002;
 constexpr UINT ODA_FOCUS = 0x0004;
 constexpr DWORD TCS_OWNERDRAWFIXED = 0x2000;
+// System colours the kit paints with (beside COLOR_BTNFACE).
+constexpr int COLOR_BTNSHADOW = 16;
+constexpr int COLOR_BTNTEXT = 18;
 constexpr DWORD TCS_FOCUSNEVER = 0x8000;
 
 class SECMDIFrameWnd;
@@ -78,8 +82,12 @@ public:
     virtual CSize CalcDynamicLayout(int length, DWORD mode);
     // Runs on idle through the frame, as update handlers of the bar's controls.
     virtual void OnUpdateCmdUI(CFrameWnd* target, BOOL disableIfNoHandler);
-    // Items the bar's context menu gets beyond the kit's.
+    // Items the bar's context menu gets beyond the kit's ("Hide"). The menu opens on a
+    // right click on the bar or its caption; a chosen item reaches the bar as WM_COMMAND.
     virtual void OnExtendContextMenu(CMenu* menu) { (void)menu; }
+    // Paints the caption (the dock's title bar, `rect` in `dc`): the kit fills it with the
+    // button face and writes the title at its left. A bar may paint it its own way.
+    virtual void DrawCaption(CDC* dc, const CRect& rect);
 
     BOOL IsFloating() const;
     BOOL IsVisible() const;
@@ -92,8 +100,14 @@ public:
     CSize m_szDockVert{150, 150};
     CSize m_szFloat{200, 200};
 
+    // The kit's command of the context menu: hides the bar.
+    static constexpr UINT ID_HIDE_BAR = 0xE7F0;
+
 protected:
     LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
+    // The caption's background alone, as the kit paints it.
+    void DrawCaptionBackground(CDC* dc, const CRect& rect);
+    void showContextMenu(POINT screen);
 
 private:
     friend class SECMDIFrameWnd;
@@ -303,6 +317,10 @@ public:
     int requestBufferSize = 260;
     // How many times the callback ran (for checks that only painted rows ask).
     int callbackCount = 0;
+    // The tree's context menu (a right click, WM_CONTEXTMENU) starts empty; a tree adds its
+    // items here. It opens when it has any; a chosen item goes to the parent as WM_COMMAND.
+    virtual void BuildContextMenu(CMenu* menu) { (void)menu; }
+    LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
     // Depth of an entry: 1 for a top-level one.
     int depth(HTREEITEM item) const;
     // Deletes the entry with its children.

@@ -1,12 +1,18 @@
 #include "platform/ui/core/message_loop.h"
+#include "platform/ui/core/system_services.h"
 #include "platform/ui/core/tests/ui_test_support.h"
 #include "platform/ui/docking/docking.h"
 #include "platform/ui/gdi/dc.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDockWidget>
+#include <QKeyEvent>
 #include <QMainWindow>
+#include <QMenu>
+#include <QStyleOptionDockWidget>
 #include <QTabBar>
+#include <QTimer>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
@@ -51,6 +57,35 @@ struct Frame {
     ~Frame() { frame->DestroyWindow(); }
 };
 
+// Runs `open`, which opens a context menu; answers the menu's item texts ("" for a
+// separator) and chooses the item `choice` in it (closes it when there is none).
+QStringList contextMenu(const std::function<void()>& open, const QString& choice) {
+    QStringList items;
+    QTimer poll;
+    int tries = 0;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (menu == nullptr && ++tries < 500)
+            return;
+        poll.stop();
+        if (menu == nullptr)
+            return;
+        QAction* chosen = nullptr;
+        for (QAction* a : menu->actions()) {
+            items << a->text();
+            if (!a->isSeparator() && a->text() == choice)
+                chosen = a;
+        }
+        if (chosen != nullptr)
+            menu->setActiveAction(chosen);
+        QKeyEvent key(QEvent::KeyPress, chosen ? Qt::Key_Return : Qt::Key_Escape, Qt::NoModifier);
+        QCoreApplication::sendEvent(menu, &key);
+    });
+    poll.start(20);
+    open();
+    return items;
+}
+
 int topOf(SECControlBar& bar) {
     return bar.dock()->geometry().top();
 }
@@ -78,6 +113,58 @@ TEST(DockingFrame, BarsDockInPositionOrderFloatHideAndComeBack) {
     EXPECT_EQ(f.frame->barArea(&f.c), "right");
     EXPECT_FALSE(f.frame->dockByName(&f.c, "middle"));
     EXPECT_EQ(f.frame->findBar("Gamma"), &f.c);
+}
+
+// A bar with its own caption and its own context-menu item (command 501).
+class CaptionBar : public SECControlBar {
+public:
+    void DrawCaption(CDC* dc, const CRect& rect) override {
+        if (own)
+            dc->FillSolidRect(&rect, RGB(0, 160, 0));
+        else
+            SECControlBar::DrawCaption(dc, rect);
+    }
+    void OnExtendContextMenu(CMenu* menu) override {
+        menu->AppendMenu(MF_SEPARATOR);
+        menu->AppendMenu(MF_STRING, 501, "Own item");
+    }
+    BOOL OnCommand(WPARAM w, LPARAM l) override {
+        commands.push_back(LOWORD(w));
+        return SECControlBar::OnCommand(w, l);
+    }
+    bool own = true;
+    std::vector<UINT> commands;
+};
+
+TEST(DockingFrame, ABarPaintsItsCaptionAndExtendsTheKitsMenu) {
+    Frame f;
+    CaptionBar bar;
+    ASSERT_TRUE(bar.Create(f.frame, "Delta", WS_VISIBLE | CBRS_ALIGN_LEFT));
+    bar.EnableDocking(CBRS_ALIGN_ANY);
+    f.frame->DockControlBarEx(&bar, AFX_IDW_DOCKBAR_RIGHT, 0, 0, 1.0f, 150);
+    zarn::ui::ProcessPendingMessages();
+    // The title area is the bar's painting: green for this bar, the button face for the kit.
+    auto titleColour = [&] {
+        QDockWidget* dock = bar.dock();
+        QImage shot = dock->grab().toImage();
+        return QColor(shot.pixel(shot.width() / 2, 3));
+    };
+    EXPECT_EQ(titleColour(), QColor(0, 160, 0));
+    bar.own = false;
+    const COLORREF face = GetSysColor(COLOR_BTNFACE);
+    EXPECT_EQ(titleColour(), QColor(GetRValue(face), GetGValue(face), GetBValue(face)));
+
+    // The kit's "Hide" with the bar's item after it; a chosen item reaches the bar.
+    auto rightClick = [&](const QString& choice) {
+        return contextMenu([&] { bar.SendMessage(WM_CONTEXTMENU, WPARAM(bar.m_hWnd), 0); }, choice);
+    };
+    EXPECT_EQ(rightClick("Own item"), (QStringList{"Hide", "", "Own item"}));
+    zarn::ui::ProcessPendingMessages();
+    EXPECT_EQ(bar.commands, std::vector<UINT>{501});
+    rightClick("Hide");
+    EXPECT_FALSE(bar.IsVisible());
+    f.frame->ShowControlBar(&bar, TRUE, FALSE);
+    EXPECT_EQ(f.frame->barArea(&bar), "right");
 }
 
 TEST(DockingFrame, LayoutRoundTripAndCorruptValuesIgnored) {
@@ -200,6 +287,49 @@ TEST(DockingTree, CallbackTextsAreAskedOnlyForPaintedRows) {
     tree.tree()->itemDelegate()->sizeHint(option, tree.tree()->model()->index(0, 1));
     EXPECT_EQ(asked.back(), "row0");
     EXPECT_EQ(tree.depth(first), 1);
+    parent.DestroyWindow();
+}
+
+// A tree whose menu has one item (command 601) while `offer` holds.
+class MenuTree : public SECTreeCtrl {
+public:
+    void BuildContextMenu(CMenu* menu) override {
+        if (offer)
+            menu->AppendMenu(MF_STRING, 601, "Tree item");
+    }
+    bool offer = true;
+};
+
+class CommandHost : public CWnd {
+public:
+    BOOL OnCommand(WPARAM w, LPARAM l) override {
+        commands.push_back(LOWORD(w));
+        return CWnd::OnCommand(w, l);
+    }
+    std::vector<UINT> commands;
+};
+
+TEST(DockingTree, TheContextMenuHasTheTreesItemsAndTellsTheParent) {
+    app();
+    CommandHost parent;
+    ASSERT_TRUE(parent.CreateEx(0, "Static", "host", WS_OVERLAPPEDWINDOW, CRect(0, 0, 300, 200),
+                                nullptr, 0));
+    MenuTree tree;
+    ASSERT_TRUE(tree.Create(WS_CHILD | WS_VISIBLE, CRect(0, 0, 300, 200), &parent, 33020));
+    tree.InsertItem("row");
+    parent.ShowWindow(SW_SHOW);
+    auto rightClick = [&] {
+        return contextMenu([&] { tree.SendMessage(WM_CONTEXTMENU, WPARAM(tree.m_hWnd), 0); },
+                           "Tree item");
+    };
+    EXPECT_EQ(rightClick(), QStringList{"Tree item"});
+    zarn::ui::ProcessPendingMessages();
+    EXPECT_EQ(parent.commands, std::vector<UINT>{601});
+    // Without items no menu opens.
+    tree.offer = false;
+    QTimer::singleShot(0, [] { EXPECT_EQ(QApplication::activePopupWidget(), nullptr); });
+    tree.SendMessage(WM_CONTEXTMENU, WPARAM(tree.m_hWnd), 0);
+    zarn::ui::ProcessPendingMessages();
     parent.DestroyWindow();
 }
 

@@ -111,6 +111,9 @@ public:
         std::function<void(int code)> EndProcess;
     } FrameHooks;
 
+    // The new-object dialog with kind flags and page mask, modal; false when one is open.
+    bool RunNewDialog(uint32_t kind, uint32_t pages);
+
     // How often the close ran and how often it was posted again (a slow thread).
     int CloseAttempts = 0;
     int CloseRetries = 0;

@@ -1,16 +1,25 @@
 #include "scope/app/shell/frame/watch_bar.h"
 
 #include "platform/com/variant.h"
+#include "platform/ui/core/resources.h"
+#include "platform/ui/core/system_services.h"
+#include "platform/ui/gdi/dc.h"
+#include "scope/app/dialogs/dialog_ids.h"
+#include "scope/app/dialogs/property_page.h"
+#include "scope/app/model/card.h"
 #include "scope/app/model/channel.h"
 #include "scope/app/model/model_links.h"
 #include "scope/app/model/system_document.h"
 #include "scope/app/shell/frame/frame_app.h"
 #include "scope/app/shell/frame/frame_ids.h"
+#include "scope/app/shell/frame/vt_main_frame.h"
 #include "scope/app/shell/vt_application.h"
 #include "scope/stdzarn/stdzarn.h"
 
+#include <QDockWidget>
 #include <QEvent>
 #include <QKeyEvent>
+#include <QPainter>
 #include <QTreeWidget>
 #include <cstring>
 
@@ -44,6 +53,11 @@ private:
 };
 
 constexpr QRgb kTreeBackground = qRgb(206, 234, 234);
+constexpr UINT kInfoViewHelp = 0x20072;
+
+VTMainFrame* mainFrame() {
+    return dynamic_cast<VTMainFrame*>(AfxGetMainWnd());
+}
 } // namespace
 
 // The tree ------------------------------------------------------------------------------
@@ -56,9 +70,7 @@ BOOL VTWatchWnd::Create(CWnd* parent) {
         return FALSE;
     setColumns({{"Name", 180}, {"Value", 70}});
     QTreeWidget* t = tree();
-    QPalette palette = t->palette();
-    palette.setColor(QPalette::Base, QColor(kTreeBackground));
-    t->setPalette(palette);
+    ApplyBackground();
     if (const QFont* f = vtAppFont())
         t->setFont(*f);
     keyFilter_ = new KeyFilter(this, t);
@@ -67,6 +79,38 @@ BOOL VTWatchWnd::Create(CWnd* parent) {
         ValueText(item, buffer, size);
     };
     return TRUE;
+}
+
+void VTWatchWnd::ApplyBackground() {
+    if (QTreeWidget* t = tree()) {
+        QPalette palette = t->palette();
+        palette.setColor(QPalette::Base, QColor(kTreeBackground));
+        t->setPalette(palette);
+    }
+}
+
+void VTWatchWnd::BuildContextMenu(CMenu* menu) {
+    bool active = false;
+    if (ScopeViewActive) {
+        active = ScopeViewActive();
+    } else if (VTMainFrame* main = mainFrame()) {
+        auto* link = dynamic_cast<VTViewLink*>(main->GetActiveView());
+        active = main->GetActiveSystem() != nullptr && link != nullptr && link->IsDisplay();
+    }
+    if (!active || menu == nullptr)
+        return;
+    menu->AppendMenu(MF_SEPARATOR);
+    menu->AppendMenu(MF_STRING, ID_WAVEFORM_PARAMS,
+                     LoadStringResource(IDS_EDIT_PARAMETERS).c_str());
+}
+
+LRESULT VTWatchWnd::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == velotrace::dialogs::WM_COMMANDHELP) {
+        velotrace::dialogs::VTOpenHelp(velotrace::dialogs::kHelpCommand,
+                                       lParam != 0 ? UINT(lParam) : kInfoViewHelp);
+        return TRUE;
+    }
+    return SECTreeCtrl::WindowProc(msg, wParam, lParam);
 }
 
 CTreeCtrl::HTREEITEM VTWatchWnd::add(HTREEITEM parent, const std::string& text,
@@ -271,6 +315,10 @@ BOOL VTWatchControlBar::OnCommand(WPARAM wParam, LPARAM lParam) {
         Rebuild();
         return TRUE;
     }
+    if (LOWORD(wParam) == ID_WAVEFORM_PARAMS) {
+        OpenParameterPage();
+        return TRUE;
+    }
     return SECControlBar::OnCommand(wParam, lParam);
 }
 
@@ -280,6 +328,52 @@ LRESULT VTWatchControlBar::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
         return 0;
     }
     return SECControlBar::WindowProc(msg, wParam, lParam);
+}
+
+void VTWatchControlBar::OpenParameterPage() {
+    VTMainFrame* main = mainFrame();
+    tree_->ApplyBackground();
+    VTSystem* system = main != nullptr ? main->GetActiveSystem() : nullptr;
+    if (system == nullptr)
+        return;
+    VTCard* card = system->Card();
+    const bool stopped = card != nullptr && system->CaptureMode() && card->IsCaptureRunning();
+    if (stopped)
+        system->StopCapture();
+    main->RunNewDialog(1, 4);
+    // The dialog's loop may have seen the system close (the application ending meanwhile).
+    VTApplication* app = vtFrameApp();
+    if (!stopped || app == nullptr)
+        return;
+    const std::vector<VTSystem*> open = app->SystemDocuments();
+    if (std::find(open.begin(), open.end(), system) != open.end())
+        system->StartContinuous();
+}
+
+void VTWatchControlBar::OnExtendContextMenu(CMenu* menu) {
+    tree_->BuildContextMenu(menu);
+}
+
+void VTWatchControlBar::DrawCaption(CDC* dc, const CRect& rect) {
+    QImage* target = dc != nullptr ? dc->image() : nullptr;
+    if (IsFloating() || target == nullptr) {
+        SECControlBar::DrawCaption(dc, rect);
+        return;
+    }
+    DrawCaptionBackground(dc, rect);
+    QPainter p(target);
+    if (QDockWidget* d = dock())
+        p.setFont(d->font());
+    const QString text = QString::fromStdString(title());
+    const QSize size = p.fontMetrics().size(Qt::TextSingleLine, text) + QSize(6, 2);
+    const QRect box(rect.left + (rect.Width() - size.width()) / 2, rect.top, size.width(),
+                    size.height());
+    const COLORREF face = GetSysColor(COLOR_BTNFACE), shadow = GetSysColor(COLOR_BTNSHADOW);
+    p.fillRect(box, QColor(GetRValue(face), GetGValue(face), GetBValue(face)));
+    p.setPen(QColor(0, 0, 192));
+    p.drawText(box, Qt::AlignCenter, text);
+    p.setPen(QColor(GetRValue(shadow), GetGValue(shadow), GetBValue(shadow)));
+    p.drawText(box.translated(1, 1), Qt::AlignCenter, text);
 }
 
 void VTWatchControlBar::RepaintTree() {

@@ -7,13 +7,16 @@
 #include "platform/testsupport/test_environment.h"
 #include "platform/ui/core/application.h"
 #include "platform/ui/core/message_loop.h"
+#include "platform/ui/core/preview_view.h"
 #include "platform/ui/prompts/prompts.h"
 #include "scope/app/dialogs/channel_prprt_bar.h"
 #include "scope/app/dialogs/composite_channel_prprt_bar.h"
+#include "scope/app/dialogs/dialog_ids.h"
 #include "scope/app/dialogs/pages/card_general_page.h"
 #include "scope/app/dialogs/pages/display_pages_link.h"
 #include "scope/app/dialogs/pages/fft_pages_link.h"
 #include "scope/app/dialogs/pages/fft_trace_page.h"
+#include "scope/app/dialogs/property_page.h"
 #include "scope/app/model/avg_info.h"
 #include "scope/app/model/buffer_stage.h"
 #include "scope/app/model/capture_configuration.h"
@@ -38,8 +41,11 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QMainWindow>
+#include <QMenu>
 #include <QMimeData>
+#include <QStyleOptionDockWidget>
 #include <QTabBar>
+#include <QTimer>
 #include <QToolBar>
 #include <QTreeWidget>
 #include <QUrl>
@@ -78,6 +84,50 @@ void pump(int ms = 50) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         zarn::ui::ProcessPendingMessages();
     } while (std::chrono::steady_clock::now() < until);
+}
+
+// Runs `open`, which opens a context menu; answers the menu's item texts ("" for a
+// separator) and chooses the item `choice` in it (closes it when there is none).
+QStringList contextMenu(const std::function<void()>& open, const QString& choice) {
+    QStringList items;
+    QTimer poll;
+    int tries = 0;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (menu == nullptr && ++tries < 500)
+            return;
+        poll.stop();
+        if (menu == nullptr)
+            return;
+        QAction* chosen = nullptr;
+        for (QAction* a : menu->actions()) {
+            items << a->text();
+            if (!a->isSeparator() && a->text() == choice)
+                chosen = a;
+        }
+        if (chosen != nullptr)
+            menu->setActiveAction(chosen);
+        QKeyEvent key(QEvent::KeyPress, chosen ? Qt::Key_Return : Qt::Key_Escape, Qt::NoModifier);
+        QCoreApplication::sendEvent(menu, &key);
+    });
+    poll.start(20);
+    open();
+    return items;
+}
+
+// The mean column of the blue pixels (as the info view's title, RGB(0, 0, 192), smoothed)
+// in the top `rows` of `image`; -1 when none.
+double meanColumnOfBlue(const QImage& image, int rows) {
+    double sum = 0;
+    int count = 0;
+    for (int y = 0; y < std::min(rows, image.height()); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (const QColor c(image.pixel(x, y));
+                c.blue() > 120 && c.red() < 60 && c.green() < 60) {
+                sum += x;
+                ++count;
+            }
+    return count == 0 ? -1 : sum / count;
 }
 
 class FrameOverSystems : public ::testing::Test {
@@ -357,6 +407,89 @@ TEST_F(FrameOverSystems, CtrlRightPagesTheDisplayWhileAnotherWindowHasTheFocus) 
     QCoreApplication::sendEvent(tree, &end);
     pump(50);
     EXPECT_EQ(display->GetWindowStart(), paged);
+}
+
+TEST_F(FrameOverSystems, InfoViewMenuOpensTheParameterPageAndPausesTheCapture) {
+    VTSystem* system = frame_->GetActiveSystem();
+    ASSERT_NE(system, nullptr);
+    ASSERT_NE(system->Card(), nullptr);
+    pump(200);
+    ASSERT_TRUE(system->Card()->IsCaptureRunning());
+    std::vector<std::pair<uint32_t, uint32_t>> runs;
+    bool runningMeanwhile = true;
+    frame_->FrameHooks.RunNewDialog = [&](uint32_t kind, uint32_t pages) {
+        runs.emplace_back(kind, pages);
+        runningMeanwhile = system->Card()->Control().Direct().IsContinuous();
+        return true;
+    };
+    VTWatchControlBar* bar = frame_->InfoViewBar();
+    VTWatchWnd& tree = bar->Tree();
+    // The tree's menu with a scope display active: its one item opens the parameter page.
+    EXPECT_EQ(contextMenu([&] { tree.SendMessage(WM_CONTEXTMENU, WPARAM(tree.m_hWnd), 0); },
+                          "Edit waveform parameters"),
+              (QStringList{"", "Edit waveform parameters"}));
+    pump(100);
+    EXPECT_EQ(runs, (std::vector<std::pair<uint32_t, uint32_t>>{{1, 4}}));
+    EXPECT_FALSE(runningMeanwhile);
+    EXPECT_TRUE(system->CaptureMode());
+    // The bar's menu is the kit's with the tree's items; the frame's command reaches the bar.
+    EXPECT_EQ(contextMenu([&] { bar->SendMessage(WM_CONTEXTMENU, WPARAM(bar->m_hWnd), 0); }, ""),
+              (QStringList{"Hide", "", "Edit waveform parameters"}));
+    frame_->SendMessage(WM_COMMAND, ID_WAVEFORM_PARAMS, 0);
+    EXPECT_EQ(runs.size(), 2u);
+
+    // Help on the tree: the info view's topic unless the request names one.
+    std::vector<UINT> contexts;
+    velotrace::dialogs::VTSetHelpHandler([&](UINT, UINT context) { contexts.push_back(context); });
+    tree.SendMessage(velotrace::dialogs::WM_COMMANDHELP, 0, 0);
+    tree.SendMessage(velotrace::dialogs::WM_COMMANDHELP, 0, 0x123);
+    velotrace::dialogs::VTSetHelpHandler(nullptr);
+    EXPECT_EQ(contexts, (std::vector<UINT>{0x20072, 0x123}));
+}
+
+TEST_F(FrameOverSystems, TheDockedInfoViewWritesItsTitleCentredInBlue) {
+    VTWatchControlBar* bar = frame_->InfoViewBar();
+    QDockWidget* dock = bar->dock();
+    ASSERT_NE(frame_->barArea(bar), "");
+    auto titleArea = [&] {
+        QStyleOptionDockWidget option;
+        option.initFrom(dock);
+        return dock->style()->pixelMetric(QStyle::PM_TitleBarHeight, &option, dock) + 4;
+    };
+    const double centre = meanColumnOfBlue(dock->grab().toImage(), titleArea());
+    ASSERT_GE(centre, 0);
+    EXPECT_NEAR(centre, dock->width() / 2.0, 8);
+    // Floating, the kit's caption is left as it is.
+    frame_->FloatControlBar(bar, {100, 100});
+    pump(50);
+    EXPECT_EQ(meanColumnOfBlue(dock->grab().toImage(), titleArea()), -1);
+}
+
+TEST_F(FrameOverSystems, AClosePostedDuringAPrintPreviewClosesThePreviewOnly) {
+    CView* display = frame_->FindActiveDisplay();
+    ASSERT_NE(display, nullptr);
+    HWND frameWindow = frame_->m_hWnd;
+    bool previewSeen = false;
+    QTimer poll;
+    int tries = 0;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        for (HWND h : TopLevelWindows())
+            if (dynamic_cast<CPreviewView*>(CWnd::FromHandle(h)) != nullptr)
+                previewSeen = true;
+        if (previewSeen || ++tries > 1000) {
+            poll.stop();
+            frame_->PostMessage(WM_CLOSE);
+        }
+    });
+    poll.start(10);
+    display->SendMessage(WM_COMMAND, ID_FILE_PRINT_PREVIEW, 0);
+    pump(100);
+    EXPECT_TRUE(previewSeen);
+    EXPECT_TRUE(IsWindow(frameWindow));
+    EXPECT_EQ(frame_->CloseAttempts, 0);
+    EXPECT_NE(frame_->FindActiveDisplay(), nullptr);
+    for (HWND h : TopLevelWindows())
+        EXPECT_EQ(dynamic_cast<CPreviewView*>(CWnd::FromHandle(h)), nullptr);
 }
 
 TEST_F(FrameOverSystems, AutomationListsAndDocksTheBars) {
