@@ -1,4 +1,6 @@
 #include "platform/ui/core/message_loop.h"
+#include "platform/ui/core/property_sheet.h"
+#include "platform/ui/core/resources.h"
 #include "platform/ui/core/system_services.h"
 #include "platform/ui/core/tests/ui_test_support.h"
 #include "platform/ui/docking/docking.h"
@@ -334,3 +336,60 @@ TEST(DockingTree, TheContextMenuHasTheTreesItemsAndTellsTheParent) {
 }
 
 } // namespace
+
+namespace {
+// A page that takes its values on Apply unless told to refuse.
+class ApplyPage : public CPropertyPage {
+public:
+    explicit ApplyPage(UINT id) : CPropertyPage(id) {}
+    BOOL OnApply() override {
+        ++applied;
+        return refuse ? FALSE : TRUE;
+    }
+    int applied = 0;
+    bool refuse = false;
+};
+} // namespace
+
+TEST(DockingSheet, ApplyTakesTheChangedPagesAndOkClosesOnlyWhenAllTookThem) {
+    app();
+    auto& table = zarn::ui::ResourceTable::of(ZARN_THIS_MODULE());
+    for (UINT id : {7101u, 7102u})
+        table.addDialog(id, DialogTemplate{"Page " + std::to_string(id),
+                                           WS_CHILD,
+                                           {ControlTemplate::pushButton(1001, "Button")},
+                                           120,
+                                           60});
+    ApplyPage first(7101), second(7102);
+    first.setResourceModule(ZARN_THIS_MODULE());
+    second.setResourceModule(ZARN_THIS_MODULE());
+    CPropertySheet sheet("Sheet");
+    sheet.AddPage(&first);
+    sheet.AddPage(&second);
+    bool applyAtStart = true, applyWhenChanged = false, openAfterRefusal = false;
+    int selectedAfterRefusal = -1;
+    QTimer::singleShot(0, [&] {
+        CWnd* apply = sheet.GetDlgItem(int(CPropertySheet::kApplyId));
+        applyAtStart = apply->IsWindowEnabled() != FALSE;
+        first.SetModified();
+        applyWhenChanged = apply->IsWindowEnabled() != FALSE;
+        sheet.SendMessage(WM_COMMAND, CPropertySheet::kApplyId, 0);
+        // A page that refuses keeps the sheet open on OK and is selected.
+        second.SetModified();
+        second.refuse = true;
+        sheet.SendMessage(WM_COMMAND, IDOK, 0);
+        openAfterRefusal = IsWindow(sheet.m_hWnd);
+        selectedAfterRefusal = sheet.GetActiveIndex();
+        second.refuse = false;
+        sheet.SendMessage(WM_COMMAND, IDOK, 0);
+    });
+    EXPECT_EQ(sheet.DoModal(), IDOK);
+    EXPECT_FALSE(applyAtStart);
+    EXPECT_TRUE(applyWhenChanged);
+    EXPECT_EQ(first.applied, 1); // once on Apply, not again on OK: it was no longer changed
+    EXPECT_EQ(second.applied, 2);
+    EXPECT_TRUE(openAfterRefusal);
+    EXPECT_EQ(selectedAfterRefusal, 1);
+    EXPECT_FALSE(first.IsModified());
+    EXPECT_FALSE(second.IsModified());
+}
