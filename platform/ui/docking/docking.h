@@ -14,6 +14,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <any>
 #include <functional>
 #include <map>
 #include <string>
@@ -23,6 +24,7 @@ class QComboBox;
 class QDockWidget;
 class QPainter;
 class QTabBar;
+class QTabWidget;
 
 // Bar styles.
 constexpr DWORD CBRS_ALIGN_LEFT = 0x1000;
@@ -57,6 +59,11 @@ constexpr UINT ODA_DRAWENTIRE = 0x0001;
 constexpr UINT ODA_SELECT = 0x0002;
 constexpr UINT ODA_FOCUS = 0x0004;
 constexpr DWORD TCS_OWNERDRAWFIXED = 0x2000;
+// State images: 1 an empty check box, 2 a checked one (0 none).
+constexpr UINT TVIS_STATEIMAGEMASK = 0xF000;
+constexpr UINT INDEXTOSTATEIMAGEMASK(UINT image) {
+    return image << 12;
+}
 // System colours the kit paints with (beside COLOR_BTNFACE).
 constexpr int COLOR_BTNSHADOW = 16;
 constexpr int COLOR_BTNTEXT = 18;
@@ -329,4 +336,57 @@ public:
     int childCount(HTREEITEM item) const;
     // Every entry, depth first.
     std::vector<HTREEITEM> allItems() const;
+    // State images 1 and 2 (TVIS_STATEIMAGEMASK) are an entry's check box.
+    BOOL SetItemState(HTREEITEM item, UINT state, UINT mask);
+    UINT GetItemState(HTREEITEM item, UINT mask) const;
+    // Any value kept with an entry, beside its 32-bit item data; gone with the entry.
+    void SetItemValue(HTREEITEM item, std::any value);
+    const std::any* GetItemValue(HTREEITEM item) const;
 };
+
+// A list with columns whose texts past the first the owner gives while a row is painted
+// (the display-info request into a bounded buffer), any value kept with a row, and check
+// boxes as state images 1 and 2 (LVIS_STATEIMAGEMASK, as the base list has them). The rows
+// are the automation's items, with the owner's texts.
+class SECListCtrl : public CListCtrl {
+public:
+    ~SECListCtrl() override;
+    BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id);
+    // Columns after the first are callback columns.
+    void setColumns(const std::vector<std::pair<std::string, int>>& columns);
+    std::function<void(int row, int column, char* buffer, int size)> GetItemTextCallback;
+    int requestBufferSize = 260;
+    int callbackCount = 0;
+    // A row's text of `column` as painted (the owner's for a callback column).
+    std::string shownText(int row, int column);
+    void SetItemValue(int row, std::any value);
+    const std::any* GetItemValue(int row) const;
+    QStringList items() const override;
+};
+
+// A window of tabs, each holding a child window of its own; the selected tab's window is
+// shown (a QTabWidget). Choosing a tab sends the parent TCN_SELCHANGE.
+class SECTabWnd : public CControl {
+public:
+    BOOL Create(CWnd* parent, DWORD style = WS_CHILD | WS_VISIBLE, UINT id = 0,
+                const RECT& rect = RECT{});
+    // The window moves into the new tab; answers the tab's index (-1 on failure).
+    int AddTab(CWnd* wnd, const char* label);
+    BOOL RemoveTab(int index);
+    BOOL ActivateTab(int index);
+    BOOL ActivateTab(CWnd* wnd);
+    // The selected tab's window; FALSE when there is no tab.
+    BOOL GetActiveTab(CWnd*& wnd) const;
+    int GetActiveTabIndex() const;
+    int GetTabCount() const;
+    CWnd* GetTabWnd(int index) const;
+    QTabWidget* tabWidget() const;
+    QStringList items() const override;
+    int selectedIndex() const override { return GetActiveTabIndex(); }
+    bool userSelect(int index) override;
+
+private:
+    std::vector<CWnd*> windows_;
+};
+// The same with the kit's raised look.
+class SEC3DTabWnd : public SECTabWnd {};

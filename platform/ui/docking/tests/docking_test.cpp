@@ -393,3 +393,106 @@ TEST(DockingSheet, ApplyTakesTheChangedPagesAndOkClosesOnlyWhenAllTookThem) {
     EXPECT_FALSE(first.IsModified());
     EXPECT_FALSE(second.IsModified());
 }
+
+TEST(DockingList, CallbackColumnsRowValuesAndCheckBoxes) {
+    app();
+    CWnd parent;
+    ASSERT_TRUE(parent.CreateEx(0, "Static", "host", WS_OVERLAPPEDWINDOW, CRect(0, 0, 300, 200),
+                                nullptr, 0));
+    SECListCtrl list;
+    ASSERT_TRUE(list.Create(WS_CHILD | WS_VISIBLE, CRect(0, 0, 300, 200), &parent, 1242));
+    list.setColumns({{"Name", 150}, {"Value", 100}});
+    std::vector<int> asked;
+    list.requestBufferSize = 8;
+    list.GetItemTextCallback = [&](int row, int, char* buffer, int size) {
+        asked.push_back(row);
+        snprintf(buffer, size_t(size), "value-of-%d", row);
+    };
+    for (int i = 0; i < 200; ++i)
+        list.InsertItem(i, ("row" + std::to_string(i)).c_str());
+    parent.ShowWindow(SW_SHOW);
+    (void)list.widget()->grab();
+    EXPECT_FALSE(asked.empty());
+    EXPECT_LT(*std::max_element(asked.begin(), asked.end()), 60); // a screenful was asked
+    // The automation's rows carry the owner's texts, cut to the buffer.
+    EXPECT_EQ(list.items().front(), "row0\tvalue-o");
+
+    // A value stays with its row when a row before it comes or goes.
+    list.SetItemValue(1, std::string("one"));
+    list.InsertItem(0, "new");
+    ASSERT_NE(list.GetItemValue(2), nullptr);
+    EXPECT_EQ(std::any_cast<std::string>(*list.GetItemValue(2)), "one");
+    EXPECT_EQ(list.GetItemValue(1), nullptr);
+    list.DeleteItem(2);
+    EXPECT_EQ(list.GetItemValue(2), nullptr);
+
+    // State images 1 and 2 are check boxes, as the user sees and sets them.
+    EXPECT_TRUE(list.rowChecks().empty());
+    list.SetItemState(3, INDEXTOSTATEIMAGEMASK(2), LVIS_STATEIMAGEMASK);
+    list.SetItemState(4, INDEXTOSTATEIMAGEMASK(1), LVIS_STATEIMAGEMASK);
+    EXPECT_TRUE(list.rowChecks()[3]);
+    EXPECT_FALSE(list.rowChecks()[4]);
+    EXPECT_EQ(list.GetItemState(4, LVIS_STATEIMAGEMASK), INDEXTOSTATEIMAGEMASK(1));
+    EXPECT_TRUE(list.userSetRowCheck(4, true));
+    EXPECT_EQ(list.GetItemState(4, LVIS_STATEIMAGEMASK), INDEXTOSTATEIMAGEMASK(2));
+    list.SetItemState(3, 0, LVIS_STATEIMAGEMASK);
+    EXPECT_EQ(list.GetItemState(3, LVIS_STATEIMAGEMASK), 0u);
+    EXPECT_FALSE(list.userSetRowCheck(3, true));
+
+    // The kit's tree has the same check boxes and values.
+    SECTreeCtrl tree;
+    ASSERT_TRUE(tree.Create(WS_CHILD | WS_VISIBLE, CRect(0, 0, 100, 100), &parent, 1243));
+    CTreeCtrl::HTREEITEM entry = tree.InsertItem("entry");
+    EXPECT_EQ(tree.GetItemState(entry, TVIS_STATEIMAGEMASK), 0u);
+    tree.SetItemState(entry, INDEXTOSTATEIMAGEMASK(2), TVIS_STATEIMAGEMASK);
+    EXPECT_EQ(entry->checkState(0), Qt::Checked);
+    EXPECT_EQ(tree.GetItemState(entry, TVIS_STATEIMAGEMASK), INDEXTOSTATEIMAGEMASK(2));
+    tree.SetItemValue(entry, 42);
+    EXPECT_EQ(std::any_cast<int>(*tree.GetItemValue(entry)), 42);
+    parent.DestroyWindow();
+}
+
+namespace {
+class NotifyHost : public CWnd {
+public:
+    BOOL OnNotify(WPARAM w, LPARAM l, LRESULT* result) override {
+        codes.push_back(reinterpret_cast<NMHDR*>(l)->code);
+        return CWnd::OnNotify(w, l, result);
+    }
+    std::vector<UINT> codes;
+};
+} // namespace
+
+TEST(DockingTabWindow, TabsHoldTheirWindowsAndAUsersChoiceTellsTheParent) {
+    app();
+    NotifyHost parent;
+    ASSERT_TRUE(parent.CreateEx(0, "Static", "host", WS_OVERLAPPEDWINDOW, CRect(0, 0, 300, 200),
+                                nullptr, 0));
+    SEC3DTabWnd tabs;
+    ASSERT_TRUE(tabs.Create(&parent, WS_CHILD | WS_VISIBLE, 5100, CRect(0, 0, 300, 200)));
+    CWnd one, two;
+    for (CWnd* page : {&one, &two})
+        ASSERT_TRUE(page->CreateEx(0, "Static", "page", WS_CHILD | WS_VISIBLE,
+                                   CRect(0, 0, 100, 100), &parent, 0));
+    EXPECT_EQ(tabs.AddTab(&one, "One Channel"), 0);
+    EXPECT_EQ(tabs.AddTab(&two, "Two"), 1);
+    parent.ShowWindow(SW_SHOW);
+    parent.codes.clear();
+    // Chosen by the program: the window shows, the parent hears nothing.
+    EXPECT_TRUE(tabs.ActivateTab(&two));
+    CWnd* active = nullptr;
+    EXPECT_TRUE(tabs.GetActiveTab(active));
+    EXPECT_EQ(active, &two);
+    EXPECT_TRUE(two.widget()->isVisible());
+    EXPECT_FALSE(one.widget()->isVisible());
+    EXPECT_TRUE(parent.codes.empty());
+    // Chosen as a user would (automation): the parent is told.
+    EXPECT_EQ(tabs.items(), (QStringList{"One Channel", "Two"}));
+    EXPECT_TRUE(tabs.userSelect(0));
+    EXPECT_EQ(tabs.GetActiveTabIndex(), 0);
+    EXPECT_EQ(parent.codes, std::vector<UINT>{TCN_SELCHANGE});
+    EXPECT_FALSE(tabs.ActivateTab(5));
+    EXPECT_TRUE(tabs.RemoveTab(0));
+    EXPECT_EQ(tabs.GetTabWnd(0), &two);
+    parent.DestroyWindow();
+}
