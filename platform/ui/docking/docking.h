@@ -368,6 +368,7 @@ public:
 // shown (a QTabWidget). Choosing a tab sends the parent TCN_SELCHANGE.
 class SECTabWnd : public CControl {
 public:
+    ~SECTabWnd() override;
     BOOL Create(CWnd* parent, DWORD style = WS_CHILD | WS_VISIBLE, UINT id = 0,
                 const RECT& rect = RECT{});
     // The window moves into the new tab; answers the tab's index (-1 on failure).
@@ -387,6 +388,8 @@ public:
 
 private:
     std::vector<CWnd*> windows_;
+    // The tab widget may outlive this object until Qt deletes it.
+    QMetaObject::Connection changed_;
 };
 // The same with the kit's raised look.
 class SEC3DTabWnd : public SECTabWnd {};

@@ -139,12 +139,16 @@ QStringList SECListCtrl::items() const {
 
 // Tab window --------------------------------------------------------------------------------
 
+SECTabWnd::~SECTabWnd() {
+    QObject::disconnect(changed_);
+}
+
 BOOL SECTabWnd::Create(CWnd* parent, DWORD style, UINT id, const RECT& rect) {
     if (parent == nullptr || parent->clientWidget() == nullptr)
         return FALSE;
     auto* tabs = new QTabWidget(parent->clientWidget());
-    QObject::connect(tabs, &QTabWidget::currentChanged, tabs,
-                     [this](int) { notify(TCN_SELCHANGE); });
+    changed_ = QObject::connect(tabs, &QTabWidget::currentChanged, tabs,
+                                [this](int) { notify(TCN_SELCHANGE); });
     CRect r(rect);
     if (!r.IsRectEmpty())
         tabs->setGeometry(r.left, r.top, r.Width(), r.Height());
