@@ -120,6 +120,23 @@ QImage logoImage(bool mask) {
     return image;
 }
 
+// Calls `changed` after each size or state change of the watched window.
+class SizeWatch : public QObject {
+public:
+    SizeWatch(QWidget* window, std::function<void()> changed)
+        : QObject(window), changed_(std::move(changed)) {
+        window->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Resize || e->type() == QEvent::WindowStateChange)
+            changed_();
+        return false;
+    }
+
+private:
+    std::function<void()> changed_;
+};
+
 bool isDisplay(CView* v) {
     auto* link = dynamic_cast<VTViewLink*>(v);
     return link != nullptr && link->ViewKind() == VTViewLink::Kind::TimeDomain;
@@ -356,6 +373,7 @@ void VTMainFrame::OnUpdateFrameTitle() {
         return;
     caption_ = caption;
     SetWindowText(caption.c_str());
+    placeLogo();
 }
 
 void VTMainFrame::OnUpdateFrameUI() {
@@ -412,22 +430,30 @@ bool VTMainFrame::LoadBarState() {
 void VTMainFrame::buildLogo() {
     // The window manager draws the caption; the logo sits at the menu bar's right end when
     // the caption rule places it.
-    QImage image = logoImage(false);
     auto* label = new QLabel;
-    label->setPixmap(QPixmap::fromImage(image));
+    label->setPixmap(QPixmap::fromImage(logoImage(false)));
     label->setObjectName("captionLogo");
     menuBar_->setCornerWidget(label);
+    logo_ = label;
+    new SizeWatch(widget(), [this] { placeLogo(); });
+    placeLogo();
+}
+
+void VTMainFrame::placeLogo() {
     QWidget* w = widget();
+    if (logo_ == nullptr || w == nullptr)
+        return;
+    const QSize size = logo_->pixmap().size();
     LogoGeometry g{w->width(),
                    w->width(),
                    0,
                    w->width(),
                    20,
                    20,
-                   image.width(),
-                   image.height(),
+                   size.width(),
+                   size.height(),
                    QFontMetrics(w->font()).horizontalAdvance(w->windowTitle())};
-    label->setVisible(logoPosition(g).has_value());
+    logo_->setVisible(!w->isMinimized() && logoPosition(g).has_value());
 }
 
 // ---- Messages
@@ -448,6 +474,7 @@ LRESULT VTMainFrame::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_FFT_PAGE_RESET:
         velotrace::pages::VTOnFftPageReset(wParam);
         return 0;
+
     case WM_MDIACTIVATE:
         if (CWnd* child = CWnd::FromHandle(reinterpret_cast<HWND>(wParam)))
             MDIActivate(child);

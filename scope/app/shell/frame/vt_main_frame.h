@@ -12,6 +12,8 @@
 #include "scope/app/shell/frame/frame_ids.h"
 
 #include <QByteArray>
+#include <QLabel>
+#include <QPointer>
 #include <functional>
 #include <memory>
 #include <string>
@@ -129,6 +131,8 @@ private:
     VTCard* superResCard() const;
     void refreshCardPages(VTSystem* system);
     void buildLogo();
+    // Shows the logo where the caption rule places it (after size and title changes).
+    void placeLogo();
     void commandFailed();
     void registerCommands();
     void runNewObject(uint32_t kind, uint32_t pages, bool needsSystem);
@@ -164,5 +168,6 @@ private:
     std::unique_ptr<SECToolBarManager> toolBars_;
     bool savedOnClose_ = false;
     std::unique_ptr<VTSessionEnd> sessionEnd_;
+    QPointer<QLabel> logo_;
     bool sessionEnded_ = false;
 };

@@ -40,6 +40,7 @@
 #include <QDropEvent>
 #include <QImage>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMimeData>
@@ -463,6 +464,22 @@ TEST_F(FrameOverSystems, TheDockedInfoViewWritesItsTitleCentredInBlue) {
     frame_->FloatControlBar(bar, {100, 100});
     pump(50);
     EXPECT_EQ(meanColumnOfBlue(dock->grab().toImage(), titleArea()), -1);
+}
+
+TEST_F(FrameOverSystems, TheLogoShowsOnlyWhereItLeavesTheTitleFree) {
+    auto* logo = frame_->widget()->findChild<QLabel*>("captionLogo");
+    ASSERT_NE(logo, nullptr);
+    // The rule is weighed again after each size change and title update.
+    const std::string longTitle(60, 'W');
+    for (auto [width, title, shown] : {std::tuple{1200, longTitle, true},
+                                       {600, longTitle, false},
+                                       {600, std::string("Velotrace"), true}}) {
+        frame_->widget()->resize(width, 800);
+        frame_->FrameTitle = title;
+        frame_->OnUpdateFrameTitle();
+        pump(50);
+        EXPECT_EQ(logo->isVisibleTo(frame_->widget()), shown) << width << " " << title;
+    }
 }
 
 TEST_F(FrameOverSystems, AClosePostedDuringAPrintPreviewClosesThePreviewOnly) {
