@@ -165,6 +165,8 @@ VTMainFrame::~VTMainFrame() {
             links.Bars = nullptr;
         barsLinks().erase(own);
     }
+    // The window's widget may outlive the frame until Qt deletes it.
+    delete sizeWatch_.data();
     barLinks_.reset();
     channelsBar_.reset();
     systemsBar_.reset();
@@ -435,7 +437,7 @@ void VTMainFrame::buildLogo() {
     label->setObjectName("captionLogo");
     menuBar_->setCornerWidget(label);
     logo_ = label;
-    new SizeWatch(widget(), [this] { placeLogo(); });
+    sizeWatch_ = new SizeWatch(widget(), [this] { placeLogo(); });
     placeLogo();
 }
 
@@ -553,7 +555,11 @@ void VTMainFrame::EndSession() {
         return;
     }
     // Otherwise the window goes as at the end of a close, once this notification is over.
-    QTimer::singleShot(0, widget(), [this] { SECMDIFrameWnd::OnClose(); });
+    HWND self = m_hWnd;
+    QTimer::singleShot(0, widget(), [this, self] {
+        if (IsWindow(self))
+            SECMDIFrameWnd::OnClose();
+    });
 }
 
 void VTMainFrame::OnClose() {

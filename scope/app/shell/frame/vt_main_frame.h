@@ -169,5 +169,6 @@ private:
     bool savedOnClose_ = false;
     std::unique_ptr<VTSessionEnd> sessionEnd_;
     QPointer<QLabel> logo_;
+    QPointer<QObject> sizeWatch_;
     bool sessionEnded_ = false;
 };
