@@ -548,11 +548,7 @@ void VTMainFrame::EndSession() {
     // systems gone: the program ends here, as Windows ends it after this message.
     if (QThread::currentThread()->loopLevel() > 1) {
         std::fflush(nullptr);
-        if (FrameHooks.EndProcess)
-            FrameHooks.EndProcess(0);
-        else
-            ::_exit(0);
-        return;
+        ::_exit(0);
     }
     // Otherwise the window goes as at the end of a close, once this notification is over.
     HWND self = m_hWnd;

@@ -108,9 +108,6 @@ public:
         std::function<void()> RunPreferences;
         // The limit a close waits for each acquisition thread.
         uint32_t ThreadWaitMs = 200;
-        // Ends the process at once (a session that ends inside a modal loop); _exit when
-        // not set.
-        std::function<void(int code)> EndProcess;
     } FrameHooks;
 
     // The new-object dialog with kind flags and page mask, modal; false when one is open.
