@@ -562,6 +562,11 @@ void VTMainFrame::OnClose() {
     // A print preview open over a view is closed instead of the frame.
     if (ClosePrintPreviews())
         return;
+    // After the session's end the state is saved and the systems are gone: the window goes.
+    if (sessionEnded_) {
+        SECMDIFrameWnd::OnClose();
+        return;
+    }
     ++CloseAttempts;
     VTApplication* app = vtFrameApp();
     if (app != nullptr) {

@@ -482,6 +482,26 @@ TEST_F(FrameOverSystems, TheLogoShowsOnlyWhereItLeavesTheTitleFree) {
     }
 }
 
+TEST_F(FrameOverSystems, TheSessionsEndSavesTheStateAndALateCloseSavesNoEmptySetup) {
+    HWND window = frame_->m_hWnd;
+    // A close on its way (a retry) arrives after the systems went, before the window goes.
+    frame_->EndSession();
+    frame_->SendMessage(WM_CLOSE, 0, 0);
+    for (int i = 0; i < 200 && IsWindow(window); ++i)
+        pump(20);
+    EXPECT_FALSE(IsWindow(window));
+    EXPECT_EQ(app_->m_pMainWnd, nullptr);
+    EXPECT_TRUE(app_->SystemDocuments().empty());
+    const std::string key = "Software\\Zarn\\Velotrace";
+    auto value = [&](const std::string& sub, const char* name) {
+        auto v =
+            zarn::reg::Registry::instance().getValue(zarn::reg::Hive::CurrentUser, key + sub, name);
+        return v ? v->asString() : std::nullopt;
+    };
+    EXPECT_EQ(value("\\Application", "AutoRestore"), "false");
+    EXPECT_EQ(value("\\Last configuration\\Application", "SystemCount"), std::nullopt);
+}
+
 TEST_F(FrameOverSystems, AClosePostedDuringAPrintPreviewClosesThePreviewOnly) {
     CView* display = frame_->FindActiveDisplay();
     ASSERT_NE(display, nullptr);
