@@ -281,6 +281,21 @@ TEST_F(FrameOverSystems, SystemsBarHasATabPerSystemAndTabClicksActivateItsDispla
     EXPECT_GE(modes->GetCurSel(), 0);
 }
 
+TEST_F(FrameOverSystems, ASystemWithoutACardGetsTheNoCardTabWithoutPages) {
+    VTMainTabCtrl& tabs = frame_->SystemsBar()->Tabs();
+    const int before = tabs.GetItemCount();
+    // Every card is taken: the next system document has none.
+    ASSERT_FALSE(app_->docTemplates().empty());
+    ASSERT_NE(app_->docTemplates().front()->OpenDocumentFile(nullptr), nullptr);
+    pump(100);
+    ASSERT_EQ(tabs.GetItemCount(), before + 1);
+    EXPECT_EQ(tabs.GetItemText(before), "NoCard");
+    EXPECT_EQ(tabs.GetItemImage(before), 8);
+    auto* bar = reinterpret_cast<VTSystemPrprtBar*>(tabs.GetItemData(before));
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->Tabs().GetItemCount(), 0);
+}
+
 TEST_F(FrameOverSystems, DeepMemoryModeWithoutASystemFailsAndCaptureDoneFromAWorker) {
     frame_->SendMessage(WM_DEEP_MEMORY_MODE, 0, 0);
     EXPECT_EQ(prompts_->count("Command failed."), 1);
