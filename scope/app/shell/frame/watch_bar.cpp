@@ -10,14 +10,17 @@
 #include "scope/app/model/channel.h"
 #include "scope/app/model/model_links.h"
 #include "scope/app/model/system_document.h"
+#include "scope/app/model/trace.h"
 #include "scope/app/shell/frame/frame_app.h"
 #include "scope/app/shell/frame/frame_ids.h"
 #include "scope/app/shell/frame/vt_main_frame.h"
 #include "scope/app/shell/vt_application.h"
+#include "scope/app/views/vt_display.h"
 #include "scope/stdzarn/stdzarn.h"
 
 #include <QDockWidget>
 #include <QEvent>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QTreeWidget>
@@ -54,6 +57,18 @@ private:
 
 constexpr QRgb kTreeBackground = qRgb(206, 234, 234);
 constexpr UINT kInfoViewHelp = 0x20072;
+
+// The pictures `normal` and `selected` of the application's tree list (list 2).
+void setImages(CTreeCtrl::HTREEITEM item, int normal, int selected) {
+    const std::vector<QImage>* list = vtAppImages(1);
+    auto valid = [&](int i) { return list != nullptr && i >= 0 && size_t(i) < list->size(); };
+    if (item == nullptr || !valid(normal))
+        return;
+    QIcon icon(QPixmap::fromImage((*list)[size_t(normal)]));
+    if (valid(selected))
+        icon.addPixmap(QPixmap::fromImage((*list)[size_t(selected)]), QIcon::Selected);
+    item->setIcon(0, icon);
+}
 
 VTMainFrame* mainFrame() {
     return dynamic_cast<VTMainFrame*>(AfxGetMainWnd());
@@ -442,6 +457,7 @@ void VTWatchControlBar::fillFromSystems(VTWatchWnd& tree) {
         return;
     for (VTSystem* system : app->SystemDocuments()) {
         CTreeCtrl::HTREEITEM systemItem = tree.AddSystem(system->GetCardName());
+        setImages(systemItem, 14, 15);
         for (CView* view : system->views()) {
             auto* link = dynamic_cast<VTViewLink*>(view);
             if (link == nullptr || !link->IsDisplay() || view->m_hWnd == nullptr)
@@ -449,18 +465,24 @@ void VTWatchControlBar::fillFromSystems(VTWatchWnd& tree) {
             CFrameWnd* frame = view->GetParentFrame();
             CTreeCtrl::HTREEITEM displayItem = tree.AddDisplay(
                 systemItem, frame != nullptr ? frame->GetWindowText() : "", view->m_hWnd);
-            auto* display = dynamic_cast<VTDisplayLink*>(view);
-            for (VTChannel* channel : system->Channels()) {
-                if (!link->ShowsChannel(channel) || display == nullptr)
-                    continue;
-                IZarnBuffer* buffer = channel->GetBufferObject();
-                if (buffer == nullptr)
+            setImages(displayItem, 12, 13);
+            auto* display = dynamic_cast<VTDisplay*>(view);
+            if (display == nullptr)
+                continue;
+            // The channels of the display's visible traces; each trace's view link knows the
+            // range the channel's buffer keeps for this display.
+            for (const auto& trace : display->Traces()) {
+                VTChannel* channel = trace->Channel();
+                IZarnBuffer* buffer = channel != nullptr ? channel->GetBufferObject() : nullptr;
+                if (!trace->IsVisible() || buffer == nullptr || trace->View() == nullptr ||
+                    channel->IsLiveMultiRecord())
                     continue;
                 CTreeCtrl::HTREEITEM channelItem =
                     tree.AddChannel(displayItem, channel->GetName(), buffer);
+                setImages(channelItem, channel->ImageIndex - 6, channel->ImageIndex - 5);
                 ComPtr<IRange> range;
                 ComPtr<IZarnParameters> parameters;
-                if (FAILED(buffer->get_Range(display->Cookie(), range.out())) || !range ||
+                if (FAILED(buffer->get_Range(trace->View()->Cookie(), range.out())) || !range ||
                     FAILED(range->get_Parameters(parameters.out())))
                     continue;
                 LONG count = 0;
@@ -469,9 +491,11 @@ void VTWatchControlBar::fillFromSystems(VTWatchWnd& tree) {
                     ComPtr<IZarnParameter> p;
                     Variant index = Variant::i4(i);
                     LONG checked = 0;
+                    // Each parameter has two pictures, from 14 on, in the parameters' order.
                     if (SUCCEEDED(parameters->get_Item(index, p.out())) &&
                         SUCCEEDED(p->get_Checked(&checked)) && checked != 0)
-                        tree.AddParameter(channelItem, p.get());
+                        setImages(tree.AddParameter(channelItem, p.get()), 12 + 2 * int(i),
+                                  13 + 2 * int(i));
                 }
             }
         }

@@ -2,6 +2,8 @@
 // process over the resource-manager service (a child of the test) with its emulated
 // systems, offscreen (or on the X server of on_desktop.sh), prompts answered by a script.
 #include "middle/qxrm/testsupport/service_under_test.h"
+#include "platform/com/com_ptr.h"
+#include "platform/com/variant.h"
 #include "platform/registry/registry.h"
 #include "platform/testsupport/automation_client.h"
 #include "platform/testsupport/test_environment.h"
@@ -23,6 +25,7 @@
 #include "scope/app/model/capture_control.h"
 #include "scope/app/model/card.h"
 #include "scope/app/model/channel.h"
+#include "scope/app/model/model_links.h"
 #include "scope/app/model/system_document.h"
 #include "scope/app/model/trace.h"
 #include "scope/app/shell/frame/frame_bars.h"
@@ -33,6 +36,7 @@
 #include "scope/app/util/version_texts.h"
 #include "scope/app/views/fft_view.h"
 #include "scope/app/views/vt_display.h"
+#include "scope/stdzarn/stdzarn.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -635,6 +639,43 @@ VTDisplay* displayOf(VTSystem* system) {
         if (auto* d = dynamic_cast<VTDisplay*>(v))
             return d;
     return nullptr;
+}
+
+TEST_F(FrameOverSystems, AParameterChosenOnADisplaysChannelIsWatchedLive) {
+    VTSystem* system = frame_->GetActiveSystem();
+    ASSERT_NE(system, nullptr);
+    VTDisplay* display = displayOf(system);
+    ASSERT_NE(display, nullptr);
+    ASSERT_FALSE(system->Channels().empty());
+    IZarnBuffer* buffer = system->Channels().front()->GetBufferObject();
+    ASSERT_NE(buffer, nullptr);
+    zarn::com::ComPtr<IRange> range;
+    zarn::com::ComPtr<IZarnParameters> parameters;
+    VTTrace* trace = display->FindTrace(system->Channels().front());
+    ASSERT_NE(trace, nullptr);
+    ASSERT_TRUE(SUCCEEDED(buffer->get_Range(trace->View()->Cookie(), range.out())));
+    ASSERT_TRUE(SUCCEEDED(range->get_Parameters(parameters.out())));
+    zarn::com::ComPtr<IZarnParameter> first;
+    ASSERT_TRUE(SUCCEEDED(parameters->get_Item(zarn::com::Variant::i4(1), first.out())));
+    first->put_Checked(1);
+    frame_->RefreshInfoView();
+    VTWatchWnd& tree = frame_->InfoViewBar()->Tree();
+    ASSERT_FALSE(tree.IsEmpty());
+    // System, display, channel and the parameter, each with its picture.
+    std::vector<CTreeCtrl::HTREEITEM> all = tree.allItems();
+    ASSERT_GE(all.size(), 4u);
+    EXPECT_EQ(all[0]->text(0).toStdString(), system->GetCardName());
+    EXPECT_EQ(tree.depth(all[3]), 4);
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_FALSE(all[i]->icon(0).isNull()) << i;
+    char text[64];
+    tree.ValueText(all[3], text, sizeof text);
+    EXPECT_NE(std::string(text), "");
+    // Full screen leaves an info view with entries on screen.
+    frame_->SendMessage(WM_COMMAND, ID_FULL_SCREEN, 0);
+    EXPECT_TRUE(frame_->InfoViewBar()->IsVisible());
+    frame_->SendMessage(WM_COMMAND, ID_FULL_SCREEN, 0);
+    first->put_Checked(0);
 }
 
 // What the two bars show for the active display: the channels bar a tab per visible trace
