@@ -476,7 +476,6 @@ LRESULT VTMainFrame::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_FFT_PAGE_RESET:
         velotrace::pages::VTOnFftPageReset(wParam);
         return 0;
-
     case WM_MDIACTIVATE:
         if (CWnd* child = CWnd::FromHandle(reinterpret_cast<HWND>(wParam)))
             MDIActivate(child);
