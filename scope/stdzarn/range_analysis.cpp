@@ -280,20 +280,10 @@ HRESULT CRange::flatLevels(double& low, double& high) {
     for (int j = 1; j < 63; ++j)
         smooth[j] = groups[j - 1] + groups[j] + groups[j + 1];
     // A peak is a sum at least its left neighbour and above its right one: it ends a run of
-    // equal sums. A plateau whose samples fill one group leaves a shelf of two equal sums
-    // beside its peak; such a run falls from a higher sum on its left. It is a peak of its own
-    // when it finds a cell of its own, as the plateau of a small signal two groups away from
-    // the other does; a shelf finds the very cell of the plateau beside it.
-    std::array<bool, 64> fallsFromAbove{};
-    for (int j = 1; j < 63; ++j) {
-        if (smooth[j] < smooth[j - 1] || smooth[j] <= smooth[j + 1])
-            continue;
-        peaks[j] = smooth[j];
-        int before = j - 1;
-        while (before > 0 && smooth[before] == smooth[j])
-            --before;
-        fallsFromAbove[j] = smooth[before] > smooth[j];
-    }
+    // equal sums.
+    for (int j = 1; j < 63; ++j)
+        if (smooth[j] >= smooth[j - 1] && smooth[j] > smooth[j + 1])
+            peaks[j] = smooth[j];
 
     // The cell of one peak: its top cell when one stands out, else the middle of the cells
     // above the low threshold, else the middle of the window.
@@ -339,10 +329,15 @@ HRESULT CRange::flatLevels(double& low, double& high) {
             return fail();
         cellA = peakCell(a, heightA);
         cellB = peakCell(bGroup, heightB);
-        // A shelf that finds the other peak's cell is no second peak; the next one is taken.
-        if (cellA != cellB || (!fallsFromAbove[a] && !fallsFromAbove[bGroup]))
+        // Two peaks that find the very same cell are one plateau seen twice, and the next
+        // peak is the second plateau. A plateau whose samples fill one group makes a run of
+        // three nearly equal sums, and the few samples of the edges beside it decide which of
+        // them stand out: a shelf of two equal sums beside its peak, or both ends of the run
+        // above its middle. A plateau of a small signal two groups away from the other finds a
+        // cell of its own and stays.
+        if (cellA != cellB)
             break;
-        peaks[fallsFromAbove[bGroup] ? bGroup : a] = 0;
+        peaks[bGroup] = 0;
     }
     const double levelA = indexToTime(cells, hs, hf, cellA);
     const double levelB = indexToTime(cells, hs, hf, cellB);

@@ -524,6 +524,33 @@ LRESULT CListBox::DefWindowProc(UINT msg, WPARAM w, LPARAM l) {
         if (int(w) < 0 || int(w) >= lw->count())
             return LB_ERR;
         return copyText(lw->item(int(w))->text(), nullptr, 0);
+    case LB_GETSEL:
+        if (int(w) < 0 || int(w) >= lw->count())
+            return LB_ERR;
+        return lw->item(int(w))->isSelected() ? 1 : 0;
+    case LB_SETSEL: // wParam: select or not; lParam: the row, -1 every row
+        if (lw->selectionMode() != QAbstractItemView::ExtendedSelection)
+            return LB_ERR;
+        for (int i = 0; i < lw->count(); ++i)
+            if (int(l) == -1 || i == int(l))
+                lw->item(i)->setSelected(w != 0);
+        return 0;
+    case LB_GETSELCOUNT:
+        if (lw->selectionMode() != QAbstractItemView::ExtendedSelection)
+            return LB_ERR;
+        return lw->selectedItems().size();
+    case LB_GETSELITEMS: { // wParam: room; lParam: the rows, in list order
+        if (lw->selectionMode() != QAbstractItemView::ExtendedSelection)
+            return LB_ERR;
+        auto* rows = reinterpret_cast<int*>(l);
+        if (rows == nullptr)
+            return LB_ERR;
+        int n = 0;
+        for (int i = 0; i < lw->count() && n < int(w); ++i)
+            if (lw->item(i)->isSelected())
+                rows[n++] = i;
+        return n;
+    }
     case LB_FINDSTRINGEXACT: {
         QString text = fromText(reinterpret_cast<const char*>(l));
         for (int i = 0; i < lw->count(); ++i) {
@@ -1120,10 +1147,19 @@ std::unique_ptr<CControl> createControl(const ControlTemplate& t, CWnd*, QWidget
         auto* lw = new QListWidget(parent);
         CListBox* raw = list.get();
         bool notifies = t.style & LBS_NOTIFY;
-        QObject::connect(lw, &QListWidget::currentRowChanged, lw, [raw, notifies] {
-            if (notifies)
-                raw->notifyCommand(LBN_SELCHANGE);
-        });
+        if (t.style & (LBS_MULTIPLESEL | LBS_EXTENDEDSEL)) {
+            // Several rows: every change of the selected set is a selection change.
+            lw->setSelectionMode(QAbstractItemView::ExtendedSelection);
+            QObject::connect(lw, &QListWidget::itemSelectionChanged, lw, [raw, notifies] {
+                if (notifies)
+                    raw->notifyCommand(LBN_SELCHANGE);
+            });
+        } else {
+            QObject::connect(lw, &QListWidget::currentRowChanged, lw, [raw, notifies] {
+                if (notifies)
+                    raw->notifyCommand(LBN_SELCHANGE);
+            });
+        }
         QObject::connect(lw, &QListWidget::itemDoubleClicked, lw, [raw, notifies] {
             if (notifies)
                 raw->notifyCommand(LBN_DBLCLK);

@@ -124,6 +124,17 @@ public:
     int GetCount() const { return int(const_cast<CListBox*>(this)->SendMessage(LB_GETCOUNT)); }
     int GetCurSel() const { return int(const_cast<CListBox*>(this)->SendMessage(LB_GETCURSEL)); }
     int SetCurSel(int index) { return int(SendMessage(LB_SETCURSEL, WPARAM(index))); }
+    // Lists of several selected rows (LBS_EXTENDEDSEL, LBS_MULTIPLESEL).
+    int GetSelCount() const {
+        return int(const_cast<CListBox*>(this)->SendMessage(LB_GETSELCOUNT));
+    }
+    int GetSelItems(int room, int* rows) const {
+        return int(
+            const_cast<CListBox*>(this)->SendMessage(LB_GETSELITEMS, WPARAM(room), LPARAM(rows)));
+    }
+    int SetSel(int index, BOOL select = TRUE) {
+        return int(SendMessage(LB_SETSEL, WPARAM(select), LPARAM(index)));
+    }
     uintptr_t GetItemData(int index) const {
         return uintptr_t(const_cast<CListBox*>(this)->SendMessage(LB_GETITEMDATA, WPARAM(index)));
     }

@@ -56,6 +56,8 @@ VTSystem::VTSystem() : alive_(std::make_shared<std::atomic<bool>>(true)) {
     onCommand(ID_VT_FORCE_TRIGGER, &VTSystem::ForceTrigger);
     onCommand(ID_VT_ABORT, &VTSystem::AbortCapture);
     addCommand(ID_VT_LOAD_CHANNEL, ID_VT_LOAD_CHANNEL, [this](UINT) { OnLoadChannel(nullptr); });
+    addCommand(ID_VT_SAVE_CHANNEL, ID_VT_SAVE_CHANNEL, [this](UINT) { OnSaveChannel(current_); });
+    onCommand(ID_VT_SPLIT_FILE_SAVE, &VTSystem::OnSplitFileSave);
     onCommand(ID_VT_DELETE_CHANNEL, &VTSystem::OnDeleteChannel);
     onCommand(ID_VT_NEW_MATH_CHANNEL, &VTSystem::OnNewMathChannel);
     onCommand(ID_VT_CHANNEL_COLOR, &VTSystem::OnChannelColor);

@@ -40,6 +40,8 @@ inline constexpr UINT ID_VT_FORCE_TRIGGER = 32976;
 inline constexpr UINT ID_VT_ABORT = 32974;
 inline constexpr UINT ID_VT_RELOAD_FROM_BOARD = 33171;
 inline constexpr UINT ID_VT_LOAD_CHANNEL = 32922;
+inline constexpr UINT ID_VT_SAVE_CHANNEL = 32927;
+inline constexpr UINT ID_VT_SPLIT_FILE_SAVE = 33125;
 inline constexpr UINT ID_VT_DELETE_CHANNEL = 32980;
 inline constexpr UINT ID_VT_NEW_MATH_CHANNEL = 32923;
 inline constexpr UINT ID_VT_CHANNEL_COLOR = 32913;
@@ -139,6 +141,11 @@ public:
     void ForceTrigger();
     void AbortCapture();
     void OnLoadChannel(CView* target = nullptr);
+    // "Save Channel...": the save dialog on `channel` (the current channel for the command),
+    // then its files.
+    void OnSaveChannel(VTChannel* channel);
+    // "Split File Save": the split-file save dialog over the system's card channels.
+    void OnSplitFileSave();
     void OnDeleteChannel();
     void OnNewMathChannel();
     void OnChannelColor();

@@ -150,6 +150,7 @@ void VTDisplay::RemoveTrace(VTChannel* channel) {
         if (c->GetTrace() == trace)
             c->SetTrace(nullptr);
     referenceLines_.erase(trace);
+    traceMenuFlags_.erase(trace);
     shownRecordControls_.erase(trace);
     // Out of the list before it goes: a trace's destructor repaints the display, whose paint
     // walks the list.

@@ -59,15 +59,19 @@ void VTDisplay::RegisterCommands() {
             doc != nullptr && (doc->IsCapturingContinuously() || doc->IsCaptureRunning());
         return HasRecordChannels() && !capturing;
     };
+    // A decimated display plays no records; it may still pause a player.
+    auto playEnabled = [this, playerEnabled] {
+        return ViewKind() != Kind::Decimated && playerEnabled();
+    };
     addCommand(vtcmd::kRunPlayer, vtcmd::kRunPlayer, [this](UINT) { OnRunRecordPlayer(); });
-    addUpdate(vtcmd::kRunPlayer, vtcmd::kRunPlayer, [this, playerEnabled](CCmdUI* ui) {
-        ui->Enable(playerEnabled());
+    addUpdate(vtcmd::kRunPlayer, vtcmd::kRunPlayer, [this, playEnabled](CCmdUI* ui) {
+        ui->Enable(playEnabled());
         ui->SetCheck(playMode_ == 1);
     });
     addCommand(vtcmd::kContinuousPlay, vtcmd::kContinuousPlay,
                [this](UINT) { OnContinuousPlay(); });
-    addUpdate(vtcmd::kContinuousPlay, vtcmd::kContinuousPlay, [this, playerEnabled](CCmdUI* ui) {
-        ui->Enable(playerEnabled());
+    addUpdate(vtcmd::kContinuousPlay, vtcmd::kContinuousPlay, [this, playEnabled](CCmdUI* ui) {
+        ui->Enable(playEnabled());
         ui->SetCheck(playMode_ == 2);
     });
     addCommand(vtcmd::kPausePlayer, vtcmd::kPausePlayer, [this](UINT) { OnPausePlayer(); });

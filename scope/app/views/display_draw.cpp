@@ -130,16 +130,11 @@ void VTDisplay::DrawTrace(VTTrace* trace, CDC* dc) {
         }
     }
     if (trace->GetRecord() == -1) {
-        const CSize label = dc->GetTextExtent("00");
-        for (const VTRecordMark& m : trace->ComputeRecordMarks(label.cx)) {
-            dc->MoveTo(m.x, plotHeight_ - m.height);
-            dc->LineTo(m.x, plotHeight_);
-            if (!m.label.empty()) {
-                const COLORREF oldText = dc->SetTextColor(colour);
-                dc->TextOut(m.x + 2, plotHeight_ - m.height - 2 - label.cy, m.label);
-                dc->SetTextColor(oldText);
-            }
-        }
+        DrawRecordMarks(trace, dc);
+    } else if (channel->Type == kChannelHardware) {
+        VTViewDocument* doc = ViewDocument();
+        if (doc != nullptr && doc->RecordsTimeStamps())
+            DrawTimeStampMarks(trace, dc);
     }
     dc->SetBkMode(oldMode);
     dc->SelectObject(old);
@@ -180,6 +175,8 @@ void VTDisplay::DrawDecorations(VTTrace* trace, CDC* dc) {
         DrawTriggerLevels(trace, dc);
     if (HasReferenceLines(trace))
         DrawReferenceLines(trace, dc);
+    if (HasTraceFlag(trace, kCrossPoints))
+        DrawCrossPoints(trace, dc);
     if (trace->RangeShade)
         DrawRangeShade(trace, dc);
     dc->SetBkMode(oldMode);

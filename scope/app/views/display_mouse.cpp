@@ -21,18 +21,22 @@ namespace {
 
 constexpr uint32_t kToolTipHidden = 0xFFFFFFFFu;
 
-// Tells the display when the mouse leaves its client area.
+// Tells the display when the mouse leaves its client area; the widget may outlive the
+// display's window for a while, and then nobody is told.
 class LeaveFilter : public QObject {
 public:
-    LeaveFilter(QObject* parent, VTDisplay* display) : QObject(parent), display_(display) {}
+    LeaveFilter(QObject* parent, VTDisplay* display)
+        : QObject(parent), display_(display), window_(display->m_hWnd) {}
     bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() == QEvent::Leave)
+        if (e->type() == QEvent::Leave && IsWindow(window_) &&
+            CWnd::FromHandle(window_) == display_)
             display_->OnMouseLeave();
         return false;
     }
 
 private:
     VTDisplay* display_;
+    HWND window_;
 };
 
 } // namespace

@@ -236,6 +236,9 @@ private:
     void DrawTriggerLevels(VTTrace* trace, CDC* dc);
     void DrawReferenceLines(VTTrace* trace, CDC* dc);
     void DrawRangeShade(VTTrace* trace, CDC* dc);
+    void DrawCrossPoints(VTTrace* trace, CDC* dc);
+    void DrawRecordMarks(VTTrace* trace, CDC* dc);
+    void DrawTimeStampMarks(VTTrace* trace, CDC* dc);
     void DrawTriggerTimeMark(CDC* dc);
     int ZeroLineY(VTTrace* trace) const;
     void ScrollHorizontally(UINT code, int thumb);

@@ -11,6 +11,8 @@
 #include <vector>
 
 namespace {
+constexpr UINT kFullScreenCommand = 32937;
+
 // One paint at a time in the whole process: a paint that starts while another view paints
 // (a nested paint from a message pumped inside it) only gives back the mutex.
 bool paintInProgress = false;
@@ -58,7 +60,9 @@ private:
 };
 } // namespace
 
-VTView::VTView() = default;
+VTView::VTView() {
+    addCommand(kFullScreenCommand, kFullScreenCommand, [this](UINT) { OnFullScreen(); });
+}
 VTView::~VTView() = default;
 
 VTViewDocument* VTView::ViewDocument() const {

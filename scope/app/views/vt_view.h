@@ -68,6 +68,9 @@ public:
     void ChooseColor(int which);
     void ResizePlot(int clientHeight, int clientWidth, CDC* dc);
     void SetTitle(const std::string& title) { title_ = title; }
+    // "F&ull Screen" (32937): the main frame toggles its full-screen mode; entering it
+    // maximises this view's child frame.
+    void OnFullScreen();
     const std::string& GetTitle() const { return title_; }
     virtual VTGraphicCursor* GetCursor(int /*index*/) { return nullptr; }
     int tabIndex = 0;

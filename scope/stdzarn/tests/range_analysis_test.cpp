@@ -258,6 +258,39 @@ TEST_F(RangeAnalysisTest, FlatLevelsTakeNoShelfForASecondPlateau) {
     EXPECT_EQ(high, 102);
 }
 
+// A square wave with fast edges, as a capture of the emulated board shows it: the low
+// plateau fills one histogram group, the undershoot after each fall lands two groups below it
+// and the first sample of each rise two groups above, with nothing in the groups between.
+// Both ends of the plateau's run of smoothed sums rise above its middle and above the high
+// plateau's peak; they are one plateau, and the high plateau is the second.
+TEST_F(RangeAnalysisTest, FlatLevelsTakeNoPlateauTwice) {
+    std::vector<int16_t> codes;
+    for (int period = 0; period < 4; ++period) {
+        codes.insert(codes.end(), 47, 58);
+        codes.push_back(0);   // falling
+        codes.push_back(-66); // undershoot
+        codes.insert(codes.end(), 50, -58);
+        codes.push_back(-50); // rising
+    }
+    codes.push_back(58);
+    ComPtr<IZarnBuffer> b = signal(codes);
+    ComPtr<IRange> r = rangeOf(b.get());
+    for (int pass = 0; pass < 2; ++pass) { // the second from the cache
+        double low = 0, high = 0;
+        EXPECT_EQ(r->get_MinFlatValue(&low), S_OK);
+        EXPECT_EQ(r->get_MaxFlatValue(&high), S_OK);
+        EXPECT_EQ(low, -58);
+        EXPECT_EQ(high, 58);
+    }
+    ComPtr<IZarnParameters> params;
+    ASSERT_EQ(r->get_Parameters(params.out()), S_OK);
+    Variant amplitude, frequency;
+    ASSERT_EQ(params->get_Value(Variant::text("Amplitude"), Variant::i4(1), amplitude.out()), S_OK);
+    EXPECT_EQ(amplitude.dblVal, 116);
+    ASSERT_EQ(params->get_Value(Variant::text("Frequency"), Variant::i4(1), frequency.out()), S_OK);
+    EXPECT_NEAR(frequency.dblVal, 0.01, 1e-6) << "a period of 100 samples at 1 s";
+}
+
 TEST_F(RangeAnalysisTest, SampleBitsAboveSixteenKeepTheHistogramSmall) {
     ComPtr<IZarnBuffer> b = signal(square());
     ASSERT_EQ(b->put_Type(dtInt32), S_OK); // samples are gone; a fresh square as 32-bit codes

@@ -6,6 +6,7 @@
 #include "scope/app/views/tests/display_fixture.h"
 
 #include <QDir>
+#include <QMdiSubWindow>
 #include <QPixmap>
 #include <QWidget>
 #include <cmath>
@@ -33,8 +34,8 @@ protected:
         display_ = nullptr; // went with its frame
         DisplayTest::TearDown();
     }
-    VTDisplay& openInFrame() {
-        frame_ = new CMDIFrameWnd;
+    VTDisplay& openInFrame(CMDIFrameWnd* frame = new CMDIFrameWnd, bool maximised = true) {
+        frame_ = frame;
         EXPECT_TRUE(frame_->LoadFrame(kFrameResource));
         auto* child = new CMDIChildWnd;
         CCreateContext context;
@@ -43,7 +44,7 @@ protected:
         EXPECT_TRUE(child->LoadFrame(kFrameResource, WS_OVERLAPPEDWINDOW, frame_, &context));
         frame_->MoveWindow(0, 0, 820, 640);
         frame_->ShowWindow(SW_SHOW);
-        child->ShowWindow(SW_SHOWMAXIMIZED);
+        child->ShowWindow(maximised ? SW_SHOWMAXIMIZED : SW_SHOW);
         pump();
         child->InitialUpdateFrame(&doc_, TRUE);
         display_ = dynamic_cast<VTDisplay*>(child->GetActiveView());
@@ -124,6 +125,49 @@ TEST_F(FrameTest, ZoomThroughTheWindowMessages) {
     EXPECT_EQ(rectangles, 3);
     EXPECT_EQ(prompts_->beeps(), 1);
     grab(d);
+}
+
+// A main frame with a full-screen mode of its own, told to the views through the link.
+class FullScreenFrame : public CMDIFrameWnd, public VTMainFrameLink {
+public:
+    FullScreenFrame() {
+        onCommand(32937, &FullScreenFrame::Toggle);
+        addUpdate(32937, 32937, [this](CCmdUI* ui) { ui->SetCheck(full); });
+    }
+    void Toggle() {
+        full = !full;
+        ++toggles;
+    }
+    bool IsFullScreen() const override { return full; }
+    bool full = false;
+    int toggles = 0;
+};
+
+// "Full Screen" reaches the main frame once through the display; entering it maximises the
+// display's child frame, and the check mark stays the main frame's.
+TEST_F(FrameTest, FullScreenFromTheDisplayMaximisesItsFrame) {
+    addChannel(1, 1, 2000, 1000, [](LONG, LONGLONG i) { return sine(i, 0); });
+    auto* main = new FullScreenFrame;
+    VTGetViewLinks().mainFrame = main;
+    VTDisplay& d = openInFrame(main, false);
+    QMdiSubWindow* sub = nullptr;
+    for (QWidget* w = d.widget(); w != nullptr && sub == nullptr; w = w->parentWidget())
+        sub = qobject_cast<QMdiSubWindow*>(w);
+    ASSERT_NE(sub, nullptr);
+    ASSERT_FALSE(sub->isMaximized());
+    EXPECT_TRUE(main->OnCmdMsg(32937, CN_COMMAND, nullptr)); // as the menu routes it
+    pump();
+    EXPECT_EQ(main->toggles, 1);
+    EXPECT_TRUE(main->full);
+    EXPECT_TRUE(sub->isMaximized());
+    CCmdUI ui;
+    ui.m_nID = 32937;
+    EXPECT_TRUE(main->OnCmdMsg(32937, CN_UPDATE_COMMAND_UI, &ui));
+    EXPECT_EQ(ui.checked, 1);
+    d.SendMessage(WM_COMMAND, 32937, 0);
+    EXPECT_EQ(main->toggles, 2);
+    EXPECT_FALSE(main->full);
+    VTResetViewLinks();
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The record player over a multi-record channel: the sequence of shown records once and in a
 // loop, a run command during continuous play, the single steps and closing during play.
 
+#include "scope/app/views/decimated_display.h"
 #include "scope/app/views/tests/display_fixture.h"
 
 #include <chrono>
@@ -131,6 +132,32 @@ TEST_F(PlayerTest, ClosingDuringPlayDoesNotWaitOutThePause) {
     d.DestroyWindow();
     display_ = nullptr;
     EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(2500));
+}
+
+// The run commands are off in a decimated display, which may still pause; in a plain display
+// they follow the channels' records.
+TEST_F(PlayerTest, TheRunCommandsAreOffInADecimatedDisplay) {
+    addChannel(1, 3, 100, 10, [](LONG r, LONGLONG) { return static_cast<int32_t>(r); });
+    auto enabled = [](VTDisplay& d, UINT id) {
+        CCmdUI ui;
+        ui.m_nID = id;
+        EXPECT_TRUE(d.OnCmdMsg(id, CN_UPDATE_COMMAND_UI, &ui)) << id;
+        return ui.enabled;
+    };
+    VTDisplay& plain = open();
+    EXPECT_TRUE(enabled(plain, vtcmd::kRunPlayer));
+    EXPECT_TRUE(enabled(plain, vtcmd::kContinuousPlay));
+    EXPECT_TRUE(enabled(plain, vtcmd::kPausePlayer));
+    plain.DestroyWindow();
+    display_ = nullptr;
+
+    VTDecDisplay* dec = openView(new VTDecDisplay, doc_, 500, 400);
+    display_ = dec;
+    dec->OnInitialUpdate();
+    ASSERT_TRUE(dec->HasRecordChannels());
+    EXPECT_FALSE(enabled(*dec, vtcmd::kRunPlayer));
+    EXPECT_FALSE(enabled(*dec, vtcmd::kContinuousPlay));
+    EXPECT_TRUE(enabled(*dec, vtcmd::kPausePlayer));
 }
 
 } // namespace

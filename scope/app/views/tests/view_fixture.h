@@ -25,8 +25,10 @@ public:
     std::vector<double> TriggerLevelsOf(const VTChannel* c) const override {
         return c == triggerSource ? triggerLevels : std::vector<double>{};
     }
+    bool RecordsTimeStamps() const override { return timeStamps; }
     zarn::sync::Mutex mutex;
     uint32_t state = 1;
+    bool timeStamps = false;
     std::vector<VTChannel*> channels;
     VTChannel* current = nullptr;
     const VTChannel* triggerSource = nullptr;

@@ -410,9 +410,18 @@ TEST_F(FrameOverSystems, CtrlRightPagesTheDisplayWhileAnotherWindowHasTheFocus) 
     ASSERT_NE(display, nullptr);
     // Held, so that no acquisition moves the window; it starts at the left end of its range.
     frame_->GetActiveSystem()->AbortAndHold();
-    pump(50);
-    display->SetWindowStart(display->GetDataStart() - 2 * display->GetWindowLength());
-    const double start = display->GetWindowStart();
+    // The capture that was running when the hold came still ends and its data move the
+    // window once; place the window only after that has been shown.
+    double start = 0;
+    for (int attempt = 0; attempt < 40; ++attempt) {
+        pump(100);
+        display->SetWindowStart(display->GetDataStart() - 2 * display->GetWindowLength());
+        start = display->GetWindowStart();
+        pump(250);
+        if (display->GetWindowStart() == start)
+            break;
+    }
+    ASSERT_EQ(display->GetWindowStart(), start) << "the held system's window stays where it is";
     QWidget* tree = frame_->InfoViewBar()->Tree().tree();
     tree->setFocus();
     QKeyEvent press(QEvent::KeyPress, Qt::Key_Right, Qt::ControlModifier);
