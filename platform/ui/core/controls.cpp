@@ -697,7 +697,33 @@ BOOL CListCtrl::SetItemState(int item, UINT state, UINT mask) {
                                         QItemSelectionModel::Rows);
     if ((mask & LVIS_FOCUSED) && (state & LVIS_FOCUSED))
         v->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+    if (mask & LVIS_STATEIMAGEMASK) {
+        // State image 1 is an empty check box, 2 a checked one, 0 none.
+        QStandardItem* cell = model()->item(item, 0);
+        const UINT image = (state & LVIS_STATEIMAGEMASK) >> 12;
+        if (cell != nullptr) {
+            cell->setCheckable(image != 0);
+            if (image != 0)
+                cell->setCheckState(image >= 2 ? Qt::Checked : Qt::Unchecked);
+            else
+                cell->setData(QVariant(), Qt::CheckStateRole);
+        }
+    }
     return TRUE;
+}
+
+UINT CListCtrl::GetItemState(int item, UINT mask) const {
+    QTreeView* v = view();
+    if (v == nullptr || item < 0 || item >= GetItemCount())
+        return 0;
+    UINT state = 0;
+    if (v->selectionModel()->isRowSelected(item, QModelIndex()))
+        state |= LVIS_SELECTED;
+    if (v->selectionModel()->currentIndex().row() == item)
+        state |= LVIS_FOCUSED;
+    if (QStandardItem* cell = model()->item(item, 0); cell != nullptr && cell->isCheckable())
+        state |= (cell->checkState() == Qt::Checked ? 2u : 1u) << 12;
+    return state & mask;
 }
 
 void CListCtrl::SetSubItemFont(int item, int sub, bool bold, bool italic) {

@@ -167,6 +167,7 @@ public:
     int GetItemCount() const;
     int GetNextItem(int start, UINT flags) const;
     BOOL SetItemState(int item, UINT state, UINT mask);
+    UINT GetItemState(int item, UINT mask) const;
     void SetSubItemFont(int item, int subItem, bool bold, bool italic);
     // Paints a cell of an owner-drawn list (LVS_OWNERDRAWFIXED); answers false to let the
     // list paint it.
