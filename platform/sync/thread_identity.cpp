@@ -29,10 +29,11 @@ bool threadAlive(int32_t pid, int32_t tid, uint64_t start) {
     if (::syscall(SYS_tgkill, pid, tid, 0) != 0 && errno == ESRCH)
         return false;
     // A process that was killed stays a zombie until its parent reaps it; the thread id may
-    // also belong to a newer thread. Where /proc cannot tell, the signal test stands.
+    // also belong to a newer thread. Where /proc cannot tell, the signal test stands, asked
+    // again: a thread reaped between the first test and the read has left /proc too.
     const auto stat = sys::readProcStat(static_cast<uint32_t>(pid), static_cast<uint32_t>(tid));
     if (!stat)
-        return true;
+        return ::syscall(SYS_tgkill, pid, tid, 0) == 0 || errno != ESRCH;
     if (stat->state == 'Z' || stat->state == 'X' || stat->state == 'x')
         return false;
     // A thread that has begun to exit still answers the signal test for a moment after a
