@@ -137,7 +137,11 @@ void VTCardGeneralPrprtDlg::UpdateControls() {
             modes->SetCurSel(i);
             break;
         }
+    // A board that answers no divider for the mode leaves its entry at 0: it counts as none,
+    // so the effective rate and the clock skip stay those of an undivided clock.
     divider_ = card_->GetModeFactor();
+    if (divider_ == 0)
+        divider_ = 1000;
     SetFocus();
 }
 
