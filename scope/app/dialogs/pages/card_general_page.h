@@ -55,6 +55,7 @@ private:
     void OnLeaveExternal();
     void OnPower();
     void AfterChange();
+    void TakeDivider();
     double Divider() const { return divider_ / 1000.0; }
 
     VTCard* card_ = nullptr;

@@ -318,6 +318,20 @@ TEST_F(CardPageProfilesTest, ATypedExternalRateIsKeptInsideTheBoardsLimits) {
     EXPECT_EQ(stops_, 1) << "already external: no second stop";
 }
 
+TEST_F(CardPageProfilesTest, AModeChangeOnTheExternalClockTakesTheNewModesDivider) {
+    ASSERT_NO_FATAL_FAILURE(open(Board{0x3, false, true}));
+    ASSERT_TRUE(control(IDC_MODE_COMBO)->userSelect(0)); // single: divider 1.0
+    ASSERT_NO_FATAL_FAILURE(enter("40 MHz"));
+    EXPECT_EQ(page_->GetDlgItemText(IDC_DIVIDER_TEXT), "1.0");
+    EXPECT_EQ(page_->GetDlgItemText(IDC_EFFECTIVE_RATE), "40.0 MS/s");
+    ASSERT_TRUE(control(IDC_MODE_COMBO)->userSelect(1)); // dual: divider 2.0
+    ASSERT_TRUE(card_->IsExternalClock());
+    EXPECT_EQ(page_->GetDlgItemText(IDC_DIVIDER_TEXT), "2.0");
+    EXPECT_EQ(page_->GetDlgItemText(IDC_EFFECTIVE_RATE), "20.0 MS/s");
+    EXPECT_EQ(card_->Control().Edited().GetExtClockSkip(), 2000u);
+    EXPECT_EQ(card_->GetExternalRate(), 40'000'000);
+}
+
 TEST_F(CardPageProfilesTest, ABoardWithoutAModeDividerDividesByOne) {
     Board b{0x3, true, true};
     b.divider = false;
