@@ -43,6 +43,11 @@ VTCardGeneralPrprtDlg::VTCardGeneralPrprtDlg() : VTPropertyPage(IDD_CARD_GENERAL
     VTPagesModule();
 }
 
+VTCardGeneralPrprtDlg::~VTCardGeneralPrprtDlg() {
+    if (card_ != nullptr && card_->Pages == &link_)
+        card_->Pages = nullptr;
+}
+
 BOOL VTCardGeneralPrprtDlg::Create(VTCard* card, CWnd* parent) {
     card_ = card;
     return CDialog::Create(IDD_CARD_GENERAL, parent);

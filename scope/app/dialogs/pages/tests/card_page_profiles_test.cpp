@@ -366,6 +366,40 @@ TEST_F(CardPageProfilesTest, LeavingTheExternalClockReturnsToTheRateLastUsedInTh
     EXPECT_FALSE(visible(IDC_EXT_CLOCK_CHECK));
 }
 
+TEST_F(CardPageProfilesTest, ARestoredCardShowsOnThePageThroughItsLink) {
+    ASSERT_NO_FATAL_FAILURE(open(Board{0x3, true, true}));
+    card_->Pages = &page_->Link();
+    // A restore sets the mode with its row and the row on the card, then tells the page.
+    ASSERT_TRUE(card_->SetMode(2, 1));
+    ASSERT_TRUE(card_->SetSampleRateIndex(1, false));
+    card_->Pages->ShowMode(card_->GetMode());
+    EXPECT_EQ(control(IDC_MODE_COMBO)->selectedIndex(), 1);
+    EXPECT_EQ(items(IDC_RATE_COMBO).size(), 4);
+    EXPECT_EQ(control(IDC_RATE_COMBO)->selectedIndex(), 1);
+    EXPECT_EQ(card_->GetRateIndex(), 1);
+    EXPECT_EQ(card_->Control().Edited().Acquisition().SampleRate, ratesOf(2)[1].Rate);
+
+    // A restored external clock: its rate, the external row, the mode; no stop, no warning.
+    const int ext = indexOf(IDC_RATE_COMBO, "ExtClk");
+    card_->Pages->ShowExternalRate(40'000'000);
+    ASSERT_TRUE(card_->SetSampleRateIndex(ext, false));
+    ASSERT_TRUE(card_->SetExternalClock(40'000'000, card_->GetModeFactor()));
+    card_->Pages->ShowMode(card_->GetMode());
+    EXPECT_TRUE(card_->IsExternalClock());
+    EXPECT_TRUE(visible(IDC_EXT_RATE_EDIT));
+    EXPECT_EQ(page_->GetDlgItemText(IDC_EXT_RATE_EDIT), "40.0 MHz");
+    EXPECT_EQ(page_->GetDlgItemText(IDC_EFFECTIVE_RATE), "20.0 MS/s");
+    EXPECT_EQ(card_->GetExternalRate(), 40'000'000);
+    EXPECT_EQ(stops_, 0);
+    EXPECT_EQ(clockWarnings(), 0);
+    EXPECT_EQ(rangeWarnings(), 0);
+
+    // The page goes: the card no longer tells it anything.
+    page_->DestroyWindow();
+    page_.reset();
+    EXPECT_EQ(card_->Pages, nullptr);
+}
+
 TEST_F(CardPageProfilesTest, TheReferenceClockTogglesItsModeBitAndGoesWithTheExternalClock) {
     ASSERT_NO_FATAL_FAILURE(open(Board{0x403, true, true}));
     ASSERT_TRUE(visible(IDC_REF_CLOCK));

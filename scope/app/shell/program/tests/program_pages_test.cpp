@@ -304,20 +304,29 @@ TEST_F(ProgramPagesTest, TheDisplayPagesChangeTheirDisplay) {
     EXPECT_EQ(closeProgram(velotrace), 0);
 }
 
-TEST_F(ProgramPagesTest, WithAutoRestoreTheCommonKeysComeBackAtTheNextStart) {
+TEST_F(ProgramPagesTest, WithAutoRestoreTheCommonKeysAndTheCardComeBackAtTheNextStart) {
     ASSERT_TRUE(startService());
     const std::string lastCommon =
         "Software\\Zarn\\Velotrace\\Last configuration\\Application\\Common";
-    // One start after another; each answers what its preferences show and then changes.
+    // One start after another; each answers what Bench-1's card page and the preferences
+    // show, and then changes them.
     struct Shown {
+        std::string mode, rate;
         bool autoRestore, smartTab, toolTips, byStart;
         int decimation;
     };
-    const auto run = [&](const std::function<void()>& change) -> Shown {
+    const auto run = [&](const std::function<void()>& card,
+                         const std::function<void()>& change) -> Shown {
         zarn::test::ChildProcess velotrace(program(), {});
         Shown s{};
         EXPECT_TRUE(waitForWindow()) << readFile(root_ / "prompts.log");
         EXPECT_TRUE(settle());
+        EXPECT_TRUE(pickTab(kDisplays, kDisplayTabs, "Bench-1:YT1") ||
+                    shownTab(kDisplays, kDisplayTabs) == "Bench-1:YT1");
+        EXPECT_EQ(shownTab(kSystems, kSystemTabs), "Bench-1");
+        s.mode = text(kSystems, kCardPage, 1009);
+        s.rate = text(kSystems, kCardPage, 1046);
+        card();
         EXPECT_TRUE(openPreferences());
         s.autoRestore = inPreferences("control", 1461).value("checked").toBool();
         s.smartTab = inPreferences("control", 1047).value("checked").toBool();
@@ -344,7 +353,10 @@ TEST_F(ProgramPagesTest, WithAutoRestoreTheCommonKeysComeBackAtTheNextStart) {
 
     // First start: the defaults; the changes with AutoRestore off go into the last
     // configuration at exit but are not taken at the next start.
-    Shown first = run([&] { setAll(false); });
+    const auto keep = [] {};
+    Shown first = run(keep, [&] { setAll(false); });
+    EXPECT_EQ(first.mode, "Dual");
+    EXPECT_EQ(first.rate, "200 MS/s");
     EXPECT_FALSE(first.autoRestore);
     EXPECT_TRUE(first.smartTab);
     EXPECT_TRUE(first.toolTips);
@@ -353,8 +365,15 @@ TEST_F(ProgramPagesTest, WithAutoRestoreTheCommonKeysComeBackAtTheNextStart) {
     EXPECT_EQ(userValue("Software\\Zarn\\Velotrace\\Application", "AutoRestore"), "false");
     EXPECT_EQ(userValue(lastCommon, "SmartTab"), "0");
 
-    // Second start: defaults again; now with AutoRestore on.
-    Shown second = run([&] { setAll(true); });
+    // Second start: defaults again; now with AutoRestore on, and the card in single mode at
+    // its second rate.
+    Shown second = run(
+        [&] {
+            EXPECT_TRUE(select(kSystems, kCardPage, 1009, "Single"));
+            EXPECT_TRUE(select(kSystems, kCardPage, 1046, "100 MS/s"));
+        },
+        [&] { setAll(true); });
+    EXPECT_EQ(second.mode, "Dual");
     EXPECT_FALSE(second.autoRestore);
     EXPECT_TRUE(second.smartTab) << "AutoRestore was off";
     EXPECT_EQ(second.decimation, 0);
@@ -364,8 +383,11 @@ TEST_F(ProgramPagesTest, WithAutoRestoreTheCommonKeysComeBackAtTheNextStart) {
           std::pair{"DefaultTraceAlignment", "1"}, std::pair{"DefaultDecimMethod", "1"}})
         EXPECT_EQ(userValue(lastCommon, key), value) << key;
 
-    // Third start: the last configuration is restored with every key of the group.
-    Shown third = run([&] { ok("click", 2, {}); });
+    // Third start: the last configuration is restored with every key of the group, and the
+    // card page shows the card as it was left.
+    Shown third = run(keep, [&] { ok("click", 2, {}); });
+    EXPECT_EQ(third.mode, "Single");
+    EXPECT_EQ(third.rate, "100 MS/s");
     EXPECT_TRUE(third.autoRestore);
     EXPECT_FALSE(third.smartTab);
     EXPECT_FALSE(third.toolTips);
