@@ -44,8 +44,20 @@ VTCardGeneralPrprtDlg::VTCardGeneralPrprtDlg() : VTPropertyPage(IDD_CARD_GENERAL
 }
 
 VTCardGeneralPrprtDlg::~VTCardGeneralPrprtDlg() {
+    ReleaseCard();
+}
+
+void VTCardGeneralPrprtDlg::ReleaseCard() {
     if (card_ != nullptr && card_->Pages == &link_)
         card_->Pages = nullptr;
+    card_ = nullptr;
+}
+
+void VTCardGeneralPrprtDlg::OnDestroy() {
+    // The window goes before its card may go: the card lets go of the page here, and the page
+    // of the card.
+    ReleaseCard();
+    VTPropertyPage::OnDestroy();
 }
 
 BOOL VTCardGeneralPrprtDlg::Create(VTCard* card, CWnd* parent) {

@@ -46,6 +46,7 @@ protected:
     BOOL OnInitDialog() override;
     BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
     void OnOK() override;
+    void OnDestroy() override;
 
 private:
     class PageLink : public VTCardPagesLink {
@@ -72,6 +73,7 @@ private:
     void OnPower();
     void AfterChange();
     void TakeDivider();
+    void ReleaseCard();
     double Divider() const { return divider_ / 1000.0; }
 
     VTCard* card_ = nullptr;

@@ -278,18 +278,27 @@ TEST_F(ProgramPagesTest, TheDisplayPagesChangeTheirDisplay) {
     ASSERT_TRUE(check(kDisplays, kSettingsPage, 1074, false));
     EXPECT_EQ(text(kDisplays, kSettingsPage, 1227), "1.0 s");
 
-    // Back on "General": one step faster, two slower, and the label follows.
+    // Back on "General": one step faster, two slower, and the label follows. A slower time
+    // base than the record is refused, and the persistence steps above erased the display:
+    // the user clicks again once the next record is there.
     ASSERT_TRUE(pickTab(kDisplays, kViewPageTabs, "General"));
     EXPECT_EQ(text(kDisplays, kGeneralPage, 1097), timeBase);
-    ASSERT_TRUE(click(kDisplays, kGeneralPage, 1177));
-    const std::string faster = text(kDisplays, kGeneralPage, 1097);
-    ASSERT_TRUE(click(kDisplays, kGeneralPage, 1176));
-    EXPECT_EQ(text(kDisplays, kGeneralPage, 1097), timeBase);
-    ASSERT_TRUE(click(kDisplays, kGeneralPage, 1176));
-    const std::string slower = text(kDisplays, kGeneralPage, 1097);
     EXPECT_EQ(timeBase, "5 <s/d") << "the emulated system's first time base";
-    EXPECT_EQ(faster, "2 <s/d");
-    EXPECT_EQ(slower, "10 <s/d");
+    // The label after the first click that changed it (or the last refused one).
+    const auto step = [&](int button) {
+        const std::string before = text(kDisplays, kGeneralPage, 1097);
+        std::string shown = before;
+        for (int i = 0; i < 50 && shown == before; ++i) {
+            if (i > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            EXPECT_TRUE(click(kDisplays, kGeneralPage, button));
+            shown = text(kDisplays, kGeneralPage, 1097);
+        }
+        return shown;
+    };
+    EXPECT_EQ(step(1177), "2 <s/d");
+    EXPECT_EQ(step(1176), "5 <s/d");
+    EXPECT_EQ(step(1176), "10 <s/d");
 
     const SetupFile after = saveSetup("after.ini");
     const auto& display = after.at(systemGroup(after, "Bench-1") + "\\Display 00");
