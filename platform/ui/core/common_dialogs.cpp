@@ -43,39 +43,6 @@ BOOL MessageBeep(UINT type) {
     return TRUE;
 }
 
-CFileDialog::CFileDialog(BOOL open, const char* defaultExt, const char* fileName, DWORD flags,
-                         const char* filter, CWnd* parent)
-    : open_(open), defaultExt_(defaultExt ? defaultExt : ""), fileName_(fileName ? fileName : ""),
-      filter_(filter ? filter : ""), flags_(flags), parent_(parent) {}
-
-intptr_t CFileDialog::DoModal() {
-    zarn::ui::FileDialogOptions options;
-    options.title = QString::fromStdString(title);
-    options.filter = QString::fromStdString(filter_);
-    options.defaultExt = QString::fromStdString(defaultExt_);
-    options.initialName = QString::fromStdString(fileName_);
-    options.initialDir = QString::fromStdString(initialDir);
-    options.flags = flags_;
-    QWidget* parent = ownerWidget(parent_ != nullptr ? parent_ : AfxGetMainWnd());
-    auto chosen = open_ ? zarn::ui::chooseOpenFile(parent, options)
-                        : zarn::ui::chooseSaveFile(parent, options);
-    if (!chosen)
-        return IDCANCEL;
-    path_ = chosen->toStdString();
-    return IDOK;
-}
-
-std::string CFileDialog::GetFileName() const {
-    size_t slash = path_.find_last_of('/');
-    return slash == std::string::npos ? path_ : path_.substr(slash + 1);
-}
-
-std::string CFileDialog::GetFileExt() const {
-    std::string name = GetFileName();
-    size_t dot = name.find_last_of('.');
-    return dot == std::string::npos ? std::string() : name.substr(dot + 1);
-}
-
 intptr_t CColorDialog::DoModal() {
     auto chosen =
         zarn::ui::chooseColour(ownerWidget(parent_ != nullptr ? parent_ : AfxGetMainWnd()), colour_,

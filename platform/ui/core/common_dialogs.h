@@ -3,6 +3,7 @@
 // the layer's replaceable prompts (scripted in tests). The owner window becomes the
 // prompt's parent.
 
+#include "platform/ui/core/file_dialog.h"
 #include "platform/ui/core/wnd.h"
 #include "platform/ui/prompts/prompt_defs.h"
 
@@ -16,25 +17,6 @@ inline int MessageBoxA(HWND owner, const char* text, const char* caption, UINT t
 int AfxMessageBox(const char* text, UINT type = MB_OK);
 int AfxMessageBox(UINT stringId, UINT type = MB_OK);
 BOOL MessageBeep(UINT type);
-
-class CFileDialog {
-public:
-    CFileDialog(BOOL open, const char* defaultExt = nullptr, const char* fileName = nullptr,
-                DWORD flags = 0, const char* filter = nullptr, CWnd* parent = nullptr);
-    intptr_t DoModal();
-    std::string GetPathName() const { return path_; }
-    std::string GetFileName() const;
-    std::string GetFileExt() const;
-    std::string title;
-    std::string initialDir;
-
-private:
-    BOOL open_;
-    std::string defaultExt_, fileName_, filter_;
-    DWORD flags_;
-    CWnd* parent_;
-    std::string path_;
-};
 
 class CColorDialog {
 public:

@@ -524,6 +524,33 @@ LRESULT CListBox::DefWindowProc(UINT msg, WPARAM w, LPARAM l) {
         if (int(w) < 0 || int(w) >= lw->count())
             return LB_ERR;
         return copyText(lw->item(int(w))->text(), nullptr, 0);
+    case LB_GETSEL:
+        if (int(w) < 0 || int(w) >= lw->count())
+            return LB_ERR;
+        return lw->item(int(w))->isSelected() ? 1 : 0;
+    case LB_SETSEL: // wParam: select or not; lParam: the row, -1 every row
+        if (lw->selectionMode() != QAbstractItemView::ExtendedSelection)
+            return LB_ERR;
+        for (int i = 0; i < lw->count(); ++i)
+            if (int(l) == -1 || i == int(l))
+                lw->item(i)->setSelected(w != 0);
+        return 0;
+    case LB_GETSELCOUNT:
+        if (lw->selectionMode() != QAbstractItemView::ExtendedSelection)
+            return LB_ERR;
+        return lw->selectedItems().size();
+    case LB_GETSELITEMS: { // wParam: room; lParam: the rows, in list order
+        if (lw->selectionMode() != QAbstractItemView::ExtendedSelection)
+            return LB_ERR;
+        auto* rows = reinterpret_cast<int*>(l);
+        if (rows == nullptr)
+            return LB_ERR;
+        int n = 0;
+        for (int i = 0; i < lw->count() && n < int(w); ++i)
+            if (lw->item(i)->isSelected())
+                rows[n++] = i;
+        return n;
+    }
     case LB_FINDSTRINGEXACT: {
         QString text = fromText(reinterpret_cast<const char*>(l));
         for (int i = 0; i < lw->count(); ++i) {
@@ -670,7 +697,33 @@ BOOL CListCtrl::SetItemState(int item, UINT state, UINT mask) {
                                         QItemSelectionModel::Rows);
     if ((mask & LVIS_FOCUSED) && (state & LVIS_FOCUSED))
         v->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+    if (mask & LVIS_STATEIMAGEMASK) {
+        // State image 1 is an empty check box, 2 a checked one, 0 none.
+        QStandardItem* cell = model()->item(item, 0);
+        const UINT image = (state & LVIS_STATEIMAGEMASK) >> 12;
+        if (cell != nullptr) {
+            cell->setCheckable(image != 0);
+            if (image != 0)
+                cell->setCheckState(image >= 2 ? Qt::Checked : Qt::Unchecked);
+            else
+                cell->setData(QVariant(), Qt::CheckStateRole);
+        }
+    }
     return TRUE;
+}
+
+UINT CListCtrl::GetItemState(int item, UINT mask) const {
+    QTreeView* v = view();
+    if (v == nullptr || item < 0 || item >= GetItemCount())
+        return 0;
+    UINT state = 0;
+    if (v->selectionModel()->isRowSelected(item, QModelIndex()))
+        state |= LVIS_SELECTED;
+    if (v->selectionModel()->currentIndex().row() == item)
+        state |= LVIS_FOCUSED;
+    if (QStandardItem* cell = model()->item(item, 0); cell != nullptr && cell->isCheckable())
+        state |= (cell->checkState() == Qt::Checked ? 2u : 1u) << 12;
+    return state & mask;
 }
 
 void CListCtrl::SetSubItemFont(int item, int sub, bool bold, bool italic) {
@@ -795,6 +848,26 @@ QStringList CTreeCtrl::items() const {
             out << (*it)->text(0);
     }
     return out;
+}
+
+std::vector<bool> CTreeCtrl::rowChecks() const {
+    std::vector<bool> out;
+    QTreeWidget* t = tree();
+    bool any = false;
+    for (int i = 0; t != nullptr && i < t->topLevelItemCount(); ++i) {
+        any = any || (t->topLevelItem(i)->flags() & Qt::ItemIsUserCheckable);
+        out.push_back(t->topLevelItem(i)->checkState(0) == Qt::Checked);
+    }
+    return any ? out : std::vector<bool>{};
+}
+
+bool CTreeCtrl::userSetRowCheck(int row, bool checked) {
+    QTreeWidget* t = tree();
+    QTreeWidgetItem* item = t != nullptr && t->isEnabled() ? t->topLevelItem(row) : nullptr;
+    if (item == nullptr || !(item->flags() & Qt::ItemIsUserCheckable))
+        return false;
+    item->setCheckState(0, checked ? Qt::Checked : Qt::Unchecked); // the tree tells its owner
+    return true;
 }
 
 bool CTreeCtrl::userSelect(int index) {
@@ -1094,10 +1167,19 @@ std::unique_ptr<CControl> createControl(const ControlTemplate& t, CWnd*, QWidget
         auto* lw = new QListWidget(parent);
         CListBox* raw = list.get();
         bool notifies = t.style & LBS_NOTIFY;
-        QObject::connect(lw, &QListWidget::currentRowChanged, lw, [raw, notifies] {
-            if (notifies)
-                raw->notifyCommand(LBN_SELCHANGE);
-        });
+        if (t.style & (LBS_MULTIPLESEL | LBS_EXTENDEDSEL)) {
+            // Several rows: every change of the selected set is a selection change.
+            lw->setSelectionMode(QAbstractItemView::ExtendedSelection);
+            QObject::connect(lw, &QListWidget::itemSelectionChanged, lw, [raw, notifies] {
+                if (notifies)
+                    raw->notifyCommand(LBN_SELCHANGE);
+            });
+        } else {
+            QObject::connect(lw, &QListWidget::currentRowChanged, lw, [raw, notifies] {
+                if (notifies)
+                    raw->notifyCommand(LBN_SELCHANGE);
+            });
+        }
         QObject::connect(lw, &QListWidget::itemDoubleClicked, lw, [raw, notifies] {
             if (notifies)
                 raw->notifyCommand(LBN_DBLCLK);

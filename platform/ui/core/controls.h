@@ -124,6 +124,17 @@ public:
     int GetCount() const { return int(const_cast<CListBox*>(this)->SendMessage(LB_GETCOUNT)); }
     int GetCurSel() const { return int(const_cast<CListBox*>(this)->SendMessage(LB_GETCURSEL)); }
     int SetCurSel(int index) { return int(SendMessage(LB_SETCURSEL, WPARAM(index))); }
+    // Lists of several selected rows (LBS_EXTENDEDSEL, LBS_MULTIPLESEL).
+    int GetSelCount() const {
+        return int(const_cast<CListBox*>(this)->SendMessage(LB_GETSELCOUNT));
+    }
+    int GetSelItems(int room, int* rows) const {
+        return int(
+            const_cast<CListBox*>(this)->SendMessage(LB_GETSELITEMS, WPARAM(room), LPARAM(rows)));
+    }
+    int SetSel(int index, BOOL select = TRUE) {
+        return int(SendMessage(LB_SETSEL, WPARAM(select), LPARAM(index)));
+    }
     uintptr_t GetItemData(int index) const {
         return uintptr_t(const_cast<CListBox*>(this)->SendMessage(LB_GETITEMDATA, WPARAM(index)));
     }
@@ -156,6 +167,7 @@ public:
     int GetItemCount() const;
     int GetNextItem(int start, UINT flags) const;
     BOOL SetItemState(int item, UINT state, UINT mask);
+    UINT GetItemState(int item, UINT mask) const;
     void SetSubItemFont(int item, int subItem, bool bold, bool italic);
     // Paints a cell of an owner-drawn list (LVS_OWNERDRAWFIXED); answers false to let the
     // list paint it.
@@ -181,6 +193,9 @@ public:
     BOOL Expand(HTREEITEM item, bool expand = true);
     QStringList items() const override;
     bool userSelect(int index) override;
+    // The marks of the top-level items with check boxes.
+    std::vector<bool> rowChecks() const override;
+    bool userSetRowCheck(int row, bool checked) override;
 };
 
 class CTabCtrl : public CControl {

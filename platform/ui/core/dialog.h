@@ -134,12 +134,14 @@ public:
     BOOL createFromTemplate(const DialogTemplate& tmpl, CWnd* parent);
 
 protected:
+    // The template the dialog is made from: by default the one its id or name finds.
+    virtual const DialogTemplate* findTemplate() const;
+
     UINT templateId_ = 0;
     std::string templateName_;
     CWnd* parentWnd_ = nullptr;
 
 private:
-    const DialogTemplate* findTemplate() const;
     LRESULT callDialogProc(UINT msg, WPARAM w, LPARAM l, bool& handled);
     HINSTANCE module_ = nullptr;
     DLGPROC dialogProc_ = nullptr;

@@ -8,6 +8,12 @@
 #include <QPushButton>
 #include <QTabBar>
 
+void CPropertyPage::SetModified(BOOL changed) {
+    modified_ = changed;
+    if (auto* sheet = dynamic_cast<CPropertySheet*>(GetParent()))
+        sheet->UpdateApplyButton();
+}
+
 CPropertySheet::CPropertySheet(std::string caption, CWnd* parent)
     : CDialog(UINT(0), parent), caption_(std::move(caption)) {}
 
@@ -96,7 +102,34 @@ BOOL CPropertySheet::OnInitDialog() {
         layout->activate();
     if (widget() != nullptr)
         widget()->resize(widget()->sizeHint());
+    UpdateApplyButton();
     return CDialog::OnInitDialog();
+}
+
+void CPropertySheet::UpdateApplyButton() {
+    bool changed = false;
+    for (CPropertyPage* page : pages_)
+        changed = changed || page->IsModified();
+    if (CWnd* apply = GetDlgItem(int(kApplyId)))
+        apply->EnableWindow(changed ? TRUE : FALSE);
+}
+
+bool CPropertySheet::ApplyChanges() {
+    if (CPropertyPage* current = GetActivePage(); current != nullptr && !current->OnKillActive())
+        return false;
+    for (size_t i = 0; i < pages_.size(); ++i) {
+        CPropertyPage* page = pages_[i];
+        if (page->m_hWnd == nullptr || !page->IsModified())
+            continue;
+        if (!page->OnApply()) {
+            SetActivePage(int(i));
+            UpdateApplyButton();
+            return false;
+        }
+        page->SetModified(FALSE);
+    }
+    UpdateApplyButton();
+    return true;
 }
 
 CWnd* CPropertySheet::AddButton(UINT id, const std::string& text) {
@@ -130,8 +163,14 @@ CWnd* CPropertySheet::AddButton(UINT id, const std::string& text) {
 
 BOOL CPropertySheet::OnCommand(WPARAM wParam, LPARAM lParam) {
     UINT id = LOWORD(wParam);
+    if (id == IDOK && !ApplyChanges())
+        return TRUE;
     if (id == IDOK || id == IDCANCEL)
         return CDialog::OnCommand(wParam, lParam);
+    if (id == kApplyId) {
+        ApplyChanges();
+        return TRUE;
+    }
     // A page's command (its own controls talk to the page itself).
     if (CPropertyPage* page = GetActivePage(); page != nullptr && page->m_hWnd != nullptr) {
         page->SendMessage(WM_COMMAND, wParam, lParam);

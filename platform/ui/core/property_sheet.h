@@ -25,9 +25,18 @@ public:
     virtual BOOL OnSetActive() { return TRUE; }
     // The page is being left; FALSE keeps it selected.
     virtual BOOL OnKillActive() { return TRUE; }
+    // Apply (or OK) on a page that was changed: takes its values; FALSE keeps the sheet open
+    // with this page selected.
+    virtual BOOL OnApply() { return TRUE; }
+    // Marks the page changed (Apply becomes available) or not.
+    void SetModified(BOOL changed = TRUE);
+    BOOL IsModified() const { return modified_; }
     UINT pageTemplate() const { return templateId_; }
     // The tab's text (the page template's caption unless set).
     std::string title;
+
+private:
+    BOOL modified_ = FALSE;
 };
 
 class CPropertySheet : public CDialog {
@@ -56,6 +65,12 @@ public:
     BOOL OnInitDialog() override;
     BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
     BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) override;
+
+    // Applies every changed page (Apply, and OK before the sheet closes); false when a
+    // page refused, which is then selected.
+    bool ApplyChanges();
+    // Apply is available while a page is changed.
+    void UpdateApplyButton();
 
 private:
     void showOnly(int index);

@@ -10,9 +10,11 @@
 
 #include "platform/ui/core/controls.h"
 #include "platform/ui/core/docview.h"
+#include "platform/ui/core/menu.h"
 
 #include <QByteArray>
 #include <QImage>
+#include <any>
 #include <functional>
 #include <map>
 #include <string>
@@ -22,6 +24,7 @@ class QComboBox;
 class QDockWidget;
 class QPainter;
 class QTabBar;
+class QTabWidget;
 
 // Bar styles.
 constexpr DWORD CBRS_ALIGN_LEFT = 0x1000;
@@ -56,6 +59,14 @@ constexpr UINT ODA_DRAWENTIRE = 0x0001;
 constexpr UINT ODA_SELECT = 0x0002;
 constexpr UINT ODA_FOCUS = 0x0004;
 constexpr DWORD TCS_OWNERDRAWFIXED = 0x2000;
+// State images: 1 an empty check box, 2 a checked one (0 none).
+constexpr UINT TVIS_STATEIMAGEMASK = 0xF000;
+constexpr UINT INDEXTOSTATEIMAGEMASK(UINT image) {
+    return image << 12;
+}
+// System colours the kit paints with (beside COLOR_BTNFACE).
+constexpr int COLOR_BTNSHADOW = 16;
+constexpr int COLOR_BTNTEXT = 18;
 constexpr DWORD TCS_FOCUSNEVER = 0x8000;
 
 class SECMDIFrameWnd;
@@ -78,8 +89,12 @@ public:
     virtual CSize CalcDynamicLayout(int length, DWORD mode);
     // Runs on idle through the frame, as update handlers of the bar's controls.
     virtual void OnUpdateCmdUI(CFrameWnd* target, BOOL disableIfNoHandler);
-    // Items the bar's context menu gets beyond the kit's.
+    // Items the bar's context menu gets beyond the kit's ("Hide"). The menu opens on a
+    // right click on the bar or its caption; a chosen item reaches the bar as WM_COMMAND.
     virtual void OnExtendContextMenu(CMenu* menu) { (void)menu; }
+    // Paints the caption (the dock's title bar, `rect` in `dc`): the kit fills it with the
+    // button face and writes the title at its left. A bar may paint it its own way.
+    virtual void DrawCaption(CDC* dc, const CRect& rect);
 
     BOOL IsFloating() const;
     BOOL IsVisible() const;
@@ -92,8 +107,14 @@ public:
     CSize m_szDockVert{150, 150};
     CSize m_szFloat{200, 200};
 
+    // The kit's command of the context menu: hides the bar.
+    static constexpr UINT ID_HIDE_BAR = 0xE7F0;
+
 protected:
     LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
+    // The caption's background alone, as the kit paints it.
+    void DrawCaptionBackground(CDC* dc, const CRect& rect);
+    void showContextMenu(POINT screen);
 
 private:
     friend class SECMDIFrameWnd;
@@ -303,6 +324,10 @@ public:
     int requestBufferSize = 260;
     // How many times the callback ran (for checks that only painted rows ask).
     int callbackCount = 0;
+    // The tree's context menu (a right click, WM_CONTEXTMENU) starts empty; a tree adds its
+    // items here. It opens when it has any; a chosen item goes to the parent as WM_COMMAND.
+    virtual void BuildContextMenu(CMenu* menu) { (void)menu; }
+    LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
     // Depth of an entry: 1 for a top-level one.
     int depth(HTREEITEM item) const;
     // Deletes the entry with its children.
@@ -311,4 +336,60 @@ public:
     int childCount(HTREEITEM item) const;
     // Every entry, depth first.
     std::vector<HTREEITEM> allItems() const;
+    // State images 1 and 2 (TVIS_STATEIMAGEMASK) are an entry's check box.
+    BOOL SetItemState(HTREEITEM item, UINT state, UINT mask);
+    UINT GetItemState(HTREEITEM item, UINT mask) const;
+    // Any value kept with an entry, beside its 32-bit item data; gone with the entry.
+    void SetItemValue(HTREEITEM item, std::any value);
+    const std::any* GetItemValue(HTREEITEM item) const;
 };
+
+// A list with columns whose texts past the first the owner gives while a row is painted
+// (the display-info request into a bounded buffer), any value kept with a row, and check
+// boxes as state images 1 and 2 (LVIS_STATEIMAGEMASK, as the base list has them). The rows
+// are the automation's items, with the owner's texts.
+class SECListCtrl : public CListCtrl {
+public:
+    ~SECListCtrl() override;
+    BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id);
+    // Columns after the first are callback columns.
+    void setColumns(const std::vector<std::pair<std::string, int>>& columns);
+    std::function<void(int row, int column, char* buffer, int size)> GetItemTextCallback;
+    int requestBufferSize = 260;
+    int callbackCount = 0;
+    // A row's text of `column` as painted (the owner's for a callback column).
+    std::string shownText(int row, int column);
+    void SetItemValue(int row, std::any value);
+    const std::any* GetItemValue(int row) const;
+    QStringList items() const override;
+};
+
+// A window of tabs, each holding a child window of its own; the selected tab's window is
+// shown (a QTabWidget). Choosing a tab sends the parent TCN_SELCHANGE.
+class SECTabWnd : public CControl {
+public:
+    ~SECTabWnd() override;
+    BOOL Create(CWnd* parent, DWORD style = WS_CHILD | WS_VISIBLE, UINT id = 0,
+                const RECT& rect = RECT{});
+    // The window moves into the new tab; answers the tab's index (-1 on failure).
+    int AddTab(CWnd* wnd, const char* label);
+    BOOL RemoveTab(int index);
+    BOOL ActivateTab(int index);
+    BOOL ActivateTab(CWnd* wnd);
+    // The selected tab's window; FALSE when there is no tab.
+    BOOL GetActiveTab(CWnd*& wnd) const;
+    int GetActiveTabIndex() const;
+    int GetTabCount() const;
+    CWnd* GetTabWnd(int index) const;
+    QTabWidget* tabWidget() const;
+    QStringList items() const override;
+    int selectedIndex() const override { return GetActiveTabIndex(); }
+    bool userSelect(int index) override;
+
+private:
+    std::vector<CWnd*> windows_;
+    // The tab widget may outlive this object until Qt deletes it.
+    QMetaObject::Connection changed_;
+};
+// The same with the kit's raised look.
+class SEC3DTabWnd : public SECTabWnd {};

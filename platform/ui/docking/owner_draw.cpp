@@ -187,6 +187,11 @@ BOOL SECTreeCtrl::Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) {
                          change.itemOld = old;
                          notify(TVN_SELCHANGED, &change.hdr);
                      });
+    tw->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(tw, &QWidget::customContextMenuRequested, tw, [this, tw](const QPoint& at) {
+        const QPoint screen = tw->viewport()->mapToGlobal(at);
+        SendMessage(WM_CONTEXTMENU, WPARAM(m_hWnd), MAKELPARAM(screen.x(), screen.y()));
+    });
     CRect r(rect);
     if (!r.IsRectEmpty())
         tw->setGeometry(r.left, r.top, r.Width(), r.Height());
@@ -207,6 +212,23 @@ void SECTreeCtrl::setColumns(const std::vector<std::pair<std::string, int>>& col
     t->setHeaderHidden(false);
     for (size_t i = 0; i < columns.size(); ++i)
         t->setColumnWidth(int(i), columns[i].second);
+}
+
+LRESULT SECTreeCtrl::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg != WM_CONTEXTMENU)
+        return CTreeCtrl::WindowProc(msg, wParam, lParam);
+    CMenu menu;
+    if (!menu.CreatePopupMenu())
+        return 0;
+    BuildContextMenu(&menu);
+    if (menu.commandActions().empty())
+        return 0;
+    HWND self = m_hWnd;
+    const UINT chosen = UINT(menu.TrackPopupMenu(TPM_LEFTALIGN | TPM_RIGHTBUTTON | TPM_RETURNCMD,
+                                                 GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam), this));
+    if (chosen != 0 && IsWindow(self) && GetParent() != nullptr)
+        GetParent()->SendMessage(WM_COMMAND, chosen, 0);
+    return 0;
 }
 
 int SECTreeCtrl::depth(HTREEITEM item) const {

@@ -16,7 +16,7 @@ public:
     ~VTTriggerSourcePrprtDlg() override;
     BOOL Create(VTTrigger* trigger, CWnd* parent);
 
-    void UpdateControls();
+    void UpdateControls() override;
     void RefreshSources();
     // The level text in its colour (red below 0, green at 0, blue above).
     void UpdateLevelText() override;

@@ -416,7 +416,13 @@ int32_t VTChannel::RestoreSetup(VTCompositeSettingValue* group, VTSetupSystem& s
             code = kRestoreKeyMissing;
             break;
         }
-        if (card == nullptr || card->Control().ZoomStage(uint32_t(input), zoom) == nullptr)
+        // The zoom's stage is made for that input first (a restore starts without one), over
+        // the slot's condition, which the decimated display's restore then fills in.
+        if (card == nullptr)
+            break;
+        card->Control().Direct().AddZoomBuffer(zoom, uint32_t(input));
+        if (card->Control().Direct().FindZoomCondition(zoom) == nullptr ||
+            card->Control().ZoomStage(uint32_t(input), zoom) == nullptr)
             break; // no zoom condition for that input
         auto channel = std::make_unique<VTChannel>(card, input, zoom);
         code = addBuilt(system, channel, true, &built);

@@ -41,13 +41,19 @@ if(TARGET velotrace_system_tests)
     add_dependencies(velotrace_system_tests stdzarn_classes_registration StdZarn)
 endif()
 
-# A card stage's fill beside the plain transfer and widening; one idle system cycle.
-zarn_benchmark(velotrace_card_stage_bench SOURCES bench/card_stage_bench.cpp
-    LIBS VelotraceModel QxSsmFake)
+# A card stage's fill beside the plain transfer and widening, over the service and the
+# emulated systems; one idle system cycle.
+zarn_benchmark(velotrace_card_stage_bench
+    SOURCES bench/card_stage_bench.cpp bench/emulated_service.cpp
+    LIBS VelotraceModel)
 if(TARGET velotrace_card_stage_bench)
     target_compile_definitions(velotrace_card_stage_bench PRIVATE
-        STDZARN_CLASSES="${CMAKE_BINARY_DIR}/scope/stdzarn/tests/stdzarn_classes.reg")
-    add_dependencies(velotrace_card_stage_bench stdzarn_classes_registration StdZarn)
+        STDZARN_CLASSES="${CMAKE_BINARY_DIR}/scope/stdzarn/tests/stdzarn_classes.reg"
+        VT_BENCH_SYSTEMS="${CMAKE_SOURCE_DIR}/scope/qxzarnex/tests/data"
+        VT_BENCH_DEMO_REGISTRY="${CMAKE_SOURCE_DIR}/boards/userspace/qxdemo/config/qxdemo.reg"
+        VT_BENCH_SERVICE="$<TARGET_FILE:QxRm>")
+    add_dependencies(velotrace_card_stage_bench stdzarn_classes_registration StdZarn QxRm QxDisp
+        QxDemo QxSsm)
 endif()
 
 # The driver program's system documents and stages over the real acquisition API: the

@@ -114,33 +114,30 @@ DialogTemplate splitSaveTemplate() {
         0};
 }
 
+// The controls the save dialog adds below the common dialog's own.
 DialogTemplate saveSignalTemplate() {
-    return DialogTemplate{
-        "Save Channel to File",
-        WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME,
-        {T::label(0, "File name:"), T::edit(IDC_FILE_NAME), T::label(0, "Save as type:"),
-         T::comboBox(IDC_FILE_TYPE), T::label(0, "Channel:"), T::comboBox(IDC_SAVE_CHANNEL),
-         T::comboBox(IDC_SAVE_FORMAT), T::checkBox(IDC_SAVE_TIME_COLUMN, "Time Column"),
-         T::checkBox(IDC_SAVE_SPLIT_MULREC, "Split MulRec"),
-         T::label(IDC_SAVE_SPLIT_LABEL, "Split File Save"), T::pushButton(IDC_SAVE_SPLIT, "Split"),
-         T::label(0, "Comment:"), T::edit(IDC_SAVE_COMMENT),
-         T::checkBox(IDC_SAVE_WFP, "Save wfp file"), T::pushButton(IDOK, "Save", true),
-         T::pushButton(IDCANCEL, "Cancel")},
-        460,
-        0};
+    return DialogTemplate{"",
+                          WS_CHILD | WS_VISIBLE,
+                          {T::label(0, "Channel:"), T::comboBox(IDC_SAVE_CHANNEL),
+                           T::comboBox(IDC_SAVE_FORMAT),
+                           T::checkBox(IDC_SAVE_TIME_COLUMN, "Time Column"),
+                           T::checkBox(IDC_SAVE_SPLIT_MULREC, "Split MulRec"),
+                           T::label(IDC_SAVE_SPLIT_LABEL, "Split File Save"),
+                           T::pushButton(IDC_SAVE_SPLIT, "Split"), T::label(0, "Comment:"),
+                           T::edit(IDC_SAVE_COMMENT), T::checkBox(IDC_SAVE_WFP, "Save wfp file")},
+                          460,
+                          0};
 }
 
+// The open dialog's preview; the common dialog's controls stand where 1119 is.
 DialogTemplate openTemplate() {
     return DialogTemplate{
-        "Load channel",
-        WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME,
-        {T::label(0, "Velotrace signal file(*.sig)"), T::listBox(IDC_OPEN_FILES),
-         T::label(0, "File name:"), T::edit(IDC_OPEN_NAME),
-         T::checkBox(IDC_OPEN_SHOW, "Show Preview"), T::label(IDC_OPEN_PREVIEW, ""),
-         T::label(IDC_OPEN_DATA, "Data:"), T::label(IDC_OPEN_DEPTH, "Depth:"),
-         T::label(IDC_OPEN_RECORDS, "Records:"), T::label(IDC_OPEN_BYTES, "Bytes:"),
-         T::edit(IDC_OPEN_COMMENT, ES_READONLY), T::pushButton(IDOK, "Open", true),
-         T::pushButton(IDCANCEL, "Cancel")},
+        "",
+        WS_CHILD | WS_VISIBLE,
+        {T::label(kFilePlacement, ""), T::checkBox(IDC_OPEN_SHOW, "Show Preview"),
+         T::label(IDC_OPEN_PREVIEW, ""), T::label(IDC_OPEN_DATA, "Data:"),
+         T::label(IDC_OPEN_DEPTH, "Depth:"), T::label(IDC_OPEN_RECORDS, "Records:"),
+         T::label(IDC_OPEN_BYTES, "Bytes:"), T::edit(IDC_OPEN_COMMENT, ES_READONLY)},
         360,
         0};
 }

@@ -19,6 +19,7 @@ target_sources(VelotraceModel PRIVATE
     sig_preview.cpp
     split_file_save.cpp
     split_file_save_rules.cpp
+    split_save_command.cpp
     split_save_param.cpp)
 
 if(ZARN_BUILD_TESTS)
@@ -46,5 +47,17 @@ if(ZARN_BUILD_TESTS)
         stdzarn_classes_registration)
 endif()
 
-zarn_benchmark(velotrace_card_save_bench SOURCES bench/card_save_bench.cpp
-    LIBS VelotraceModel QxSsmFake)
+# Saving a record from the card beside the plain transfer and write, over the service and
+# the emulated systems.
+zarn_benchmark(velotrace_card_save_bench
+    SOURCES bench/card_save_bench.cpp bench/emulated_service.cpp
+    LIBS VelotraceModel)
+if(TARGET velotrace_card_save_bench)
+    target_compile_definitions(velotrace_card_save_bench PRIVATE
+        STDZARN_CLASSES="${CMAKE_BINARY_DIR}/scope/stdzarn/tests/stdzarn_classes.reg"
+        VT_BENCH_SYSTEMS="${CMAKE_SOURCE_DIR}/scope/qxzarnex/tests/data"
+        VT_BENCH_DEMO_REGISTRY="${CMAKE_SOURCE_DIR}/boards/userspace/qxdemo/config/qxdemo.reg"
+        VT_BENCH_SERVICE="$<TARGET_FILE:QxRm>")
+    add_dependencies(velotrace_card_save_bench stdzarn_classes_registration StdZarn QxRm QxDisp
+        QxDemo QxSsm)
+endif()

@@ -58,4 +58,6 @@ public:
     virtual ~VTTriggerPage() = default;
     // Recomputes the level text after the source channel's range changed.
     virtual void UpdateLevelText() = 0;
+    // Reloads the page from its trigger (source, slope and level changed elsewhere).
+    virtual void UpdateControls() = 0;
 };

@@ -1,6 +1,7 @@
 #include "scope/app/model/save_channel_command.h"
 
 #include "platform/ui/core/common_dialogs.h"
+#include "platform/ui/core/docview.h"
 #include "scope/app/model/buffer_stage.h"
 #include "scope/app/model/card_save.h"
 #include "scope/app/model/channel.h"
@@ -10,6 +11,7 @@
 #include "scope/app/model/save_signal_dialog.h"
 #include "scope/app/model/split_save_param.h"
 #include "scope/app/model/system_document.h"
+#include "scope/app/model/system_links.h"
 #include "scope/app/util/app_paths.h"
 
 #include <chrono>
@@ -80,6 +82,11 @@ bool VTSaveRecordFiles(const std::string& chosen, int32_t records, bool firstOnl
     return true;
 }
 
+void VTSystem::OnSaveChannel(VTChannel* channel) {
+    const VTAppLink* app = VTGetSystemLinks().App;
+    VTSaveChannelCommand(*this, channel, app != nullptr ? app->DefaultSaveFolder() : std::string());
+}
+
 void VTSaveChannelCommand(VTSystem& system, VTChannel* channel, const std::string& defaultFolder) {
     if (channel == nullptr)
         return;
@@ -89,8 +96,21 @@ void VTSaveChannelCommand(VTSystem& system, VTChannel* channel, const std::strin
         system.LastSaveFolder = defaultFolder;
     const bool live = channel->IsDataAvailable() && channel->IsLiveMultiRecord();
 
+    // Saving from a deep-memory zoom display: no "All", and with a decimated display none of the
+    // card's channels whose data are there (their records are the card's whole memory).
+    bool deepZoom = false;
+    if (VTFrameLink* frame = VTGetSystemLinks().Frame)
+        if (CFrameWnd* child = frame->ActiveChildFrame())
+            if (auto* view = dynamic_cast<VTViewLink*>(child->GetActiveView()))
+                deepZoom = view->IsZoomDisplay();
     ChannelList list;
-    system.FillChannelCombo(list, channel, true, false, false, false);
+    system.FillChannelCombo(list, channel, !deepZoom, false, false, false);
+    if (deepZoom && system.FindDecDisplay() != nullptr)
+        std::erase_if(list.items, [&](const auto& item) {
+            auto* c = reinterpret_cast<VTChannel*>(item.second);
+            return item.second != uintptr_t(-1) && c->Card() == system.Card() &&
+                   c->Type == kChannelHardware && !c->IsZoom() && c->IsDataAvailable();
+        });
     std::vector<VTSaveChannelInfo> infos;
     int selected = 0;
     for (size_t i = 0; i < list.items.size(); ++i) {
@@ -110,12 +130,15 @@ void VTSaveChannelCommand(VTSystem& system, VTChannel* channel, const std::strin
         else
             infos.push_back(info);
     }
+    if (infos.empty())
+        return; // nothing the dialog could offer
     for (size_t i = 0; i < infos.size(); ++i) {
         if (infos[i].Channel == channel)
             selected = int(i);
     }
     VTSaveSignalDlg dialog(system.LastSaveFolder, infos, selected, system.Card() != nullptr,
                            channel->IsDataAvailable(), channel->IsLiveMultiRecord());
+    dialog.DeepZoomView = deepZoom;
     if (dialog.DoModal() != IDOK)
         return;
     const std::string path = dialog.GetPathName();

@@ -2,11 +2,12 @@
 
 #include "platform/ui/core/common_dialogs.h"
 #include "platform/ui/core/controls.h"
+#include "platform/ui/core/resources.h"
 #include "platform/ui/core/winapp.h"
 #include "platform/ui/prompts/prompts.h"
 #include "scope/app/model/file_dialog_resources.h"
-#include "scope/app/model/scripted_file_dialogs.h"
 
+#include <algorithm>
 #include <filesystem>
 
 namespace {
@@ -29,11 +30,22 @@ void apply(CWnd* dialog, UINT id, const VTSaveSignalRules::Control& c, bool with
 VTSaveSignalDlg::VTSaveSignalDlg(std::string initialFolder, std::vector<VTSaveChannelInfo> channels,
                                  int selected, bool hasCard, bool dataAvailable,
                                  bool liveMultiRecord, CWnd* parent)
-    : CDialog(IDD_SAVE_SIGNAL, parent), initialFolder_(std::move(initialFolder)),
+    : CFileDialog(FALSE, "*.sig", "*.sig",
+                  OFN_EXPLORER | OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT | OFN_ENABLETEMPLATE,
+                  VTSaveSignalRules(dataAvailable, liveMultiRecord).FilterText().c_str(), parent),
       rules_(dataAvailable, liveMultiRecord), channels_(std::move(channels)),
       initialSelection_(selected), hasCard_(hasCard) {
     VTRegisterFileDialogs();
-    onControl(CBN_SELCHANGE, IDC_FILE_TYPE, &VTSaveSignalDlg::onType);
+    title = "Save Channel to File";
+    initialDir = std::move(initialFolder);
+    m_ofn.hInstance = ZARN_THIS_MODULE();
+    m_ofn.lpTemplateName = MAKEINTRESOURCE(IDD_SAVE_SIGNAL);
+    // The signal type is chosen first, wherever it stands in the list.
+    const auto& types = rules_.Types();
+    m_ofn.nFilterIndex =
+        DWORD(std::find(types.begin(), types.end(), kTypeSignal) - types.begin()) + 1;
+    // The rules hold from the start, so a choice answered without a window sees them too.
+    rules_.Open(channels_, initialSelection_, hasCard_);
     onControl(CBN_SELCHANGE, IDC_SAVE_CHANNEL, &VTSaveSignalDlg::onChannel);
     onControl(CBN_SELCHANGE, IDC_SAVE_FORMAT, &VTSaveSignalDlg::onFormat);
     onControl(BN_CLICKED, IDC_SAVE_SPLIT_MULREC, &VTSaveSignalDlg::onSplitMulRec);
@@ -43,49 +55,16 @@ VTSaveSignalDlg::VTSaveSignalDlg(std::string initialFolder, std::vector<VTSaveCh
     onControl(EN_CHANGE, IDC_SAVE_COMMENT, &VTSaveSignalDlg::onComment);
 }
 
-intptr_t VTSaveSignalDlg::DoModal() {
-    if (!VTScriptedFileDialogs())
-        return CDialog::DoModal();
-    rules_.Open(channels_, initialSelection_, hasCard_);
-    zarn::ui::FileDialogOptions options;
-    options.title = "Save Channel to File";
-    options.filter = QString::fromStdString(rules_.FilterText());
-    options.defaultExt = QString::fromStdString(VTSaveSignalRules::Extension(rules_.Type()));
-    options.initialName = "*.sig";
-    options.initialDir = QString::fromStdString(initialFolder_);
-    options.flags = OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST;
-    const std::optional<QString> chosen = zarn::ui::chooseSaveFile(nullptr, options);
-    if (!chosen || chosen->isEmpty())
-        return IDCANCEL;
-    const std::string extension = std::filesystem::path(chosen->toStdString()).extension().string();
-    for (int type : rules_.Types())
-        if (extension == "." + VTSaveSignalRules::Extension(type))
-            rules_.SelectType(type);
-    path_ = VTCompleteFileName(chosen->toStdString(), initialFolder_,
-                               VTSaveSignalRules::Extension(rules_.Type()));
-    return IDOK;
+int VTSaveSignalDlg::TypeOfFilterIndex(DWORD index) const {
+    const auto& types = rules_.Types();
+    return index >= 1 && index <= types.size() ? types[index - 1] : kTypeSignal;
 }
 
 BOOL VTSaveSignalDlg::OnInitDialog() {
-    CDialog::OnInitDialog();
+    CFileDialog::OnInitDialog();
     std::error_code ec;
     startFolder_ = std::filesystem::current_path(ec).string();
     showing_ = true;
-    auto* types = static_cast<CComboBox*>(GetDlgItem(IDC_FILE_TYPE));
-    int signalIndex = 0;
-    for (size_t i = 0; i < rules_.Types().size(); ++i) {
-        const int type = rules_.Types()[i];
-        const std::string pattern = "*." + VTSaveSignalRules::Extension(type);
-        const char* description = type == kTypeAscii ? "ASCII file"
-                                  : type == kTypeWfp ? "Velotrace waveform parameters file"
-                                                     : "Velotrace signal file";
-        types->SetItemData(
-            types->AddString((std::string(description) + "(" + pattern + ")").c_str()),
-            uintptr_t(type));
-        if (type == kTypeSignal)
-            signalIndex = int(i);
-    }
-    types->SetCurSel(signalIndex);
     auto* formats = static_cast<CComboBox*>(GetDlgItem(IDC_SAVE_FORMAT));
     for (const char* f : {"Volts", "Raw", "Raw Hex", "Corrected", "Corrected Hex"})
         formats->AddString(f);
@@ -94,8 +73,8 @@ BOOL VTSaveSignalDlg::OnInitDialog() {
     for (size_t i = 0; i < channels_.size(); ++i)
         combo->SetItemData(combo->AddString(channels_[i].Name.c_str()), i);
     combo->SetCurSel(initialSelection_);
-    SetDlgItemText(IDC_FILE_NAME, "*.sig");
     rules_.Open(channels_, initialSelection_, hasCard_);
+    rules_.SelectType(TypeOfFilterIndex(m_ofn.nFilterIndex));
     GetDlgItem(IDC_SAVE_SPLIT_LABEL)->ShowWindow(hasCard_ ? SW_SHOW : SW_HIDE);
     showing_ = false;
     show();
@@ -106,10 +85,12 @@ void VTSaveSignalDlg::OnDestroy() {
     std::error_code ec;
     if (!startFolder_.empty())
         std::filesystem::current_path(startFolder_, ec);
-    CDialog::OnDestroy();
+    CFileDialog::OnDestroy();
 }
 
 void VTSaveSignalDlg::show() {
+    if (m_hWnd == nullptr)
+        return; // answered without a window
     showing_ = true;
     apply(this, IDC_SAVE_FORMAT, rules_.FormatCombo, false, false);
     apply(this, IDC_SAVE_TIME_COLUMN, rules_.TimeCheck, true, false);
@@ -120,9 +101,8 @@ void VTSaveSignalDlg::show() {
     showing_ = false;
 }
 
-void VTSaveSignalDlg::onType() {
-    auto* types = static_cast<CComboBox*>(GetDlgItem(IDC_FILE_TYPE));
-    rules_.SelectType(int(types->GetItemData(types->GetCurSel())));
+void VTSaveSignalDlg::OnTypeChange() {
+    rules_.SelectType(TypeOfFilterIndex(m_ofn.nFilterIndex));
     show();
 }
 
@@ -166,24 +146,4 @@ void VTSaveSignalDlg::onSplit() {
     if (CWnd* main = AfxGetMainWnd())
         main->PostMessage(WM_COMMAND, ID_SPLIT_FILE_SAVE, 0);
     EndDialog(IDCANCEL);
-}
-
-void VTSaveSignalDlg::OnOK() {
-    std::string name = GetDlgItemText(IDC_FILE_NAME);
-    if (name.empty() || name.find('*') != std::string::npos)
-        return;
-    std::filesystem::path path(name);
-    if (path.is_relative() && !initialFolder_.empty())
-        path = std::filesystem::path(initialFolder_) / path;
-    if (!path.has_extension())
-        path += "." + VTSaveSignalRules::Extension(rules_.Type());
-    std::error_code ec;
-    if (std::filesystem::exists(path, ec)) {
-        const std::string question =
-            path.filename().string() + " already exists.\nDo you want to replace it?";
-        if (AfxMessageBox(question.c_str(), MB_YESNO | MB_ICONWARNING) != IDYES)
-            return;
-    }
-    path_ = path.lexically_normal().string();
-    CDialog::OnOK();
 }

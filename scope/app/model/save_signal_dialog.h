@@ -1,18 +1,18 @@
 #pragma once
-// The "Save Channel to File" dialog: the file name and type as the common save dialog asks
-// them (file-name edit 1152, type combo 1136, OK, Cancel), and below them the channel, the
-// ASCII options, the record split, the comment and the waveform-parameter choice.
-// VTSaveSignalRules holds what each choice enables without a window.
+// The "Save Channel to File" dialog: the common save dialog (file-name edit 1152, type combo
+// 1136, OK, Cancel) with template 369 below it: the channel, the ASCII options, the record
+// split, the comment and the waveform-parameter choice. VTSaveSignalRules holds what each
+// choice enables without a window.
 
-#include "platform/ui/core/dialog.h"
+#include "platform/ui/core/file_dialog.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
 inline constexpr UINT IDD_SAVE_SIGNAL = 369;
-inline constexpr UINT IDC_FILE_NAME = 1152;
-inline constexpr UINT IDC_FILE_TYPE = 1136;
+inline constexpr UINT IDC_FILE_NAME = kFileNameEdit;
+inline constexpr UINT IDC_FILE_TYPE = kFileTypeCombo;
 inline constexpr UINT IDC_SAVE_CHANNEL = 5007;
 inline constexpr UINT IDC_SAVE_FORMAT = 1243;
 inline constexpr UINT IDC_SAVE_TIME_COLUMN = 1244;
@@ -89,27 +89,27 @@ private:
     std::string comment_;
 };
 
-class VTSaveSignalDlg : public CDialog {
+class VTSaveSignalDlg : public CFileDialog {
 public:
     VTSaveSignalDlg(std::string initialFolder, std::vector<VTSaveChannelInfo> channels,
                     int selected, bool hasCard, bool dataAvailable, bool liveMultiRecord,
                     CWnd* parent = nullptr);
-    std::string GetPathName() const { return path_; }
     std::string GetText() const { return rules_.StoredComment(); }
     const VTSaveSignalRules& Rules() const { return rules_; }
     bool SplitRequested() const { return splitRequested_; }
-    // In a scripted run the name comes from the prompt layer's save chooser (the rules as
-    // the dialog opens them, the type taken from the chosen name's extension).
-    intptr_t DoModal() override;
+    // Set when the save starts from a deep-memory zoom display.
+    bool DeepZoomView = false;
+    // The file type of a one-based filter index: the position in the types offered, so a
+    // list of the signal type alone is a signal save.
+    int TypeOfFilterIndex(DWORD index) const;
 
 protected:
     BOOL OnInitDialog() override;
-    void OnOK() override;
     void OnDestroy() override;
+    void OnTypeChange() override;
 
 private:
     void show();
-    void onType();
     void onChannel();
     void onSplitMulRec();
     void onWfp();
@@ -118,7 +118,7 @@ private:
     void onComment();
     void onSplit();
 
-    std::string initialFolder_, startFolder_, path_;
+    std::string filter_, startFolder_;
     VTSaveSignalRules rules_;
     std::vector<VTSaveChannelInfo> channels_;
     int initialSelection_;

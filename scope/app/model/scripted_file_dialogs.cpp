@@ -1,11 +1,11 @@
 #include "scope/app/model/scripted_file_dialogs.h"
 
-#include <QtGlobal>
+#include "platform/ui/core/file_dialog.h"
+
 #include <filesystem>
 
 bool VTScriptedFileDialogs() {
-    return !qEnvironmentVariableIsEmpty("ZARN_UI_PROMPT_LOG") &&
-           qEnvironmentVariableIsEmpty("ZARN_UI_AUTOMATION");
+    return CFileDialog::AnsweredByPrompts();
 }
 
 std::string VTCompleteFileName(const std::string& name, const std::string& folder,

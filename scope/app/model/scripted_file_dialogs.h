@@ -1,8 +1,8 @@
 #pragma once
 // Scripted runs (prompts logged and answered from a file, no automation channel to drive a
-// window) get the signal-file dialogs as the plain file choosers of the prompt layer, so a
-// scripted save or load is answered as any other file prompt instead of waiting on a window
-// nobody can reach.
+// window) get the signal-file dialogs as the plain file choosers of the prompt layer (the
+// file dialog's template form does so), so a scripted save or load is answered as any other
+// file prompt instead of waiting on a window nobody can reach.
 
 #include <string>
 

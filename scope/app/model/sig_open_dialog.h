@@ -1,8 +1,8 @@
 #pragma once
-// The "Load channel" dialog: the signal files of a folder, one or several chosen by name, and
-// beside them the preview pane with the chosen file's facts.
+// The "Load channel" dialog: the common open dialog over the signal files of a folder, one or
+// several chosen, with template 5000: the preview pane with the selected file's facts.
 
-#include "platform/ui/core/dialog.h"
+#include "platform/ui/core/file_dialog.h"
 #include "scope/app/model/sig_preview.h"
 
 #include <memory>
@@ -10,7 +10,7 @@
 #include <vector>
 
 inline constexpr UINT IDD_SIG_OPEN = 5000;
-inline constexpr UINT IDC_OPEN_FILES = 1120;
+inline constexpr UINT IDC_OPEN_FILES = kFileList;
 inline constexpr UINT IDC_OPEN_PREVIEW = 5001;
 inline constexpr UINT IDC_OPEN_DATA = 5003;
 inline constexpr UINT IDC_OPEN_DEPTH = 5004;
@@ -18,32 +18,26 @@ inline constexpr UINT IDC_OPEN_RECORDS = 5005;
 inline constexpr UINT IDC_OPEN_SHOW = 5006;
 inline constexpr UINT IDC_OPEN_BYTES = 5007;
 inline constexpr UINT IDC_OPEN_COMMENT = 1392;
-inline constexpr UINT IDC_OPEN_NAME = 1152;
+inline constexpr UINT IDC_OPEN_NAME = kFileNameEdit;
 
-class VTSigOpenDialog : public CDialog {
+class VTSigOpenDialog : public CFileDialog {
 public:
     explicit VTSigOpenDialog(std::string initialFolder, CWnd* parent = nullptr);
     ~VTSigOpenDialog() override;
     // The chosen files, full paths, in the order given.
-    const std::vector<std::string>& Files() const { return files_; }
+    const std::vector<std::string>& Files() const { return GetPathNames(); }
     VTPreview* Preview() const { return preview_.get(); }
-    // In a scripted run the file comes from the prompt layer's open chooser.
-    intptr_t DoModal() override;
     int64_t MinimumBufferBytes = 16777216;
 
 protected:
     BOOL OnInitDialog() override;
-    void OnOK() override;
+    void OnFileNameChange() override;
+    void OnFolderChange() override;
 
 private:
-    void onSelect();
     void onShow();
-    void update();
-    std::vector<std::string> typedNames() const;
+    void update(bool show);
 
-    std::string folder_;
-    std::vector<std::string> files_;
     std::unique_ptr<VTPreview> preview_;
     bool show_ = true;
-    bool filling_ = false;
 };

@@ -8,6 +8,7 @@
 #include "scope/app/model/direct_control.h"
 #include "scope/app/model/model_strings.h"
 #include "scope/app/model/mutex_hold.h"
+#include "scope/app/model/setting_values.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -56,6 +57,8 @@ VTSystem::VTSystem() : alive_(std::make_shared<std::atomic<bool>>(true)) {
     onCommand(ID_VT_FORCE_TRIGGER, &VTSystem::ForceTrigger);
     onCommand(ID_VT_ABORT, &VTSystem::AbortCapture);
     addCommand(ID_VT_LOAD_CHANNEL, ID_VT_LOAD_CHANNEL, [this](UINT) { OnLoadChannel(nullptr); });
+    addCommand(ID_VT_SAVE_CHANNEL, ID_VT_SAVE_CHANNEL, [this](UINT) { OnSaveChannel(current_); });
+    onCommand(ID_VT_SPLIT_FILE_SAVE, &VTSystem::OnSplitFileSave);
     onCommand(ID_VT_DELETE_CHANNEL, &VTSystem::OnDeleteChannel);
     onCommand(ID_VT_NEW_MATH_CHANNEL, &VTSystem::OnNewMathChannel);
     onCommand(ID_VT_CHANNEL_COLOR, &VTSystem::OnChannelColor);
@@ -72,6 +75,12 @@ VTSystem::VTSystem() : alive_(std::make_shared<std::atomic<bool>>(true)) {
     onUpdateCommandUI(ID_VT_NEW_DISPLAY, &VTSystem::OnUpdateNewDisplay);
     onUpdateCommandUI(ID_VT_NEW_MATH_CHANNEL, &VTSystem::OnUpdateNewMathChannel);
     onUpdateCommandUI(ID_VT_ALWAYS_ENABLED, &VTSystem::OnUpdateAlways);
+}
+
+VTCompositeSettingValue*
+VTSystem::SetAutoSaveSetup(std::unique_ptr<VTCompositeSettingValue> group) {
+    autoSaveSetup_ = std::move(group);
+    return autoSaveSetup_.get();
 }
 
 VTSystem::~VTSystem() {

@@ -40,6 +40,8 @@ inline constexpr UINT ID_VT_FORCE_TRIGGER = 32976;
 inline constexpr UINT ID_VT_ABORT = 32974;
 inline constexpr UINT ID_VT_RELOAD_FROM_BOARD = 33171;
 inline constexpr UINT ID_VT_LOAD_CHANNEL = 32922;
+inline constexpr UINT ID_VT_SAVE_CHANNEL = 32927;
+inline constexpr UINT ID_VT_SPLIT_FILE_SAVE = 33125;
 inline constexpr UINT ID_VT_DELETE_CHANNEL = 32980;
 inline constexpr UINT ID_VT_NEW_MATH_CHANNEL = 32923;
 inline constexpr UINT ID_VT_CHANNEL_COLOR = 32913;
@@ -139,6 +141,11 @@ public:
     void ForceTrigger();
     void AbortCapture();
     void OnLoadChannel(CView* target = nullptr);
+    // "Save Channel...": the save dialog on `channel` (the current channel for the command),
+    // then its files.
+    void OnSaveChannel(VTChannel* channel);
+    // "Split File Save": the split-file save dialog over the system's card channels.
+    void OnSplitFileSave();
     void OnDeleteChannel();
     void OnNewMathChannel();
     void OnChannelColor();
@@ -199,6 +206,10 @@ public:
     // The cycle-done event: set after every redraw and when the thread ends.
     zarn::sync::Event& CycleDoneEvent() { return cycleDone_; }
     const std::vector<VTChannel*>& Channels() const { return channels_; }
+    // The autosave set-up group the autosave dialog gives the system (null until then); the
+    // system owns it and deletes it with itself.
+    VTCompositeSettingValue* AutoSaveSetup() const { return autoSaveSetup_.get(); }
+    VTCompositeSettingValue* SetAutoSaveSetup(std::unique_ptr<VTCompositeSettingValue> group);
 
     static CView* const kNoView;
     // The clipboard format "Zarn Sig File", registered with the first document and kept for
@@ -249,4 +260,5 @@ private:
     uint64_t registeredKey_ = 0;                 // the key the registered stages were asked
     CycleObserver observer_;
     std::shared_ptr<std::atomic<bool>> alive_;
+    std::unique_ptr<VTCompositeSettingValue> autoSaveSetup_;
 };

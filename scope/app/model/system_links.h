@@ -29,6 +29,8 @@ public:
 
     virtual Kind ViewKind() const = 0;
     bool IsDisplay() const { return ViewKind() != Kind::Fft; } // a time-domain display
+    // Whether the view is a deep-memory zoom display.
+    virtual bool IsZoomDisplay() const { return false; }
     // Whether the view has its window (a view being created or destroyed has none).
     virtual bool HasWindow() const = 0;
     virtual bool IsPrintPreview() const { return false; }
@@ -156,6 +158,7 @@ public:
     // The next card that no system has bound yet, or null.
     virtual VTCard* GetNextCard() = 0;
     virtual std::string DefaultLoadFolder() const { return {}; }
+    virtual std::string DefaultSaveFolder() const { return {}; }
     virtual VTSignalFileInfo QuerySignalFile(const std::string& path) = 0;
     // Whether the application is still starting up.
     virtual bool IsStarting() const { return false; }

@@ -307,12 +307,17 @@ void VTSystem::RestoreSetup(VTCompositeSettingValue& group) {
     CWnd* main = links.Frame != nullptr ? links.Frame->MainWindow() : nullptr;
     for (; d > 0 && main != nullptr; --d)
         main->SendMessage(WM_COMMAND, ID_VT_NEW_DISPLAY, 0);
-    for (; d < 0; ++d)
+    // The displays that go are the last ones, never the decimated display the restore is
+    // built around (the zoom displays of a deep record go first).
+    for (; d < 0; ++d) {
+        VTViewLink* last = nullptr;
         for (VTViewLink* link : viewLinks())
-            if (link->IsDisplay()) {
-                link->CloseFrame();
-                break;
-            }
+            if (link->ViewKind() == VTViewLink::Kind::TimeDomain)
+                last = link;
+        if (last == nullptr)
+            break;
+        last->CloseFrame();
+    }
     for (; f > 0 && links.Frame != nullptr; --f)
         links.Frame->NewFftView(GetCardName());
     for (; f < 0; ++f)

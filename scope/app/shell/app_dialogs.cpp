@@ -3,6 +3,7 @@
 #include "platform/ui/core/common_dialogs.h"
 #include "scope/app/dialogs/new/vt_dialog_new.h"
 #include "scope/app/model/partial_load.h"
+#include "scope/app/model/sig_open_dialog.h"
 #include "scope/app/model/trace.h"
 #include "scope/app/shell/autosave/autosave_dialog.h"
 #include "scope/app/shell/controls/splash_wnd.h"
@@ -27,12 +28,11 @@ VTDisplay* activeDisplay(VTApplication& app) {
 } // namespace
 
 std::vector<std::string> VTAppDialogs::ChooseSignalFiles(const std::string& folder) {
-    CFileDialog dialog(TRUE, "sig", nullptr, OFN_FILEMUSTEXIST,
-                       "Signal Files (*.sig)|*.sig|All Files (*.*)|*.*||");
-    dialog.initialDir = folder;
+    // The open dialog with the preview pane; several files may be chosen.
+    VTSigOpenDialog dialog(folder, AfxGetMainWnd());
     if (dialog.DoModal() != IDOK)
         return {};
-    return {dialog.GetPathName()};
+    return dialog.Files();
 }
 
 bool VTAppDialogs::ChoosePartialLoad(const std::string&, const VTSignalFileInfo& info,

@@ -1,11 +1,12 @@
 // The application's side of the dialogs outside the shell: the "Preferences" dialog over the
-// application's options, and the "New" dialog's command, tree and help.
+// application's options, the "New" dialog's command and tree, and the application's help.
 
 #include "platform/ui/core/winapp.h"
 #include "scope/app/dialogs/new/new_dialog_commands.h"
 #include "scope/app/dialogs/new/vt_dialog_new.h"
 #include "scope/app/dialogs/pages/win_options_dlg.h"
 #include "scope/app/model/app_settings.h"
+#include "scope/app/shell/app_help.h"
 #include "scope/app/shell/system_tree.h"
 #include "scope/app/shell/vt_application.h"
 
@@ -33,8 +34,10 @@ void VTApplication::OnNewChannelDisplay() {
 
 void VTApplication::installNewDialogServices() {
     VTSetParameterTreeFiller([this](VTParameterTree& tree) { FillSystemTree(tree, *this); });
+    VTInstallHtmlHelp(std::make_shared<VTHtmlHelp>(VTHtmlHelp::InstalledFolder()));
 }
 
 void VTApplication::removeNewDialogServices() {
     VTSetParameterTreeFiller(nullptr);
+    VTInstallHtmlHelp(nullptr);
 }

@@ -101,6 +101,7 @@ public:
     // ---- What the systems ask of the application
     VTCard* GetNextCard() override { return Systems.GetNextCard(); }
     std::string DefaultLoadFolder() const override { return Options.DefaultLoadPath; }
+    std::string DefaultSaveFolder() const override { return Options.DefaultSavePath; }
     VTSignalFileInfo QuerySignalFile(const std::string& path) override;
     bool IsStarting() const override { return starting_; }
     bool RestoreFromDeep() const override { return Options.RestoreFromDeep; }

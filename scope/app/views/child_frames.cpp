@@ -4,6 +4,10 @@
 #include "platform/ui/core/paint_dc.h"
 #include "platform/ui/prompts/prompts.h"
 #include "scope/app/util/format_values.h"
+#include "scope/app/views/app_font.h"
+#include "scope/app/views/caption_emblem.h"
+#include "scope/app/views/fft_view.h"
+#include "scope/app/views/fft_view_links.h"
 #include "scope/app/views/vt_display.h"
 
 #include <QBoxLayout>
@@ -19,11 +23,13 @@ constexpr uint32_t kWaitForPrintMs = 50;
 constexpr COLORREF kButtonFace = RGB(240, 240, 240);
 
 // Views of the document that are displays (time-domain or decimated).
-int countDisplays(CDocument* doc, VTViewLink::Kind kind) {
+// The document's displays; the decimated display counts as one, so that the zoom displays
+// of a deep record and the display the deep switch replaces can close.
+int countDisplays(CDocument* doc) {
     int n = 0;
     if (doc != nullptr)
         for (CView* v : doc->views())
-            if (auto* d = dynamic_cast<VTDisplay*>(v); d != nullptr && d->ViewKind() == kind)
+            if (dynamic_cast<VTDisplay*>(v) != nullptr)
                 ++n;
     return n;
 }
@@ -146,6 +152,10 @@ void VTDisplayStatusBar::OnPaint() {
     VTDisplay* display = frame_ != nullptr ? frame_->GetDisplay() : nullptr;
     if (display == nullptr)
         return;
+    // The application's font draws the "<" of the pane texts as the micro sign.
+    CFont font;
+    font.CreateFont(-12, 0, 0, 0, FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0, VTAppFontFamily());
+    CFont* oldFont = dc.SelectObject(&font);
     int x = 5;
     for (UINT id = 33008; id <= 33013; ++id) {
         bool enabled = false;
@@ -158,6 +168,7 @@ void VTDisplayStatusBar::OnPaint() {
         dc.DrawText(text, &box, DT_CENTER | DT_SINGLELINE | DT_VCENTER);
         x += width + 5;
     }
+    dc.SelectObject(oldFont);
 }
 
 // ---- VTChildFrm
@@ -187,6 +198,8 @@ BOOL VTChildFrm::LoadFrame(UINT resourceId, DWORD style, CWnd* parent, CCreateCo
     if (doc == nullptr && context != nullptr)
         doc = context->m_pCurrentDoc;
     windowNumber_ = doc != nullptr ? static_cast<int>(doc->views().size()) : 1;
+    VTInstallCaptionEmblem(qobject_cast<QMdiSubWindow*>(widget()), false);
+    DragAcceptFiles(TRUE);
     if (GetDisplay() == nullptr)
         return TRUE;
     QWidget* client = clientWidget();
@@ -211,6 +224,11 @@ BOOL VTChildFrm::LoadFrame(UINT resourceId, DWORD style, CWnd* parent, CCreateCo
     rowLayout->addWidget(view, 1);
     layout->insertWidget(at < 0 ? 0 : at, row, 1);
     return TRUE;
+}
+
+void VTChildFrm::OnDropFiles(void* drop) {
+    MDIActivate();
+    DragFinish(drop);
 }
 
 VTDisplay* VTChildFrm::GetDisplay() const {
@@ -315,7 +333,7 @@ void VTChildFrm::OnClose() {
         retryClose(this, closeQueued_);
         if (display != nullptr && vdoc != nullptr) {
             const bool timeDomain = display->ViewKind() == VTViewLink::Kind::TimeDomain;
-            if ((timeDomain && countDisplays(doc, VTViewLink::Kind::TimeDomain) >= 2) ||
+            if ((timeDomain && countDisplays(doc) >= 2) ||
                 (!timeDomain && vdoc->IsRestoringSetup()))
                 closeConfirmed_ = true;
         }
@@ -327,7 +345,7 @@ void VTChildFrm::OnClose() {
         close = true;
     } else if (display != nullptr) {
         if (display->ViewKind() == VTViewLink::Kind::TimeDomain) {
-            if (countDisplays(doc, VTViewLink::Kind::TimeDomain) == 1)
+            if (countDisplays(doc) == 1)
                 zarn::ui::messageBox(widget(), "You can't close last display!", "Velotrace",
                                      MB_OK | MB_ICONEXCLAMATION);
             else
@@ -434,8 +452,8 @@ void CAxStatusBar::OnPaint() {
     dc.DrawEdge(&edge, BDR_SUNKENOUTER, BF_BOTTOM | BF_LEFT | BF_RIGHT);
     const COLORREF inverse = boxColour_ ^ 0xFFFFFF;
     CFont bold, plain;
-    bold.CreateFont(-11, 0, 0, 0, FW_BOLD, 0, 0, 0, 0, 0, 0, 0, 0, "Sans Serif");
-    plain.CreateFont(-11, 0, 0, 0, FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0, "Sans Serif");
+    bold.CreateFont(-11, 0, 0, 0, FW_BOLD, 0, 0, 0, 0, 0, 0, 0, 0, VTAppFontFamily());
+    plain.CreateFont(-11, 0, 0, 0, FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0, VTAppFontFamily());
     CFont* oldFont = dc.SelectObject(&bold);
     const COLORREF oldText = dc.SetTextColor(inverse);
     dc.SetBkMode(TRANSPARENT);
@@ -472,6 +490,7 @@ BOOL VTAxChildFrm::LoadFrame(UINT resourceId, DWORD style, CWnd* parent, CCreate
         return FALSE;
     CDocument* doc = context != nullptr ? context->m_pCurrentDoc : GetActiveDocument();
     windowNumber_ = doc != nullptr ? static_cast<int>(doc->views().size()) : 1;
+    VTInstallCaptionEmblem(qobject_cast<QMdiSubWindow*>(widget()), true);
     statusBar_ = std::make_unique<CAxStatusBar>();
     return statusBar_->Create(this, WS_CHILD | WS_VISIBLE, kChildStatusBarId);
 }
@@ -482,6 +501,13 @@ void VTAxChildFrm::OnUpdateFrameTitle() {
     std::snprintf(text, sizeof text, "FFT%d", windowNumber_ > 1 ? windowNumber_ : 1);
     const std::string title = (vdoc != nullptr ? vdoc->CardName() : std::string()) + ":" + text;
     SetWindowText(title.c_str());
+    // The view carries the frame's title as its name and the number as its short title.
+    if (auto* view = dynamic_cast<VTAxView*>(GetActiveView());
+        view != nullptr && view->GetName() != title) {
+        view->SetName(title);
+        view->SetTitle(text);
+        VTGetFftViewLinks().displaysBar->UpdateViewTitle(view);
+    }
 }
 
 void VTAxChildFrm::OnClose() {

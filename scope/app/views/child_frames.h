@@ -46,6 +46,8 @@ public:
     void ActivateFrame(int show);
     void OnUpdateFrameTitle();
     void OnClose() override;
+    // Files dropped on a display are not opened; the drop only brings its frame forward.
+    void OnDropFiles(void* drop) override;
     VTDisplayBarLeft* LeftBar() { return leftBar_.get(); }
     VTDisplayStatusBar* StatusBar() { return statusBar_.get(); }
     bool IsLeftBarShown() const;

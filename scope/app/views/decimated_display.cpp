@@ -242,6 +242,19 @@ void VTDecDisplay::OnMouseMove(UINT flags, POINT pt) {
     VTDisplay::OnMouseMove(flags, pt);
 }
 
+void VTDecDisplay::OnMouseLeave() {
+    // A window being placed or edited stays marked.
+    if (!placing_ && !dialogOpen_)
+        selected_ = -1;
+    VTDisplay::OnMouseLeave();
+}
+
+int VTDecDisplay::HitTest(int x, int y, intptr_t* item) {
+    if (ZoomItemAt(x, y) >= 0)
+        return kHitZoomItem;
+    return VTDisplay::HitTest(x, y, item);
+}
+
 void VTDecDisplay::RunZoomDialog(int item) {
     dialogOpen_ = true;
     const VTZoomDialogHook& hook = zoomDialog();
@@ -416,15 +429,4 @@ void VTDecDisplay::DrawTriggerMarker(CDC* dc, int x0) {
     dc->Polyline(bar, 4);
     dc->MoveTo(x0 + 6, h - 5);
     dc->LineTo(x0 + 11, h - 5);
-}
-
-void VTDecDisplay::OnZoomDisplayClosed(VTDisplay* zoomDisplay) {
-    for (VTZoomItem& item : items_)
-        if (item.zoomDisplay == zoomDisplay && zoomDisplay != nullptr) {
-            item = VTZoomItem{};
-            break;
-        }
-    VTGetViewLinks().channelsBar->ShowView(this);
-    if (m_hWnd != nullptr)
-        Invalidate(FALSE);
 }

@@ -23,9 +23,14 @@ struct VTZoomItem {
 using VTZoomDialogHook = std::function<int(VTDecDisplay& display, int item)>;
 void VTSetZoomDialogHook(VTZoomDialogHook hook);
 
+// Told by every display that is destroyed: the document's decimated display frees the zoom
+// window that display showed, with its zoom channels.
+void VTTellDecimatedDisplayClosing(VTDisplay* closing);
+
 class VTDecDisplay : public VTDisplay {
 public:
     static constexpr UINT kCmdDeepMemoryZoom = 33161;
+    static constexpr int kHitZoomItem = 0x3000;
 
     VTDecDisplay();
     ~VTDecDisplay() override;
@@ -42,9 +47,17 @@ public:
     void DrawTriggerMarker(CDC* dc, int x) override;
     int OnZoomRect(int left, int top, int right, int bottom) override;
     int OnZoomClick(int x, int y) override;
+    // The display's group with a "Zoom %02d" group per zoom window of a deep record.
+    using VTDisplay::RestoreSettings;
+    using VTDisplay::SaveSettings;
+    void SaveSettings(int index, VTCompositeSettingValue* parent) override;
+    void RestoreSettings(int index, VTCompositeSettingValue* tree) override;
     void OnSize(UINT type, int cx, int cy) override;
     void OnMouseMove(UINT flags, POINT pt) override;
     void OnLButtonUp(UINT flags, POINT pt) override;
+    void OnMouseLeave() override;
+    // A zoom window's marker or label (kHitZoomItem) before the display's own hits.
+    int HitTest(int x, int y, intptr_t* item) override;
     LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
 
     VTZoomItem* GetSelectedZoomItem();

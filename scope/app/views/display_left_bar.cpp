@@ -6,10 +6,12 @@
 #include "scope/app/model/channel.h"
 #include "scope/app/model/trace.h"
 #include "scope/app/util/format_values.h"
+#include "scope/app/views/app_font.h"
 #include "scope/app/views/child_frames.h"
 #include "scope/app/views/display_math.h"
 #include "scope/app/views/vt_display.h"
 
+#include <QEvent>
 #include <QWidget>
 #include <cmath>
 #include <cstdio>
@@ -52,6 +54,24 @@ std::vector<std::string> VTDisplayBarLeft::LabelLines(const std::string& name, i
     return lines;
 }
 
+namespace {
+// The mouse leaving the bar ends a drag and drops the hovered mark.
+class BarLeaveFilter : public QObject {
+public:
+    BarLeaveFilter(QObject* parent, VTDisplayBarLeft* bar, HWND window)
+        : QObject(parent), bar_(bar), window_(window) {}
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Leave && IsWindow(window_) && CWnd::FromHandle(window_) == bar_)
+            bar_->OnMouseLeave();
+        return false;
+    }
+
+private:
+    VTDisplayBarLeft* bar_;
+    HWND window_;
+};
+} // namespace
+
 VTDisplayBarLeft::VTDisplayBarLeft() {
     addCommand(kPositiveSlope, kNegativeSlope, [this](UINT id) { SetSlope(id); });
 }
@@ -65,8 +85,19 @@ BOOL VTDisplayBarLeft::Create(VTChildFrm* frame, QWidget* host) {
         return FALSE;
     widget()->setParent(host);
     widget()->setFixedWidth(kWidth);
+    widget()->setMouseTracking(true);
+    widget()->installEventFilter(new BarLeaveFilter(widget(), this, m_hWnd));
     widget()->show();
     return TRUE;
+}
+
+void VTDisplayBarLeft::OnMouseLeave() {
+    dragging_ = false;
+    grabOffset_ = 0;
+    if (hovered_ >= 0 && widget() != nullptr)
+        widget()->unsetCursor();
+    hovered_ = -1;
+    Invalidate(FALSE);
 }
 
 bool VTDisplayBarLeft::SetSamplePeriod(double ns) {
@@ -111,7 +142,7 @@ void VTDisplayBarLeft::OnPaint() {
     memory.SetBkMode(TRANSPARENT);
 
     CFont bold;
-    bold.CreateFont(-11, 0, 0, 0, FW_BOLD, 0, 0, 0, 0, 0, 0, 0, 0, "Sans Serif");
+    bold.CreateFont(-11, 0, 0, 0, FW_BOLD, 0, 0, 0, 0, 0, 0, 0, 0, VTAppFontFamily());
     CFont* oldFont = memory.SelectObject(&bold);
     memory.SetTextColor(background ^ 0xFFFFFF);
     VTViewDocument* doc = display->ViewDocument();
@@ -126,7 +157,7 @@ void VTDisplayBarLeft::OnPaint() {
     }
 
     CFont plain;
-    plain.CreateFont(-11, 0, 0, 0, FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0, "Sans Serif");
+    plain.CreateFont(-11, 0, 0, 0, FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0, VTAppFontFamily());
     memory.SelectObject(&plain);
     const int b = (memory.GetTextExtent("Ch 1").cy + 1) / 2;
     const int step = 3 * b / 2;
@@ -228,6 +259,7 @@ void VTDisplayBarLeft::OnMouseMove(UINT, POINT pt) {
         doc->SetTriggerLevel(m.index, (low + high) / 2);
         display->Invalidate(FALSE);
         display->UpdateWindow();
+        doc->RefreshTriggerPage(m.index);
         Invalidate(FALSE);
         return;
     }
@@ -249,6 +281,13 @@ void VTDisplayBarLeft::OnMouseMove(UINT, POINT pt) {
     }
     if (hit != hovered_) {
         hovered_ = hit;
+        // A mark under the pointer can be moved up and down.
+        if (widget() != nullptr) {
+            if (hit >= 0)
+                widget()->setCursor(Qt::SizeVerCursor);
+            else
+                widget()->unsetCursor();
+        }
         Invalidate(FALSE);
     }
 }
@@ -276,6 +315,7 @@ void VTDisplayBarLeft::OnLButtonDblClk(UINT, POINT) {
         return;
     const VTViewDocument::TriggerMark& m = marks[static_cast<size_t>(hovered_)];
     doc->SetTriggerCondition(m.index, m.condition != 1 ? 1 : 0);
+    doc->RefreshTriggerPage(m.index);
     Invalidate(FALSE);
 }
 
@@ -312,8 +352,10 @@ void VTDisplayBarLeft::SetSlope(UINT id) {
     if (doc == nullptr || menuTrigger_ < 0)
         return;
     const std::vector<VTViewDocument::TriggerMark> marks = doc->TriggerMarks();
-    if (static_cast<size_t>(menuTrigger_) < marks.size())
-        doc->SetTriggerCondition(marks[static_cast<size_t>(menuTrigger_)].index,
-                                 id == kPositiveSlope ? 1 : 0);
+    if (static_cast<size_t>(menuTrigger_) < marks.size()) {
+        const size_t index = marks[static_cast<size_t>(menuTrigger_)].index;
+        doc->SetTriggerCondition(index, id == kPositiveSlope ? 1 : 0);
+        doc->RefreshTriggerPage(index);
+    }
     Invalidate(FALSE);
 }

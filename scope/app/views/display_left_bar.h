@@ -30,6 +30,8 @@ public:
     void OnLButtonUp(UINT flags, POINT pt) override;
     void OnLButtonDblClk(UINT flags, POINT pt) override;
     void OnContextMenu(CWnd* wnd, POINT screen) override;
+    // The mouse left the bar: no drag, no hovered mark.
+    void OnMouseLeave();
     // The slope menu (239) of the hovered trigger; false without one.
     bool BuildSlopeMenu(class CMenu& menu);
     static constexpr UINT kPositiveSlope = 32928, kNegativeSlope = 32929;

@@ -251,6 +251,14 @@ void VTDisplay::RegisterMenuCommands() {
             doc->SaveChannel(c);
     });
     addCommand(kLoadChannel, kLoadChannel, [this](UINT) {
+        // A file channel joins a normal or zoom display, never the deep-memory overview.
+        if (ViewKind() == Kind::Decimated) {
+            zarn::ui::messageBox(widget(),
+                                 "In order to 'Load Channel', you \nmust be in a DMZ or Normal "
+                                 "window.",
+                                 "Velotrace", MB_OK | MB_ICONEXCLAMATION);
+            return;
+        }
         if (VTViewDocument* doc = ViewDocument())
             doc->LoadChannel(this);
     });

@@ -6,6 +6,7 @@
 #include "scope/app/model/buffer_stage.h"
 #include "scope/app/model/channel.h"
 #include "scope/app/model/trace.h"
+#include "scope/app/views/decimated_display.h"
 #include "scope/app/views/display_cursors.h"
 #include "scope/app/views/view_links.h"
 #include "scope/app/views/vt_display.h"
@@ -21,18 +22,22 @@ namespace {
 
 constexpr uint32_t kToolTipHidden = 0xFFFFFFFFu;
 
-// Tells the display when the mouse leaves its client area.
+// Tells the display when the mouse leaves its client area; the widget may outlive the
+// display's window for a while, and then nobody is told.
 class LeaveFilter : public QObject {
 public:
-    LeaveFilter(QObject* parent, VTDisplay* display) : QObject(parent), display_(display) {}
+    LeaveFilter(QObject* parent, VTDisplay* display)
+        : QObject(parent), display_(display), window_(display->m_hWnd) {}
     bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() == QEvent::Leave)
+        if (e->type() == QEvent::Leave && IsWindow(window_) &&
+            CWnd::FromHandle(window_) == display_)
             display_->OnMouseLeave();
         return false;
     }
 
 private:
     VTDisplay* display_;
+    HWND window_;
 };
 
 } // namespace
@@ -73,6 +78,7 @@ int VTDisplay::OnCreate(CREATESTRUCT* cs) {
 }
 
 void VTDisplay::OnDestroy() {
+    VTTellDecimatedDisplayClosing(this);
     StopPlayer();
     if (toolTipTimer_)
         toolTipTimer_->stop();
@@ -165,9 +171,10 @@ void VTDisplay::RedrawNow() {
     UpdateWindow();
 }
 
+// At once: the system's view rebuilds walk their views again until the closed one is gone.
 void VTDisplay::CloseFrame() {
     if (CFrameWnd* frame = GetParentFrame())
-        frame->PostMessage(WM_CLOSE);
+        frame->SendMessage(WM_CLOSE);
 }
 
 bool VTDisplay::ShowsChannel(const VTChannel* channel) const {

@@ -11,6 +11,8 @@
 #include "scope/app/views/fft_view_links.h"
 #include "scope/app/views/view_links.h"
 
+#include <QEvent>
+#include <QWidget>
 #include <algorithm>
 
 using zarn::com::ComPtr;
@@ -68,6 +70,35 @@ private:
     IDirectZarnBuffer* stage_;
     bool held_;
 };
+
+// The control paints from the buffers that the FFT stages' consumers write: each paint of its
+// window runs under the shared lock of every stage of the view, as the hand-over of the
+// buffers does. The view is reached through its window handle, so a view that went first is
+// never called.
+class ControlPaintGuard : public QObject {
+public:
+    ControlPaintGuard(QWidget* control, HWND view) : QObject(control), view_(view) {
+        control->installEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Paint || painting_)
+            return false;
+        auto* view = dynamic_cast<VTAxView*>(CWnd::FromHandle(view_));
+        if (view == nullptr)
+            return false;
+        std::vector<std::unique_ptr<SharedStageLock>> held;
+        for (CAxTrace* t : view->Traces())
+            held.push_back(std::make_unique<SharedStageLock>(t->GetFftBuffer()));
+        painting_ = true;
+        const bool handled = watched->event(event);
+        painting_ = false;
+        return handled;
+    }
+
+private:
+    HWND view_;
+    bool painting_ = false;
+};
 } // namespace
 
 VTAxView::VTAxView() {
@@ -113,7 +144,11 @@ void VTAxView::OnInitialUpdate() {
             return;
         }
     }
-    item_->ActivateInPlace(this);
+    if (item_->ActivateInPlace(this) && guarded_ != item_->ControlWindow())
+        if (CWnd* w = CWnd::FromHandle(item_->ControlWindow()); w != nullptr && w->widget()) {
+            new ControlPaintGuard(w->widget(), m_hWnd);
+            guarded_ = item_->ControlWindow();
+        }
     if (!sink_) {
         sink_ = std::make_unique<CAxSink>(this);
         sink_->Advise(item_->Object());
@@ -207,9 +242,10 @@ void VTAxView::RedrawNow() {
     UpdateWindow();
 }
 
+// At once: the system's view rebuilds walk their views again until the closed one is gone.
 void VTAxView::CloseFrame() {
     if (CFrameWnd* frame = GetParentFrame())
-        frame->PostMessage(WM_CLOSE);
+        frame->SendMessage(WM_CLOSE);
 }
 
 // ---- Traces
@@ -404,8 +440,9 @@ void VTAxView::RemoveTraceOf(VTChannel* channel, bool channelGoes) {
     if (!traces_.empty() || !closeWhenEmpty_) {
         if (m_hWnd != nullptr)
             Invalidate(FALSE);
-    } else {
-        CloseFrame();
+    } else if (CFrameWnd* frame = GetParentFrame()) {
+        // Later: the last trace may go while the system walks its views with a hint.
+        frame->PostMessage(WM_CLOSE);
     }
     closeWhenEmpty_ = true;
 }

@@ -154,6 +154,7 @@ private:
     std::string title_;
     int printing_ = 0;
     std::unique_ptr<CAxCntrItem> item_;
+    HWND guarded_ = nullptr; // the control window whose paints run under the stages' locks
     int printColorMode_ = 1;
     std::unique_ptr<CAxSink> sink_;
     int persistence_ = 0;

@@ -27,6 +27,8 @@ public:
     virtual void AddView(VTAxView*) {}
     virtual void RemoveView(VTAxView*) {}
     virtual void RefreshPages(VTAxView*) {}
+    // The view's tab shows the view's name again (the frame renamed it).
+    virtual void UpdateViewTitle(VTAxView*) {}
 };
 
 // The channels bar: one tab (channel bar) per FFT trace.

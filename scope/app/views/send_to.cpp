@@ -1,5 +1,6 @@
 #include "scope/app/views/send_to.h"
 
+#include "platform/paths/paths.h"
 #include "platform/ui/prompts/prompts.h"
 
 #include <QString>
@@ -62,13 +63,30 @@ std::vector<std::string> VTSendToArguments(const VTSendToEntry& entry, const std
 bool VTSendFileTo(const VTSendToEntry& entry, const std::string& file, std::string* error) {
     namespace fs = std::filesystem;
     std::error_code ec;
+    // The floppy drive: its letter maps to a folder; a failed copy is told to the user.
+    std::string lower = entry.target;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (lower == "a:\\" || lower == "a:/" || lower == "a:") {
+        std::string drive;
+        if (zarn::paths::toPosix("A:\\", drive) != zarn::paths::Error::Success ||
+            !fs::is_directory(drive, ec)) {
+            if (error != nullptr)
+                *error = "The system cannot find the path specified.";
+            return false;
+        }
+        fs::copy_file(file, fs::path(drive) / fs::path(file).filename(),
+                      fs::copy_options::overwrite_existing, ec);
+        if (ec && error != nullptr)
+            *error = ec.message();
+        return !ec;
+    }
+    // A folder (the briefcase among them) takes a copy; only the floppy tells of failures.
     const bool folder =
         containsNoCase(entry.target, "My Briefcase") || fs::is_directory(entry.target, ec);
     if (folder) {
         const fs::path to = fs::path(entry.target) / fs::path(file).filename();
         fs::copy_file(file, to, fs::copy_options::overwrite_existing, ec);
-        if (ec && error != nullptr)
-            *error = ec.message();
         return !ec;
     }
     const std::vector<std::string> args = VTSendToArguments(entry, file);

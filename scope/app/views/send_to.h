@@ -27,6 +27,8 @@ std::string VTSendToFileName(const std::string& channelName);
 std::string VTSendToPath(const std::string& channelName);
 // The argument vector a program target gets for `file`.
 std::vector<std::string> VTSendToArguments(const VTSendToEntry& entry, const std::string& file);
-// Copies `file` into a folder target, or starts a program target with it (no shell, in the
-// entry's working directory). A failed copy answers false with the system's text in `error`.
+// Copies `file` into a folder target (the floppy "a:\\" through its mapped drive folder), or
+// starts a program target with it (no shell, in the entry's working directory). A failed copy
+// to the floppy answers false with the system's text in `error`; other failures leave it
+// empty.
 bool VTSendFileTo(const VTSendToEntry& entry, const std::string& file, std::string* error);

@@ -4,6 +4,7 @@
 #include "scope/app/model/card.h"
 #include "scope/app/model/channel.h"
 #include "scope/app/model/direct_control.h"
+#include "scope/app/model/model_links.h"
 #include "scope/app/model/system_document.h"
 #include "scope/app/views/view_links.h"
 
@@ -81,8 +82,16 @@ public:
         if (VTCard* card = s_->Card())
             card->SetTriggerCondition(card->GetTrigger(index), condition);
     }
+    // The system bar's trigger page shows the card's first trigger.
+    void RefreshTriggerPage(size_t index) override {
+        VTCard* card = s_->Card();
+        if (card != nullptr && card->TriggerPage != nullptr &&
+            card->GetTrigger(index) == card->FirstTrigger())
+            card->TriggerPage->UpdateControls();
+    }
     bool CanDeleteChannel(VTChannel* c) const override { return s_->CanDeleteChannel(c); }
     void LoadChannel(CView* target) override { s_->OnLoadChannel(target); }
+    void SaveChannel(VTChannel* channel) override { s_->OnSaveChannel(channel); }
     void NewMathChannel() override { s_->OnNewMathChannel(); }
     std::string CardName() const override { return s_->GetCardName(); }
     bool IsRestoringSetup() const override { return s_->IsRestoring(); }

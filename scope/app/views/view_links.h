@@ -64,6 +64,8 @@ public:
     virtual std::vector<TriggerMark> TriggerMarks() const { return {}; }
     virtual void SetTriggerLevel(size_t /*index*/, double /*percent*/) {}
     virtual void SetTriggerCondition(size_t /*index*/, uint32_t /*condition*/) {}
+    // Shows the trigger's level and slope on its trigger page, when it has one.
+    virtual void RefreshTriggerPage(size_t /*index*/) {}
     // The capture control's sample resolution and SuperRes factor, for the left bar.
     virtual int SampleResolutionBits() const { return 0; }
     virtual int SuperResFactor() const { return 1; }

@@ -11,6 +11,7 @@
 #include "scope/app/shell/dialogs/print_trace_dlg.h"
 #include "scope/app/util/format_values.h"
 #include "scope/app/util/version_texts.h"
+#include "scope/app/views/app_font.h"
 #include "scope/app/views/print_page.h"
 #include "scope/app/views/view_links.h"
 #include "scope/app/views/vt_view.h"
@@ -18,6 +19,7 @@
 #include <QDateTime>
 #include <QLocale>
 #include <QPrinter>
+#include <QRegularExpression>
 #include <QWidget>
 
 namespace {
@@ -51,7 +53,7 @@ namespace vtprint {
 
 void CreatePageFont(CFont& font, int weight, bool italic, bool strikeOut) {
     font.CreateFont(-kFontHeight, 0, 0, 0, weight, italic ? 1 : 0, 0, strikeOut ? 1 : 0, 0, 0, 0, 0,
-                    0, "Sans Serif");
+                    0, VTAppFontFamily());
 }
 
 void FitPlot(int* width, int* height) {
@@ -83,8 +85,12 @@ std::string HeaderText(const QDateTime& now) {
     text += std::string(13, ' ');
     text += locale.toString(now.date(), QLocale::LongFormat).toStdString();
     text += "  ";
-    // The locale's short time format has no seconds.
-    text += locale.toString(now.time(), QLocale::ShortFormat).toStdString();
+    // Hours and minutes in the locale's order and separators; some locales' short format
+    // carries the seconds, which the header leaves out.
+    QString format = locale.timeFormat(QLocale::ShortFormat);
+    static const QRegularExpression seconds("[:.,]?\\s*s{1,2}(\\.z+)?");
+    format.remove(seconds);
+    text += locale.toString(now.time(), format.trimmed()).toStdString();
     return text;
 }
 

@@ -104,7 +104,7 @@ public:
     void OnMouseMove(UINT flags, POINT pt) override;
     BOOL OnMouseWheel(UINT flags, short delta, POINT pt) override;
     LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
-    void OnMouseLeave();
+    virtual void OnMouseLeave();
     void OnActivateView(bool activate);
 
     // ---- Traces
@@ -140,7 +140,7 @@ public:
     double GetVerticalBottom() const { return verticalBottom_; }
     VTSteppedVariable& TimeBase() { return *timeBase_; }
     bool CanUseTimeBase(float perDivision, bool zoomingOut, bool beep);
-    int HitTest(int x, int y, intptr_t* item);
+    virtual int HitTest(int x, int y, intptr_t* item);
     std::string FormatCenterTime() const;
     std::string FormatTimePerDivision();
     std::string GetFrameTitle() const;

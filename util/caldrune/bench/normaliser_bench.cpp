@@ -19,8 +19,17 @@ namespace fs = std::filesystem;
 constexpr int64_t kSamples = 128 << 20; // 2-byte samples: 256 MiB
 constexpr int64_t kBuffer = 10 << 20;
 
+// The input file of the run, removed when the program ends.
+struct InputFile {
+    fs::path path;
+    ~InputFile() {
+        std::error_code ignored;
+        fs::remove(path, ignored);
+    }
+};
+
 const fs::path& inputPath() {
-    static fs::path path = [] {
+    static InputFile file{[] {
         fs::path p = fs::temp_directory_path() / ("caldrune_bench_" + std::to_string(getpid()));
         fc::SigHeaderBytes header{};
         uint8_t* h = header.data();
@@ -44,25 +53,33 @@ const fs::path& inputPath() {
             std::fwrite(block.data(), 1, size_t(std::min(left, kBuffer)), out);
         std::fclose(out);
         return p;
-    }();
-    return path;
+    }()};
+    return file.path;
 }
 
 void BM_NormaliseCircular(benchmark::State& state) {
     const fs::path out = inputPath().string() + ".out";
+    // The converter reports its steps on the standard output: silenced while it runs, and
+    // given back for the benchmark's own report.
+    std::fflush(stdout);
+    const int kept = dup(STDOUT_FILENO);
+    const int quiet = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    dup2(quiet, STDOUT_FILENO);
+    close(quiet);
     for (auto _ : state) {
         fc::SigHeaderBytes header{};
         int fd = open(inputPath().c_str(), O_RDONLY);
         zarn::caldrune::ReadSIGHeader(fd, header);
         close(fd);
-        std::FILE* quiet = std::freopen("/dev/null", "w", stdout);
-        benchmark::DoNotOptimize(quiet);
         int32_t result = zarn::caldrune::ConvertMultiRecordFile(header, kBuffer,
                                                                 inputPath().string(), out.string());
         if (result != 1)
             state.SkipWithError("conversion failed");
         fs::remove(out);
     }
+    std::fflush(stdout);
+    dup2(kept, STDOUT_FILENO);
+    close(kept);
     state.SetBytesProcessed(state.iterations() * kSamples * 2);
 }
 

@@ -29,13 +29,22 @@ public:
     bool askYesNo(const std::string&, const std::string&) override { return true; }
 };
 
+// The run's folder, removed with everything in it when the program ends.
+struct Folder {
+    fs::path path;
+    ~Folder() {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+};
+
 const fs::path& folder() {
-    static const fs::path dir = [] {
+    static const Folder dir{[] {
         fs::path d = fs::temp_directory_path() / ("fileconvert-bench-" + std::to_string(getpid()));
         fs::create_directories(d);
         return d;
-    }();
-    return dir;
+    }()};
+    return dir.path;
 }
 
 std::string sigPath() {

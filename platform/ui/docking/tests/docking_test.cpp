@@ -1,12 +1,20 @@
 #include "platform/ui/core/message_loop.h"
+#include "platform/ui/core/property_sheet.h"
+#include "platform/ui/core/resources.h"
+#include "platform/ui/core/system_services.h"
 #include "platform/ui/core/tests/ui_test_support.h"
 #include "platform/ui/docking/docking.h"
 #include "platform/ui/gdi/dc.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDockWidget>
+#include <QKeyEvent>
 #include <QMainWindow>
+#include <QMenu>
+#include <QStyleOptionDockWidget>
 #include <QTabBar>
+#include <QTimer>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
@@ -51,6 +59,35 @@ struct Frame {
     ~Frame() { frame->DestroyWindow(); }
 };
 
+// Runs `open`, which opens a context menu; answers the menu's item texts ("" for a
+// separator) and chooses the item `choice` in it (closes it when there is none).
+QStringList contextMenu(const std::function<void()>& open, const QString& choice) {
+    QStringList items;
+    QTimer poll;
+    int tries = 0;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (menu == nullptr && ++tries < 500)
+            return;
+        poll.stop();
+        if (menu == nullptr)
+            return;
+        QAction* chosen = nullptr;
+        for (QAction* a : menu->actions()) {
+            items << a->text();
+            if (!a->isSeparator() && a->text() == choice)
+                chosen = a;
+        }
+        if (chosen != nullptr)
+            menu->setActiveAction(chosen);
+        QKeyEvent key(QEvent::KeyPress, chosen ? Qt::Key_Return : Qt::Key_Escape, Qt::NoModifier);
+        QCoreApplication::sendEvent(menu, &key);
+    });
+    poll.start(20);
+    open();
+    return items;
+}
+
 int topOf(SECControlBar& bar) {
     return bar.dock()->geometry().top();
 }
@@ -78,6 +115,58 @@ TEST(DockingFrame, BarsDockInPositionOrderFloatHideAndComeBack) {
     EXPECT_EQ(f.frame->barArea(&f.c), "right");
     EXPECT_FALSE(f.frame->dockByName(&f.c, "middle"));
     EXPECT_EQ(f.frame->findBar("Gamma"), &f.c);
+}
+
+// A bar with its own caption and its own context-menu item (command 501).
+class CaptionBar : public SECControlBar {
+public:
+    void DrawCaption(CDC* dc, const CRect& rect) override {
+        if (own)
+            dc->FillSolidRect(&rect, RGB(0, 160, 0));
+        else
+            SECControlBar::DrawCaption(dc, rect);
+    }
+    void OnExtendContextMenu(CMenu* menu) override {
+        menu->AppendMenu(MF_SEPARATOR);
+        menu->AppendMenu(MF_STRING, 501, "Own item");
+    }
+    BOOL OnCommand(WPARAM w, LPARAM l) override {
+        commands.push_back(LOWORD(w));
+        return SECControlBar::OnCommand(w, l);
+    }
+    bool own = true;
+    std::vector<UINT> commands;
+};
+
+TEST(DockingFrame, ABarPaintsItsCaptionAndExtendsTheKitsMenu) {
+    Frame f;
+    CaptionBar bar;
+    ASSERT_TRUE(bar.Create(f.frame, "Delta", WS_VISIBLE | CBRS_ALIGN_LEFT));
+    bar.EnableDocking(CBRS_ALIGN_ANY);
+    f.frame->DockControlBarEx(&bar, AFX_IDW_DOCKBAR_RIGHT, 0, 0, 1.0f, 150);
+    zarn::ui::ProcessPendingMessages();
+    // The title area is the bar's painting: green for this bar, the button face for the kit.
+    auto titleColour = [&] {
+        QDockWidget* dock = bar.dock();
+        QImage shot = dock->grab().toImage();
+        return QColor(shot.pixel(shot.width() / 2, 3));
+    };
+    EXPECT_EQ(titleColour(), QColor(0, 160, 0));
+    bar.own = false;
+    const COLORREF face = GetSysColor(COLOR_BTNFACE);
+    EXPECT_EQ(titleColour(), QColor(GetRValue(face), GetGValue(face), GetBValue(face)));
+
+    // The kit's "Hide" with the bar's item after it; a chosen item reaches the bar.
+    auto rightClick = [&](const QString& choice) {
+        return contextMenu([&] { bar.SendMessage(WM_CONTEXTMENU, WPARAM(bar.m_hWnd), 0); }, choice);
+    };
+    EXPECT_EQ(rightClick("Own item"), (QStringList{"Hide", "", "Own item"}));
+    zarn::ui::ProcessPendingMessages();
+    EXPECT_EQ(bar.commands, std::vector<UINT>{501});
+    rightClick("Hide");
+    EXPECT_FALSE(bar.IsVisible());
+    f.frame->ShowControlBar(&bar, TRUE, FALSE);
+    EXPECT_EQ(f.frame->barArea(&bar), "right");
 }
 
 TEST(DockingFrame, LayoutRoundTripAndCorruptValuesIgnored) {
@@ -203,4 +292,207 @@ TEST(DockingTree, CallbackTextsAreAskedOnlyForPaintedRows) {
     parent.DestroyWindow();
 }
 
+// A tree whose menu has one item (command 601) while `offer` holds.
+class MenuTree : public SECTreeCtrl {
+public:
+    void BuildContextMenu(CMenu* menu) override {
+        if (offer)
+            menu->AppendMenu(MF_STRING, 601, "Tree item");
+    }
+    bool offer = true;
+};
+
+class CommandHost : public CWnd {
+public:
+    BOOL OnCommand(WPARAM w, LPARAM l) override {
+        commands.push_back(LOWORD(w));
+        return CWnd::OnCommand(w, l);
+    }
+    std::vector<UINT> commands;
+};
+
+TEST(DockingTree, TheContextMenuHasTheTreesItemsAndTellsTheParent) {
+    app();
+    CommandHost parent;
+    ASSERT_TRUE(parent.CreateEx(0, "Static", "host", WS_OVERLAPPEDWINDOW, CRect(0, 0, 300, 200),
+                                nullptr, 0));
+    MenuTree tree;
+    ASSERT_TRUE(tree.Create(WS_CHILD | WS_VISIBLE, CRect(0, 0, 300, 200), &parent, 33020));
+    tree.InsertItem("row");
+    parent.ShowWindow(SW_SHOW);
+    auto rightClick = [&] {
+        return contextMenu([&] { tree.SendMessage(WM_CONTEXTMENU, WPARAM(tree.m_hWnd), 0); },
+                           "Tree item");
+    };
+    EXPECT_EQ(rightClick(), QStringList{"Tree item"});
+    zarn::ui::ProcessPendingMessages();
+    EXPECT_EQ(parent.commands, std::vector<UINT>{601});
+    // Without items no menu opens.
+    tree.offer = false;
+    QTimer::singleShot(0, [] { EXPECT_EQ(QApplication::activePopupWidget(), nullptr); });
+    tree.SendMessage(WM_CONTEXTMENU, WPARAM(tree.m_hWnd), 0);
+    zarn::ui::ProcessPendingMessages();
+    parent.DestroyWindow();
+}
+
 } // namespace
+
+namespace {
+// A page that takes its values on Apply unless told to refuse.
+class ApplyPage : public CPropertyPage {
+public:
+    explicit ApplyPage(UINT id) : CPropertyPage(id) {}
+    BOOL OnApply() override {
+        ++applied;
+        return refuse ? FALSE : TRUE;
+    }
+    int applied = 0;
+    bool refuse = false;
+};
+} // namespace
+
+TEST(DockingSheet, ApplyTakesTheChangedPagesAndOkClosesOnlyWhenAllTookThem) {
+    app();
+    auto& table = zarn::ui::ResourceTable::of(ZARN_THIS_MODULE());
+    for (UINT id : {7101u, 7102u})
+        table.addDialog(id, DialogTemplate{"Page " + std::to_string(id),
+                                           WS_CHILD,
+                                           {ControlTemplate::pushButton(1001, "Button")},
+                                           120,
+                                           60});
+    ApplyPage first(7101), second(7102);
+    first.setResourceModule(ZARN_THIS_MODULE());
+    second.setResourceModule(ZARN_THIS_MODULE());
+    CPropertySheet sheet("Sheet");
+    sheet.AddPage(&first);
+    sheet.AddPage(&second);
+    bool applyAtStart = true, applyWhenChanged = false, openAfterRefusal = false;
+    int selectedAfterRefusal = -1;
+    QTimer::singleShot(0, [&] {
+        CWnd* apply = sheet.GetDlgItem(int(CPropertySheet::kApplyId));
+        applyAtStart = apply->IsWindowEnabled() != FALSE;
+        first.SetModified();
+        applyWhenChanged = apply->IsWindowEnabled() != FALSE;
+        sheet.SendMessage(WM_COMMAND, CPropertySheet::kApplyId, 0);
+        // A page that refuses keeps the sheet open on OK and is selected.
+        second.SetModified();
+        second.refuse = true;
+        sheet.SendMessage(WM_COMMAND, IDOK, 0);
+        openAfterRefusal = IsWindow(sheet.m_hWnd);
+        selectedAfterRefusal = sheet.GetActiveIndex();
+        second.refuse = false;
+        sheet.SendMessage(WM_COMMAND, IDOK, 0);
+    });
+    EXPECT_EQ(sheet.DoModal(), IDOK);
+    EXPECT_FALSE(applyAtStart);
+    EXPECT_TRUE(applyWhenChanged);
+    EXPECT_EQ(first.applied, 1); // once on Apply, not again on OK: it was no longer changed
+    EXPECT_EQ(second.applied, 2);
+    EXPECT_TRUE(openAfterRefusal);
+    EXPECT_EQ(selectedAfterRefusal, 1);
+    EXPECT_FALSE(first.IsModified());
+    EXPECT_FALSE(second.IsModified());
+}
+
+TEST(DockingList, CallbackColumnsRowValuesAndCheckBoxes) {
+    app();
+    CWnd parent;
+    ASSERT_TRUE(parent.CreateEx(0, "Static", "host", WS_OVERLAPPEDWINDOW, CRect(0, 0, 300, 200),
+                                nullptr, 0));
+    SECListCtrl list;
+    ASSERT_TRUE(list.Create(WS_CHILD | WS_VISIBLE, CRect(0, 0, 300, 200), &parent, 1242));
+    list.setColumns({{"Name", 150}, {"Value", 100}});
+    std::vector<int> asked;
+    list.requestBufferSize = 8;
+    list.GetItemTextCallback = [&](int row, int, char* buffer, int size) {
+        asked.push_back(row);
+        snprintf(buffer, size_t(size), "value-of-%d", row);
+    };
+    for (int i = 0; i < 200; ++i)
+        list.InsertItem(i, ("row" + std::to_string(i)).c_str());
+    parent.ShowWindow(SW_SHOW);
+    (void)list.widget()->grab();
+    EXPECT_FALSE(asked.empty());
+    EXPECT_LT(*std::max_element(asked.begin(), asked.end()), 60); // a screenful was asked
+    // The automation's rows carry the owner's texts, cut to the buffer.
+    EXPECT_EQ(list.items().front(), "row0\tvalue-o");
+
+    // A value stays with its row when a row before it comes or goes.
+    list.SetItemValue(1, std::string("one"));
+    list.InsertItem(0, "new");
+    ASSERT_NE(list.GetItemValue(2), nullptr);
+    EXPECT_EQ(std::any_cast<std::string>(*list.GetItemValue(2)), "one");
+    EXPECT_EQ(list.GetItemValue(1), nullptr);
+    list.DeleteItem(2);
+    EXPECT_EQ(list.GetItemValue(2), nullptr);
+
+    // State images 1 and 2 are check boxes, as the user sees and sets them.
+    EXPECT_TRUE(list.rowChecks().empty());
+    list.SetItemState(3, INDEXTOSTATEIMAGEMASK(2), LVIS_STATEIMAGEMASK);
+    list.SetItemState(4, INDEXTOSTATEIMAGEMASK(1), LVIS_STATEIMAGEMASK);
+    EXPECT_TRUE(list.rowChecks()[3]);
+    EXPECT_FALSE(list.rowChecks()[4]);
+    EXPECT_EQ(list.GetItemState(4, LVIS_STATEIMAGEMASK), INDEXTOSTATEIMAGEMASK(1));
+    EXPECT_TRUE(list.userSetRowCheck(4, true));
+    EXPECT_EQ(list.GetItemState(4, LVIS_STATEIMAGEMASK), INDEXTOSTATEIMAGEMASK(2));
+    list.SetItemState(3, 0, LVIS_STATEIMAGEMASK);
+    EXPECT_EQ(list.GetItemState(3, LVIS_STATEIMAGEMASK), 0u);
+    EXPECT_FALSE(list.userSetRowCheck(3, true));
+
+    // The kit's tree has the same check boxes and values.
+    SECTreeCtrl tree;
+    ASSERT_TRUE(tree.Create(WS_CHILD | WS_VISIBLE, CRect(0, 0, 100, 100), &parent, 1243));
+    CTreeCtrl::HTREEITEM entry = tree.InsertItem("entry");
+    EXPECT_EQ(tree.GetItemState(entry, TVIS_STATEIMAGEMASK), 0u);
+    tree.SetItemState(entry, INDEXTOSTATEIMAGEMASK(2), TVIS_STATEIMAGEMASK);
+    EXPECT_EQ(entry->checkState(0), Qt::Checked);
+    EXPECT_EQ(tree.GetItemState(entry, TVIS_STATEIMAGEMASK), INDEXTOSTATEIMAGEMASK(2));
+    tree.SetItemValue(entry, 42);
+    EXPECT_EQ(std::any_cast<int>(*tree.GetItemValue(entry)), 42);
+    parent.DestroyWindow();
+}
+
+namespace {
+class NotifyHost : public CWnd {
+public:
+    BOOL OnNotify(WPARAM w, LPARAM l, LRESULT* result) override {
+        codes.push_back(reinterpret_cast<NMHDR*>(l)->code);
+        return CWnd::OnNotify(w, l, result);
+    }
+    std::vector<UINT> codes;
+};
+} // namespace
+
+TEST(DockingTabWindow, TabsHoldTheirWindowsAndAUsersChoiceTellsTheParent) {
+    app();
+    NotifyHost parent;
+    ASSERT_TRUE(parent.CreateEx(0, "Static", "host", WS_OVERLAPPEDWINDOW, CRect(0, 0, 300, 200),
+                                nullptr, 0));
+    SEC3DTabWnd tabs;
+    ASSERT_TRUE(tabs.Create(&parent, WS_CHILD | WS_VISIBLE, 5100, CRect(0, 0, 300, 200)));
+    CWnd one, two;
+    for (CWnd* page : {&one, &two})
+        ASSERT_TRUE(page->CreateEx(0, "Static", "page", WS_CHILD | WS_VISIBLE,
+                                   CRect(0, 0, 100, 100), &parent, 0));
+    EXPECT_EQ(tabs.AddTab(&one, "One Channel"), 0);
+    EXPECT_EQ(tabs.AddTab(&two, "Two"), 1);
+    parent.ShowWindow(SW_SHOW);
+    parent.codes.clear();
+    // Chosen by the program: the window shows, the parent hears nothing.
+    EXPECT_TRUE(tabs.ActivateTab(&two));
+    CWnd* active = nullptr;
+    EXPECT_TRUE(tabs.GetActiveTab(active));
+    EXPECT_EQ(active, &two);
+    EXPECT_TRUE(two.widget()->isVisible());
+    EXPECT_FALSE(one.widget()->isVisible());
+    EXPECT_TRUE(parent.codes.empty());
+    // Chosen as a user would (automation): the parent is told.
+    EXPECT_EQ(tabs.items(), (QStringList{"One Channel", "Two"}));
+    EXPECT_TRUE(tabs.userSelect(0));
+    EXPECT_EQ(tabs.GetActiveTabIndex(), 0);
+    EXPECT_EQ(parent.codes, std::vector<UINT>{TCN_SELCHANGE});
+    EXPECT_FALSE(tabs.ActivateTab(5));
+    EXPECT_TRUE(tabs.RemoveTab(0));
+    EXPECT_EQ(tabs.GetTabWnd(0), &two);
+    parent.DestroyWindow();
+}

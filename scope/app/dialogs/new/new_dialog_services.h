@@ -16,6 +16,7 @@ VTSystem* VTNewDialogActiveSystem();
 void VTSetNewDialogSystemSource(std::function<VTSystem*()> source);
 
 // The application's help: command 15 with a topic, command 11 (contents) with topic 0.
+inline constexpr uint32_t kHelpContents = 11;
 using VTHelpViewer = std::function<void(uint32_t command, uint32_t topic)>;
 void VTSetNewDialogHelp(VTHelpViewer viewer);
 void VTShowNewDialogHelp(uint32_t command, uint32_t topic);

@@ -1,6 +1,7 @@
 #include "scope/app/dialogs/new/vt_dialog_new.h"
 
 #include "platform/ui/core/resources.h"
+#include "scope/app/dialogs/dialog_ids.h"
 #include "scope/app/dialogs/new/average_page.h"
 #include "scope/app/dialogs/new/fft_page.h"
 #include "scope/app/dialogs/new/multi_file_page.h"
@@ -99,6 +100,7 @@ VTDialogNewChannel::VTDialogNewChannel(uint32_t kindFlags)
     setResourceModule(VTNewDialogModule());
     for (size_t i = 0; i < names_.size(); ++i)
         names_[i] = LoadStringResource(kKinds[i].nameId, VTNewDialogModule()).substr(0, 24);
+    onMessage(velotrace::dialogs::WM_COMMANDHELP, &VTDialogNewChannel::onCommandHelp);
 }
 
 VTDialogNewChannel::~VTDialogNewChannel() {
@@ -194,6 +196,12 @@ uint32_t VTDialogNewChannel::HelpTopic() const {
     return info != nullptr ? info->helpTopic : 0x2015A;
 }
 
+LRESULT VTDialogNewChannel::onCommandHelp(WPARAM, LPARAM lParam) {
+    VTShowNewDialogHelp(velotrace::dialogs::kHelpCommand,
+                        lParam != 0 ? uint32_t(lParam) : HelpTopic());
+    return TRUE;
+}
+
 // ---- Parameter host
 
 namespace {
@@ -239,6 +247,13 @@ void VTSetParameterTreeFiller(VTParameterTreeFiller filler) {
 
 VTDialogNewParameter::VTDialogNewParameter() : CDialog(IDD_VT_NEW_PARAMETER) {
     setResourceModule(VTNewDialogModule());
+    onMessage(velotrace::dialogs::WM_COMMANDHELP, &VTDialogNewParameter::onCommandHelp);
+}
+
+LRESULT VTDialogNewParameter::onCommandHelp(WPARAM, LPARAM lParam) {
+    VTShowNewDialogHelp(velotrace::dialogs::kHelpCommand,
+                        lParam != 0 ? uint32_t(lParam) : HelpTopic());
+    return TRUE;
 }
 
 VTDialogNewParameter::~VTDialogNewParameter() {
@@ -314,6 +329,7 @@ VTDialogNew::VTDialogNew(uint32_t kindFlags, uint32_t pageMask) : CDialog(IDD_VT
     instanceCount() = 1;
     pageMask_ = pageMask;
     kindFlags_ = kindFlags;
+    onMessage(velotrace::dialogs::WM_COMMANDHELP, &VTDialogNew::onCommandHelp);
     if ((pageMask & 0x03) == 0x03)
         channel_ = std::make_unique<VTDialogNewChannel>(kindFlags | kNewAutoSave);
     else if (pageMask & kNewPageAutoSave)
@@ -377,15 +393,16 @@ BOOL VTDialogNew::OnInitDialog() {
         QObject::connect(tabs->tabs(), &QTabBar::currentChanged, tabs->tabs(),
                          [this](int index) { ShowTab(index); });
     if (self != nullptr) {
+        // F1 asks the host page that holds the focus (it answers with its own topic), else
+        // the dialog (the topic of its page mask).
         auto* help = new QShortcut(QKeySequence(Qt::Key_F1), self);
-        QObject::connect(help, &QShortcut::activated, self, [this] {
+        QObject::connect(help, &QShortcut::activated, self, [this, self] {
             CDialog* host = ActiveHost();
-            if (auto* c = dynamic_cast<VTDialogNewChannel*>(host))
-                OnCommandHelp(c->HelpTopic());
-            else if (auto* p = dynamic_cast<VTDialogNewParameter*>(host))
-                OnCommandHelp(p->HelpTopic());
-            else
-                OnCommandHelp(0);
+            QWidget* focus = self->focusWidget();
+            const bool inHost = host != nullptr && host->widget() != nullptr && focus != nullptr &&
+                                host->widget()->isAncestorOf(focus);
+            CWnd* target = inHost ? static_cast<CWnd*>(host) : this;
+            target->SendMessage(velotrace::dialogs::WM_COMMANDHELP, 0, 0);
         });
     }
     return TRUE;
@@ -423,6 +440,11 @@ void VTDialogNew::OnCancel() {
     EndDialog(IDCANCEL);
 }
 
+LRESULT VTDialogNew::onCommandHelp(WPARAM, LPARAM lParam) {
+    OnCommandHelp(uint32_t(lParam));
+    return TRUE;
+}
+
 void VTDialogNew::OnCommandHelp(uint32_t topic) {
     if (topic == 0) {
         switch (pageMask_) {
@@ -445,11 +467,11 @@ void VTDialogNew::OnCommandHelp(uint32_t topic) {
             topic = 0x20071;
             break;
         default:
-            VTShowNewDialogHelp(11, 0);
+            VTShowNewDialogHelp(kHelpContents, 0);
             return;
         }
     }
-    VTShowNewDialogHelp(15, topic);
+    VTShowNewDialogHelp(velotrace::dialogs::kHelpCommand, topic);
 }
 
 bool VTRunNewDialog(uint32_t kindFlags, uint32_t pageMask) {

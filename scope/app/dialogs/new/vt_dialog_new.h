@@ -67,6 +67,8 @@ public:
     uint32_t HelpTopic() const;
 
 private:
+    // F1: the help of the selected kind unless the request carries a topic.
+    LRESULT onCommandHelp(WPARAM wParam, LPARAM lParam);
     uint32_t kindAtSelection() const;
     uint32_t kindFlags_;
     uint32_t selected_;
@@ -110,6 +112,8 @@ public:
     };
 
 private:
+    // F1: the measurement help unless the request carries a topic.
+    LRESULT onCommandHelp(WPARAM wParam, LPARAM lParam);
     bool cancelDone_ = false;
     std::unique_ptr<VTDialogNewParameter1> page_;
     std::vector<std::unique_ptr<Node>> nodes_;
@@ -137,6 +141,7 @@ public:
     void ShowTab(int index);
 
 private:
+    LRESULT onCommandHelp(WPARAM wParam, LPARAM lParam);
     uint32_t pageMask_;
     uint32_t kindFlags_;
     int initialTab_ = 0;

@@ -9,6 +9,7 @@
 #include "scope/app/views/fft_view.h"
 #include "scope/app/views/vt_display.h"
 
+#include <QTabBar>
 #include <algorithm>
 
 namespace velotrace::pages {
@@ -168,6 +169,13 @@ void VTDisplaysBarPagesLink::RemoveView(VTAxView* view) {
         return;
     bar_.RemoveView(it->second.get());
     fftBars_.erase(it);
+}
+
+void VTDisplaysBarPagesLink::UpdateViewTitle(VTAxView* view) {
+    const int index = TabIndexOf(view);
+    QTabBar* strip = bar_.Tabs().tabs();
+    if (index >= 0 && strip != nullptr)
+        strip->setTabText(index, QString::fromStdString(view->GetName()));
 }
 
 void VTDisplaysBarPagesLink::RefreshPages(VTAxView* view) {

@@ -45,6 +45,7 @@ public:
     void AddView(VTAxView* view) override;
     void RemoveView(VTAxView* view) override;
     void RefreshPages(VTAxView* view) override;
+    void UpdateViewTitle(VTAxView* view) override;
 
     VTViewPages* PagesOf(const CView* view);
     velotrace::dialogs::VTDisplayPrprtBar* BarOf(const CView* view);

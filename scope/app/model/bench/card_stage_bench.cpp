@@ -1,44 +1,43 @@
-// A card stage's fill of a 4 Mi-sample record of a 16-bit system, from the request to the
-// done event, beside the fair baseline of the same run: QxTransfer of the same record into a
-// reused buffer plus a plain widening loop. Over the recording fake, whose transfer is one
-// memcpy of the canned samples. Then one idle cycle of a system document with eight visible
-// traces (collect, wait, redraw) on the UI thread, offscreen.
+// A card stage's fill of a 4 Mi-sample record of the emulated 16-bit system, from the request
+// to the done event, beside the fair baseline of the same run: QxTransfer of the same record
+// into a reused buffer plus a plain widening loop. The resource-manager service runs as a
+// child of the benchmark; both sides go through the acquisition API, whose emulated board
+// synthesises the samples of each transfer. Then one idle cycle of a system document with
+// eight visible traces (collect, wait, redraw) on the UI thread, offscreen.
 #include "platform/registry/registry.h"
 #include "platform/ui/core/docview.h"
 #include "platform/ui/core/resources.h"
 #include "platform/ui/core/winapp.h"
 #include "scope/app/model/acquisition_api_table.h"
+#include "scope/app/model/bench/emulated_service.h"
 #include "scope/app/model/buffer_stage.h"
 #include "scope/app/model/channel.h"
 #include "scope/app/model/direct_control.h"
 #include "scope/app/model/system_document.h"
-#include "standins/qxssm/fake/qxssm_fake.h"
 
 #include <QApplication>
 #include <benchmark/benchmark.h>
+#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <vector>
 
 namespace {
-namespace fs = std::filesystem;
 
 constexpr int64_t kSamples = 4ll << 20;
 
-// A private registry with the waveform classes, COM, and an offscreen widget application.
+// The service over the emulated systems in folders of the run's own, the waveform classes,
+// COM, and an offscreen widget application.
 struct Environment {
-    fs::path dir;
+    VTEmulatedService service;
     std::unique_ptr<QApplication> app;
     Environment() {
-        char pattern[] = "/tmp/vt-stage-bench-XXXXXX";
-        dir = ::mkdtemp(pattern);
-        ::setenv("ZARN_REGISTRY", (dir / "registry").c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
-        ::setenv("ZARN_NAMESPACE", ("bench-" + dir.filename().string() + "-").c_str(), 1);
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        fs::create_directories(dir / "registry");
         std::string why;
+        if (!service.start(why)) {
+            std::fprintf(stderr, "%s\n", why.c_str());
+            std::exit(1);
+        }
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
         zarn::reg::Registry::instance().importFile(STDZARN_CLASSES, why);
         CoInitialize(nullptr);
         static int argc = 1;
@@ -49,7 +48,6 @@ struct Environment {
     ~Environment() {
         app.reset();
         CoUninitialize();
-        fs::remove_all(dir);
     }
 };
 Environment& environment() {
@@ -57,70 +55,74 @@ Environment& environment() {
     return e;
 }
 
+// The 16-bit system's control with one captured record of kSamples after the trigger, and
+// the stage of its first input filled once.
 struct Setup {
     VTCaptureSettings settings;
     VTHeadlessCaptureUi ui;
-    std::vector<int16_t> samples;
     std::unique_ptr<IDirectVelotraceControl> control;
+    std::unique_ptr<IDirectVelotraceBuffer> stage;
+    VTChannel owner;
     uint32_t handle = 0;
+    int32_t key = 1;
+    bool ready = false;
 
-    Setup() : samples(size_t(kSamples) + 4096) {
-        environment();
-        QxSsmFakeReset();
-        VTBindAcquisitionApi(&QxSsmEntryByOrdinal);
-        QXSYSTEMINFO info{};
-        info.Size = sizeof info;
-        info.MaxMemory = 1ll << 30;
-        info.SampleSize = 2;
-        info.SampleBits = 14;
-        info.BoardType = 1800;
-        info.ChannelCount = 1;
-        info.BoardCount = 1;
-        info.TriggerMachineCount = 1;
-        QxSsmFakeAddSystem(1, &info);
-        VTAcq().GetSystem(&handle, 0, 0, 0, 0);
-        for (size_t i = 0; i < samples.size(); ++i)
-            samples[i] = int16_t(i * 7);
-        QxSsmFakeSetSamples(handle, 1, samples.data(), samples.size() * 2);
-        settings.BufferSize = 256ll << 20;
+    Setup() {
+        handle = environment().service.system(16);
+        if (handle == 0)
+            return;
         control =
             std::make_unique<IDirectVelotraceControl>(handle, VTControlOptions{}, settings, ui);
-        control->Edited().Acquisition().Depth = kSamples;
-        control->Edited().Acquisition().SegmentSize = kSamples;
-        control->Edited().SetTriggerTimeout(1000);
+        VTCaptureConfig& edited = control->Edited();
+        edited.SetPreTrigger(0, false);
+        edited.SetDepth(kSamples);
+        edited.SetTriggerTimeout(1000);
+        stage = std::make_unique<IDirectVelotraceBuffer>(control.get(), 0, nullptr);
+        stage->SetChannel(&owner);
+        control->StartCaptureThread();
+        control->OneShot();
+        ready = zarn::sync::waitOne(stage->RequestData(key, 0), 30000).status ==
+                    zarn::sync::WaitStatus::Signaled &&
+                stage->Header().RecordLength == kSamples;
+    }
+    ~Setup() {
+        if (stage) {
+            stage->StopWorker();
+            stage->SetChannel(nullptr);
+        }
+        if (control)
+            control->StopCaptureThread();
+        stage.reset();
+        control.reset();
     }
 };
+Setup& setup() {
+    static Setup s;
+    return s;
+}
 
 void BM_CardStageFill(benchmark::State& state) {
-    Setup s;
-    VTChannel owner;
-    IDirectVelotraceBuffer stage(s.control.get(), 0, nullptr);
-    stage.SetChannel(&owner);
-    s.control->StartCaptureThread();
-    s.control->OneShot();
-    int32_t key = 1;
-    if (zarn::sync::waitOne(stage.RequestData(key, 0), 10000).status !=
-            zarn::sync::WaitStatus::Signaled ||
-        stage.Header().RecordLength != kSamples) {
-        state.SkipWithError("no first capture");
+    Setup& s = setup();
+    if (!s.ready) {
+        state.SkipWithError("no first capture of the emulated system");
         return;
     }
     for (auto _ : state) {
         // Re-read the last capture: the stage transfers the whole record again.
         s.control->ReloadFromBoard();
-        zarn::sync::Event& done = stage.RequestData(++key, 0);
-        if (zarn::sync::waitOne(done, 10000).status != zarn::sync::WaitStatus::Signaled)
+        zarn::sync::Event& done = s.stage->RequestData(++s.key, 0);
+        if (zarn::sync::waitOne(done, 30000).status != zarn::sync::WaitStatus::Signaled)
             state.SkipWithError("no fill");
-        QxSsmFakeClearLog();
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kSamples);
-    stage.StopWorker();
-    stage.SetChannel(nullptr);
-    s.control->StopCaptureThread();
 }
 
 void BM_TransferAndWiden(benchmark::State& state) {
-    Setup s;
+    Setup& s = setup();
+    if (!s.ready) {
+        state.SkipWithError("no first capture of the emulated system");
+        return;
+    }
     std::vector<int16_t> buffer(size_t(kSamples) + 4096);
     std::vector<int32_t> out(static_cast<size_t>(kSamples));
     for (auto _ : state) {
@@ -133,10 +135,10 @@ void BM_TransferAndWiden(benchmark::State& state) {
         request.Buffer = buffer.data();
         if (VTAcq().Transfer(s.handle, &request, &result) < 0)
             state.SkipWithError("transfer failed");
+        const int16_t* from = buffer.data() + (0 - result.ActualStart);
         for (int64_t i = 0; i < kSamples; ++i)
-            out[size_t(i)] = int32_t(buffer[size_t(i)]);
+            out[size_t(i)] = int32_t(from[i]);
         benchmark::DoNotOptimize(out.data());
-        QxSsmFakeClearLog();
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kSamples);
 }

@@ -1,6 +1,7 @@
 // GetData's conversion of 16 Mi 16-bit samples into 32-bit values, beside memcpy of the same
 // bytes, and with decimation 8 beside a plain summing loop. Over the recording fake, whose
-// transfer is one memcpy of the canned samples.
+// transfer is one memcpy of the canned samples. GetData includes that transfer, so each case
+// also has the baseline that includes it: the same transfer followed by the plain loop.
 #include "scope/app/model/acquisition_api_table.h"
 #include "scope/app/model/direct_control.h"
 #include "standins/qxssm/fake/qxssm_fake.h"
@@ -74,6 +75,19 @@ void BM_Memcpy16(benchmark::State& state) {
     }
 }
 
+void BM_TransferAndPlainWiden(benchmark::State& state) {
+    Setup s(1);
+    std::vector<int16_t> buffer(static_cast<size_t>(kSamples) + 4096);
+    std::vector<int32_t> out(static_cast<size_t>(kSamples));
+    for (auto _ : state) {
+        const int32_t at = s.control->TransferBlock(1, 1, 0, kSamples, buffer.data(), false);
+        const int16_t* from = buffer.data() + at / 2;
+        for (int64_t i = 0; i < kSamples; ++i)
+            out[size_t(i)] = int32_t(from[i]);
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+
 void BM_GetData16Decimated8(benchmark::State& state) {
     Setup s(8);
     std::vector<int32_t> out(size_t(kSamples / 8));
@@ -98,10 +112,29 @@ void BM_PlainSum8(benchmark::State& state) {
     }
 }
 
+void BM_TransferAndPlainSum8(benchmark::State& state) {
+    Setup s(1);
+    std::vector<int16_t> buffer(static_cast<size_t>(kSamples) + 4096);
+    std::vector<int32_t> out(size_t(kSamples / 8));
+    for (auto _ : state) {
+        const int32_t at = s.control->TransferBlock(1, 1, 0, kSamples, buffer.data(), false);
+        const int16_t* from = buffer.data() + at / 2;
+        for (int64_t i = 0; i < kSamples; i += 8) {
+            int32_t sum = 0;
+            for (int k = 0; k < 8; ++k)
+                sum += from[i + k];
+            out[size_t(i / 8)] = sum;
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+
 } // namespace
 
 BENCHMARK(BM_GetData16)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TransferOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Memcpy16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TransferAndPlainWiden)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GetData16Decimated8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainSum8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TransferAndPlainSum8)->Unit(benchmark::kMillisecond);

@@ -18,15 +18,24 @@ namespace {
 constexpr int kGroups = 200;
 constexpr int kValuesPerGroup = 100; // 20,000 values
 
+// The run's folder, removed with everything in it when the program ends.
+struct Folder {
+    std::filesystem::path path;
+    ~Folder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+};
+
 std::filesystem::path BenchFolder() {
-    static const std::filesystem::path folder = [] {
+    static const Folder folder{[] {
         auto path = std::filesystem::temp_directory_path() /
                     ("zarn-setting-bench-" + std::to_string(::getpid()));
         std::filesystem::create_directories(path);
         ::setenv("ZARN_WINDIR", path.c_str(), 1);
         return path;
-    }();
-    return folder;
+    }()};
+    return folder.path;
 }
 
 std::string GroupName(int g) {
@@ -95,39 +104,96 @@ void BM_RegistrySaveAndLoad(benchmark::State& state) {
 }
 BENCHMARK(BM_RegistrySaveAndLoad)->Unit(benchmark::kMillisecond);
 
-// The same text written with one stream and parsed back into a map by lines.
+// The same text written with one stream, and parsed back into a map by lines.
+void PlainIniWrite(const std::string& file) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    char text[64];
+    for (int g = 0; g < kGroups; ++g) {
+        out << "[System\\" << GroupName(g) << "]\n";
+        for (int v = 0; v < kValuesPerGroup; ++v) {
+            std::snprintf(text, sizeof text, "%.20f", g * 1000.0 + v + 0.5);
+            out << KeyName(v) << '=' << text << '\n';
+        }
+    }
+    out << "[Zarn Applied]\nSignature=Velotrace\n";
+}
+
+std::map<std::string, std::map<std::string, double>> PlainIniParse(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::map<std::string, std::map<std::string, double>> parsed;
+    std::map<std::string, double>* section = nullptr;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.front() == '[') {
+            section = &parsed[line.substr(1, line.size() - 2)];
+        } else if (section != nullptr) {
+            const size_t equals = line.find('=');
+            if (equals != std::string::npos)
+                (*section)[line.substr(0, equals)] =
+                    std::strtod(line.c_str() + equals + 1, nullptr);
+        }
+    }
+    return parsed;
+}
+
 void BM_PlainIniWriteAndParse(benchmark::State& state) {
     const std::string file = (BenchFolder() / "plain.ini").string();
     for (auto _ : state) {
-        {
-            std::ofstream out(file, std::ios::binary | std::ios::trunc);
-            char text[64];
-            for (int g = 0; g < kGroups; ++g) {
-                out << "[System\\" << GroupName(g) << "]\n";
-                for (int v = 0; v < kValuesPerGroup; ++v) {
-                    std::snprintf(text, sizeof text, "%.20f", g * 1000.0 + v + 0.5);
-                    out << KeyName(v) << '=' << text << '\n';
-                }
-            }
-            out << "[Zarn Applied]\nSignature=Velotrace\n";
-        }
-        std::ifstream in(file, std::ios::binary);
-        std::map<std::string, std::map<std::string, double>> parsed;
-        std::map<std::string, double>* section = nullptr;
-        std::string line;
-        while (std::getline(in, line)) {
-            if (!line.empty() && line.front() == '[') {
-                section = &parsed[line.substr(1, line.size() - 2)];
-            } else if (section != nullptr) {
-                const size_t equals = line.find('=');
-                if (equals != std::string::npos)
-                    (*section)[line.substr(0, equals)] =
-                        std::strtod(line.c_str() + equals + 1, nullptr);
-            }
-        }
-        benchmark::DoNotOptimize(parsed);
+        PlainIniWrite(file);
+        benchmark::DoNotOptimize(PlainIniParse(file));
     }
 }
 BENCHMARK(BM_PlainIniWriteAndParse)->Unit(benchmark::kMillisecond);
+
+// The save and the load on their own, each beside its half of the plain pass.
+void BM_ConfigurationSave(benchmark::State& state) {
+    const std::string file = (BenchFolder() / "setup-save.ini").string();
+    for (auto _ : state) {
+        VTSetupConfiguration config(file, "System");
+        Declare(config, true);
+        if (!config.Save(file))
+            state.SkipWithError("save failed");
+    }
+}
+BENCHMARK(BM_ConfigurationSave)->Unit(benchmark::kMillisecond);
+
+void BM_PlainIniWrite(benchmark::State& state) {
+    const std::string file = (BenchFolder() / "plain-write.ini").string();
+    for (auto _ : state)
+        PlainIniWrite(file);
+}
+BENCHMARK(BM_PlainIniWrite)->Unit(benchmark::kMillisecond);
+
+void BM_ConfigurationLoad(benchmark::State& state) {
+    const std::string file = (BenchFolder() / "setup-load.ini").string();
+    {
+        VTSetupConfiguration config(file, "System");
+        Declare(config, true);
+        if (!config.Save(file)) {
+            state.SkipWithError("save failed");
+            return;
+        }
+    }
+    for (auto _ : state) {
+        VTSetupConfiguration config(file, "System");
+        Declare(config, false);
+        config.Load(file);
+        double last = 0;
+        dynamic_cast<VTCompositeSettingValue*>(config.GetRoot()->GetAt(kGroups - 1))
+            ->GetAt(0)
+            ->GetDouble(last);
+        if (last != (kGroups - 1) * 1000.0 + 0.5)
+            state.SkipWithError("load gave another value");
+    }
+}
+BENCHMARK(BM_ConfigurationLoad)->Unit(benchmark::kMillisecond);
+
+void BM_PlainIniParse(benchmark::State& state) {
+    const std::string file = (BenchFolder() / "plain-parse.ini").string();
+    PlainIniWrite(file);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(PlainIniParse(file));
+}
+BENCHMARK(BM_PlainIniParse)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -335,20 +335,30 @@ TEST_F(ChannelSetup, MultiFileGroupsRestoreWithoutAnInstalledRestore) {
     EXPECT_TRUE(reported);
 }
 
-TEST_F(ChannelSetup, AZoomChannelNeedsItsZoomStage) {
+// The restore makes the zoom's stage for its input (a restored setup starts without one); an
+// input or zoom the card does not have restores nothing.
+TEST_F(ChannelSetup, AZoomChannelGetsItsZoomStage) {
     VTCard& card = makeCard(2, 1);
     system_ = std::make_unique<TestSystem>(&card);
     card.Control().AddZoomStage(2, 1, std::make_unique<IDirectVelotraceBuffer>());
     writeText(setupPath("zoom.ini"),
               groups({"Name=5\r\nType=7\r\nZoomNumberInCard=2\r\nZoomNumber=1\r\n",
                       "Name=6\r\nType=7\r\nZoomNumberInCard=1\r\nZoomNumber=3\r\n",
-                      "Name=7\r\nType=7\r\nZoomNumber=3\r\n"}));
-    EXPECT_EQ(restore(setupPath("zoom.ini"), 3), (std::vector<int32_t>{1, 3, 4}));
-    ASSERT_EQ(system_->added.size(), 1u);
-    EXPECT_EQ(system_->zoomMarks, 1);
+                      "Name=7\r\nType=7\r\nZoomNumber=3\r\n",
+                      "Name=8\r\nType=7\r\nZoomNumberInCard=3\r\nZoomNumber=0\r\n",
+                      "Name=9\r\nType=7\r\nZoomNumberInCard=1\r\nZoomNumber=4\r\n"}));
+    EXPECT_EQ(restore(setupPath("zoom.ini"), 5), (std::vector<int32_t>{1, 1, 4, 3, 3}));
+    ASSERT_EQ(system_->added.size(), 2u);
+    EXPECT_EQ(system_->zoomMarks, 2);
     EXPECT_EQ(system_->added[0]->Type, kChannelZoom);
     EXPECT_EQ(system_->added[0]->CardChannel(), 2);
     EXPECT_EQ(system_->added[0]->ZoomNumber(), 1);
+    EXPECT_EQ(system_->added[1]->CardChannel(), 1);
+    EXPECT_EQ(system_->added[1]->ZoomNumber(), 3);
+    IDirectVelotraceBuffer* made = card.Control().Direct().GetZoomStage(1, 3);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(system_->added[1]->GetBuffer(), made);
+    EXPECT_EQ(card.Control().Direct().GetZoomStage(1, 0), nullptr);
     EXPECT_TRUE(hooks_.has("Channel 5: Restoring Zoom channel"));
 }
 

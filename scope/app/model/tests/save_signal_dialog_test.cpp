@@ -96,6 +96,7 @@ TEST(SaveSignalDialog, TypesCommentAndNameThroughTheWindow) {
     DialogUser user("save");
     ASSERT_TRUE(user.listening());
     const std::string folder = (zarn::test::testRoot() / "saves").string();
+    std::filesystem::create_directories(folder);
     VTSaveSignalDlg dialog(folder, channels(), 1, true, true, false);
     QJsonObject types, comment, formatAscii, commentAscii, longComment, wfp;
     QImage shot;
@@ -130,4 +131,32 @@ TEST(SaveSignalDialog, TypesCommentAndNameThroughTheWindow) {
     EXPECT_EQ(dialog.GetText(), std::string(255, 'x'));
     EXPECT_EQ(dialog.Rules().Type(), kTypeSignal);
     EXPECT_FALSE(shot.isNull());
+}
+
+TEST(SaveSignalDialog, ALiveMultiRecordChannelIsSavedAsASignalFileOnly) {
+    DialogUser user("save-live");
+    ASSERT_TRUE(user.listening());
+    const std::string folder = (zarn::test::testRoot() / "live").string();
+    std::filesystem::create_directories(folder);
+    std::vector<VTSaveChannelInfo> list = {{"Ch 01", &marker1, true, true, 4, "live"}};
+    VTSaveSignalDlg dialog(folder, list, 0, true, true, true);
+    QJsonObject types, format, time;
+    const intptr_t result = user.drive(
+        [&](DialogUser& u) {
+            const double w = u.find("Save Channel to File");
+            types = u.control(w, IDC_FILE_TYPE);
+            format = u.control(w, IDC_SAVE_FORMAT);
+            time = u.control(w, IDC_SAVE_TIME_COLUMN);
+            u.type(w, IDC_FILE_NAME, "capture");
+            u.click(w, IDOK);
+        },
+        [&] { return dialog.DoModal(); });
+    EXPECT_EQ(result, IDOK);
+    EXPECT_EQ(types.value("items").toArray(), QJsonArray({"Velotrace signal file(*.sig)"}));
+    EXPECT_EQ(types.value("selected").toInt(), 0);
+    EXPECT_FALSE(format.value("visible").toBool());
+    EXPECT_FALSE(time.value("visible").toBool());
+    EXPECT_EQ(dialog.Rules().Type(), kTypeSignal);
+    EXPECT_EQ(dialog.TypeOfFilterIndex(1), kTypeSignal);
+    EXPECT_EQ(dialog.GetPathName(), folder + "/capture.sig");
 }

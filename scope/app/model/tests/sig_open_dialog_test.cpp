@@ -133,3 +133,36 @@ TEST_F(PreviewTest, TheOpenDialogPreviewsTheSelectionAndReturnsSeveralFiles) {
     EXPECT_EQ(dialog.Files(),
               (std::vector<std::string>{(dir_ / "a.sig").string(), (dir_ / "b.sig").string()}));
 }
+
+TEST_F(PreviewTest, AnotherFolderClearsThePreviewAndListsItsSignalFiles) {
+    vtfiles::test::writeSineSig(dir_ / "a.sig", 4000);
+    fs::create_directories(dir_ / "older");
+    vtfiles::test::writeSineSig(dir_ / "older" / "c.sig", 2000);
+    std::ofstream(dir_ / "older" / "notes.txt") << "not a signal";
+    DialogUser user("open-folder");
+    ASSERT_TRUE(user.listening());
+    VTSigOpenDialog dialog(dir_.string());
+    QJsonObject top, depthBefore, inOlder, depthAfter, depthChosen;
+    const intptr_t result = user.drive(
+        [&](DialogUser& u) {
+            const double w = u.find("Load channel");
+            top = u.control(w, IDC_OPEN_FILES);
+            u.select(w, IDC_OPEN_FILES, "a.sig");
+            depthBefore = u.control(w, IDC_OPEN_DEPTH);
+            u.type(w, IDC_OPEN_NAME, "older");
+            u.click(w, IDOK);
+            inOlder = u.control(w, IDC_OPEN_FILES);
+            depthAfter = u.control(w, IDC_OPEN_DEPTH);
+            u.select(w, IDC_OPEN_FILES, "c.sig");
+            depthChosen = u.control(w, IDC_OPEN_DEPTH);
+            u.click(w, IDOK);
+        },
+        [&] { return dialog.DoModal(); });
+    EXPECT_EQ(result, IDOK);
+    EXPECT_EQ(top.value("items").toArray(), QJsonArray({"older/", "a.sig"}));
+    EXPECT_EQ(depthBefore.value("text").toString(), "Number of Samples:\t\t4000");
+    EXPECT_EQ(inOlder.value("items").toArray(), QJsonArray({"c.sig"}));
+    EXPECT_EQ(depthAfter.value("text").toString(), "");
+    EXPECT_EQ(depthChosen.value("text").toString(), "Number of Samples:\t\t2000");
+    EXPECT_EQ(dialog.Files(), (std::vector<std::string>{(dir_ / "older" / "c.sig").string()}));
+}

@@ -3,10 +3,15 @@
 // channel limits, free channel numbers, views, deleting channels and the destruction of a
 // document while its thread cycles.
 #include "platform/ui/core/resources.h"
+#include "scope/app/model/save_signal_dialog.h"
+#include "scope/app/model/tests/dialog_driver.h"
 #include "scope/app/model/tests/system_fixture.h"
+
+#include <cstdlib>
 
 namespace {
 using namespace vtmodel::test;
+namespace fs = std::filesystem;
 
 const bool resources = [] {
     auto& r = zarn::ui::ResourceTable::of(ZARN_THIS_MODULE());
@@ -16,6 +21,8 @@ const bool resources = [] {
 
 class SystemDocument : public SystemTest {
 protected:
+    CFrameWnd* ActiveChildFrame() override { return activeChild; }
+    CFrameWnd* activeChild = nullptr;
     // A file channel of `records` records of 100 samples.
     VTChannel* fileChannel(VTSystem* doc, const std::string& name, int32_t n) {
         const std::string path =
@@ -169,6 +176,70 @@ TEST_F(SystemDocument, LoadingFilesAndWhatIsNoSignalFile) {
     // Loaded channels are shown in the first display.
     EXPECT_EQ(view(doc)->traces.size(), 2u);
     EXPECT_EQ(doc->VisibleTraceCount(), 2u);
+}
+
+// The "Save Channel..." command on the current channel, answered as a scripted run answers the
+// save dialog.
+TEST_F(SystemDocument, TheSaveCommandSavesTheCurrentChannel) {
+    struct SaveAnswer : AnsweringPrompts {
+        QString ask(zarn::ui::PromptRequest& request) override {
+            if (request.kind == zarn::ui::PromptKind::Save) {
+                log.push_back("save: " + request.caption.toStdString());
+                return "kept";
+            }
+            return AnsweringPrompts::ask(request);
+        }
+    };
+    VTSystem* doc = openSystem();
+    files = {writeSignal("source.sig", 1, 50, 0, [](LONG, LONGLONG i) { return int32_t(i); })};
+    doc->OnLoadChannel();
+    ASSERT_EQ(doc->GetChannelCount(), 1u);
+    doc->SetCurrentChannel(doc->GetChannelAt(0));
+    const fs::path saves = dir_ / "saves";
+    fs::create_directories(saves);
+    doc->LastSaveFolder = saves.string();
+    auto prompts = std::make_shared<SaveAnswer>();
+    zarn::ui::setPromptHandler(prompts);
+    setenv("ZARN_UI_PROMPT_LOG", (dir_ / "prompts.log").c_str(), 1);
+    doc->OnCmdMsg(ID_VT_SAVE_CHANNEL, CN_COMMAND, nullptr);
+    unsetenv("ZARN_UI_PROMPT_LOG");
+    zarn::ui::setPromptHandler(answering_);
+    EXPECT_EQ(prompts->log, std::vector<std::string>{"save: Save Channel to File"});
+    std::error_code ec;
+    EXPECT_GT(fs::file_size(saves / "kept.sig", ec), 512u);
+    EXPECT_EQ(doc->LastSaveFolder, saves.string());
+}
+
+// From a deep-memory zoom display the save dialog lists the channels without "All".
+TEST_F(SystemDocument, FromAZoomDisplayTheSaveOffersNoAllEntry) {
+    VTSystem* doc = openSystem();
+    ASSERT_TRUE(doc->AddChannel(fileChannel(doc, "first.sig", 2), VTSystem::kNoView));
+    ASSERT_TRUE(doc->AddChannel(fileChannel(doc, "second.sig", 3), VTSystem::kNoView));
+    activeChild = view(doc)->GetParentFrame();
+    doc->LastSaveFolder = dir_.string();
+    vtfiles::test::DialogUser user("zoom-save");
+    ASSERT_TRUE(user.listening());
+    const auto channelsOffered = [&] {
+        QJsonObject combo;
+        user.drive(
+            [&](vtfiles::test::DialogUser& u) {
+                const double w = u.find("Save Channel to File");
+                combo = u.control(w, IDC_SAVE_CHANNEL);
+                u.click(w, IDCANCEL);
+            },
+            [&] {
+                doc->OnSaveChannel(doc->GetChannelAt(0));
+                return 0;
+            });
+        return combo.value("items").toArray();
+    };
+    const QJsonArray plain = channelsOffered();
+    view(doc)->zoomDisplay = true;
+    const QJsonArray zoomed = channelsOffered();
+    ASSERT_EQ(plain.size(), 3);
+    EXPECT_EQ(plain[0].toString(), "All");
+    EXPECT_EQ(zoomed.size(), 2);
+    EXPECT_FALSE(zoomed.contains("All"));
 }
 
 TEST_F(SystemDocument, FreeChannelNumbersViewsAndColours) {

@@ -50,6 +50,7 @@ public:
     Kind ViewKind() const override { return K; }
     bool HasWindow() const override { return m_hWnd != nullptr; }
     bool IsPrintPreview() const override { return printPreview; }
+    bool IsZoomDisplay() const override { return zoomDisplay; }
     void CollectStages(std::vector<IDirectZarnBuffer*>& stages) override {
         for (auto& [channel, visible] : traces)
             if (visible && channel->GetBuffer() != nullptr)
@@ -135,6 +136,7 @@ public:
     std::atomic<int> redraws{0};
     int defaults = 0;
     bool printPreview = false;
+    bool zoomDisplay = false;
     bool writes = true;
 };
 using TestDisplay = TestView<VTViewLink::Kind::TimeDomain>;

@@ -5,6 +5,8 @@
 #include "scope/app/model/capture_control.h"
 #include "scope/app/model/direct_control.h"
 #include "scope/app/model/setup_configuration.h"
+#include "scope/app/model/split_save_command.h"
+#include "scope/app/model/tests/dialog_driver.h"
 #include "scope/app/model/tests/setup_fixture.h"
 #include "scope/app/model/tests/system_fixture.h"
 
@@ -286,6 +288,32 @@ TEST_F(SystemSetup, BothDeepSwitchesAndAFailingFrame) {
     std::atomic<bool> locked{false};
     std::thread([&] { locked = doc->WaitHandleCount() >= 1; }).join();
     EXPECT_TRUE(locked.load());
+}
+
+// "Split File Save" of a system with a card: its card channels in the dialog.
+TEST_F(SystemSetup, TheSplitSaveCommandOffersTheCardChannels) {
+    VTSystem* doc = openCardSystem();
+    const std::vector<VTSplitSaveChannel> channels = VTSplitSaveChannels(*doc);
+    // The card's one active input of its single-channel mode.
+    ASSERT_EQ(channels.size(), 1u);
+    EXPECT_FALSE(doc->GetChannelAt(1)->IsAvailable());
+    EXPECT_EQ(channels[0].Name, "Ch 01");
+    EXPECT_EQ(channels[0].Number, 1);
+    EXPECT_EQ(channels[0].RecordLength,
+              doc->Card()->GetDepthSamples() + doc->Card()->GetPreTriggerSamples());
+    EXPECT_GE(channels[0].SampleSize, 1);
+
+    vtfiles::test::DialogUser user("split-command");
+    ASSERT_TRUE(user.listening());
+    QJsonObject combo;
+    user.drive(
+        [&](vtfiles::test::DialogUser& u) {
+            const double w = u.find("Split File Save");
+            combo = u.control(w, IDC_SPLIT_CHANNEL);
+            u.click(w, IDCANCEL);
+        },
+        [&] { return doc->OnCmdMsg(ID_VT_SPLIT_FILE_SAVE, CN_COMMAND, nullptr); });
+    EXPECT_EQ(combo.value("items").toArray(), QJsonArray({"All", "Ch 01"}));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "platform/paths/paths.h"
 #include "platform/ui/core/resources.h"
 #include "platform/ui/prompts/prompts.h"
+#include "scope/app/dialogs/dialog_ids.h"
 #include "scope/app/model/app_settings.h"
 #include "scope/app/model/card.h"
 #include "scope/app/model/channel.h"
@@ -10,8 +11,10 @@
 #include "scope/app/model/setup_configuration.h"
 #include "scope/app/model/system_document.h"
 #include "scope/app/model/zarn_exception.h"
+#include "scope/app/shell/autosave/autosave_setup.h"
 #include "scope/app/shell/autosave/autosave_values.h"
 
+#include <QHBoxLayout>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -40,18 +43,23 @@ constexpr const char* kFilter = "ASF Files (*.asf)|*.asf|All Files (*.*)|*.*||";
 
 std::unique_ptr<VTSetupConfiguration> declaredConfiguration(const std::string& file) {
     auto configuration = std::make_unique<VTSetupConfiguration>(file, "AutoSave");
-    DeclareAutoSaveSetup(configuration->GetRoot());
+    VTAutoSaveDialog::DeclareAutoSaveSetup(configuration->GetRoot());
     return configuration;
 }
 
 } // namespace
+
+VTCompositeSettingValue* VTAutoSaveDialog::DeclareAutoSaveSetup(VTCompositeSettingValue* group) {
+    return shell::DeclareAutoSaveSetup(group);
+}
 
 std::string VTAutoSaveDialog::DefaultSetupFile() {
     return (zarn::paths::windowsFolder() / "VTWinAS.asf").string();
 }
 
 VTAutoSaveDialog::VTAutoSaveDialog(VTSystem* system, ShownInActiveDisplay shown, CWnd* parent)
-    : CDialog(IDD_AUTOSAVE, parent), system_(system), shown_(std::move(shown)) {
+    : VTHelpDialog(IDD_AUTOSAVE, parent, velotrace::dialogs::kHelpContextBase + IDD_AUTOSAVE),
+      system_(system), shown_(std::move(shown)) {
     (void)resources;
     setResourceModule(ZARN_THIS_MODULE());
 }
@@ -68,8 +76,17 @@ BOOL VTAutoSaveDialog::OnInitDialog() {
     page_->Create(IDD_CHANNEL_AUTOSAVE, this);
     tabs->addTab(page_->widget(), "Autosave");
     tabs->setCurrentIndex(0);
-    if (auto* column = qobject_cast<QVBoxLayout*>(widget()->layout()))
-        column->insertWidget(1, tabs, 1);
+    // The list on the left, the page's tab on the right, the buttons below both.
+    if (auto* column = qobject_cast<QVBoxLayout*>(widget()->layout())) {
+        auto* row = new QHBoxLayout;
+        if (QWidget* list = tree_.tree() != nullptr ? tree_.tree()->widget() : nullptr) {
+            column->removeWidget(list);
+            list->setFixedWidth(160);
+            row->addWidget(list);
+        }
+        row->addWidget(tabs, 1);
+        column->insertLayout(0, row, 1);
+    }
     page_->ShowWindow(SW_SHOW);
 
     defaults_ = declaredConfiguration(DefaultSetupFile());
@@ -82,9 +99,8 @@ BOOL VTAutoSaveDialog::OnInitDialog() {
             page_->RefreshPage();
         EnableStartStop(any);
     } else {
-        auto made = std::make_unique<VTCompositeSettingValue>(nullptr, "AutoSave");
-        DeclareAutoSaveSetup(made.get());
-        VTCompositeSettingValue* kept = KeepAutoSaveSetup(system_, std::move(made));
+        VTCompositeSettingValue* kept =
+            KeepAutoSaveSetup(system_, std::make_unique<VTAutoSaveSetup>());
         ApplyToSetup(kept);
         EnableStartStop(false);
     }
@@ -239,7 +255,7 @@ LRESULT VTAutoSaveDialog::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
             page_->RefreshPage();
         return 0;
     }
-    return CDialog::WindowProc(msg, wParam, lParam);
+    return VTHelpDialog::WindowProc(msg, wParam, lParam);
 }
 
 void RunAutoSaveDialog(VTSystem* system, VTAutoSaveDialog::ShownInActiveDisplay shown,

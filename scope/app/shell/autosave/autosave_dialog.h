@@ -1,9 +1,10 @@
 #pragma once
 // The autosave dialog: the channels of the active display with check boxes, the channel
 // autosave page in a tab, and Save Setup, Load Setup, Close, Stop, Apply and Start. Close
-// and Escape stop autosave on every channel of the system; Enter does nothing.
+// and Escape stop autosave on every channel of the system; Enter does nothing. F1 opens the
+// application's help on the dialog's topic.
 
-#include "platform/ui/core/dialog.h"
+#include "scope/app/dialogs/property_page.h"
 #include "scope/app/shell/autosave/autosave_page.h"
 #include "scope/app/shell/autosave/autosave_tree.h"
 
@@ -22,7 +23,7 @@ inline constexpr UINT IDC_AS_STOP = 1211;
 inline constexpr UINT IDC_AS_APPLY = 1212;
 inline constexpr UINT IDC_AS_START = 1094;
 
-class VTAutoSaveDialog : public CDialog, public VTAutoSaveHost {
+class VTAutoSaveDialog : public velotrace::dialogs::VTHelpDialog, public VTAutoSaveHost {
 public:
     // Whether a channel has a visible trace in the main frame's active time-domain display;
     // none when no such display is active (the list stays empty).
@@ -41,6 +42,8 @@ public:
     VTDlgChannelAutosave& page() { return *page_; }
     // The setup file read at opening: "VTWinAS.asf" in the Windows folder.
     static std::string DefaultSetupFile();
+    // Adds the five autosave values to `group`, unset; answers the group.
+    static VTCompositeSettingValue* DeclareAutoSaveSetup(VTCompositeSettingValue* group);
 
     // VTAutoSaveHost
     VTAutoSaveTreeCtrl& Tree() override { return tree_; }

@@ -16,6 +16,7 @@
 
 #include <QDir>
 #include <QLineEdit>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <cerrno>
 #include <cmath>
@@ -97,8 +98,7 @@ VTDlgChannelAutosave::VTDlgChannelAutosave(VTAutoSaveHost* host)
 
 VTDlgChannelAutosave::~VTDlgChannelAutosave() {
     stopContinuousIfStarted();
-    if (!benchmarkMarker_.empty())
-        std::remove(benchmarkMarker_.c_str());
+    releaseBenchmarkName();
 }
 
 BOOL VTDlgChannelAutosave::OnInitDialog() {
@@ -118,6 +118,27 @@ BOOL VTDlgChannelAutosave::OnInitDialog() {
     };
     onLeave(IDC_AS_ACQUISITIONS, &VTDlgChannelAutosave::leaveAcquisitionsRule);
     onLeave(IDC_AS_FOLDER, &VTDlgChannelAutosave::leaveFolderRule);
+    // Each up-down steps the number of the edit before it, and follows what is typed there.
+    auto buddy = [this](UINT editId, UINT spinId) {
+        auto* e = dynamic_cast<CEdit*>(GetDlgItem(int(editId)));
+        auto* s = dynamic_cast<CSpinButtonCtrl*>(GetDlgItem(int(spinId)));
+        if (e == nullptr || s == nullptr)
+            return;
+        QSpinBox* arrows = s->spin();
+        QObject::connect(arrows, &QSpinBox::valueChanged, e->edit(), [this, editId](int value) {
+            SetDlgItemInt(int(editId), UINT(value), TRUE);
+        });
+        QObject::connect(e->edit(), &QLineEdit::textChanged, arrows, [arrows](const QString& t) {
+            bool ok = false;
+            const int value = t.toInt(&ok);
+            if (ok) {
+                QSignalBlocker quiet(arrows);
+                arrows->setValue(value);
+            }
+        });
+    };
+    buddy(IDC_AS_ACQUISITIONS, IDC_AS_ACQUISITIONS_SPIN);
+    buddy(IDC_AS_FILES_PER_FOLDER, IDC_AS_FILES_SPIN);
     LoadFromSetup(nullptr);
     CheckDlgButton(IDC_AS_LONG_NAMES, BST_CHECKED);
     longNamesRule();
@@ -370,12 +391,17 @@ void VTDlgChannelAutosave::deleteBenchmarkFiles() {
         return;
     for (const std::string& folder : benchmarkFolders_) {
         std::error_code error;
+        std::vector<std::filesystem::path> folders{folder};
         for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, error)) {
             const std::string name = entry.path().filename().string();
-            if (entry.is_regular_file() && name.rfind(benchmarkPrefix_, 0) == 0)
+            if (entry.is_directory())
+                folders.push_back(entry.path());
+            else if (entry.is_regular_file() && name.rfind(benchmarkPrefix_, 0) == 0)
                 std::filesystem::remove(entry.path(), error);
         }
-        std::filesystem::remove(folder, error); // when empty
+        // The numbered sub-folders, then the run folder, each when it is empty.
+        for (auto it = folders.rbegin(); it != folders.rend(); ++it)
+            std::filesystem::remove(*it, error);
     }
     benchmarkFolders_.clear();
     VTCompositeSettingValue* group = nullptr;
@@ -385,6 +411,23 @@ void VTDlgChannelAutosave::deleteBenchmarkFiles() {
         for (VTChannel* c : host_->Tree().GetCheckedChannels(host_->ActiveSystem()))
             if (c->AutoSave() != nullptr)
                 c->AutoSave()->Load(group);
+}
+
+void VTDlgChannelAutosave::releaseBenchmarkName() {
+    if (!benchmarkMarker_.empty())
+        std::remove(benchmarkMarker_.c_str());
+    benchmarkMarker_.clear();
+    benchmarkPrefix_.clear();
+}
+
+// The benchmark is over: its files and name go, the card gets its time-out back.
+void VTDlgChannelAutosave::endBenchmark() {
+    deleteBenchmarkFiles();
+    releaseBenchmarkName();
+    restoreTriggerTimeout();
+    savedTimeout_ = -2;
+    benchmark_ = false;
+    benchmarkStart_ = 0;
 }
 
 void VTDlgChannelAutosave::OnEvaluate() {
@@ -497,6 +540,7 @@ void VTDlgChannelAutosave::OnProgress(WPARAM wParam, LPARAM lParam) {
             benchmarkStart_ = 0;
             if (StartRun(again))
                 return;
+            endBenchmark(); // the second phase could not start
         }
         if (!runList_.empty())
             return;
@@ -506,11 +550,8 @@ void VTDlgChannelAutosave::OnProgress(WPARAM wParam, LPARAM lParam) {
                 cycle, sizeof cycle, "%ld ms",
                 long((zarn::sys::tickCount() - benchmarkStart_) / uint32_t(std::max(records, 1))));
             SetDlgItemText(IDC_AS_CYCLE, cycle);
-            benchmarkStart_ = 0;
-            deleteBenchmarkFiles();
-            restoreTriggerTimeout();
+            endBenchmark();
             stopContinuousIfStarted();
-            savedTimeout_ = -2;
             if (host_)
                 host_->EnableStartStop(true);
         } else {
@@ -526,12 +567,10 @@ void VTDlgChannelAutosave::OnProgress(WPARAM wParam, LPARAM lParam) {
         if (host_)
             host_->SetButtonsIdle();
         stopContinuousIfStarted();
-        // A benchmark that failed leaves the card as it was.
-        restoreTriggerTimeout();
-        savedTimeout_ = -2;
-        deleteBenchmarkFiles();
-        benchmark_ = false;
-        benchmarkStart_ = 0;
+        // A benchmark that failed leaves the card as it was; an ordinary run has no
+        // benchmark files, and the records of its other channels stay as they run.
+        if (benchmark_ || benchmarkStart_ != 0)
+            endBenchmark();
         runList_.clear();
         enableControls(true);
         status = " An error has occurred ";

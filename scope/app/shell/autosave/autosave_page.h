@@ -97,6 +97,8 @@ private:
     void stopContinuousIfStarted();
     void restoreTriggerTimeout();
     void deleteBenchmarkFiles();
+    void releaseBenchmarkName();
+    void endBenchmark();
     void setPause(const struct PauseTime& t);
 
     VTAutoSaveHost* host_;

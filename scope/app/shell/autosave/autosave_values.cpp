@@ -2,10 +2,10 @@
 
 #include "scope/app/model/channel.h"
 #include "scope/app/model/setting_values.h"
+#include "scope/app/model/system_document.h"
 
 #include <algorithm>
 #include <climits>
-#include <map>
 
 namespace velotrace::shell {
 
@@ -73,27 +73,17 @@ VTCompositeSettingValue* DeclareAutoSaveSetup(VTCompositeSettingValue* group) {
     return group;
 }
 
-namespace {
-std::map<const VTSystem*, std::unique_ptr<VTCompositeSettingValue>>& groups() {
-    static std::map<const VTSystem*, std::unique_ptr<VTCompositeSettingValue>> kept;
-    return kept;
-}
-} // namespace
-
 VTCompositeSettingValue* AutoSaveSetupOf(const VTSystem* system) {
-    auto it = groups().find(system);
-    return it == groups().end() ? nullptr : it->second.get();
+    return system != nullptr ? system->AutoSaveSetup() : nullptr;
 }
 
-VTCompositeSettingValue* KeepAutoSaveSetup(const VTSystem* system,
+VTCompositeSettingValue* KeepAutoSaveSetup(VTSystem* system,
                                            std::unique_ptr<VTCompositeSettingValue> group) {
-    auto& slot = groups()[system];
-    slot = std::move(group);
-    return slot.get();
+    return system != nullptr ? system->SetAutoSaveSetup(std::move(group)) : nullptr;
 }
 
-void ForgetAutoSaveSetup(const VTSystem* system) {
-    groups().erase(system);
+void ForgetAutoSaveSetup(VTSystem* system) {
+    KeepAutoSaveSetup(system, nullptr);
 }
 
 } // namespace velotrace::shell

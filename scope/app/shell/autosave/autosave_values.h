@@ -48,11 +48,11 @@ int32_t ClampAcquisitions(int64_t typed, bool longFileNames);
 
 // Adds the five values of an autosave group, unset; answers the group.
 VTCompositeSettingValue* DeclareAutoSaveSetup(VTCompositeSettingValue* group);
-// The autosave group a system keeps (null until the dialog first opens for it), and the
-// place to keep a new one. Forgotten with ForgetAutoSaveSetup when the system goes.
+// The autosave group a system keeps (null until the dialog first opens for it), giving the
+// system a new one, and taking it away. The system deletes its group with itself.
 VTCompositeSettingValue* AutoSaveSetupOf(const VTSystem* system);
-VTCompositeSettingValue* KeepAutoSaveSetup(const VTSystem* system,
+VTCompositeSettingValue* KeepAutoSaveSetup(VTSystem* system,
                                            std::unique_ptr<VTCompositeSettingValue> group);
-void ForgetAutoSaveSetup(const VTSystem* system);
+void ForgetAutoSaveSetup(VTSystem* system);
 
 } // namespace velotrace::shell

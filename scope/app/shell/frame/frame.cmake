@@ -8,6 +8,7 @@ target_sources(VelotraceShell PRIVATE
     frame/frame_rules.cpp
     frame/frame_view_links.cpp
     frame/main_frame_commands.cpp
+    frame/session_end.cpp
     frame/status_bar.cpp
     frame/systems_bar.cpp
     frame/tab_controls.cpp

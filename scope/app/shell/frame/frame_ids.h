@@ -51,6 +51,7 @@ inline constexpr UINT IDB_LOGO = 387, IDB_LOGO_MASK = 388;
 // Strings.
 inline constexpr UINT IDS_COMMAND_FAILED = 61705, IDS_CANNOT_LOAD_CHANNEL = 33056;
 inline constexpr UINT IDS_BITS_FORMAT = 447, IDS_MATH_SHORT = 449;
+inline constexpr UINT IDS_EDIT_PARAMETERS = 33023;
 
 // The tool bar's entries in order; 0 is a separator.
 inline constexpr std::array<UINT, 46> kToolBarButtons = {

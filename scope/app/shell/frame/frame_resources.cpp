@@ -56,6 +56,7 @@ void addCommandTexts(zarn::ui::ResourceTable& r) {
         {33056, "Cannot load channel."},
         {447, "%2d bits"},
         {449, "Math..."},
+        {33023, "Edit waveform parameters"},
         {33048, "Triggered"},
         {33051, "Waiting"},
         {33067, "Arming"},

@@ -131,14 +131,19 @@ void VTMainFrame::onUpdateCapture(CCmdUI* ui) {
     }
 }
 
+bool VTMainFrame::RunNewDialog(uint32_t kind, uint32_t pages) {
+    // One dialog at a time: a refused construction does nothing.
+    if (FrameHooks.RunNewDialog)
+        return FrameHooks.RunNewDialog(kind, pages);
+    if (VTDialogsLink* dialogs = VTGetSystemLinks().Dialogs)
+        return dialogs->RunNewDialog(kind, pages);
+    return false;
+}
+
 void VTMainFrame::runNewObject(uint32_t kind, uint32_t pages, bool needsSystem) {
     if (needsSystem && GetActiveSystem() == nullptr)
         return;
-    // One dialog at a time: a refused construction does nothing.
-    if (FrameHooks.RunNewDialog)
-        FrameHooks.RunNewDialog(kind, pages);
-    else if (VTDialogsLink* dialogs = VTGetSystemLinks().Dialogs)
-        dialogs->RunNewDialog(kind, pages);
+    RunNewDialog(kind, pages);
 }
 
 void VTMainFrame::onNewObject(UINT id) {
@@ -149,22 +154,9 @@ void VTMainFrame::onNewObject(UINT id) {
 }
 
 void VTMainFrame::onWaveformParameters() {
-    VTSystem* system = GetActiveSystem();
-    if (system == nullptr)
-        return;
-    // The parameter page of the new-object dialog; a continuous capture pauses meanwhile.
-    VTCard* card = system->Card();
-    bool stopped = card != nullptr && system->CaptureMode() && card->IsCaptureRunning();
-    if (stopped)
-        system->StopCapture();
-    runNewObject(1, 4, true);
-    // The dialog's loop may have seen the system close (the application ending meanwhile).
-    VTApplication* app = vtFrameApp();
-    if (!stopped || app == nullptr)
-        return;
-    const std::vector<VTSystem*> open = app->SystemDocuments();
-    if (std::find(open.begin(), open.end(), system) != open.end())
-        system->StartContinuous();
+    // The info view opens the parameter page.
+    if (infoBar_ != nullptr && infoBar_->m_hWnd != nullptr)
+        infoBar_->SendMessage(WM_COMMAND, ID_WAVEFORM_PARAMS, 0);
 }
 
 void VTMainFrame::onPreferences() {

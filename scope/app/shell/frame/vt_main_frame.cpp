@@ -3,6 +3,7 @@
 #include "platform/registry/registry.h"
 #include "platform/ui/core/common_dialogs.h"
 #include "platform/ui/core/message_loop.h"
+#include "platform/ui/core/preview_view.h"
 #include "platform/ui/core/resources.h"
 #include "scope/app/dialogs/pages/card_general_page.h"
 #include "scope/app/dialogs/pages/fft_trace_page.h"
@@ -16,6 +17,7 @@
 #include "scope/app/shell/frame/frame_bars.h"
 #include "scope/app/shell/frame/frame_resources.h"
 #include "scope/app/shell/frame/frame_rules.h"
+#include "scope/app/shell/frame/session_end.h"
 #include "scope/app/shell/frame/systems_bar.h"
 #include "scope/app/shell/frame/tab_controls.h"
 #include "scope/app/shell/frame/watch_bar.h"
@@ -28,11 +30,15 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QPainter>
+#include <QThread>
+#include <QTimer>
 #include <QTreeWidget>
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <thread>
+#include <unistd.h>
 
 using namespace vtframe;
 
@@ -125,6 +131,23 @@ QImage logoImage(bool mask) {
     return image;
 }
 
+// Calls `changed` after each size or state change of the watched window.
+class SizeWatch : public QObject {
+public:
+    SizeWatch(QWidget* window, std::function<void()> changed)
+        : QObject(window), changed_(std::move(changed)) {
+        window->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Resize || e->type() == QEvent::WindowStateChange)
+            changed_();
+        return false;
+    }
+
+private:
+    std::function<void()> changed_;
+};
+
 bool isDisplay(CView* v) {
     auto* link = dynamic_cast<VTViewLink*>(v);
     return link != nullptr && link->ViewKind() == VTViewLink::Kind::TimeDomain;
@@ -153,6 +176,8 @@ VTMainFrame::~VTMainFrame() {
             links.Bars = nullptr;
         barsLinks().erase(own);
     }
+    // The window's widget may outlive the frame until Qt deletes it.
+    delete sizeWatch_.data();
     barLinks_.reset();
     channelsBar_.reset();
     systemsBar_.reset();
@@ -236,6 +261,7 @@ int VTMainFrame::OnCreate(CREATESTRUCT* cs) {
     VTGetSystemLinks().Bars = link.get();
     buildLogo();
     LoadBarState();
+    sessionEnd_ = std::make_unique<VTSessionEnd>([this] { EndSession(); });
     return 0;
 }
 
@@ -360,6 +386,7 @@ void VTMainFrame::OnUpdateFrameTitle() {
         return;
     caption_ = caption;
     SetWindowText(caption.c_str());
+    placeLogo();
 }
 
 void VTMainFrame::OnUpdateFrameUI() {
@@ -416,22 +443,30 @@ bool VTMainFrame::LoadBarState() {
 void VTMainFrame::buildLogo() {
     // The window manager draws the caption; the logo sits at the menu bar's right end when
     // the caption rule places it.
-    QImage image = logoImage(false);
     auto* label = new QLabel;
-    label->setPixmap(QPixmap::fromImage(image));
+    label->setPixmap(QPixmap::fromImage(logoImage(false)));
     label->setObjectName("captionLogo");
     menuBar_->setCornerWidget(label);
+    logo_ = label;
+    sizeWatch_ = new SizeWatch(widget(), [this] { placeLogo(); });
+    placeLogo();
+}
+
+void VTMainFrame::placeLogo() {
     QWidget* w = widget();
+    if (logo_ == nullptr || w == nullptr)
+        return;
+    const QSize size = logo_->pixmap().size();
     LogoGeometry g{w->width(),
                    w->width(),
                    0,
                    w->width(),
                    20,
                    20,
-                   image.width(),
-                   image.height(),
+                   size.width(),
+                   size.height(),
                    QFontMetrics(w->font()).horizontalAdvance(w->windowTitle())};
-    label->setVisible(logoPosition(g).has_value());
+    logo_->setVisible(!w->isMinimized() && logoPosition(g).has_value());
 }
 
 // ---- Messages
@@ -441,6 +476,13 @@ LRESULT VTMainFrame::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_QUERYENDSESSION:
         return TRUE;
     case WM_ENDSESSION:
+        // The session ends for good: the application's state as at exit (the systems given
+        // back, "AutoRestore" written); a preview goes first, its view goes with the systems.
+        if (wParam != 0) {
+            ClosePrintPreviews();
+            if (VTApplication* app = vtFrameApp())
+                app->SaveStateOnExit();
+        }
         return 0;
     case WM_FFT_PAGE_RESET:
         velotrace::pages::VTOnFftPageReset(wParam);
@@ -487,7 +529,54 @@ LRESULT VTMainFrame::onCaptureDone(WPARAM index, LPARAM) {
 
 // ---- Closing
 
+bool VTMainFrame::ClosePrintPreviews() {
+    const std::vector<CMDIChildWnd*> mine = children();
+    std::vector<CPreviewView*> open;
+    for (HWND h : TopLevelWindows()) {
+        auto* preview = dynamic_cast<CPreviewView*>(CWnd::FromHandle(h));
+        CView* view = preview != nullptr && preview->isOpen() ? preview->previewedView() : nullptr;
+        CFrameWnd* child =
+            view != nullptr && IsWindow(view->m_hWnd) ? view->GetParentFrame() : nullptr;
+        if (child != nullptr && std::find(mine.begin(), mine.end(), child) != mine.end())
+            open.push_back(preview);
+    }
+    for (CPreviewView* preview : open)
+        preview->OnPreviewClose();
+    return !open.empty();
+}
+
+void VTMainFrame::EndSession() {
+    if (sessionEnded_ || m_hWnd == nullptr)
+        return;
+    sessionEnded_ = true;
+    if (!SendMessage(WM_QUERYENDSESSION, 0, 0)) {
+        sessionEnded_ = false;
+        return;
+    }
+    SendMessage(WM_ENDSESSION, TRUE, 0);
+    // Inside a modal loop (a dialog, a menu) the code that opened it would go on with the
+    // systems gone: the program ends here, as Windows ends it after this message.
+    if (QThread::currentThread()->loopLevel() > 1) {
+        std::fflush(nullptr);
+        ::_exit(0);
+    }
+    // Otherwise the window goes as at the end of a close, once this notification is over.
+    HWND self = m_hWnd;
+    QTimer::singleShot(0, widget(), [this, self] {
+        if (IsWindow(self))
+            SECMDIFrameWnd::OnClose();
+    });
+}
+
 void VTMainFrame::OnClose() {
+    // A print preview open over a view is closed instead of the frame.
+    if (ClosePrintPreviews())
+        return;
+    // After the session's end the state is saved and the systems are gone: the window goes.
+    if (sessionEnded_) {
+        SECMDIFrameWnd::OnClose();
+        return;
+    }
     ++CloseAttempts;
     VTApplication* app = vtFrameApp();
     if (app != nullptr) {

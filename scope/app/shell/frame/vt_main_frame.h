@@ -12,6 +12,8 @@
 #include "scope/app/shell/frame/frame_ids.h"
 
 #include <QByteArray>
+#include <QLabel>
+#include <QPointer>
 #include <functional>
 #include <memory>
 #include <string>
@@ -22,6 +24,7 @@ class VTWatchControlBar;
 class VTSystem;
 class VTCard;
 class VTFrameBarLinks;
+class VTSessionEnd;
 
 inline constexpr UINT IDR_VT_MAINFRAME = vtframe::IDR_MAINFRAME;
 inline constexpr UINT WM_VT_CAPTURE_DONE = vtframe::WM_CAPTURE_DONE;
@@ -59,6 +62,12 @@ public:
     CView* FindActiveDisplay() const;
     void ToggleFullScreen();
     bool IsFullScreen() const { return fullScreen_; }
+    // The desktop session ends (its manager asks to save, or SIGTERM came): the frame is
+    // asked and told as Windows does, the application saves its state as at exit, once,
+    // and the program ends.
+    void EndSession();
+    // Closes the print previews open over the frame's views; false when there was none.
+    bool ClosePrintPreviews();
 
     // ---- The frame as the systems see it
     CWnd* MainWindow() override { return this; }
@@ -101,6 +110,9 @@ public:
         uint32_t ThreadWaitMs = 200;
     } FrameHooks;
 
+    // The new-object dialog with kind flags and page mask, modal; false when one is open.
+    bool RunNewDialog(uint32_t kind, uint32_t pages);
+
     // How often the close ran and how often it was posted again (a slow thread).
     int CloseAttempts = 0;
     int CloseRetries = 0;
@@ -116,6 +128,8 @@ private:
     VTCard* superResCard() const;
     void refreshCardPages(VTSystem* system);
     void buildLogo();
+    // Shows the logo where the caption rule places it (after size and title changes).
+    void placeLogo();
     void commandFailed();
     void registerCommands();
     void runNewObject(uint32_t kind, uint32_t pages, bool needsSystem);
@@ -150,4 +164,8 @@ private:
     bool superResEnabled_ = true;
     std::unique_ptr<SECToolBarManager> toolBars_;
     bool savedOnClose_ = false;
+    std::unique_ptr<VTSessionEnd> sessionEnd_;
+    QPointer<QLabel> logo_;
+    QPointer<QObject> sizeWatch_;
+    bool sessionEnded_ = false;
 };

@@ -1,16 +1,28 @@
 #include "scope/app/shell/frame/watch_bar.h"
 
 #include "platform/com/variant.h"
+#include "platform/ui/core/resources.h"
+#include "platform/ui/core/system_services.h"
+#include "platform/ui/gdi/dc.h"
+#include "scope/app/dialogs/dialog_ids.h"
+#include "scope/app/dialogs/property_page.h"
+#include "scope/app/model/card.h"
 #include "scope/app/model/channel.h"
 #include "scope/app/model/model_links.h"
 #include "scope/app/model/system_document.h"
+#include "scope/app/model/trace.h"
 #include "scope/app/shell/frame/frame_app.h"
 #include "scope/app/shell/frame/frame_ids.h"
+#include "scope/app/shell/frame/vt_main_frame.h"
 #include "scope/app/shell/vt_application.h"
+#include "scope/app/views/vt_display.h"
 #include "scope/stdzarn/stdzarn.h"
 
+#include <QDockWidget>
 #include <QEvent>
+#include <QIcon>
 #include <QKeyEvent>
+#include <QPainter>
 #include <QTreeWidget>
 #include <cstring>
 
@@ -44,6 +56,23 @@ private:
 };
 
 constexpr QRgb kTreeBackground = qRgb(206, 234, 234);
+constexpr UINT kInfoViewHelp = 0x20072;
+
+// The pictures `normal` and `selected` of the application's tree list (list 2).
+void setImages(CTreeCtrl::HTREEITEM item, int normal, int selected) {
+    const std::vector<QImage>* list = vtAppImages(1);
+    auto valid = [&](int i) { return list != nullptr && i >= 0 && size_t(i) < list->size(); };
+    if (item == nullptr || !valid(normal))
+        return;
+    QIcon icon(QPixmap::fromImage((*list)[size_t(normal)]));
+    if (valid(selected))
+        icon.addPixmap(QPixmap::fromImage((*list)[size_t(selected)]), QIcon::Selected);
+    item->setIcon(0, icon);
+}
+
+VTMainFrame* mainFrame() {
+    return dynamic_cast<VTMainFrame*>(AfxGetMainWnd());
+}
 } // namespace
 
 // The tree ------------------------------------------------------------------------------
@@ -56,9 +85,7 @@ BOOL VTWatchWnd::Create(CWnd* parent) {
         return FALSE;
     setColumns({{"Name", 180}, {"Value", 70}});
     QTreeWidget* t = tree();
-    QPalette palette = t->palette();
-    palette.setColor(QPalette::Base, QColor(kTreeBackground));
-    t->setPalette(palette);
+    ApplyBackground();
     if (const QFont* f = vtAppFont())
         t->setFont(*f);
     keyFilter_ = new KeyFilter(this, t);
@@ -67,6 +94,38 @@ BOOL VTWatchWnd::Create(CWnd* parent) {
         ValueText(item, buffer, size);
     };
     return TRUE;
+}
+
+void VTWatchWnd::ApplyBackground() {
+    if (QTreeWidget* t = tree()) {
+        QPalette palette = t->palette();
+        palette.setColor(QPalette::Base, QColor(kTreeBackground));
+        t->setPalette(palette);
+    }
+}
+
+void VTWatchWnd::BuildContextMenu(CMenu* menu) {
+    bool active = false;
+    if (ScopeViewActive) {
+        active = ScopeViewActive();
+    } else if (VTMainFrame* main = mainFrame()) {
+        auto* link = dynamic_cast<VTViewLink*>(main->GetActiveView());
+        active = main->GetActiveSystem() != nullptr && link != nullptr && link->IsDisplay();
+    }
+    if (!active || menu == nullptr)
+        return;
+    menu->AppendMenu(MF_SEPARATOR);
+    menu->AppendMenu(MF_STRING, ID_WAVEFORM_PARAMS,
+                     LoadStringResource(IDS_EDIT_PARAMETERS).c_str());
+}
+
+LRESULT VTWatchWnd::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == velotrace::dialogs::WM_COMMANDHELP) {
+        velotrace::dialogs::VTOpenHelp(velotrace::dialogs::kHelpCommand,
+                                       lParam != 0 ? UINT(lParam) : kInfoViewHelp);
+        return TRUE;
+    }
+    return SECTreeCtrl::WindowProc(msg, wParam, lParam);
 }
 
 CTreeCtrl::HTREEITEM VTWatchWnd::add(HTREEITEM parent, const std::string& text,
@@ -271,6 +330,10 @@ BOOL VTWatchControlBar::OnCommand(WPARAM wParam, LPARAM lParam) {
         Rebuild();
         return TRUE;
     }
+    if (LOWORD(wParam) == ID_WAVEFORM_PARAMS) {
+        OpenParameterPage();
+        return TRUE;
+    }
     return SECControlBar::OnCommand(wParam, lParam);
 }
 
@@ -280,6 +343,52 @@ LRESULT VTWatchControlBar::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
         return 0;
     }
     return SECControlBar::WindowProc(msg, wParam, lParam);
+}
+
+void VTWatchControlBar::OpenParameterPage() {
+    VTMainFrame* main = mainFrame();
+    tree_->ApplyBackground();
+    VTSystem* system = main != nullptr ? main->GetActiveSystem() : nullptr;
+    if (system == nullptr)
+        return;
+    VTCard* card = system->Card();
+    const bool stopped = card != nullptr && system->CaptureMode() && card->IsCaptureRunning();
+    if (stopped)
+        system->StopCapture();
+    main->RunNewDialog(1, 4);
+    // The dialog's loop may have seen the system close (the application ending meanwhile).
+    VTApplication* app = vtFrameApp();
+    if (!stopped || app == nullptr)
+        return;
+    const std::vector<VTSystem*> open = app->SystemDocuments();
+    if (std::find(open.begin(), open.end(), system) != open.end())
+        system->StartContinuous();
+}
+
+void VTWatchControlBar::OnExtendContextMenu(CMenu* menu) {
+    tree_->BuildContextMenu(menu);
+}
+
+void VTWatchControlBar::DrawCaption(CDC* dc, const CRect& rect) {
+    QImage* target = dc != nullptr ? dc->image() : nullptr;
+    if (IsFloating() || target == nullptr) {
+        SECControlBar::DrawCaption(dc, rect);
+        return;
+    }
+    DrawCaptionBackground(dc, rect);
+    QPainter p(target);
+    if (QDockWidget* d = dock())
+        p.setFont(d->font());
+    const QString text = QString::fromStdString(title());
+    const QSize size = p.fontMetrics().size(Qt::TextSingleLine, text) + QSize(6, 2);
+    const QRect box(rect.left + (rect.Width() - size.width()) / 2, rect.top, size.width(),
+                    size.height());
+    const COLORREF face = GetSysColor(COLOR_BTNFACE), shadow = GetSysColor(COLOR_BTNSHADOW);
+    p.fillRect(box, QColor(GetRValue(face), GetGValue(face), GetBValue(face)));
+    p.setPen(QColor(0, 0, 192));
+    p.drawText(box, Qt::AlignCenter, text);
+    p.setPen(QColor(GetRValue(shadow), GetGValue(shadow), GetBValue(shadow)));
+    p.drawText(box.translated(1, 1), Qt::AlignCenter, text);
 }
 
 void VTWatchControlBar::RepaintTree() {
@@ -348,6 +457,7 @@ void VTWatchControlBar::fillFromSystems(VTWatchWnd& tree) {
         return;
     for (VTSystem* system : app->SystemDocuments()) {
         CTreeCtrl::HTREEITEM systemItem = tree.AddSystem(system->GetCardName());
+        setImages(systemItem, 14, 15);
         for (CView* view : system->views()) {
             auto* link = dynamic_cast<VTViewLink*>(view);
             if (link == nullptr || !link->IsDisplay() || view->m_hWnd == nullptr)
@@ -355,18 +465,24 @@ void VTWatchControlBar::fillFromSystems(VTWatchWnd& tree) {
             CFrameWnd* frame = view->GetParentFrame();
             CTreeCtrl::HTREEITEM displayItem = tree.AddDisplay(
                 systemItem, frame != nullptr ? frame->GetWindowText() : "", view->m_hWnd);
-            auto* display = dynamic_cast<VTDisplayLink*>(view);
-            for (VTChannel* channel : system->Channels()) {
-                if (!link->ShowsChannel(channel) || display == nullptr)
-                    continue;
-                IZarnBuffer* buffer = channel->GetBufferObject();
-                if (buffer == nullptr)
+            setImages(displayItem, 12, 13);
+            auto* display = dynamic_cast<VTDisplay*>(view);
+            if (display == nullptr)
+                continue;
+            // The channels of the display's visible traces; each trace's view link knows the
+            // range the channel's buffer keeps for this display.
+            for (const auto& trace : display->Traces()) {
+                VTChannel* channel = trace->Channel();
+                IZarnBuffer* buffer = channel != nullptr ? channel->GetBufferObject() : nullptr;
+                if (!trace->IsVisible() || buffer == nullptr || trace->View() == nullptr ||
+                    channel->IsLiveMultiRecord())
                     continue;
                 CTreeCtrl::HTREEITEM channelItem =
                     tree.AddChannel(displayItem, channel->GetName(), buffer);
+                setImages(channelItem, channel->ImageIndex - 6, channel->ImageIndex - 5);
                 ComPtr<IRange> range;
                 ComPtr<IZarnParameters> parameters;
-                if (FAILED(buffer->get_Range(display->Cookie(), range.out())) || !range ||
+                if (FAILED(buffer->get_Range(trace->View()->Cookie(), range.out())) || !range ||
                     FAILED(range->get_Parameters(parameters.out())))
                     continue;
                 LONG count = 0;
@@ -375,9 +491,11 @@ void VTWatchControlBar::fillFromSystems(VTWatchWnd& tree) {
                     ComPtr<IZarnParameter> p;
                     Variant index = Variant::i4(i);
                     LONG checked = 0;
+                    // Each parameter has two pictures, from 14 on, in the parameters' order.
                     if (SUCCEEDED(parameters->get_Item(index, p.out())) &&
                         SUCCEEDED(p->get_Checked(&checked)) && checked != 0)
-                        tree.AddParameter(channelItem, p.get());
+                        setImages(tree.AddParameter(channelItem, p.get()), 12 + 2 * int(i),
+                                  13 + 2 * int(i));
                 }
             }
         }

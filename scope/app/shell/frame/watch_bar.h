@@ -51,6 +51,15 @@ public:
 
     // The keys of the tree (Delete, Insert).
     bool OnTreeKey(int qtKey);
+    // With an active system and a scope view active: "Edit waveform parameters".
+    void BuildContextMenu(CMenu* menu) override;
+    // Help (WM_COMMANDHELP): the info view's topic unless the message names one.
+    LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
+    // The tree's background colour, set at creation and again before the parameter page.
+    void ApplyBackground();
+    // Whether there is an active system with a scope view active; the main frame's by
+    // default.
+    std::function<bool()> ScopeViewActive;
     // The precision the parameters are asked with.
     std::function<int()> Precision;
     // Insert: the main window is sent the parameters command.
@@ -79,6 +88,13 @@ public:
     void UpdateViewTitles();
     // Rebuilds the tree from the systems (command 33117).
     void Rebuild();
+    // The parameter page of the new-object dialog (command 33019); a continuous capture of
+    // the active system pauses while it is open.
+    void OpenParameterPage();
+    // The kit's menu with the tree's items.
+    void OnExtendContextMenu(CMenu* menu) override;
+    // Docked, the title sits centred at the top of the caption, with a shadow.
+    void DrawCaption(CDC* dc, const CRect& rect) override;
     VTWatchWnd& Tree() { return *tree_; }
     // How the tree is filled; the systems' displays by default.
     std::function<void(VTWatchWnd&)> Fill;

@@ -6,16 +6,22 @@
 #include "platform/ui/core/menu.h"
 #include "platform/ui/core/resources.h"
 #include "platform/ui/docking/docking.h"
+#include "scope/app/views/caption_emblem.h"
 #include "scope/app/views/child_frames.h"
+#include "scope/app/views/decimated_display.h"
 #include "scope/app/views/tests/display_fixture.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QElapsedTimer>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMimeData>
 #include <QPixmap>
 #include <QTimer>
+#include <QUrl>
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
@@ -49,6 +55,10 @@ public:
         level = std::clamp(percent, -100.0, 100.0);
     }
     void SetTriggerCondition(size_t, uint32_t c) override { condition = c; }
+    void RefreshTriggerPage(size_t) override { ++pageRefreshes; }
+    bool IsRestoringSetup() const override { return restoring; }
+    bool restoring = false;
+    int pageRefreshes = 0;
     VTChannel* trigger = nullptr;
     double level = 30;
     uint32_t condition = 1;
@@ -78,11 +88,15 @@ protected:
         main_->ShowWindow(SW_SHOW);
         pump();
     }
-    VTChildFrm* openDisplay() {
+    VTChildFrm* openDisplay(bool decimated = false) {
         auto* child = new VTChildFrm;
         CCreateContext context;
         context.m_pCurrentDoc = &cardDoc_;
-        context.m_newView = [] { return new VTDisplay; };
+        context.m_newView = [decimated]() -> CView* {
+            if (decimated)
+                return new VTDecDisplay;
+            return new VTDisplay;
+        };
         EXPECT_TRUE(child->LoadFrame(kFrameResource, WS_OVERLAPPEDWINDOW, main_, &context));
         child->InitialUpdateFrame(&cardDoc_, FALSE);
         child->ActivateFrame(SW_SHOW);
@@ -135,6 +149,55 @@ TEST_F(ChildFrameTest, FirstMaximisedSecondTiledWithTitles) {
         pump();
         main_->widget()->grab().save(QString::fromLocal8Bit(dir) + "/child_frames.png");
     }
+}
+
+TEST_F(ChildFrameTest, FilesDroppedOnADisplayOnlyBringItForward) {
+    addChannel(1, 1, 1000, 100, wave);
+    cardDoc_.channels = doc_.channels;
+    openMain();
+    VTChildFrm* first = openDisplay();
+    VTChildFrm* second = openDisplay();
+    main_->MDIActivate(second);
+    pump();
+    ASSERT_EQ(main_->MDIGetActive(), second);
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile((dir_ / "capture.sig").string().c_str())});
+    QWidget* view = first->GetDisplay()->widget();
+    const QPoint at = view->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view, &enter);
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view, &drop);
+    pump();
+    EXPECT_TRUE(drop.isAccepted()) << "the display's frame takes the drop";
+    EXPECT_EQ(main_->MDIGetActive(), first);
+}
+
+// The deep-memory overview's frame: its title ends in ":Deep", and it closes only while a
+// setup restore rebuilds the views.
+TEST_F(ChildFrameTest, TheDecimatedDisplaysFrame) {
+    addChannel(1, 1, 1000, 100, wave);
+    cardDoc_.channels = doc_.channels;
+    openMain();
+    openDisplay();
+    VTChildFrm* deep = openDisplay(true);
+    ASSERT_NE(deep->GetDisplay(), nullptr);
+    EXPECT_EQ(deep->GetWindowText(), "card:YT2:Deep");
+    EXPECT_EQ(deep->GetDisplay()->GetTitle(), "card:YT2:Deep");
+    HWND wnd = deep->m_hWnd;
+    prompts_->log.clear();
+    deep->SendMessage(WM_CLOSE);
+    pump();
+    EXPECT_TRUE(IsWindow(wnd));
+    ASSERT_FALSE(prompts_->log.empty());
+    EXPECT_EQ(prompts_->log.back(), "message: You can't close the decimated display!");
+    cardDoc_.restoring = true;
+    prompts_->log.clear();
+    deep->SendMessage(WM_CLOSE);
+    pump();
+    EXPECT_TRUE(IsWindow(wnd)) << "the restore closes it through the view rebuild";
+    EXPECT_TRUE(prompts_->log.empty()) << "but no warning while it runs";
+    cardDoc_.restoring = false;
 }
 
 TEST_F(ChildFrameTest, LastDisplayStaysAndCloseWaitsForPrinting) {
@@ -223,6 +286,7 @@ TEST_F(ChildFrameTest, TriggerMarkDragsToTheClampAndFlipsOnDoubleClick) {
     EXPECT_GT(cardDoc_.level, 30);
     EXPECT_LT(cardDoc_.level, 100);
     EXPECT_NEAR(VTDisplayBarLeft::MarkY(trace, cardDoc_.level), y - 10, 1);
+    EXPECT_EQ(cardDoc_.pageRefreshes, 1) << "the trigger page follows the drag";
     // Far past the top of the range the card's clamp holds.
     bar->SendMessage(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(x, 0));
     EXPECT_EQ(cardDoc_.level, 100);
@@ -232,8 +296,10 @@ TEST_F(ChildFrameTest, TriggerMarkDragsToTheClampAndFlipsOnDoubleClick) {
     const int top = VTDisplayBarLeft::MarkY(trace, cardDoc_.level);
     bar->SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(x, top));
     ASSERT_EQ(bar->HoveredTrigger(), 0);
+    const int refreshes = cardDoc_.pageRefreshes;
     bar->SendMessage(WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(x, top));
     EXPECT_EQ(cardDoc_.condition, 0u);
+    EXPECT_EQ(cardDoc_.pageRefreshes, refreshes + 1);
     bar->SendMessage(WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(x, top));
     EXPECT_EQ(cardDoc_.condition, 1u);
 
@@ -243,6 +309,80 @@ TEST_F(ChildFrameTest, TriggerMarkDragsToTheClampAndFlipsOnDoubleClick) {
     EXPECT_TRUE(menu.GetMenuState(VTDisplayBarLeft::kPositiveSlope, MF_BYCOMMAND) & MF_CHECKED);
     EXPECT_TRUE(bar->OnCmdMsg(VTDisplayBarLeft::kNegativeSlope, CN_COMMAND, nullptr));
     EXPECT_EQ(cardDoc_.condition, 0u);
+    EXPECT_EQ(cardDoc_.pageRefreshes, refreshes + 3);
+
+    // The pointer leaving the bar ends a drag and forgets the mark.
+    bar->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, top));
+    ASSERT_TRUE(bar->IsDragging());
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(bar->widget(), &leave);
+    EXPECT_FALSE(bar->IsDragging());
+    EXPECT_EQ(bar->HoveredTrigger(), -1);
+}
+
+TEST(CaptionEmblem, PlacedLeftOfTheButtonsWhereTheTitleLeavesRoom) {
+    struct Case {
+        const char* name;
+        VTEmblemMetrics m;
+        std::optional<QPoint> at;
+    };
+    // b = 4: x = 2 + client - 3 s - 67, y = (h + 4 - 16) / 2.
+    const Case cases[] = {
+        {"room", {408, 400, 22, 20, 80}, QPoint(2 + 400 - 60 - 67, 5)},
+        {"title just fits", {408, 400, 22, 20, 275 - 26}, QPoint(275, 5)},
+        {"title one pixel too long", {408, 400, 22, 20, 275 - 25}, std::nullopt},
+        {"caption lower than the emblem", {408, 400, 15, 20, 10}, std::nullopt},
+        {"caption as high as the emblem", {408, 400, 16, 20, 10}, QPoint(275, 2)},
+        {"centred title ending at it", {408, 400, 22, 20, 80, 275}, QPoint(275, 5)},
+        {"centred title reaching under it", {408, 400, 22, 20, 80, 276}, std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(VTEmblemPlace(c.m), c.at) << c.name;
+    // The mask is black exactly where the picture is not black (its badge).
+    const QImage picture = VTEmblemPicture(), mask = VTEmblemMask();
+    ASSERT_EQ(picture.size(), QSize(kEmblemWidth, kEmblemHeight));
+    ASSERT_EQ(mask.size(), picture.size());
+    EXPECT_EQ(mask.pixel(0, 0) & 0xFFFFFF, 0xFFFFFFu) << "the rounded corner shows the caption";
+    EXPECT_EQ(mask.pixel(kEmblemWidth / 2, kEmblemHeight / 2) & 0xFFFFFF, 0u);
+    EXPECT_EQ(picture.pixel(0, 0) & 0xFFFFFF, 0u);
+}
+
+TEST_F(ChildFrameTest, CaptionShowsTheEmblemUnlessIconicOrCrowded) {
+    addChannel(1, 1, 1000, 100, wave);
+    cardDoc_.channels = doc_.channels;
+    openMain();
+    openDisplay();
+    VTChildFrm* second = openDisplay();
+    QMdiSubWindow* frame = sub(second);
+    ASSERT_FALSE(frame->isMaximized());
+    const std::optional<QPoint> at = VTCaptionEmblemPlace(frame);
+    ASSERT_TRUE(at.has_value()) << frame->width();
+    // Over the caption: the picture where its mask is black, the style's caption elsewhere.
+    const QImage shot = frame->grab().toImage();
+    const QImage picture = VTEmblemPicture(), mask = VTEmblemMask();
+    int same = 0, badge = 0;
+    for (int y = 0; y < kEmblemHeight; ++y)
+        for (int x = 0; x < kEmblemWidth; ++x) {
+            if ((mask.pixel(x, y) & 0xFFFFFF) != 0)
+                continue;
+            ++badge;
+            same += (shot.pixel(at->x() + x, at->y() + y) & 0xFFFFFF) ==
+                    (picture.pixel(x, y) & 0xFFFFFF);
+        }
+    EXPECT_GT(badge, 900);
+    EXPECT_EQ(same, badge);
+    if (const QByteArray dir = qgetenv("ZARN_VELOTRACE_SHOTS"); !dir.isEmpty()) {
+        QDir().mkpath(QString::fromLocal8Bit(dir));
+        shot.save(QString::fromLocal8Bit(dir) + "/caption_emblem.png");
+    }
+    // A title that reaches the buttons leaves it out, and so does an iconic frame.
+    second->SetWindowText(std::string(200, 'W').c_str());
+    EXPECT_FALSE(VTCaptionEmblemPlace(frame).has_value());
+    second->OnUpdateFrameTitle();
+    ASSERT_TRUE(VTCaptionEmblemPlace(frame).has_value());
+    frame->showMinimized();
+    pump();
+    EXPECT_FALSE(VTCaptionEmblemPlace(frame).has_value());
 }
 
 TEST_F(ChildFrameTest, PreviewHidesTheLeftBarAndCountsItself) {

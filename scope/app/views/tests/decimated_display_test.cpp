@@ -136,6 +136,43 @@ TEST_F(DecDisplayTest, BandsAndLabelsAreDrawnAndAClosedZoomDisplayFreesItsItem) 
     EXPECT_NE(pixel(after, 500, h - 2), d.GetGridColor());
 }
 
+// A zoom window over the trigger takes the click: no trigger drag starts there. Hovering
+// marks the window and leaving the view unmarks it, unless a window is being placed.
+TEST_F(DecDisplayTest, AZoomWindowTakesTheClickAndLeavingUnmarksIt) {
+    addDeepChannel(200000);
+    VTDecDisplay& d = openDec(1000, 300);
+    const int trigger = d.TimeToX(0);
+    ASSERT_GT(trigger, 20);
+    d.OnLButtonDown(0, POINT{trigger, 100});
+    EXPECT_NE(d.GetMouseState(), kMouseIdle) << "the trigger mark is dragged";
+    d.OnLButtonUp(0, POINT{trigger, 100});
+    d.SetMouseState(kMouseIdle);
+
+    VTZoomItem& item = d.ZoomItemAtIndex(2);
+    item.start = d.XToTime(trigger - 20);
+    item.end = d.XToTime(trigger + 20);
+    item.zoomDisplay = &d; // any display stands for the zoom display here
+    intptr_t hit = 0;
+    EXPECT_EQ(d.HitTest(trigger, 100, &hit), VTDecDisplay::kHitZoomItem);
+    d.OnLButtonDown(0, POINT{trigger, 100});
+    EXPECT_EQ(d.GetMouseState(), kMouseIdle);
+    d.OnLButtonUp(0, POINT{trigger, 100});
+
+    d.OnMouseMove(0, POINT{trigger, 100});
+    EXPECT_EQ(d.GetSelected(), 2);
+    d.OnMouseLeave();
+    EXPECT_EQ(d.GetSelected(), -1);
+
+    doc_.state = 1;
+    d.OnDeepMemoryZoom();
+    ASSERT_TRUE(d.IsPlacing());
+    const int placed = d.GetSelected();
+    d.OnMouseLeave();
+    EXPECT_EQ(d.GetSelected(), placed) << "the window being placed stays";
+    d.CancelZoomPlacement();
+    item.zoomDisplay = nullptr;
+}
+
 } // namespace
 
 namespace {

@@ -2,6 +2,7 @@
 // the display's command table with their states, the cursor status panes and Send-To.
 
 #include "platform/ui/core/menu.h"
+#include "scope/app/views/decimated_display.h"
 #include "scope/app/views/display_menu_model.h"
 #include "scope/app/views/send_to.h"
 #include "scope/app/views/tests/display_fixture.h"
@@ -234,6 +235,26 @@ TEST_F(MenuTest, CommandsAndTheirStates) {
     EXPECT_TRUE(d.HasReferenceLines(d.FindTrace(channels_[2].get())));
 }
 
+TEST_F(MenuTest, TheDeepMemoryOverviewLoadsNoChannel) {
+    class CountingDocument : public TestDocument {
+    public:
+        void LoadChannel(CView*) override { ++loads; }
+        int loads = 0;
+    } doc;
+    VTDisplay* normal = openView(new VTDisplay, doc, 300, 200);
+    command(*normal, kLoadChannel);
+    EXPECT_EQ(doc.loads, 1);
+    normal->DestroyWindow();
+    VTDecDisplay* deep = openView(new VTDecDisplay, doc, 300, 200);
+    prompts_->log.clear();
+    command(*deep, kLoadChannel);
+    EXPECT_EQ(doc.loads, 1);
+    ASSERT_EQ(prompts_->log.size(), 1u);
+    EXPECT_EQ(prompts_->log.back(),
+              "message: In order to 'Load Channel', you \nmust be in a DMZ or Normal window.");
+    deep->DestroyWindow();
+}
+
 TEST_F(MenuTest, CursorStatusPanes) {
     addChannel(1, 1, 1000, 100, flat);
     VTChannel& amps = addChannel(2, 1, 1000, 100, flat);
@@ -280,6 +301,29 @@ TEST(SendTo, FileNamesStayInTheTemporaryFolder) {
     const VTSendToEntry exec{"Viewer", "/usr/bin/viewer", "", {"viewer", "--open=%f", "-q"}};
     EXPECT_EQ(VTSendToArguments(exec, "/tmp/f.sig"),
               (std::vector<std::string>{"viewer", "--open=/tmp/f.sig", "-q"}));
+}
+
+// The floppy target copies into the folder its drive letter maps to, over an older copy,
+// and tells of a drive that is not there.
+TEST_F(MenuTest, SendToTheFloppyCopiesThroughItsDriveLetter) {
+    const std::filesystem::path file = dir_ / "VTW_Ch_01.sig";
+    std::ofstream(file) << "new";
+    const std::filesystem::path floppy = dir_ / "floppy";
+    std::filesystem::create_directories(floppy);
+    std::ofstream(floppy / file.filename()) << "old";
+    const VTSendToEntry target{"3 1/2 Floppy (A:)", "A:\\", "", {}};
+    std::string error;
+    ::unsetenv("ZARN_DRIVE_A");
+    EXPECT_FALSE(VTSendFileTo(target, file.string(), &error));
+    EXPECT_FALSE(error.empty());
+    ::setenv("ZARN_DRIVE_A", floppy.c_str(), 1);
+    error.clear();
+    EXPECT_TRUE(VTSendFileTo(target, file.string(), &error)) << error;
+    ::unsetenv("ZARN_DRIVE_A");
+    std::ifstream copied(floppy / file.filename());
+    std::string text;
+    copied >> text;
+    EXPECT_EQ(text, "new");
 }
 
 TEST_F(MenuTest, SendToStartsTheProgramInItsFolder) {

@@ -4,9 +4,12 @@
 #include "platform/ui/gdi/print_job.h"
 #include "scope/app/views/print_page.h"
 #include "scope/app/views/tests/display_fixture.h"
+#include "scope/app/views/tests/pdf_page_reader.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QImage>
+#include <QLocale>
 #include <QRegularExpression>
 #include <cstdlib>
 #include <fstream>
@@ -15,18 +18,9 @@
 namespace {
 using namespace vtviews::test;
 
-constexpr double kPt = 0.72; // points per page unit
-
 int32_t sine(LONG, LONGLONG i) {
     return static_cast<int32_t>(600 * std::sin(static_cast<double>(i) / 50));
 }
-
-// A word of pdftotext -bbox, in points from the page's top left.
-struct Word {
-    double xMin, yMin, xMax, yMax;
-    std::string text;
-    double centre() const { return (xMin + xMax) / 2; }
-};
 
 class PrintTest : public DisplayTest {
 protected:
@@ -49,31 +43,12 @@ protected:
         return pdf;
     }
     std::vector<Word> words(const std::string& pdf) {
-        const std::string html = pdf + ".html";
-        EXPECT_EQ(std::system(("pdftotext -bbox '" + pdf + "' '" + html + "'").c_str()), 0);
-        QFile f(QString::fromStdString(html));
-        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
-        const QString text = QString::fromUtf8(f.readAll());
-        static const QRegularExpression re(
-            "<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" "
-            "yMax=\"([0-9.]+)\">([^<]*)</word>");
-        std::vector<Word> out;
-        for (auto it = re.globalMatch(text); it.hasNext();) {
-            const auto m = it.next();
-            out.push_back({m.captured(1).toDouble(), m.captured(2).toDouble(),
-                           m.captured(3).toDouble(), m.captured(4).toDouble(),
-                           m.captured(5).toStdString()});
-        }
-        return out;
+        std::vector<Word> ws = pdfWords(pdf);
+        EXPECT_FALSE(ws.empty()) << pdf;
+        return ws;
     }
     // The page at 100 dpi: one pixel per page unit.
-    QImage render(const std::string& pdf) {
-        const std::string base = pdf + "-page";
-        EXPECT_EQ(
-            std::system(("pdftoppm -r 100 -png -singlefile '" + pdf + "' '" + base + "'").c_str()),
-            0);
-        return QImage(QString::fromStdString(base + ".png"));
-    }
+    QImage render(const std::string& pdf) { return pdfPixels(pdf); }
     // The numbers of the time labels, 30 units above the column headers.
     static std::vector<const Word*> timeLabels(const std::vector<Word>& ws, const Word& header) {
         std::vector<const Word*> out;
@@ -86,10 +61,7 @@ protected:
         return out;
     }
     static const Word* find(const std::vector<Word>& ws, const std::string& text, int nth = 0) {
-        for (const Word& w : ws)
-            if (w.text == text && nth-- == 0)
-                return &w;
-        return nullptr;
+        return findWord(ws, text, nth);
     }
     // Two channels on different units with both cursors on them.
     VTDisplay& twoTraces(bool sameUnits) {
@@ -121,6 +93,17 @@ TEST(PrintPage, PlotKeepsFiveToFour) {
         EXPECT_EQ(w, c.wantW) << c.w << "x" << c.h;
         EXPECT_EQ(h, c.wantH) << c.w << "x" << c.h;
     }
+}
+
+TEST(PrintPage, HeaderTellsTheTimeWithoutSeconds) {
+    const QDateTime at(QDate(2026, 12, 18), QTime(14, 5, 33));
+    const std::string text = vtprint::HeaderText(at);
+    EXPECT_EQ(text.find("33"), std::string::npos) << text;
+    EXPECT_NE(text.find(QLocale().toString(at.date(), QLocale::LongFormat).toStdString()),
+              std::string::npos)
+        << text;
+    EXPECT_TRUE(text.find("14:05") != std::string::npos || text.find("2:05") != std::string::npos)
+        << text;
 }
 
 TEST_F(PrintTest, PageWithTracesAndCursors) {
@@ -214,6 +197,39 @@ TEST_F(PrintTest, DifferentUnitsPrintTimeDifferenceOnly) {
     for (const Word& w : ws)
         deltaWords += std::abs(w.yMin - delta->yMin) < 1 ? 1 : 0;
     EXPECT_EQ(deltaWords, 3); // "Delta", the time value and "s"-unit
+}
+
+// A channel without data prints its row struck out: a line through its words, where a row
+// with data has only the strokes of its letters.
+TEST_F(PrintTest, AChannelWithoutDataPrintsStruckOut) {
+    VTDisplay& d = twoTraces(true);
+    channels_[1]->ClearData();
+    const std::string pdf = print(d, "struck.pdf");
+    const std::vector<Word> ws = words(pdf);
+    const QImage page = render(pdf);
+    ASSERT_FALSE(page.isNull());
+    const Word* name = find(ws, "Name");
+    ASSERT_NE(name, nullptr);
+    // The longest run of ink along the rows of the word's box.
+    auto longestRun = [&](const Word& w) {
+        int longest = 0;
+        for (int y = int(w.yMin / kPt); y <= int(w.yMax / kPt); ++y) {
+            int run = 0;
+            for (int x = int(w.xMin / kPt); x <= int(w.xMax / kPt); ++x) {
+                run = qGray(page.pixel(x, y)) < 200 ? run + 1 : 0;
+                longest = std::max(longest, run);
+            }
+        }
+        return longest;
+    };
+    std::vector<const Word*> names; // the "Ch" of each row's "Ch 0n" in the Name column
+    for (const Word& w : ws)
+        if (w.text == "Ch" && w.xMin < name->centre() && w.yMin > name->yMin)
+            names.push_back(&w);
+    ASSERT_EQ(names.size(), 2u);
+    const auto width = [](const Word* w) { return (w->xMax - w->xMin) / kPt; };
+    EXPECT_LT(longestRun(*names[0]), width(names[0]) * 0.8) << "the row with data";
+    EXPECT_GE(longestRun(*names[1]), width(names[1]) - 2) << "the row without data is struck out";
 }
 
 TEST_F(PrintTest, NoTracesNoCursorsPrintsHeaderPlotAndLabels) {

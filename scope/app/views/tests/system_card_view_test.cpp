@@ -6,6 +6,11 @@
 #include "platform/testsupport/automation_client.h"
 #include "platform/ui/core/automation.h"
 #include "platform/ui/core/menu.h"
+#include "platform/ui/core/track_bar.h"
+#include "platform/ui/docking/docking.h"
+#include "scope/app/dialogs/dialog_ids.h"
+#include "scope/app/dialogs/dialog_resources.h"
+#include "scope/app/dialogs/trigger_source_page.h"
 #include "scope/app/model/acquisition_api_table.h"
 #include "scope/app/model/app_settings.h"
 #include "scope/app/model/capture_control.h"
@@ -13,6 +18,7 @@
 #include "scope/app/model/direct_control.h"
 #include "scope/app/model/system_document.h"
 #include "scope/app/util/format_values.h"
+#include "scope/app/views/child_frames.h"
 #include "scope/app/views/display_menu_model.h"
 #include "scope/app/views/tests/display_fixture.h"
 
@@ -327,6 +333,97 @@ TEST_F(SystemCardViewTest, HardwareChannelMenu) {
         EXPECT_NE(n, "&Coupling");
         EXPECT_NE(n, "I&mpedance");
     }
+}
+
+// The left bar of a framed display over the card, driven by the automation mouse: a drag past
+// the input's range stops at the card's level clamp and a double click flips the slope, and
+// the system bar's trigger page shows both.
+TEST_F(SystemCardViewTest, TheLeftBarMovesTheTriggerAndItsPageFollows) {
+    using namespace velotrace::dialogs;
+    VTChannel* input = card_->Channels[0].get();
+    VTTrigger* trigger = card_->FirstTrigger();
+    ASSERT_TRUE(card_->SetTriggerSource(trigger, 1));
+    card_->SetTriggerLevel(30, trigger);
+    ASSERT_TRUE(card_->SetTriggerCondition(trigger, 1));
+    ASSERT_TRUE(system_->StartAcquisitionThread(card_.get()));
+    VTDialogsModule();
+    VTTriggerSourcePrprtDlg page(nullptr);
+    ASSERT_TRUE(page.Create(trigger, nullptr));
+    ASSERT_EQ(card_->TriggerPage, &page);
+
+    VTInstallFrameLinks();
+    auto* main = new SECMDIFrameWnd;
+    ASSERT_TRUE(main->LoadFrame(0, WS_OVERLAPPEDWINDOW));
+    main->MoveWindow(0, 0, 800, 600);
+    main->ShowWindow(SW_SHOW);
+    auto* frame = new VTChildFrm;
+    CCreateContext context;
+    context.m_pCurrentDoc = system_.get();
+    context.m_newView = [] { return new VTDisplay; };
+    ASSERT_TRUE(frame->LoadFrame(0, WS_OVERLAPPEDWINDOW, main, &context));
+    frame->InitialUpdateFrame(system_.get(), FALSE);
+    frame->ActivateFrame(SW_SHOW);
+    pump();
+    VTDisplay* display = frame->GetDisplay();
+    ASSERT_NE(display, nullptr);
+    if (display->FindTrace(input) == nullptr)
+        display->AddTrace(input, true);
+    pump();
+    VTTrace* trace = display->FindTrace(input);
+    ASSERT_NE(trace, nullptr);
+    ASSERT_TRUE(trace->IsVisible());
+    VTDisplayBarLeft* bar = frame->LeftBar();
+
+    const std::string socket = (dir_ / "automation.sock").string();
+    zarn::ui::AutomationServer server;
+    ASSERT_TRUE(server.listen(QString::fromStdString(socket)));
+    auto ask = [&](const std::string& request) {
+        auto answer = std::async(std::launch::async,
+                                 [&] { return zarn::test::askAutomation(socket, request); });
+        EXPECT_TRUE(pumpUntil(
+            [&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+        return QJsonDocument::fromJson(QByteArray::fromStdString(answer.get())).object();
+    };
+    const std::string window = std::to_string(reinterpret_cast<uintptr_t>(bar->m_hWnd));
+    auto mouse = [&](const char* action, int x, int y) {
+        const QJsonObject r =
+            ask(R"({"op":"mouse","window":)" + window + R"(,"action":")" + action + R"(","x":)" +
+                std::to_string(x) + R"(,"y":)" + std::to_string(y) + "}");
+        EXPECT_TRUE(r.value("ok").toBool()) << action;
+    };
+    const int x = VTDisplayBarLeft::kWidth - 10;
+    const int y = VTDisplayBarLeft::MarkY(trace, 30);
+    mouse("move", x, y + 2);
+    ASSERT_EQ(bar->HoveredTrigger(), 0);
+    mouse("down", x, y + 2);
+    mouse("move", x, y + 2 - 15);
+    const int32_t moved = card_->GetTriggerRecord(trigger).Level;
+    EXPECT_GT(moved, 30);
+    EXPECT_LT(moved, 100);
+    EXPECT_EQ(page.GetDlgItemText(IDC_LEVEL_TEXT), card_->FormatTriggerLevel(trigger));
+    // Far past the top of the input's range: the card's clamp holds, the page shows it.
+    mouse("move", x, VTDisplayBarLeft::MarkY(trace, 100) - 200);
+    mouse("up", x, VTDisplayBarLeft::MarkY(trace, 100) - 200);
+    EXPECT_FALSE(bar->IsDragging());
+    EXPECT_EQ(card_->GetTriggerRecord(trigger).Level, 100);
+    EXPECT_EQ(page.GetDlgItemText(IDC_LEVEL_TEXT), card_->FormatTriggerLevel(trigger));
+    auto* slider = dynamic_cast<CSliderCtrl*>(page.GetDlgItem(IDC_LEVEL_BAR));
+    ASSERT_NE(slider, nullptr);
+    EXPECT_EQ(slider->GetPos(), -100);
+
+    // A double click on the mark makes the rising slope a falling one, on the page too.
+    const int top = VTDisplayBarLeft::MarkY(trace, 100);
+    mouse("move", x, top);
+    ASSERT_EQ(bar->HoveredTrigger(), 0);
+    EXPECT_EQ(page.IsDlgButtonChecked(IDC_SLOPE_RISING), 1u);
+    mouse("double", x, top);
+    EXPECT_EQ(card_->GetTriggerRecord(trigger).Condition, 0u);
+    EXPECT_EQ(page.IsDlgButtonChecked(IDC_SLOPE_FALLING), 1u);
+    EXPECT_EQ(page.IsDlgButtonChecked(IDC_SLOPE_RISING), 0u);
+
+    page.DestroyWindow();
+    main->DestroyWindow();
+    pump();
 }
 
 // The emulated board stamps its records: checking "Time stamp" shows the stamp of the shown

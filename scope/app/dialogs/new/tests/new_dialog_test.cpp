@@ -6,6 +6,7 @@
 #include "scope/app/dialogs/new/new_math_page.h"
 #include "scope/app/dialogs/new/tests/new_dialog_fixture.h"
 
+#include <QShortcut>
 #include <QTabBar>
 #include <QTimer>
 #include <QTreeView>
@@ -170,3 +171,44 @@ TEST_F(NewDialogTest, EveryCallersCommandOpensItsKindsAndTabs) {
 }
 
 } // namespace
+
+TEST_F(NewDialogTest, HelpRequestsReachTheHostPagesAndTheDialog) {
+    constexpr UINT kCommandHelp = 0x0365;
+    VTDialogNew& d = open(0x51, 0x1F);
+    auto* list = VTDialogItem<CListCtrl>(*d.ChannelHost(), IDC_VT_NEW_KINDS);
+    ASSERT_TRUE(list->userSelect(2)); // Math, AutoSave, then "Sub Channel"
+    d.ChannelHost()->SendMessage(kCommandHelp, 0, 0);
+    d.ChannelHost()->SendMessage(kCommandHelp, 0, 0x20999);
+    d.AnalysisHost()->SendMessage(kCommandHelp, 0, 0);
+    d.ParameterHost()->SendMessage(kCommandHelp, 0, 0);
+    d.ParameterHost()->SendMessage(kCommandHelp, 0, 0x20998);
+    d.SendMessage(kCommandHelp, 0, 0); // all tabs: the contents
+    d.SendMessage(kCommandHelp, 0, 0x20997);
+    using Calls = std::vector<std::pair<uint32_t, uint32_t>>;
+    EXPECT_EQ(help, (Calls{{15, 0x201AD},
+                           {15, 0x20999},
+                           {15, 0x20160},
+                           {15, 0x2012F},
+                           {15, 0x20998},
+                           {11, 0},
+                           {15, 0x20997}}));
+
+    // F1 asks the page that holds the focus, else the dialog.
+    help.clear();
+    d.widget()->show();
+    pump();
+    const auto pressF1 = [&] {
+        for (QShortcut* key : d.widget()->findChildren<QShortcut*>())
+            if (key->key() == QKeySequence(Qt::Key_F1))
+                emit key->activated();
+    };
+    list->widget()->setFocus();
+    pump();
+    pressF1();
+    CWnd* ok = d.GetDlgItem(IDOK);
+    ASSERT_NE(ok, nullptr);
+    ok->widget()->setFocus();
+    pump();
+    pressF1();
+    EXPECT_EQ(help, (Calls{{15, 0x201AD}, {11, 0}}));
+}

@@ -3,11 +3,13 @@
 #include "platform/system/clock.h"
 #include "platform/ui/core/date_time_ctrl.h"
 #include "platform/ui/core/tests/ui_test_support.h"
+#include "scope/app/dialogs/dialog_ids.h"
 #include "scope/app/model/channel.h"
 #include "scope/app/model/setting_values.h"
 #include "scope/app/model/system_document.h"
 #include "scope/app/model/system_links.h"
 #include "scope/app/shell/autosave/autosave_dialog.h"
+#include "scope/app/shell/autosave/autosave_setup.h"
 #include "scope/app/shell/autosave/autosave_values.h"
 #include "scope/app/shell/controls/tests/recording_prompts.h"
 
@@ -80,8 +82,17 @@ TEST_F(AutoSave, WithoutAnActiveDisplayTheListIsEmptyAndEnterIsIgnored) {
     EXPECT_EQ(dialog.Tree().ItemCount(), 0);
     EXPECT_FALSE(dialog.GetDlgItem(IDC_AS_START)->IsWindowEnabled());
     EXPECT_FALSE(dialog.GetDlgItem(IDC_AS_STOP)->IsWindowEnabled());
-    // The system keeps a group filled from the page.
-    ASSERT_NE(AutoSaveSetupOf(&system), nullptr);
+    // The system keeps a group filled from the page: an autosave set-up of five values.
+    auto* group = dynamic_cast<VTAutoSaveSetup*>(system.AutoSaveSetup());
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(AutoSaveSetupOf(&system), group);
+    EXPECT_EQ(group->GetName(), "AutoSave");
+    std::vector<std::string> keys;
+    for (uint32_t i = 0; i < group->GetCount(); ++i)
+        keys.push_back(group->GetAt(i)->GetName());
+    EXPECT_EQ(keys, (std::vector<std::string>{"Path", "Prefix", "InterSampleDelay", "Records",
+                                              "Channels"}));
+    EXPECT_EQ(AutoSaveSetupOf(std::make_unique<VTSystem>().get()), nullptr); // its own, each
     // Enter does not end the shown dialog.
     dialog.ShowWindow(SW_SHOW);
     ASSERT_TRUE(dialog.IsWindowVisible());
@@ -92,6 +103,13 @@ TEST_F(AutoSave, WithoutAnActiveDisplayTheListIsEmptyAndEnterIsIgnored) {
     zarn::ui::ProcessPendingMessages();
     EXPECT_NE(dialog.m_hWnd, nullptr);
     EXPECT_TRUE(dialog.IsWindowVisible());
+    // Context help: the dialog's topic, or the one the request names.
+    std::vector<std::pair<UINT, UINT>> help;
+    velotrace::dialogs::VTSetHelpHandler([&](UINT cmd, UINT ctx) { help.emplace_back(cmd, ctx); });
+    dialog.SendMessage(velotrace::dialogs::WM_COMMANDHELP, 0, 0);
+    dialog.SendMessage(velotrace::dialogs::WM_COMMANDHELP, 0, 0x20999);
+    velotrace::dialogs::VTSetHelpHandler(nullptr);
+    EXPECT_EQ(help, (std::vector<std::pair<UINT, UINT>>{{15, 131414}, {15, 0x20999}}));
     dialog.DestroyWindow();
 }
 
@@ -152,6 +170,15 @@ TEST_F(AutoSave, ThePageRefusesAFolderThatCannotBeMadeAndKeepsThePause) {
         page.LeaveAcquisitions();
         EXPECT_EQ(page.GetDlgItemText(IDC_AS_ACQUISITIONS), kept) << typed;
     }
+    // The arrows step the typed count.
+    page.SetDlgItemText(IDC_AS_ACQUISITIONS, "7");
+    auto* arrows = dynamic_cast<CControl*>(page.GetDlgItem(IDC_AS_ACQUISITIONS_SPIN));
+    ASSERT_NE(arrows, nullptr);
+    EXPECT_TRUE(arrows->userSpin(true));
+    EXPECT_EQ(page.GetDlgItemText(IDC_AS_ACQUISITIONS), "8");
+    EXPECT_TRUE(arrows->userSpin(false));
+    EXPECT_TRUE(arrows->userSpin(false));
+    EXPECT_EQ(page.GetDlgItemText(IDC_AS_ACQUISITIONS), "6");
 
     // A folder below a file cannot be made: nothing is written to the group.
     QFile blocker(dir.filePath("file"));

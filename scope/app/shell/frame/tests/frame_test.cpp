@@ -2,24 +2,30 @@
 // process over the resource-manager service (a child of the test) with its emulated
 // systems, offscreen (or on the X server of on_desktop.sh), prompts answered by a script.
 #include "middle/qxrm/testsupport/service_under_test.h"
+#include "platform/com/com_ptr.h"
+#include "platform/com/variant.h"
 #include "platform/registry/registry.h"
 #include "platform/testsupport/automation_client.h"
 #include "platform/testsupport/test_environment.h"
 #include "platform/ui/core/application.h"
 #include "platform/ui/core/message_loop.h"
+#include "platform/ui/core/preview_view.h"
 #include "platform/ui/prompts/prompts.h"
 #include "scope/app/dialogs/channel_prprt_bar.h"
 #include "scope/app/dialogs/composite_channel_prprt_bar.h"
+#include "scope/app/dialogs/dialog_ids.h"
 #include "scope/app/dialogs/pages/card_general_page.h"
 #include "scope/app/dialogs/pages/display_pages_link.h"
 #include "scope/app/dialogs/pages/fft_pages_link.h"
 #include "scope/app/dialogs/pages/fft_trace_page.h"
+#include "scope/app/dialogs/property_page.h"
 #include "scope/app/model/avg_info.h"
 #include "scope/app/model/buffer_stage.h"
 #include "scope/app/model/capture_configuration.h"
 #include "scope/app/model/capture_control.h"
 #include "scope/app/model/card.h"
 #include "scope/app/model/channel.h"
+#include "scope/app/model/model_links.h"
 #include "scope/app/model/system_document.h"
 #include "scope/app/model/trace.h"
 #include "scope/app/shell/frame/frame_bars.h"
@@ -30,6 +36,7 @@
 #include "scope/app/util/version_texts.h"
 #include "scope/app/views/fft_view.h"
 #include "scope/app/views/vt_display.h"
+#include "scope/stdzarn/stdzarn.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -37,9 +44,13 @@
 #include <QDropEvent>
 #include <QImage>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMainWindow>
+#include <QMenu>
 #include <QMimeData>
+#include <QStyleOptionDockWidget>
 #include <QTabBar>
+#include <QTimer>
 #include <QToolBar>
 #include <QTreeWidget>
 #include <QUrl>
@@ -78,6 +89,50 @@ void pump(int ms = 50) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         zarn::ui::ProcessPendingMessages();
     } while (std::chrono::steady_clock::now() < until);
+}
+
+// Runs `open`, which opens a context menu; answers the menu's item texts ("" for a
+// separator) and chooses the item `choice` in it (closes it when there is none).
+QStringList contextMenu(const std::function<void()>& open, const QString& choice) {
+    QStringList items;
+    QTimer poll;
+    int tries = 0;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (menu == nullptr && ++tries < 500)
+            return;
+        poll.stop();
+        if (menu == nullptr)
+            return;
+        QAction* chosen = nullptr;
+        for (QAction* a : menu->actions()) {
+            items << a->text();
+            if (!a->isSeparator() && a->text() == choice)
+                chosen = a;
+        }
+        if (chosen != nullptr)
+            menu->setActiveAction(chosen);
+        QKeyEvent key(QEvent::KeyPress, chosen ? Qt::Key_Return : Qt::Key_Escape, Qt::NoModifier);
+        QCoreApplication::sendEvent(menu, &key);
+    });
+    poll.start(20);
+    open();
+    return items;
+}
+
+// The mean column of the blue pixels (as the info view's title, RGB(0, 0, 192), smoothed)
+// in the top `rows` of `image`; -1 when none.
+double meanColumnOfBlue(const QImage& image, int rows) {
+    double sum = 0;
+    int count = 0;
+    for (int y = 0; y < std::min(rows, image.height()); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (const QColor c(image.pixel(x, y));
+                c.blue() > 120 && c.red() < 60 && c.green() < 60) {
+                sum += x;
+                ++count;
+            }
+    return count == 0 ? -1 : sum / count;
 }
 
 class FrameOverSystems : public ::testing::Test {
@@ -230,6 +285,21 @@ TEST_F(FrameOverSystems, SystemsBarHasATabPerSystemAndTabClicksActivateItsDispla
     EXPECT_GE(modes->GetCurSel(), 0);
 }
 
+TEST_F(FrameOverSystems, ASystemWithoutACardGetsTheNoCardTabWithoutPages) {
+    VTMainTabCtrl& tabs = frame_->SystemsBar()->Tabs();
+    const int before = tabs.GetItemCount();
+    // Every card is taken: the next system document has none.
+    ASSERT_FALSE(app_->docTemplates().empty());
+    ASSERT_NE(app_->docTemplates().front()->OpenDocumentFile(nullptr), nullptr);
+    pump(100);
+    ASSERT_EQ(tabs.GetItemCount(), before + 1);
+    EXPECT_EQ(tabs.GetItemText(before), "NoCard");
+    EXPECT_EQ(tabs.GetItemImage(before), 8);
+    auto* bar = reinterpret_cast<VTSystemPrprtBar*>(tabs.GetItemData(before));
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->Tabs().GetItemCount(), 0);
+}
+
 TEST_F(FrameOverSystems, DeepMemoryModeWithoutASystemFailsAndCaptureDoneFromAWorker) {
     frame_->SendMessage(WM_DEEP_MEMORY_MODE, 0, 0);
     EXPECT_EQ(prompts_->count("Command failed."), 1);
@@ -368,6 +438,125 @@ TEST_F(FrameOverSystems, CtrlRightPagesTheDisplayWhileAnotherWindowHasTheFocus) 
     EXPECT_EQ(display->GetWindowStart(), paged);
 }
 
+TEST_F(FrameOverSystems, InfoViewMenuOpensTheParameterPageAndPausesTheCapture) {
+    VTSystem* system = frame_->GetActiveSystem();
+    ASSERT_NE(system, nullptr);
+    ASSERT_NE(system->Card(), nullptr);
+    pump(200);
+    ASSERT_TRUE(system->Card()->IsCaptureRunning());
+    std::vector<std::pair<uint32_t, uint32_t>> runs;
+    bool runningMeanwhile = true;
+    frame_->FrameHooks.RunNewDialog = [&](uint32_t kind, uint32_t pages) {
+        runs.emplace_back(kind, pages);
+        runningMeanwhile = system->Card()->Control().Direct().IsContinuous();
+        return true;
+    };
+    VTWatchControlBar* bar = frame_->InfoViewBar();
+    VTWatchWnd& tree = bar->Tree();
+    // The tree's menu with a scope display active: its one item opens the parameter page.
+    EXPECT_EQ(contextMenu([&] { tree.SendMessage(WM_CONTEXTMENU, WPARAM(tree.m_hWnd), 0); },
+                          "Edit waveform parameters"),
+              (QStringList{"", "Edit waveform parameters"}));
+    pump(100);
+    EXPECT_EQ(runs, (std::vector<std::pair<uint32_t, uint32_t>>{{1, 4}}));
+    EXPECT_FALSE(runningMeanwhile);
+    EXPECT_TRUE(system->CaptureMode());
+    // The bar's menu is the kit's with the tree's items; the frame's command reaches the bar.
+    EXPECT_EQ(contextMenu([&] { bar->SendMessage(WM_CONTEXTMENU, WPARAM(bar->m_hWnd), 0); }, ""),
+              (QStringList{"Hide", "", "Edit waveform parameters"}));
+    frame_->SendMessage(WM_COMMAND, ID_WAVEFORM_PARAMS, 0);
+    EXPECT_EQ(runs.size(), 2u);
+
+    // Help on the tree: the info view's topic unless the request names one.
+    std::vector<UINT> contexts;
+    velotrace::dialogs::VTSetHelpHandler([&](UINT, UINT context) { contexts.push_back(context); });
+    tree.SendMessage(velotrace::dialogs::WM_COMMANDHELP, 0, 0);
+    tree.SendMessage(velotrace::dialogs::WM_COMMANDHELP, 0, 0x123);
+    velotrace::dialogs::VTSetHelpHandler(nullptr);
+    EXPECT_EQ(contexts, (std::vector<UINT>{0x20072, 0x123}));
+}
+
+TEST_F(FrameOverSystems, TheDockedInfoViewWritesItsTitleCentredInBlue) {
+    VTWatchControlBar* bar = frame_->InfoViewBar();
+    QDockWidget* dock = bar->dock();
+    ASSERT_NE(frame_->barArea(bar), "");
+    auto titleArea = [&] {
+        QStyleOptionDockWidget option;
+        option.initFrom(dock);
+        return dock->style()->pixelMetric(QStyle::PM_TitleBarHeight, &option, dock) + 4;
+    };
+    const double centre = meanColumnOfBlue(dock->grab().toImage(), titleArea());
+    ASSERT_GE(centre, 0);
+    EXPECT_NEAR(centre, dock->width() / 2.0, 8);
+    // Floating, the kit's caption is left as it is.
+    frame_->FloatControlBar(bar, {100, 100});
+    pump(50);
+    EXPECT_EQ(meanColumnOfBlue(dock->grab().toImage(), titleArea()), -1);
+}
+
+TEST_F(FrameOverSystems, TheLogoShowsOnlyWhereItLeavesTheTitleFree) {
+    auto* logo = frame_->widget()->findChild<QLabel*>("captionLogo");
+    ASSERT_NE(logo, nullptr);
+    // The rule is weighed again after each size change and title update.
+    const std::string longTitle(60, 'W');
+    for (auto [width, title, shown] : {std::tuple{1200, longTitle, true},
+                                       {600, longTitle, false},
+                                       {600, std::string("Velotrace"), true}}) {
+        frame_->widget()->resize(width, 800);
+        frame_->FrameTitle = title;
+        frame_->OnUpdateFrameTitle();
+        pump(50);
+        EXPECT_EQ(logo->isVisibleTo(frame_->widget()), shown) << width << " " << title;
+    }
+}
+
+TEST_F(FrameOverSystems, TheSessionsEndSavesTheStateAndALateCloseSavesNoEmptySetup) {
+    HWND window = frame_->m_hWnd;
+    // A close on its way (a retry) arrives after the systems went, before the window goes.
+    frame_->EndSession();
+    frame_->SendMessage(WM_CLOSE, 0, 0);
+    for (int i = 0; i < 200 && IsWindow(window); ++i)
+        pump(20);
+    EXPECT_FALSE(IsWindow(window));
+    EXPECT_EQ(app_->m_pMainWnd, nullptr);
+    EXPECT_TRUE(app_->SystemDocuments().empty());
+    const std::string key = "Software\\Zarn\\Velotrace";
+    auto value = [&](const std::string& sub, const char* name) {
+        auto v =
+            zarn::reg::Registry::instance().getValue(zarn::reg::Hive::CurrentUser, key + sub, name);
+        return v ? v->asString() : std::nullopt;
+    };
+    EXPECT_EQ(value("\\Application", "AutoRestore"), "false");
+    EXPECT_EQ(value("\\Last configuration\\Application", "SystemCount"), std::nullopt);
+}
+
+TEST_F(FrameOverSystems, AClosePostedDuringAPrintPreviewClosesThePreviewOnly) {
+    CView* display = frame_->FindActiveDisplay();
+    ASSERT_NE(display, nullptr);
+    HWND frameWindow = frame_->m_hWnd;
+    bool previewSeen = false;
+    QTimer poll;
+    int tries = 0;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        for (HWND h : TopLevelWindows())
+            if (dynamic_cast<CPreviewView*>(CWnd::FromHandle(h)) != nullptr)
+                previewSeen = true;
+        if (previewSeen || ++tries > 1000) {
+            poll.stop();
+            frame_->PostMessage(WM_CLOSE);
+        }
+    });
+    poll.start(10);
+    display->SendMessage(WM_COMMAND, ID_FILE_PRINT_PREVIEW, 0);
+    pump(100);
+    EXPECT_TRUE(previewSeen);
+    EXPECT_TRUE(IsWindow(frameWindow));
+    EXPECT_EQ(frame_->CloseAttempts, 0);
+    EXPECT_NE(frame_->FindActiveDisplay(), nullptr);
+    for (HWND h : TopLevelWindows())
+        EXPECT_EQ(dynamic_cast<CPreviewView*>(CWnd::FromHandle(h)), nullptr);
+}
+
 TEST_F(FrameOverSystems, AutomationListsAndDocksTheBars) {
     HWND h = frame_->m_hWnd;
     const std::string window = std::to_string(reinterpret_cast<uintptr_t>(h));
@@ -459,6 +648,43 @@ VTDisplay* displayOf(VTSystem* system) {
         if (auto* d = dynamic_cast<VTDisplay*>(v))
             return d;
     return nullptr;
+}
+
+TEST_F(FrameOverSystems, AParameterChosenOnADisplaysChannelIsWatchedLive) {
+    VTSystem* system = frame_->GetActiveSystem();
+    ASSERT_NE(system, nullptr);
+    VTDisplay* display = displayOf(system);
+    ASSERT_NE(display, nullptr);
+    ASSERT_FALSE(system->Channels().empty());
+    IZarnBuffer* buffer = system->Channels().front()->GetBufferObject();
+    ASSERT_NE(buffer, nullptr);
+    zarn::com::ComPtr<IRange> range;
+    zarn::com::ComPtr<IZarnParameters> parameters;
+    VTTrace* trace = display->FindTrace(system->Channels().front());
+    ASSERT_NE(trace, nullptr);
+    ASSERT_TRUE(SUCCEEDED(buffer->get_Range(trace->View()->Cookie(), range.out())));
+    ASSERT_TRUE(SUCCEEDED(range->get_Parameters(parameters.out())));
+    zarn::com::ComPtr<IZarnParameter> first;
+    ASSERT_TRUE(SUCCEEDED(parameters->get_Item(zarn::com::Variant::i4(1), first.out())));
+    first->put_Checked(1);
+    frame_->RefreshInfoView();
+    VTWatchWnd& tree = frame_->InfoViewBar()->Tree();
+    ASSERT_FALSE(tree.IsEmpty());
+    // System, display, channel and the parameter, each with its picture.
+    std::vector<CTreeCtrl::HTREEITEM> all = tree.allItems();
+    ASSERT_GE(all.size(), 4u);
+    EXPECT_EQ(all[0]->text(0).toStdString(), system->GetCardName());
+    EXPECT_EQ(tree.depth(all[3]), 4);
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_FALSE(all[i]->icon(0).isNull()) << i;
+    char text[64];
+    tree.ValueText(all[3], text, sizeof text);
+    EXPECT_NE(std::string(text), "");
+    // Full screen leaves an info view with entries on screen.
+    frame_->SendMessage(WM_COMMAND, ID_FULL_SCREEN, 0);
+    EXPECT_TRUE(frame_->InfoViewBar()->IsVisible());
+    frame_->SendMessage(WM_COMMAND, ID_FULL_SCREEN, 0);
+    first->put_Checked(0);
 }
 
 // What the two bars show for the active display: the channels bar a tab per visible trace
