@@ -9,6 +9,7 @@
 #include "scope/app/views/view_links.h"
 #include "scope/app/views/vt_display.h"
 
+#include <QApplication>
 #include <algorithm>
 
 namespace velotrace::dialogs {
@@ -41,9 +42,15 @@ void VTShowCurrentPage(VTBarTabCtrl& tabs) {
 }
 
 void VTHideCurrentPage(VTBarTabCtrl& tabs) {
-    if (CWnd* page = tabs.PageAt(tabs.CurrentOrFirst()))
-        if (page->m_hWnd != nullptr)
-            page->ShowWindow(SW_HIDE);
+    CWnd* page = tabs.PageAt(tabs.CurrentOrFirst());
+    if (page == nullptr || page->m_hWnd == nullptr)
+        return;
+    // A page that goes with the focus would pass it on along the window's focus chain, which
+    // may end in a view and activate that view's window: the strip holds it meanwhile.
+    QWidget* focus = QApplication::focusWidget();
+    if (focus != nullptr && page->widget() != nullptr && page->widget()->isAncestorOf(focus))
+        tabs.SetFocus();
+    page->ShowWindow(SW_HIDE);
 }
 
 VTChannelPrprtBar::VTChannelPrprtBar(VTChannelsPrprtBar* owner) : owner_(owner) {}

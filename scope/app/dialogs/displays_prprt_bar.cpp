@@ -49,6 +49,20 @@ void VTDisplayPrprtBar::OnDestroy() {
     CWnd::OnDestroy();
 }
 
+BOOL VTDisplayPrprtBar::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) {
+    auto* header = reinterpret_cast<NMHDR*>(lParam);
+    if (header != nullptr && header->hwndFrom == tabs_.m_hWnd &&
+        (header->code == TCN_SELCHANGING || header->code == TCN_SELCHANGE)) {
+        if (header->code == TCN_SELCHANGING)
+            VTHideCurrentPage(tabs_);
+        else
+            VTShowCurrentPage(tabs_);
+        *result = 0;
+        return TRUE;
+    }
+    return CWnd::OnNotify(wParam, lParam, result);
+}
+
 void VTDisplayPrprtBar::RefreshPages() {
     for (int i = 0; i < tabs_.GetItemCount(); ++i)
         if (CWnd* page = tabs_.PageAt(i))

@@ -26,6 +26,8 @@ public:
 protected:
     int OnCreate(CREATESTRUCT* cs) override;
     void OnDestroy() override;
+    // The user's pick of a page tab shows that page in place of the one shown.
+    BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) override;
 
 private:
     CView* view_ = nullptr;

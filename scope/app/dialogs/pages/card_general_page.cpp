@@ -43,6 +43,23 @@ VTCardGeneralPrprtDlg::VTCardGeneralPrprtDlg() : VTPropertyPage(IDD_CARD_GENERAL
     VTPagesModule();
 }
 
+VTCardGeneralPrprtDlg::~VTCardGeneralPrprtDlg() {
+    ReleaseCard();
+}
+
+void VTCardGeneralPrprtDlg::ReleaseCard() {
+    if (card_ != nullptr && card_->Pages == &link_)
+        card_->Pages = nullptr;
+    card_ = nullptr;
+}
+
+void VTCardGeneralPrprtDlg::OnDestroy() {
+    // The window goes before its card may go: the card lets go of the page here, and the page
+    // of the card.
+    ReleaseCard();
+    VTPropertyPage::OnDestroy();
+}
+
 BOOL VTCardGeneralPrprtDlg::Create(VTCard* card, CWnd* parent) {
     card_ = card;
     return CDialog::Create(IDD_CARD_GENERAL, parent);
@@ -96,6 +113,7 @@ BOOL VTCardGeneralPrprtDlg::OnInitDialog() {
     modes->SetCurSel(modes->GetCount() - 1);
 
     FillRates(card_->GetMode());
+    TakeDivider();
     auto* rates = dynamic_cast<CComboBox*>(GetDlgItem(IDC_RATE_COMBO));
     if (rates->GetCount() == 1 &&
         isExternalEntry(EntryOf(card_->GetMode(), int32_t(rates->GetItemData(0))))) {
@@ -118,9 +136,20 @@ void VTCardGeneralPrprtDlg::FillRates(uint32_t mode) {
     card_->FillSampleRateCombo(target, mode);
 }
 
+void VTCardGeneralPrprtDlg::TakeDivider() {
+    // A board that answers no divider for the mode leaves its entry at 0: it counts as none,
+    // so the effective rate and the clock skip stay those of an undivided clock.
+    divider_ = card_->GetModeFactor();
+    if (divider_ == 0)
+        divider_ = 1000;
+}
+
 void VTCardGeneralPrprtDlg::UpdateControls() {
     if (card_ == nullptr || m_hWnd == nullptr)
         return;
+    // The divider of the card's mode first: the external-clock state below shows it and
+    // writes it as the clock skip.
+    TakeDivider();
     auto* rates = dynamic_cast<CComboBox*>(GetDlgItem(IDC_RATE_COMBO));
     const QString current = QString::fromStdString(card_->FormatSampleRate());
     for (int i = 0; i < rates->GetCount(); ++i)
@@ -137,7 +166,6 @@ void VTCardGeneralPrprtDlg::UpdateControls() {
             modes->SetCurSel(i);
             break;
         }
-    divider_ = card_->GetModeFactor();
     SetFocus();
 }
 
@@ -244,6 +272,7 @@ void VTCardGeneralPrprtDlg::OnModeChange() {
         return;
     const int rateItem = std::max(rates->GetCurSel(), 0);
     card_->SetMode(mode, int32_t(rates->GetItemData(rateItem)));
+    TakeDivider(); // the new mode's, before the external clock is applied with it
     const bool changed = UpdateExternalControls(CurrentEntry());
     card_->SetSampleRateIndex(card_->GetRateIndex(), changed);
     if (card_->IsExternalClock())

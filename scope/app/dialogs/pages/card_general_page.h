@@ -5,12 +5,12 @@
 // change goes into the card at once; a typed external rate is taken on Enter.
 
 #include "scope/app/dialogs/property_page.h"
+#include "scope/app/model/card.h"
 #include "scope/app/shell/controls/smart_edit.h"
 
 #include <cstdint>
 #include <functional>
 
-class VTCard;
 struct _SampleRateEntry;
 
 namespace velotrace::pages {
@@ -18,8 +18,13 @@ namespace velotrace::pages {
 class VTCardGeneralPrprtDlg : public velotrace::dialogs::VTPropertyPage {
 public:
     VTCardGeneralPrprtDlg();
+    ~VTCardGeneralPrprtDlg() override;
 
     BOOL Create(VTCard* card, CWnd* parent);
+    // What the card's restore and refresh tell this page, for the system bar to set as the
+    // card's `Pages`: the restored external rate, the restored mode as the user's choice,
+    // and the bar's refresh. The page takes it off the card when it goes.
+    VTCardPagesLink& Link() { return link_; }
     // Reloads the page from the card.
     void UpdateControls();
     // Selects the mode item of `mode` & 0x80F and changes to it as a user would.
@@ -41,8 +46,20 @@ protected:
     BOOL OnInitDialog() override;
     BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
     void OnOK() override;
+    void OnDestroy() override;
 
 private:
+    class PageLink : public VTCardPagesLink {
+    public:
+        explicit PageLink(VTCardGeneralPrprtDlg& page) : page_(page) {}
+        void ShowExternalRate(int64_t rate) override { page_.SetExternalRate(rate); }
+        void ShowMode(uint32_t mode) override { page_.SelectMode(mode); }
+        void RefreshPropertyBar() override { page_.UpdateControls(); }
+
+    private:
+        VTCardGeneralPrprtDlg& page_;
+    };
+
     const _SampleRateEntry* CurrentEntry() const;
     const _SampleRateEntry* EntryOf(uint32_t mode, int32_t row) const;
     bool UpdateExternalControls(const _SampleRateEntry* entry);
@@ -55,9 +72,12 @@ private:
     void OnLeaveExternal();
     void OnPower();
     void AfterChange();
+    void TakeDivider();
+    void ReleaseCard();
     double Divider() const { return divider_ / 1000.0; }
 
     VTCard* card_ = nullptr;
+    PageLink link_{*this};
     velotrace::shell::VTSmartEdit rateEdit_;
     int64_t externalRate_ = 0;
     uint32_t divider_ = 1000;

@@ -57,8 +57,11 @@ int VTSystemPrprtBar::OnCreate(CREATESTRUCT* cs) {
     int width = 0, height = 0;
     if (card != nullptr) {
         auto cardPage = std::make_unique<velotrace::pages::VTCardGeneralPrprtDlg>();
-        if (cardPage->Create(card, this))
+        if (cardPage->Create(card, this)) {
+            // A restore of the card's settings shows them on its page.
+            card->Pages = &cardPage->Link();
             cardPage_ = std::move(cardPage);
+        }
         triggerPage_ = makePage(this, 210, 230, 170);
         depthPage_ = makePage(this, 215, 230, 170);
         if (!cardPage_ || !triggerPage_ || !depthPage_)

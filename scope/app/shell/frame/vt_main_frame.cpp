@@ -5,6 +5,7 @@
 #include "platform/ui/core/message_loop.h"
 #include "platform/ui/core/preview_view.h"
 #include "platform/ui/core/resources.h"
+#include "scope/app/dialogs/pages/card_general_page.h"
 #include "scope/app/dialogs/pages/fft_trace_page.h"
 #include "scope/app/model/capture_configuration.h"
 #include "scope/app/model/capture_control.h"
@@ -66,6 +67,16 @@ public:
         if (VTSystemPrprtBar* bar =
                 frame_->SystemsBar() != nullptr ? frame_->SystemsBar()->BarOf(system) : nullptr)
             bar->UpdatePages();
+    }
+    // The frame's power command (Ctrl+Alt+P) shows or hides the power control of the card
+    // page in the system's bar.
+    void TogglePowerControl(VTSystem* system) override {
+        VTSystemPrprtBar* bar =
+            frame_->SystemsBar() != nullptr ? frame_->SystemsBar()->BarOf(system) : nullptr;
+        if (auto* page = bar != nullptr ? dynamic_cast<velotrace::pages::VTCardGeneralPrprtDlg*>(
+                                              bar->CardPage())
+                                        : nullptr)
+            page->TogglePowerControl();
     }
     VTChannelPage* CreateChannelBar(VTChannel* channel) override {
         return frame_->BarLinks() != nullptr ? frame_->BarLinks()->CreateChannelBar(channel)
