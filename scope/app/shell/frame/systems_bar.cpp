@@ -4,6 +4,8 @@
 #include "platform/ui/core/resources.h"
 #include "platform/ui/core/winapp.h"
 #include "scope/app/dialogs/pages/card_general_page.h"
+#include "scope/app/dialogs/trigger_depth_page.h"
+#include "scope/app/dialogs/trigger_source_page.h"
 #include "scope/app/model/card.h"
 #include "scope/app/model/system_document.h"
 #include "scope/app/shell/frame/frame_app.h"
@@ -56,14 +58,27 @@ int VTSystemPrprtBar::OnCreate(CREATESTRUCT* cs) {
     VTCard* card = system_ != nullptr ? system_->Card() : nullptr;
     int width = 0, height = 0;
     if (card != nullptr) {
+        auto triggerPage = std::make_unique<velotrace::dialogs::VTTriggerSourcePrprtDlg>(this);
+        if (card->FirstTrigger() != nullptr && triggerPage->Create(card->FirstTrigger(), this))
+            triggerPage_ = std::move(triggerPage);
+        else
+            triggerPage_ = makePage(this, 210, 230, 170);
+        auto depthPage = std::make_unique<velotrace::dialogs::VTTriggerDepthPrprtDlg>(this);
+        if (depthPage->Create(card, this))
+            depthPage_ = std::move(depthPage);
         auto cardPage = std::make_unique<velotrace::pages::VTCardGeneralPrprtDlg>();
         if (cardPage->Create(card, this)) {
             // A restore of the card's settings shows them on its page.
             card->Pages = &cardPage->Link();
+            // A mode or rate change takes the depth page's typed values.
+            auto* depth =
+                dynamic_cast<velotrace::dialogs::VTTriggerDepthPrprtDlg*>(depthPage_.get());
+            cardPage->ApplyDepthPage = [depth] {
+                if (depth != nullptr && depth->GetSafeHwnd() != nullptr)
+                    depth->OnOK();
+            };
             cardPage_ = std::move(cardPage);
         }
-        triggerPage_ = makePage(this, 210, 230, 170);
-        depthPage_ = makePage(this, 215, 230, 170);
         if (!cardPage_ || !triggerPage_ || !depthPage_)
             return -1;
         tabs_.InsertPage(card->GetName().c_str(), 0, cardPage_.get());
@@ -90,7 +105,12 @@ void VTSystemPrprtBar::OnDestroy() {
 }
 
 void VTSystemPrprtBar::UpdatePages() {
-    // The trigger and depth pages reload theirs once they exist; the card page last.
+    // The depth page, the trigger page, then the card page.
+    if (auto* depth = dynamic_cast<velotrace::dialogs::VTTriggerDepthPrprtDlg*>(depthPage_.get()))
+        depth->UpdateControls();
+    if (auto* trigger =
+            dynamic_cast<velotrace::dialogs::VTTriggerSourcePrprtDlg*>(triggerPage_.get()))
+        trigger->UpdateControls();
     if (auto* card = dynamic_cast<velotrace::pages::VTCardGeneralPrprtDlg*>(cardPage_.get()))
         card->UpdateControls();
 }

@@ -19,6 +19,8 @@
 #include "scope/app/dialogs/pages/fft_pages_link.h"
 #include "scope/app/dialogs/pages/fft_trace_page.h"
 #include "scope/app/dialogs/property_page.h"
+#include "scope/app/dialogs/trigger_depth_page.h"
+#include "scope/app/dialogs/trigger_source_page.h"
 #include "scope/app/model/avg_info.h"
 #include "scope/app/model/buffer_stage.h"
 #include "scope/app/model/capture_configuration.h"
@@ -283,6 +285,16 @@ TEST_F(FrameOverSystems, SystemsBarHasATabPerSystemAndTabClicksActivateItsDispla
     ASSERT_NE(modes, nullptr);
     EXPECT_GT(modes->GetCount(), 0);
     EXPECT_GE(modes->GetCurSel(), 0);
+    // The trigger page edits the card's first trigger, the depth page shows the card's depth.
+    VTCard* systemCard = systems[size_t(other)]->Card();
+    auto* trigger =
+        dynamic_cast<velotrace::dialogs::VTTriggerSourcePrprtDlg*>(second->TriggerPage());
+    ASSERT_NE(trigger, nullptr);
+    EXPECT_EQ(systemCard->TriggerPage, trigger);
+    auto* depth = dynamic_cast<velotrace::dialogs::VTTriggerDepthPrprtDlg*>(second->DepthPage());
+    ASSERT_NE(depth, nullptr);
+    EXPECT_EQ(depth->GetDlgItemText(velotrace::dialogs::IDC_POSTTRIG_EDIT),
+              std::to_string(systemCard->GetDepthSamples()));
 }
 
 TEST_F(FrameOverSystems, ASystemWithoutACardGetsTheNoCardTabWithoutPages) {
