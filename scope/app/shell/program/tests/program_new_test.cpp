@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <cstdio>
+#include <cstdlib>
 
 using namespace vtshell::test;
 using zarn::com::ComPtr;
@@ -103,6 +104,13 @@ protected:
         return send(more);
     }
     bool ok(const QJsonObject& answer) const { return answer.value("ok").toBool(); }
+    // A picture of the dialog, kept in $ZARN_VELOTRACE_SHOTS when it is set.
+    void shoot(const char* window, const std::string& name) const {
+        if (const char* shots = std::getenv("ZARN_VELOTRACE_SHOTS"))
+            send({{"op", "grab"},
+                  {"window", window},
+                  {"path", QString::fromStdString((fs::path(shots) / name).string())}});
+    }
     // Posts the command and waits (at most 30 s) for the window it opens.
     bool open(int id, const char* title) const {
         ask(R"({"op":"command",)" + mainWindow() + R"(,"id":)" + std::to_string(id) + "}");
@@ -180,6 +188,7 @@ TEST_F(ProgramNewTest, AnAutosavePlaybackMadeFromFilesIsOfferedAsAMathOperand) {
     EXPECT_EQ(cells[2], QString::number(kRecords));
     EXPECT_EQ(rows.value("checks").toArray(), (QJsonArray{true}));
     const std::string playback = cells[1].toStdString();
+    shoot("New", "velotrace_new_autosave.png");
     ASSERT_FALSE(playback.empty());
     ASSERT_TRUE(ok(inWindow("New", "click", 1)));
     ASSERT_TRUE(waitForClosed("New")) << readFile(root_ / "prompts.log");
@@ -203,6 +212,7 @@ TEST_F(ProgramNewTest, AnAutosavePlaybackMadeFromFilesIsOfferedAsAMathOperand) {
         ok(inWindow("New", "set", kOperand1, {{"select", QString::fromStdString(playback)}})));
     ASSERT_TRUE(
         ok(inWindow("New", "set", kOperand2, {{"select", QString::fromStdString(playback)}})));
+    shoot("New", "velotrace_new_math.png");
     ASSERT_TRUE(ok(inWindow("New", "click", 1)));
     ASSERT_TRUE(waitForClosed("New")) << readFile(root_ / "prompts.log");
     ASSERT_TRUE(settle());
