@@ -193,7 +193,7 @@ TEST_F(ProgramNewTest, AnAutosavePlaybackMadeFromFilesIsOfferedAsAMathOperand) {
     ASSERT_TRUE(ok(inWindow("New", "click", 1)));
     ASSERT_TRUE(waitForClosed("New")) << readFile(root_ / "prompts.log");
     ASSERT_TRUE(settle());
-    EXPECT_FALSE(prompted("Cannot")) << readFile(root_ / "prompts.log");
+    EXPECT_TRUE(prompts().empty()) << readFile(root_ / "prompts.log");
 
     // The math page offers the playing channel as both operands; the sum of it with itself
     // goes to the first free number.
@@ -216,7 +216,7 @@ TEST_F(ProgramNewTest, AnAutosavePlaybackMadeFromFilesIsOfferedAsAMathOperand) {
     ASSERT_TRUE(ok(inWindow("New", "click", 1)));
     ASSERT_TRUE(waitForClosed("New")) << readFile(root_ / "prompts.log");
     ASSERT_TRUE(settle());
-    EXPECT_FALSE(prompted("no data")) << readFile(root_ / "prompts.log");
+    EXPECT_TRUE(prompts().empty()) << readFile(root_ / "prompts.log");
 
     // Both channels saved and read back: the playback holds the series' codes, the sum its
     // codes negated (the written files have reversed polarity and the sum twice the range of
