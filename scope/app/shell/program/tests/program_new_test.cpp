@@ -150,7 +150,8 @@ protected:
 };
 
 TEST_F(ProgramNewTest, AnAutosavePlaybackMadeFromFilesIsOfferedAsAMathOperand) {
-    // The series of channel 1: AS000001.Sig ... AS000301.Sig in a folder of the case.
+    // The series of channel 1: AS000001.Sig, AS000101.Sig and AS000201.Sig (three records)
+    // in a folder of the case.
     const fs::path series = root_ / "autosave";
     fs::create_directories(series);
     for (int f = 0; f < kRecords; ++f) {
@@ -179,7 +180,6 @@ TEST_F(ProgramNewTest, AnAutosavePlaybackMadeFromFilesIsOfferedAsAMathOperand) {
         inWindow("New", "set", kDirectory, {{"text", QString::fromStdString(series.string())}})));
     ASSERT_TRUE(ok(inWindow("New", "click", kSearch)));
     const QJsonObject rows = inWindow("New", "control", kSources);
-
     const QStringList listed = items(rows);
     ASSERT_EQ(listed.size(), 1) << QJsonDocument(rows).toJson().toStdString();
     const QStringList cells = listed.front().split('\t');
