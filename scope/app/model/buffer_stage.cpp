@@ -404,7 +404,16 @@ bool IDirectVelotraceBuffer::StartFill() {
     VTMutexHold fill(fillMutex_);
     if (control_ != nullptr) {
         const Key key = RequestedKey();
-        sourceHandles_[0] = &control_->RequestCapture(key.record, key.segment);
+        // A refill of the key this stage asked for last re-reads what the control holds. Asking
+        // for it again would take the control back from a newer key another stage has asked
+        // for since: the control would wait for a capture of its own, and the newer key, asked
+        // for once more, would reset the done event of the capture that has already ended.
+        if (askedKey_ == key) {
+            sourceHandles_[0] = &control_->DoneEvent();
+        } else {
+            sourceHandles_[0] = &control_->RequestCapture(key.record, key.segment);
+            askedKey_ = key;
+        }
         sourceCount_ = 2;
     }
     return true;

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -245,6 +246,8 @@ protected:
     std::atomic<int32_t> selectedRecord_{1};
     std::string lastBaseFolder_, currentFolder_;
     std::unique_ptr<CaptureLink> link_;
+    // The key the worker's fills last asked the capture control for (none before the first).
+    std::optional<Key> askedKey_;
     VTCaptureUi* ui_ = nullptr;
     std::vector<int32_t> ownSamples_;
 };

@@ -13,6 +13,8 @@
 #include "scope/app/model/tests/model_fixture.h"
 #include "scope/qxzarnex/qxzarnex.h"
 
+#include <array>
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 
@@ -26,6 +28,31 @@ constexpr int64_t kLimit = 16384; // transfer limit in samples: a quarter of the
 bool waitSet(zarn::sync::Event& e, uint32_t ms = 15000) {
     return zarn::sync::waitOne(e, ms).status == WaitStatus::Signaled;
 }
+
+// A zoom stage whose next fill can be held before it asks the capture control for its key.
+class HeldZoomStage : public IDirectVelotraceBuffer {
+public:
+    HeldZoomStage(IDirectVelotraceControl* control, const VTZoomCondition* zoom)
+        : IDirectVelotraceBuffer(control, 0, zoom) {}
+    ~HeldZoomStage() override {
+        release.set();
+        StopWorker();
+    }
+    bool StartFill() override {
+        const bool holding = hold.exchange(false);
+        if (holding) {
+            held.set();
+            std::array<zarn::sync::Waitable*, 2> objects{&stopEvent_, &release};
+            zarn::sync::waitAny(objects, zarn::sync::kInfinite);
+        }
+        const bool started = IDirectVelotraceBuffer::StartFill();
+        if (holding)
+            asked.set();
+        return started;
+    }
+    std::atomic<bool> hold{false};
+    zarn::sync::Event held{true, false}, release{true, false}, asked{true, false};
+};
 
 class CardStageOverTheService : public ModelTest {
 protected:
@@ -364,6 +391,31 @@ TEST_F(CardStageOverTheService, AZoomChannelTakesTheInputSettingsOfItsHardwareCh
     }
     zoomStage->Unlock(kLockShared);
     EXPECT_EQ(zoomStage->Header().RecordLength, 200);
+}
+
+TEST_F(CardStageOverTheService, ARefillOfAnOlderKeyAfterANewerCaptureAsksForNoCapture) {
+    capture(1);
+    VTZoomCondition zoom;
+    zoom.FirstRecord = 1;
+    zoom.RecordCount = 1;
+    zoom.Length = 200;
+    HeldZoomStage zoomStage(&direct(), &zoom);
+    zoomStage.SetChannel(card_->GetChannel(0));
+    ASSERT_TRUE(waitSet(zoomStage.RequestData(1, 0)));
+    // A refill of key 1 (as a zoom channel asks for when it is made) that comes to the control
+    // only after the input stage has had capture 2 of key 2.
+    zoomStage.hold = true;
+    zoomStage.SignalRequest();
+    ASSERT_TRUE(waitSet(zoomStage.held));
+    capture(2);
+    zoomStage.release.set();
+    ASSERT_TRUE(waitSet(zoomStage.asked));
+    // The refill re-read what capture 2 left; key 2 needs no further capture.
+    EXPECT_TRUE(waitSet(zoomStage.RequestData(2, 0)));
+    EXPECT_TRUE(direct().DoneEvent().isSet());
+    zoomStage.StopWorker();
+    EXPECT_EQ(zoomStage.Header().RecordLength, 200);
+    zoomStage.SetChannel(nullptr);
 }
 
 TEST_F(CardStageOverTheService, ARunningAutosaveRecordSavesEachCapture) {
