@@ -1,7 +1,8 @@
 // Card stages on the real capture control over the resource-manager service with emulated
 // systems: the header follows the committed configuration and the samples the channel's
 // signal, a request with the same key transfers nothing, deep records below and at the
-// transfer limit, record selection, a zoom window and a failed fill.
+// transfer limit, record selection, a zoom window and a failed fill, and a fill that asks for
+// its key only after a newer capture.
 #include "middle/qxrm/testsupport/service_under_test.h"
 #include "scope/app/model/acquisition_api_table.h"
 #include "scope/app/model/app_settings.h"
@@ -29,12 +30,13 @@ bool waitSet(zarn::sync::Event& e, uint32_t ms = 15000) {
     return zarn::sync::waitOne(e, ms).status == WaitStatus::Signaled;
 }
 
-// A zoom stage whose next fill can be held before it asks the capture control for its key.
-class HeldZoomStage : public IDirectVelotraceBuffer {
+// A card or zoom stage whose next fill can be held before it asks the capture control for
+// its key.
+class HeldStage : public IDirectVelotraceBuffer {
 public:
-    HeldZoomStage(IDirectVelotraceControl* control, const VTZoomCondition* zoom)
-        : IDirectVelotraceBuffer(control, 0, zoom) {}
-    ~HeldZoomStage() override {
+    HeldStage(IDirectVelotraceControl* control, uint32_t index, const VTZoomCondition* zoom)
+        : IDirectVelotraceBuffer(control, index, zoom) {}
+    ~HeldStage() override {
         release.set();
         StopWorker();
     }
@@ -399,7 +401,7 @@ TEST_F(CardStageOverTheService, ARefillOfAnOlderKeyAfterANewerCaptureAsksForNoCa
     zoom.FirstRecord = 1;
     zoom.RecordCount = 1;
     zoom.Length = 200;
-    HeldZoomStage zoomStage(&direct(), &zoom);
+    HeldStage zoomStage(&direct(), 0, &zoom);
     zoomStage.SetChannel(card_->GetChannel(0));
     ASSERT_TRUE(waitSet(zoomStage.RequestData(1, 0)));
     // A refill of key 1 (as a zoom channel asks for when it is made) that comes to the control
@@ -416,6 +418,24 @@ TEST_F(CardStageOverTheService, ARefillOfAnOlderKeyAfterANewerCaptureAsksForNoCa
     zoomStage.StopWorker();
     EXPECT_EQ(zoomStage.Header().RecordLength, 200);
     zoomStage.SetChannel(nullptr);
+}
+
+TEST_F(CardStageOverTheService, AKeyHandedOutByTheControlIsNotAskedForAfterANewerCapture) {
+    ASSERT_GE(card_->Channels.size(), 2u);
+    // The stage of input 2 in place of the card's: the capture hands it the key of stage 1.
+    HeldStage second(&direct(), 1, nullptr);
+    second.hold = true;
+    capture(1);
+    ASSERT_TRUE(waitSet(second.held));
+    // Capture 2 of the same configuration (nothing handed out) before that fill asks.
+    direct().OneShot();
+    ASSERT_TRUE(waitSet(stage(1).RequestData(2, 0)));
+    second.release.set();
+    ASSERT_TRUE(waitSet(second.asked));
+    // The fill of key 1 read what capture 2 left, and the control waits for no capture.
+    EXPECT_TRUE(waitSet(second.DoneEvent()));
+    EXPECT_TRUE(direct().DoneEvent().isSet());
+    second.StopWorker();
 }
 
 TEST_F(CardStageOverTheService, ARunningAutosaveRecordSavesEachCapture) {
