@@ -415,8 +415,10 @@ TEST_F(CardStageOverTheService, ARefillOfAnOlderKeyAfterANewerCaptureAsksForNoCa
     // The refill re-read what capture 2 left; key 2 needs no further capture.
     EXPECT_TRUE(waitSet(zoomStage.RequestData(2, 0)));
     EXPECT_TRUE(direct().DoneEvent().isSet());
-    zoomStage.StopWorker();
+    ASSERT_TRUE(zoomStage.Lock(kLockShared, 15000));
     EXPECT_EQ(zoomStage.Header().RecordLength, 200);
+    zoomStage.Unlock(kLockShared);
+    zoomStage.StopWorker();
     zoomStage.SetChannel(nullptr);
 }
 
