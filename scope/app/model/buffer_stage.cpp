@@ -403,11 +403,35 @@ bool IDirectVelotraceBuffer::StartFill() {
     sourceCount_ = 1;
     VTMutexHold fill(fillMutex_);
     if (control_ != nullptr) {
-        const Key key = RequestedKey();
-        sourceHandles_[0] = &control_->RequestCapture(key.record, key.segment);
+        Key key;
+        bool asked = false;
+        {
+            std::lock_guard guard(requestLock_);
+            key = requestedKey_;
+            asked = askedKey_ == key;
+            askedKey_ = key;
+        }
+        // A fill of a key the control has already had (asked for by this stage before, or
+        // handed to it by the control) reads what the control holds once its capture is done.
+        // Asking for it again would take the control back from a newer key another stage has
+        // asked for since: the control would wait for a capture of its own, and the newer key,
+        // asked for once more, would reset the done event of the capture that has ended.
+        sourceHandles_[0] =
+            asked ? &control_->DoneEvent() : &control_->RequestCapture(key.record, key.segment);
         sourceCount_ = 2;
     }
     return true;
+}
+
+void IDirectVelotraceBuffer::TakeControlKey(int32_t record, int32_t segment) {
+    std::lock_guard guard(requestLock_);
+    const Key key{record, segment};
+    askedKey_ = key;
+    if (!(key == requestedKey_)) {
+        requestedKey_ = key;
+        doneEvent_.reset();
+        requestEvent_.set();
+    }
 }
 
 bool IDirectVelotraceBuffer::WaitForSources() {

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -217,7 +218,7 @@ protected:
         explicit CaptureLink(IDirectVelotraceBuffer& stage) : stage_(stage) {}
         void ClearPending() override { stage_.ClearPending(); }
         void RequestData(int32_t record, int32_t segment) override {
-            stage_.RequestData(record, segment);
+            stage_.TakeControlKey(record, segment);
         }
         void StopWorker() override { stage_.StopWorker(); }
         void GetRecordPair(int32_t& record, int32_t& segment) const override;
@@ -226,6 +227,9 @@ protected:
         IDirectVelotraceBuffer& stage_;
     };
 
+    // The key of the capture the control is starting, handed to this stage by the control:
+    // requested like RequestData, and the fill waits for that capture without asking for it.
+    void TakeControlKey(int32_t record, int32_t segment);
     // Saves the stage's data as the next file of the owner channel's running autosave record.
     void autoSave();
     bool fillTransfer(IDirectVelotraceControl& c, int32_t first, int32_t count, int64_t length,
@@ -245,6 +249,9 @@ protected:
     std::atomic<int32_t> selectedRecord_{1};
     std::string lastBaseFolder_, currentFolder_;
     std::unique_ptr<CaptureLink> link_;
+    // The key the capture control has had for this stage: the one its fills last asked for,
+    // or the one the control handed it (none before either). Guarded by the request lock.
+    std::optional<Key> askedKey_;
     VTCaptureUi* ui_ = nullptr;
     std::vector<int32_t> ownSamples_;
 };

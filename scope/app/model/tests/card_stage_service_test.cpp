@@ -1,7 +1,8 @@
 // Card stages on the real capture control over the resource-manager service with emulated
 // systems: the header follows the committed configuration and the samples the channel's
 // signal, a request with the same key transfers nothing, deep records below and at the
-// transfer limit, record selection, a zoom window and a failed fill.
+// transfer limit, record selection, a zoom window and a failed fill, and a fill that asks for
+// its key only after a newer capture.
 #include "middle/qxrm/testsupport/service_under_test.h"
 #include "scope/app/model/acquisition_api_table.h"
 #include "scope/app/model/app_settings.h"
@@ -13,6 +14,8 @@
 #include "scope/app/model/tests/model_fixture.h"
 #include "scope/qxzarnex/qxzarnex.h"
 
+#include <array>
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 
@@ -26,6 +29,32 @@ constexpr int64_t kLimit = 16384; // transfer limit in samples: a quarter of the
 bool waitSet(zarn::sync::Event& e, uint32_t ms = 15000) {
     return zarn::sync::waitOne(e, ms).status == WaitStatus::Signaled;
 }
+
+// A card or zoom stage whose next fill can be held before it asks the capture control for
+// its key.
+class HeldStage : public IDirectVelotraceBuffer {
+public:
+    HeldStage(IDirectVelotraceControl* control, uint32_t index, const VTZoomCondition* zoom)
+        : IDirectVelotraceBuffer(control, index, zoom) {}
+    ~HeldStage() override {
+        release.set();
+        StopWorker();
+    }
+    bool StartFill() override {
+        const bool holding = hold.exchange(false);
+        if (holding) {
+            held.set();
+            std::array<zarn::sync::Waitable*, 2> objects{&stopEvent_, &release};
+            zarn::sync::waitAny(objects, zarn::sync::kInfinite);
+        }
+        const bool started = IDirectVelotraceBuffer::StartFill();
+        if (holding)
+            asked.set();
+        return started;
+    }
+    std::atomic<bool> hold{false};
+    zarn::sync::Event held{true, false}, release{true, false}, asked{true, false};
+};
 
 class CardStageOverTheService : public ModelTest {
 protected:
@@ -364,6 +393,51 @@ TEST_F(CardStageOverTheService, AZoomChannelTakesTheInputSettingsOfItsHardwareCh
     }
     zoomStage->Unlock(kLockShared);
     EXPECT_EQ(zoomStage->Header().RecordLength, 200);
+}
+
+TEST_F(CardStageOverTheService, ARefillOfAnOlderKeyAfterANewerCaptureAsksForNoCapture) {
+    capture(1);
+    VTZoomCondition zoom;
+    zoom.FirstRecord = 1;
+    zoom.RecordCount = 1;
+    zoom.Length = 200;
+    HeldStage zoomStage(&direct(), 0, &zoom);
+    zoomStage.SetChannel(card_->GetChannel(0));
+    ASSERT_TRUE(waitSet(zoomStage.RequestData(1, 0)));
+    // A refill of key 1 (as a zoom channel asks for when it is made) that comes to the control
+    // only after the input stage has had capture 2 of key 2.
+    zoomStage.hold = true;
+    zoomStage.SignalRequest();
+    ASSERT_TRUE(waitSet(zoomStage.held));
+    capture(2);
+    zoomStage.release.set();
+    ASSERT_TRUE(waitSet(zoomStage.asked));
+    // The refill re-read what capture 2 left; key 2 needs no further capture.
+    EXPECT_TRUE(waitSet(zoomStage.RequestData(2, 0)));
+    EXPECT_TRUE(direct().DoneEvent().isSet());
+    ASSERT_TRUE(zoomStage.Lock(kLockShared, 15000));
+    EXPECT_EQ(zoomStage.Header().RecordLength, 200);
+    zoomStage.Unlock(kLockShared);
+    zoomStage.StopWorker();
+    zoomStage.SetChannel(nullptr);
+}
+
+TEST_F(CardStageOverTheService, AKeyHandedOutByTheControlIsNotAskedForAfterANewerCapture) {
+    ASSERT_GE(card_->Channels.size(), 2u);
+    // The stage of input 2 in place of the card's: the capture hands it the key of stage 1.
+    HeldStage second(&direct(), 1, nullptr);
+    second.hold = true;
+    capture(1);
+    ASSERT_TRUE(waitSet(second.held));
+    // Capture 2 of the same configuration (nothing handed out) before that fill asks.
+    direct().OneShot();
+    ASSERT_TRUE(waitSet(stage(1).RequestData(2, 0)));
+    second.release.set();
+    ASSERT_TRUE(waitSet(second.asked));
+    // The fill of key 1 read what capture 2 left, and the control waits for no capture.
+    EXPECT_TRUE(waitSet(second.DoneEvent()));
+    EXPECT_TRUE(direct().DoneEvent().isSet());
+    second.StopWorker();
 }
 
 TEST_F(CardStageOverTheService, ARunningAutosaveRecordSavesEachCapture) {
