@@ -176,8 +176,9 @@ TEST_F(ProgramFftViewTest, ASetupWithAnFftViewRestoresTheViewAndItsTraceAndSaves
     EXPECT_EQ(velotrace.wait(), 0);
 }
 
-// The emulated capture does not reach the FFT view's stage in the running program: the view
-// and its trace are there (above), but no spectrum is ever published to it.
+// Off until the running program draws its FFT views: the view and its trace are restored
+// (above) and the trace's stage computes a spectrum of every record, but the control keeps
+// its empty 0 Hz axes and draws no graphic.
 TEST_F(ProgramFftViewTest, DISABLED_TheFftViewShowsTheChannelsSpectrumPeakingAtItsFrequency) {
     ASSERT_TRUE(startService());
     zarn::test::ChildProcess velotrace(program(), {});
