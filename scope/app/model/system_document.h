@@ -192,6 +192,9 @@ public:
         std::function<void(VTChannel&)> ResetAll;
     };
     static ChannelSetup& ChannelSetupHooks();
+    // Declares the keys of an "FFT View %02d" group while the system has no FFT view open,
+    // so that a setup's FFT views are loaded and restored; set once by the application.
+    static std::function<void(VTCompositeSettingValue& parent, int32_t index)>& FftViewDeclarer();
 
     // ---- The acquisition cycle (public for the rebuilds and the tests)
     void UpdateViewsFromBuffers();

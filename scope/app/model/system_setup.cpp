@@ -121,6 +121,11 @@ VTSystem::ChannelSetup& VTSystem::ChannelSetupHooks() {
     return hooks;
 }
 
+std::function<void(VTCompositeSettingValue&, int32_t)>& VTSystem::FftViewDeclarer() {
+    static std::function<void(VTCompositeSettingValue&, int32_t)> declare;
+    return declare;
+}
+
 void VTSystem::SaveSetup(VTCompositeSettingValue& parent, int32_t index) {
     VTCompositeSettingValue& group = *groupOf(parent, indexed(kSystemGroup, index));
     if (card_ != nullptr)
@@ -181,6 +186,8 @@ void VTSystem::DeclareSetup(VTCompositeSettingValue& parent, int32_t index) {
         groupOf(group, indexed(kFftGroup, i));
         if (fft != nullptr)
             fft->DeclareSettings(group, i);
+        else if (FftViewDeclarer())
+            FftViewDeclarer()(group, i);
     }
     valueOf<VTStringSettingValue>(group, "CardName", std::string());
     valueOf<VTBoolSettingValue>(group, "CaptureMode");

@@ -178,6 +178,7 @@ BOOL VTApplication::InitInstance() {
 
     displayTemplate_ = CDocTemplate::make<VTSystem, VTChildFrm, VTDisplay>(IDR_VT_DOCUMENT);
     fftTemplate_ = CDocTemplate::make<VTSystem, VTAxChildFrm, VTAxView>(IDR_VT_DOCUMENT);
+    VTSystem::FftViewDeclarer() = &VTAxView::DeclareViewSettings;
     decTemplate_ = CDocTemplate::make<VTSystem, VTChildFrm, VTDecDisplay>(IDR_VT_DOCUMENT);
     AddDocTemplate(displayTemplate_.get());
 

@@ -39,6 +39,9 @@ public:
     void CloseFrame() override;
     void OnSystemUpdate(int32_t hint, VTObject* object) override;
     void DeclareSettings(VTCompositeSettingValue& parent, int32_t index) override;
+    // The keys of view `index`'s group, declared without a view (a setup loaded while the
+    // system has none).
+    static void DeclareViewSettings(VTCompositeSettingValue& parent, int32_t index);
     void SaveSettings(VTCompositeSettingValue& parent, int32_t index) override;
     void RestoreSettings(VTCompositeSettingValue& loaded, int32_t index) override;
     void RestoreDefaults() override;

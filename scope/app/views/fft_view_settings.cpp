@@ -100,7 +100,14 @@ TraceKeys declareTrace(VTCompositeSettingValue* parent, int index) {
 } // namespace
 
 void VTAxView::DeclareSettings(VTCompositeSettingValue& parent, int32_t index) {
-    auto* g = new VTCompositeSettingValue(&parent, viewGroupName(index));
+    DeclareViewSettings(parent, index);
+}
+
+void VTAxView::DeclareViewSettings(VTCompositeSettingValue& parent, int32_t index) {
+    // The system makes the group before its views declare; the keys go into that one.
+    auto* g = dynamic_cast<VTCompositeSettingValue*>(child(&parent, viewGroupName(index)));
+    if (g == nullptr)
+        g = new VTCompositeSettingValue(&parent, viewGroupName(index));
     declareView(g);
     for (int n = 0; n < 64; ++n)
         declareTrace(g, n);

@@ -293,9 +293,18 @@ SECCustomToolBar* VTMainFrame::FindToolBar() const {
 }
 
 bool VTMainFrame::ActivateSystemWindow(const std::string& cardName) {
+    CMDIChildWnd* child = systemWindow(cardName);
+    if (child == nullptr)
+        return false;
+    MDIActivate(child);
+    return true;
+}
+
+// The next display window of the system from the active one on, or null.
+CMDIChildWnd* VTMainFrame::systemWindow(const std::string& cardName) const {
     CMDIChildWnd* start = MDIGetActive();
     if (start == nullptr || cardName.empty())
-        return false;
+        return nullptr;
     std::vector<CMDIChildWnd*> all = children();
     auto at = std::find(all.begin(), all.end(), start);
     size_t first = at == all.end() ? 0 : size_t(at - all.begin());
@@ -303,19 +312,20 @@ bool VTMainFrame::ActivateSystemWindow(const std::string& cardName) {
         CMDIChildWnd* child = all[(first + i) % all.size()];
         CView* view = child->GetActiveView();
         auto* system = view != nullptr ? dynamic_cast<VTSystem*>(view->GetDocument()) : nullptr;
-        if (isDisplay(view) && system != nullptr && system->GetCardName() == cardName) {
-            MDIActivate(child);
-            return true;
-        }
+        if (isDisplay(view) && system != nullptr && system->GetCardName() == cardName)
+            return child;
     }
-    return false;
+    return nullptr;
 }
 
 CView* VTMainFrame::NewFftViewFor(const std::string& cardName) {
     VTApplication* app = vtFrameApp();
-    CMDIChildWnd* child = MDIGetActive();
-    if (app != nullptr && (cardName.empty() || ActivateSystemWindow(cardName)) &&
-        (child = MDIGetActive()) != nullptr && child->GetActiveDocument() != nullptr) {
+    // The system's own window, not the active one read back after activating it: activation
+    // may not take while the main window is not the active window.
+    CMDIChildWnd* child = cardName.empty() ? MDIGetActive() : systemWindow(cardName);
+    if (child != nullptr && !cardName.empty())
+        MDIActivate(child);
+    if (app != nullptr && child != nullptr && child->GetActiveDocument() != nullptr) {
         if (CDocTemplate* fft = app->FftTemplate()) {
             CDocument* doc = child->GetActiveDocument();
             if (CFrameWnd* frame = fft->CreateNewFrame(doc, child)) {

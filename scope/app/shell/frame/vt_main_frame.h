@@ -120,6 +120,7 @@ public:
 private:
     uint32_t infoViewValue_ = 0;
     std::string caption_;
+    CMDIChildWnd* systemWindow(const std::string& cardName) const;
     LRESULT onInfoViewForward(WPARAM, LPARAM);
     LRESULT onDeepMemoryMode(WPARAM, LPARAM);
     LRESULT onDeepMemoryFit(WPARAM, LPARAM);
