@@ -6,7 +6,9 @@
 #include "platform/ui/gdi/dc.h"
 #include "scope/app/dialogs/dialog_ids.h"
 #include "scope/app/dialogs/property_page.h"
+#include "scope/app/model/capture_control.h"
 #include "scope/app/model/card.h"
+#include "scope/app/model/direct_control.h"
 #include "scope/app/model/channel.h"
 #include "scope/app/model/model_links.h"
 #include "scope/app/model/system_document.h"
@@ -352,7 +354,9 @@ void VTWatchControlBar::OpenParameterPage() {
     if (system == nullptr)
         return;
     VTCard* card = system->Card();
-    const bool stopped = card != nullptr && system->CaptureMode() && card->IsCaptureRunning();
+    // A continuous capture counts as running between two of its acquisitions too.
+    const bool stopped = card != nullptr && system->CaptureMode() &&
+                         (card->IsCaptureRunning() || card->Control().Direct().IsContinuous());
     if (stopped)
         system->StopCapture();
     main->RunNewDialog(1, 4);
