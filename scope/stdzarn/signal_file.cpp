@@ -183,6 +183,12 @@ BSTR ansiText(const char* text, size_t most) {
     return SysAllocStringLen(wide.data(), static_cast<UINT>(n));
 }
 
+// A code less the file's offset, wrapping at 32 bits as the block widening does: any header
+// value may come with any stored sample.
+inline int32_t lessOffset(int32_t code, int32_t offset) {
+    return static_cast<int32_t>(static_cast<uint32_t>(code) - static_cast<uint32_t>(offset));
+}
+
 // Reads addresses first..last of the samples into `out` as 32-bit codes.
 class SampleReader {
 public:
@@ -232,16 +238,16 @@ private:
                bool inverted) const {
         auto one = [&](int64_t i) {
             if (w_ == 1)
-                return inverted ? -(static_cast<int32_t>(from[i]) + 1) - off
-                                : static_cast<int32_t>(from[i]) - off;
+                return inverted ? lessOffset(-(static_cast<int32_t>(from[i]) + 1), off)
+                                : lessOffset(static_cast<int32_t>(from[i]), off);
             if (w_ == 2) {
                 int16_t v;
                 std::memcpy(&v, from + 2 * i, 2);
-                return v - off;
+                return lessOffset(v, off);
             }
             int32_t v;
             std::memcpy(&v, from + 4 * i, 4);
-            return v - off;
+            return lessOffset(v, off);
         };
         int64_t i = 0;
         for (; i < m && (reinterpret_cast<uintptr_t>(to + i) & 15) != 0; ++i)
@@ -327,7 +333,7 @@ private:
             int32_t v;
             if (w_ == 4) {
                 std::memcpy(&v, p, 4);
-                v -= offset_;
+                v = lessOffset(v, offset_);
             } else if (w_ == 2) {
                 int16_t s;
                 std::memcpy(&s, p, 2);

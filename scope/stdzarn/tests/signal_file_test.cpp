@@ -239,6 +239,30 @@ TEST_F(SignalFileTest, WidthsOffsetsAndInvertedCodes) {
     EXPECT_EQ(l.d.d.resolution, 1 << 20);
 }
 
+TEST_F(SignalFileTest, AnOffsetFarFromTheSamplesWrapsAtThirtyTwoBitsInEitherLayout) {
+    // Codes less the offset wrap as the widening of whole blocks does, in the plain and in the
+    // split layout alike: no header value makes the arithmetic overflow.
+    for (uint16_t split : {0, 1}) {
+        Fixture f;
+        const int32_t values[] = {858993459, -2147483647 - 1, 2147483647, 0};
+        f.body.resize(sizeof values);
+        std::memcpy(f.body.data(), values, sizeof values);
+        f.h.SampleSizeMinusOne = 3;
+        f.h.TotalSamples = 4;
+        f.h.EndAddress = split ? 2 : 3;
+        f.h.Word289 = split;
+        f.h.SampleOffset32 = -2004318072;
+        f.h.SampleRes32 = 1 << 20;
+        Loaded l;
+        load(f.write(split ? "far_split.sig" : "far.sig"), l);
+        ASSERT_EQ(l.hr, S_OK) << split;
+        const std::vector<int32_t> plain{-1431655765, -143165576, 143165575, 2004318072};
+        // The split file's banks hold addresses 0, 2 and 1, 3.
+        const std::vector<int32_t> banked{-1431655765, 143165575, -143165576};
+        EXPECT_EQ(l.samples, split ? banked : plain) << split;
+    }
+}
+
 TEST_F(SignalFileTest, SplitBanksInterleaveAddresses) {
     Fixture f;
     // Bank 0 holds the even addresses, bank 1 the odd ones.
