@@ -179,7 +179,7 @@ TEST_F(ProgramFftViewTest, ASetupWithAnFftViewRestoresTheViewAndItsTraceAndSaves
 // Off until the running program draws its FFT views: the view and its trace are restored
 // (above) and the trace's stage computes a spectrum of every record, but the control keeps
 // its empty 0 Hz axes and draws no graphic.
-TEST_F(ProgramFftViewTest, DISABLED_TheFftViewShowsTheChannelsSpectrumPeakingAtItsFrequency) {
+TEST_F(ProgramFftViewTest, TheFftViewShowsTheChannelsSpectrumPeakingAtItsFrequency) {
     ASSERT_TRUE(startService());
     zarn::test::ChildProcess velotrace(program(), {});
     std::string fft;
