@@ -343,11 +343,13 @@ void VTAxView::OnDraw(CDC*) {
     fftDrawInProgress = true;
     if (ComPtr<IZarnGraphics> graphics = Graphics()) {
         LONG index = 1;
+        bool spectrumFed = false;
         for (CAxTrace* t : traces_) {
             VTFFTBuffer* stage = t->GetFftBuffer();
             VTBufferHeader header{};
             if (!stage->LockAndReadHeader(&header, kLockShared, zarn::sync::kInfinite))
                 continue;
+            spectrumFed = spectrumFed || (t->IsVisible() && header.RecordLength > 0);
             if (ComPtr<IZarnBuffer> buffer = HandOver(t)) {
                 ComPtr<IZarnGraphic> graphic;
                 if (SUCCEEDED(graphics->get_Item(index, graphic.out())) && graphic) {
@@ -364,6 +366,8 @@ void VTAxView::OnDraw(CDC*) {
             stage->Unlock(kLockShared);
             ++index;
         }
+        if (spectrumFed)
+            FitEmptyWindow(graphics.get());
     }
     RefreshLastValues(false);
     if (item_ && item_->IsInPlaceActive())
@@ -374,6 +378,22 @@ void VTAxView::OnDraw(CDC*) {
     VTFftViewLinks& links = VTGetFftViewLinks();
     links.mainFrame->SetInfoViewValue(0);
     fftDrawInProgress = false;
+}
+
+// A graphic added before its stage's first spectrum took the empty buffer's window of no
+// width, and the same buffer handed to it again leaves that window: the view would keep
+// 0 Hz axes and draw nothing. Once a spectrum is there, the scales follow the buffers as
+// an add with a computed spectrum does; a window with a width (the user's zoom) stays.
+void VTAxView::FitEmptyWindow(IZarnGraphics* graphics) {
+    double start = 0, finish = 0;
+    graphics->get_Start(&start);
+    graphics->get_Finish(&finish);
+    if (start != finish)
+        return;
+    std::vector<std::unique_ptr<SharedStageLock>> held;
+    for (CAxTrace* t : traces_)
+        held.push_back(std::make_unique<SharedStageLock>(t->GetFftBuffer()));
+    graphics->Revise();
 }
 
 void VTAxView::RefreshLastValues(bool force) {

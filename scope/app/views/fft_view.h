@@ -137,6 +137,7 @@ private:
     void RemoveTraceOf(VTChannel* channel, bool channelGoes);
     void RecolourTrace(VTChannel* channel);
     void RefreshLastValues(bool force);
+    void FitEmptyWindow(IZarnGraphics* graphics);
     void RemoveAllTracesForRestore();
     void ChooseColour(bool background);
     // The control's graphics collection, null without control.

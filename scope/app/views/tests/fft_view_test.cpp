@@ -171,6 +171,35 @@ TEST_F(FftView, TheUpdateCountFollowsShowHideRemoveAndDestroy) {
     EXPECT_EQ(system_.count, 0);
 }
 
+TEST_F(FftView, AGraphicAddedBeforeTheFirstSpectrumTakesItsScalesOnceItComes) {
+    // As a restored view is: drawn while its trace's stage has no spectrum yet.
+    VTChannel& a = addSine(1, kSize, kPeriod, 12500, 0.5);
+    VTAxView& v = open();
+    CAxTrace* t = v.AddTrace(a.GetBuffer(), 5, 0, kSize, 0, 1, false);
+    ASSERT_NE(t, nullptr);
+    v.ShowTrace(t);
+    v.OnDraw(nullptr);
+    ComPtr<IZarnGraphics> g = graphicsOf(v);
+    ASSERT_TRUE(g);
+    LONG count = 0;
+    g->get_Count(&count);
+    ASSERT_EQ(count, 1);
+
+    ASSERT_TRUE(vtchain::test::eventually([&] { return t->IsStagePublished(); }));
+    v.OnDraw(nullptr);
+    double finish = 0;
+    g->get_Finish(&finish);
+    EXPECT_NEAR(finish, 50000, 100);
+    EXPECT_NEAR(v.GetHorizontalSpan(), 50000, 100);
+
+    // A zoom stays on the next draws.
+    v.SetHorizontalCenter(12500);
+    v.SetHorizontalSpan(5000);
+    const double span = v.GetHorizontalSpan();
+    v.OnDraw(nullptr);
+    EXPECT_DOUBLE_EQ(v.GetHorizontalSpan(), span);
+}
+
 TEST_F(FftView, ClampsKeepTheWindowInsideThePublishedSpectrum) {
     VTChannel& a = addSine(1, kSize, kPeriod, 12500, 0.5);
     VTAxView& v = open();

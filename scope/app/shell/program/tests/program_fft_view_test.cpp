@@ -73,6 +73,32 @@ std::optional<QRect> boxOf(const QImage& image, QRgb colour) {
     return QRect(QPoint(left, top), QPoint(right, bottom));
 }
 
+// The plot inside the grid colour's box: the control writes its axis texts in the grid colour
+// too, so the plot runs from the first to the last dotted vertical grid line, a column whose
+// grid pixels follow each other closely over a good part of the box (a text's strokes never
+// do).
+std::optional<QRect> plotOf(const QImage& image, const QRect& box, QRgb colour) {
+    int left = -1, right = -1;
+    for (int x = box.left(); x <= box.right(); ++x) {
+        int chain = 0, first = -1, last = -1;
+        for (int y = box.top(); y <= box.bottom(); ++y) {
+            if ((image.pixel(x, y) & 0xFFFFFF) != (colour & 0xFFFFFF))
+                continue;
+            if (last < 0 || y - last > 4)
+                first = y;
+            last = y;
+            chain = std::max(chain, last - first);
+        }
+        if (chain >= box.height() / 4) {
+            left = left < 0 ? x : left;
+            right = x;
+        }
+    }
+    if (right <= left)
+        return std::nullopt;
+    return QRect(QPoint(left, box.top()), QPoint(right, box.bottom()));
+}
+
 // The FFT view's own colours (COLORREF), found nowhere else in the picture.
 constexpr uint32_t kGrid = 0x00FF40;
 constexpr uint32_t kBackground = 0x301808;
@@ -176,10 +202,9 @@ TEST_F(ProgramFftViewTest, ASetupWithAnFftViewRestoresTheViewAndItsTraceAndSaves
     EXPECT_EQ(velotrace.wait(), 0);
 }
 
-// Off until the running program draws its FFT views: the view and its trace are restored
-// (above) and the trace's stage computes a spectrum of every record, but the control keeps
-// its empty 0 Hz axes and draws no graphic.
-TEST_F(ProgramFftViewTest, DISABLED_TheFftViewShowsTheChannelsSpectrumPeakingAtItsFrequency) {
+// The restored view is drawn before its stage's first spectrum: the control's scales must
+// follow once the spectrum is there.
+TEST_F(ProgramFftViewTest, TheFftViewShowsTheChannelsSpectrumPeakingAtItsFrequency) {
     ASSERT_TRUE(startService());
     zarn::test::ChildProcess velotrace(program(), {});
     std::string fft;
@@ -194,6 +219,8 @@ TEST_F(ProgramFftViewTest, DISABLED_TheFftViewShowsTheChannelsSpectrumPeakingAtI
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         shot = grab("fft.png");
         plot = boxOf(shot, rgbOf(kGrid));
+        if (plot)
+            plot = plotOf(shot, *plot, rgbOf(kGrid));
         if (!plot || plot->width() < 100)
             continue;
         peakX = -1;
