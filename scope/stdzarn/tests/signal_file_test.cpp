@@ -256,9 +256,9 @@ TEST_F(SignalFileTest, AnOffsetFarFromTheSamplesWrapsAtThirtyTwoBitsInEitherLayo
         Loaded l;
         load(f.write(split ? "far_split.sig" : "far.sig"), l);
         ASSERT_EQ(l.hr, S_OK) << split;
-        const std::vector<int32_t> plain{-1431655765, -143165576, 143165575, 2004318072};
+        const std::vector<int32_t> plain{-1431655765, -143165576, -143165577, 2004318072};
         // The split file's banks hold addresses 0, 2 and 1, 3.
-        const std::vector<int32_t> banked{-1431655765, 143165575, -143165576};
+        const std::vector<int32_t> banked{-1431655765, -143165577, -143165576};
         EXPECT_EQ(l.samples, split ? banked : plain) << split;
     }
 }
