@@ -259,10 +259,20 @@ TEST_F(ProducerConsumer, ChainsUnderLoadStayConsistent) {
                 samplesOf(*stage);
             }
         });
+    // Both sources change under one hold, so every pass of the math stages sees a matched
+    // pair; the stages lock `a` before `b`, and so does the writer.
     std::thread writer([&] {
         for (int32_t round = 0; !stop.load(); ++round) {
-            rewrite(*a, [&](int32_t, int64_t i) { return int32_t(i + round % 5); });
-            rewrite(*b, [&](int32_t, int64_t i) { return int32_t(-i - round % 5); });
+            ASSERT_TRUE(a->Lock(kLockExclusive, zarn::sync::kInfinite));
+            ASSERT_TRUE(b->Lock(kLockExclusive, zarn::sync::kInfinite));
+            VTBufferHeader& ha = a->Header();
+            VTBufferHeader& hb = b->Header();
+            for (int64_t i = 0; i < ha.RecordLength * ha.RecordCount; ++i) {
+                ha.Data[i] = int32_t(i + round % 5);
+                hb.Data[i] = int32_t(-i - round % 5);
+            }
+            b->Unlock(kLockExclusive);
+            a->Unlock(kLockExclusive);
             std::this_thread::sleep_for(1ms);
         }
     });

@@ -162,9 +162,12 @@ struct AutoSaveUser {
     // Waits up to 60 s for the status text to satisfy `done`.
     template <class Done> bool waitForStatus(Done done) {
         const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!done(status())) {
-            if (std::chrono::steady_clock::now() > limit)
+        QString last;
+        while (!done(last = status())) {
+            if (std::chrono::steady_clock::now() > limit) {
+                ADD_FAILURE() << "the status stayed \"" << last.toStdString() << "\"";
                 return false;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         return true;
@@ -426,7 +429,10 @@ TEST_F(AutoSaveRunOverTheService, EscapeDuringARunStopsItAndItsCapture) {
         [&](vtfiles::test::DialogUser& u) {
             AutoSaveUser as{u, u.find("Autosave")};
             tree = u.control(as.w, IDC_AS_TREE);
-            started = as.start(folder, "100000");
+            // A pause of a second between records keeps the run going and its pause seen;
+            // a thousand records need some 66 MB of free space.
+            as.onPage(IDC_AS_PAUSE, "00 h 00 m 1 s");
+            started = as.start(folder, "1000");
             // Past the first file: the record pauses before the second.
             saving = as.waitForStatus([](const QString& s) {
                 return s.contains("Pausing before record") && !s.endsWith(" 1...");
@@ -449,6 +455,7 @@ TEST_F(AutoSaveRunOverTheService, EscapeDuringARunStopsItAndItsCapture) {
     EXPECT_TRUE(continuousBefore);
     EXPECT_FALSE(closeButton.value("enabled").toBool()); // a run leaves only Escape and Stop
     EXPECT_TRUE(escaped);
+    EXPECT_TRUE(prompts_->asked.empty());
     EXPECT_FALSE(input->AutoSave()->IsRunning());
     EXPECT_TRUE(pumpUntil([&] { return !direct.IsContinuous(); }));
     // No file is written after the run stopped.
@@ -460,7 +467,7 @@ TEST_F(AutoSaveRunOverTheService, EscapeDuringARunStopsItAndItsCapture) {
     };
     const size_t written = count();
     EXPECT_GE(written, 1u);
-    EXPECT_LT(written, 100000u);
+    EXPECT_LT(written, 1000u);
     system_->OnOneShot();
     EXPECT_TRUE(pumpUntil([&] { return !direct.IsContinuous(); }));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -576,7 +583,8 @@ TEST_F(AutoSaveRunOverTheService, AFailedSaveAfterABenchmarkLeavesTheOtherInputs
                    {"page", int(IDD_CHANNEL_AUTOSAVE)},
                    {"control", int(IDC_AS_EVALUATE)}});
             benchmarked = as.waitForStatus([](const QString& s) { return s == "Done ..."; });
-            started = as.start(dir_ / "runs", "100000"); // checks row 0 as well
+            as.onPage(IDC_AS_PAUSE, "00 h 00 m 1 s");  // the second input is still running
+            started = as.start(dir_ / "runs", "1000"); // checks row 0 as well
             saving = as.waitForStatus([](const QString& s) {
                 return s.contains("Pausing before record") && !s.endsWith(" 1...");
             });
@@ -605,6 +613,7 @@ TEST_F(AutoSaveRunOverTheService, AFailedSaveAfterABenchmarkLeavesTheOtherInputs
     EXPECT_NE(pathBefore.find("Run_CH02"), std::string::npos) << pathBefore;
     EXPECT_TRUE(runningAfter);
     EXPECT_FALSE(second->AutoSave()->IsRunning()); // Escape stopped it
+    EXPECT_TRUE(prompts_->asked.empty());
 }
 
 } // namespace
