@@ -3,6 +3,8 @@
 
 #include "scope/app/model/tests/model_fixture.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <thread>
 
@@ -120,6 +122,26 @@ TEST_F(ChannelData, PutSampleBoundsAndClamping) {
             EXPECT_EQ(stage_->Header().Data[r.index], r.stored) << r.value;
         }
     }
+}
+
+// A capture thread changes the stage under its exclusive lock; the answer comes once it
+// lets go, with the length it left, not one it passed through.
+TEST_F(ChannelData, HasDataWaitsForTheFillThatHoldsTheStage) {
+    auto c = shaped(1, 10, 1);
+    ASSERT_TRUE(stage_->Lock(kLockExclusive, zarn::sync::kInfinite));
+    stage_->Header().RecordLength = 0;
+    std::atomic<bool> answered{false};
+    bool hasData = false;
+    std::thread reader([&] {
+        hasData = c->HasData();
+        answered = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(answered) << "answered while the fill held the stage";
+    stage_->Header().RecordLength = 10;
+    stage_->Unlock(kLockExclusive);
+    reader.join();
+    EXPECT_TRUE(hasData);
 }
 
 TEST_F(ChannelData, AFileChannelReadsTheSignalFile) {
