@@ -144,6 +144,33 @@ TEST_F(ChannelData, HasDataWaitsForTheFillThatHoldsTheStage) {
     EXPECT_TRUE(hasData);
 }
 
+// The window keeps asking while a capture thread refills the stage again and again.
+TEST_F(ChannelData, HasDataWhileFillsRun) {
+    auto c = shaped(1, 10, 1);
+    std::atomic<bool> filling{true};
+    std::thread capture([&] {
+        for (int fill = 0; fill < 200; ++fill) {
+            if (!stage_->Lock(kLockExclusive, zarn::sync::kInfinite)) {
+                ADD_FAILURE() << "fill " << fill << " did not get the stage";
+                break;
+            }
+            // A fill passes through an empty stage on its way to the new length.
+            stage_->Header().RecordLength = 0;
+            stage_->Header().RecordLength = fill % 2 == 0 ? 10 : 0;
+            stage_->Unlock(kLockExclusive);
+        }
+        filling = false;
+    });
+    int answers = 0;
+    while (filling) {
+        (void)c->HasData();
+        ++answers;
+    }
+    capture.join();
+    EXPECT_GT(answers, 0);
+    EXPECT_FALSE(c->HasData()) << "the last fill left no data";
+}
+
 TEST_F(ChannelData, AFileChannelReadsTheSignalFile) {
     // 3 records of 8 samples, 2 before the trigger, 1 us apart.
     const std::string path =
