@@ -3,8 +3,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -22,20 +20,6 @@ using namespace std::chrono_literals;
 using zarn::test::ChildProcess;
 using zarn::test::testHelperPath;
 namespace fs = std::filesystem;
-
-// A helper that lives half a minute on its own, whatever happens to its standard input.
-std::unique_ptr<ChildProcess> startLongLivedHelper() {
-    auto child = std::make_unique<ChildProcess>(
-        testHelperPath(), std::vector<std::string>{"event-wait", "longlived", "manual", "30000"});
-    EXPECT_TRUE(child->readLine(60s).has_value()) << "the helper did not start";
-    return child;
-}
-
-// Tells the case that started this program which child to look for.
-void announce(const ChildProcess& child) {
-    std::printf("child=%d\n", static_cast<int>(child.pid()));
-    std::fflush(stdout);
-}
 
 // True once the process is gone or only its exit status is left.
 bool gone(pid_t pid) {
@@ -58,77 +42,33 @@ bool goneWithin(pid_t pid, std::chrono::seconds limit) {
     return true;
 }
 
-// The cases below run only when the outer cases start this program for one of them: each
-// starts a helper, names it on standard output and ends without tidying up.
-TEST(ChildProcessEnding, DISABLED_CrashesWithChild) {
-    const auto child = startLongLivedHelper();
-    announce(*child);
-    std::abort();
-}
-
-TEST(ChildProcessEnding, DISABLED_CrashesWithChildOfEndedThread) {
-    std::unique_ptr<ChildProcess> child;
-    std::thread([&] { child = startLongLivedHelper(); }).join();
-    announce(*child);
-    std::abort();
-}
-
-TEST(ChildProcessEnding, DISABLED_WaitsWithChildToBeKilled) {
-    const auto child = startLongLivedHelper();
-    announce(*child);
-    std::this_thread::sleep_for(60s);
-}
-
 struct EndingCase {
-    const char* inner;
+    const char* mode;
     bool killed; // ended by SIGKILL from outside, as a run that overstays its time
 };
 
 constexpr EndingCase kEndingCases[] = {
-    {"DISABLED_CrashesWithChild", false},
-    {"DISABLED_CrashesWithChildOfEndedThread", false},
-    {"DISABLED_WaitsWithChildToBeKilled", true},
-};
-
-// Puts the temporary folder of the programs started meanwhile inside this test's own, so
-// what a crashed one leaves behind goes with it.
-class TemporaryFolderInTestRoot {
-public:
-    TemporaryFolderInTestRoot() {
-        if (const char* old = std::getenv("TMPDIR"))
-            old_ = old;
-        ::setenv("TMPDIR", zarn::test::testRoot().c_str(), 1);
-    }
-    ~TemporaryFolderInTestRoot() {
-        if (old_)
-            ::setenv("TMPDIR", old_->c_str(), 1);
-        else
-            ::unsetenv("TMPDIR");
-    }
-
-private:
-    std::optional<std::string> old_;
+    {"crash", false},
+    {"crash-from-thread", false},
+    {"wait", true},
 };
 
 TEST(ChildProcessEnding, ChildrenEndWithTheTestProcessHoweverItEnds) {
     for (const EndingCase& c : kEndingCases) {
-        SCOPED_TRACE(c.inner);
-        const TemporaryFolderInTestRoot temporary;
-        ChildProcess inner(fs::read_symlink("/proc/self/exe"),
-                           {"--gtest_also_run_disabled_tests",
-                            std::string("--gtest_filter=ChildProcessEnding.") + c.inner});
+        SCOPED_TRACE(c.mode);
+        ChildProcess parent(zarn::test::binDir() / "zarn_abandoning_parent", {c.mode});
         std::optional<pid_t> child;
         while (!child) {
-            const auto line = inner.readLine(60s);
+            const auto line = parent.readLine(60s);
             if (!line)
                 break;
             if (line->rfind("child=", 0) == 0)
                 child = static_cast<pid_t>(std::stol(line->substr(6)));
         }
-        ASSERT_TRUE(child.has_value()) << "the inner case named no child";
+        ASSERT_TRUE(child.has_value()) << "the parent named no child";
         if (c.killed)
-            inner.kill(SIGKILL);
-        EXPECT_NE(inner.wait(), 0);
+            parent.kill(SIGKILL);
+        EXPECT_EQ(parent.wait(), c.killed ? -SIGKILL : -SIGABRT);
         EXPECT_TRUE(goneWithin(*child, 10s)) << "child " << *child << " outlived its parent";
         if (!gone(*child))
             ::kill(*child, SIGKILL);
