@@ -35,7 +35,7 @@ if(TARGET velotrace_chain_system_tests)
     add_dependencies(velotrace_chain_system_tests stdzarn_classes_registration StdZarn)
 endif()
 
-if(ZARN_BUILD_BENCHMARKS)
+if(ZARN_BUILD_BENCHMARKS AND ZARN_BUILD_TESTS)
     zarn_benchmark(velotrace_chain_bench SOURCES bench/chain_bench.cpp LIBS VelotraceModel)
     target_compile_definitions(velotrace_chain_bench PRIVATE
         STDZARN_CLASSES="${CMAKE_BINARY_DIR}/scope/stdzarn/tests/stdzarn_classes.reg")
