@@ -56,7 +56,7 @@ constexpr EndingCase kEndingCases[] = {
 TEST(ChildProcessEnding, ChildrenEndWithTheTestProcessHoweverItEnds) {
     for (const EndingCase& c : kEndingCases) {
         SCOPED_TRACE(c.mode);
-        ChildProcess parent(zarn::test::binDir() / "zarn_abandoning_parent", {c.mode});
+        ChildProcess parent(zarn::test::binDir() / "zarn_abandoning_test_parent", {c.mode});
         std::optional<pid_t> child;
         while (!child) {
             const auto line = parent.readLine(60s);

@@ -1,4 +1,4 @@
-// zarn_abandoning_parent MODE: starts a helper that lives half a minute on its own through
+// zarn_abandoning_test_parent MODE: starts a helper that lives half a minute on its own through
 // ChildProcess, prints "child=PID" and ends without tidying up, for the tests that check
 // such children end with it.
 //   crash              aborts
@@ -34,7 +34,7 @@ std::unique_ptr<ChildProcess> startLongLivedHelper() {
 int main(int argc, char** argv) {
     const std::string_view mode = argc == 2 ? argv[1] : "";
     if (mode != "crash" && mode != "crash-from-thread" && mode != "wait") {
-        std::fprintf(stderr, "usage: zarn_abandoning_parent crash|crash-from-thread|wait\n");
+        std::fprintf(stderr, "usage: zarn_abandoning_test_parent crash|crash-from-thread|wait\n");
         return 64;
     }
     std::unique_ptr<ChildProcess> child;
