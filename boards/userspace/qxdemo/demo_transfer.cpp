@@ -105,7 +105,9 @@ int32_t CDemoSystem::TransferSamples(const QXTRANSFERREQUEST& request, int64_t s
     const QXACQUISITIONCONFIG& acq = acquisition_;
 
     const uint32_t noiseIndex = (request.Segment - 1u) * 43u;
-    const double dt = 1.0 / static_cast<double>(acq.SampleRate);
+    // The generators step their time axis at the rate's magnitude (see the commit), so the
+    // samples of a record run forwards from its trigger instant whatever the rate's sign.
+    const double dt = 1.0 / std::abs(static_cast<double>(acq.SampleRate));
     double t = triggerTimes_[request.Segment - 1u] + static_cast<double>(start) * dt;
 
     const double r = channel.Impedance;
@@ -139,9 +141,11 @@ int32_t CDemoSystem::TransferSamples(const QXTRANSFERREQUEST& request, int64_t s
 }
 
 void CDemoSystem::TransferTimeStamps(const QXTRANSFERREQUEST& request, QXTRANSFERRESULT* result) {
+    // The sample clock ticks at the rate's magnitude, as the generators step: a negative rate
+    // must not count the stamps of successive records downwards.
     const double frequency = (acquisition_.TimeStampConfig & 1) != 0
                                  ? kFixedTimeStampClock
-                                 : static_cast<double>(acquisition_.SampleRate);
+                                 : std::abs(static_cast<double>(acquisition_.SampleRate));
     double sum = 0.0; // instants of the records before j
     for (uint32_t j = 0; j < request.Segment; ++j)
         sum += triggerTimes_[j];

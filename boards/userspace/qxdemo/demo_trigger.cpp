@@ -2,7 +2,9 @@
 
 #include "platform/system/clock.h"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 
 namespace zarn::qxdemo {
 
@@ -29,7 +31,11 @@ void CDemoTrigger::SetUp(const QXACQUISITIONCONFIG& acq,
 
 double CDemoTrigger::RandomStartInstant() {
     const double base = (sys::tickCount() % 100000) / 1000.0;
-    return base + (sys::msvcRand() - 16383.5) / 32767.0 * 0.5;
+    const double start = base + (sys::msvcRand() - 16383.5) / 32767.0 * 0.5;
+    // The time axis begins at 0. In the first quarter second of a period the jitter can reach
+    // below it; folded back, the start stays a random point as near the beginning, and no
+    // trigger instant or time stamp of a record comes out negative.
+    return std::abs(start);
 }
 
 double CDemoTrigger::Search(CBaseSignal* source, sync::Event& abort, sync::Event& force,
@@ -39,7 +45,11 @@ double CDemoTrigger::Search(CBaseSignal* source, sync::Event& abort, sync::Event
     double dt = 1.0 / 1e6;
     if (source != nullptr && source->SampleRate() > 0)
         dt = 1.0 / source->SampleRate();
-    const double t0 = static_cast<double>(holdoff_) * dt + startInstant;
+    // The search never begins before the time axis: a hold-off committed negative (commit does
+    // not validate) counts as none, as validation would make it, and a start before the axis
+    // begins at its origin.
+    const double t0 =
+        std::max(0.0, static_cast<double>(std::max<int64_t>(holdoff_, 0)) * dt + startInstant);
     double t = t0;
 
     // A falling trigger is a rising one on the negated signal and the negated levels.

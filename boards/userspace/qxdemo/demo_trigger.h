@@ -28,11 +28,13 @@ public:
     bool External() const { return external_; }
     uint32_t Range() const { return range_; }
 
-    // A random start instant within the first 100 s of the time axis, jittered by +-0.25 s.
+    // A random start instant within the first 100 s of the time axis, jittered by +-0.25 s
+    // and never before the axis begins.
     static double RandomStartInstant();
 
-    // The trigger instant in seconds on the source's time axis; a set abort or force event
-    // (looked at every kPollInterval samples) or the time-out ends the search early.
+    // The trigger instant in seconds on the source's time axis, never negative; a set abort
+    // or force event (looked at every kPollInterval samples) or the time-out ends the search
+    // early.
     double Search(CBaseSignal* source, sync::Event& abort, sync::Event& force,
                   double timeoutSeconds, double startInstant) const;
 

@@ -1,9 +1,12 @@
 #include "platform/ksim/user/client.h"
 
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 
 namespace ksim::user {
@@ -71,7 +74,8 @@ bool Client::ensureConnected() {
         return false;
     }
     fd_ = fd;
-    std::thread(&Client::readLoop, this, fd).detach();
+    ++connection_;
+    std::thread(&Client::readLoop, this, fd, connection_).detach();
     return true;
 }
 
@@ -92,7 +96,17 @@ void applyMapping(const wire::Header& header, const std::string& body, int passe
                0);
 }
 
-void Client::readLoop(int fd) {
+// How long a connection's reader waits before it handles the end of its connection: 0, or
+// what $ZARN_KSIM_LATE_END_MS says, so that tests can show a reader that runs late.
+unsigned lateEndMilliseconds() {
+    static const unsigned ms = [] {
+        const char* text = std::getenv("ZARN_KSIM_LATE_END_MS");
+        return text != nullptr ? unsigned(std::strtoul(text, nullptr, 10)) : 0u;
+    }();
+    return ms;
+}
+
+void Client::readLoop(int fd, uint64_t connection) {
     for (;;) {
         wire::Header header;
         std::string body;
@@ -131,24 +145,30 @@ void Client::readLoop(int fd) {
         }
         op->changed.notify_all();
     }
-    // The host is gone: whatever still runs fails.
+    if (const unsigned ms = lateEndMilliseconds(); ms != 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    // The host is gone: whatever still runs over this connection fails. A call may already
+    // have found the connection dead and made a new one: its requests and the mappings of
+    // the new host stay.
     std::map<uint64_t, std::shared_ptr<Operation>> orphans;
     {
         std::lock_guard guard(lock_);
-        orphans.swap(operations_);
+        for (auto it = operations_.begin(); it != operations_.end();) {
+            if (it->second->connection == connection) {
+                orphans.insert(*it);
+                it = operations_.erase(it);
+            } else {
+                ++it;
+            }
+        }
         if (fd_ == fd)
             fd_ = -1;
+        // The host's mappings went with the connection, unless a newer one has mapped anew.
+        if (windowSize_ != 0 && connection_ == connection)
+            ::mmap(reinterpret_cast<void*>(uintptr_t{windowBase_}), windowSize_, PROT_NONE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED | MAP_NORESERVE, -1, 0);
     }
     ::close(fd);
-    uint32_t windowBase, windowSize;
-    {
-        std::lock_guard guard(lock_);
-        windowBase = windowBase_;
-        windowSize = windowSize_;
-    }
-    if (windowSize != 0) // the host's mappings went with the connection
-        ::mmap(reinterpret_cast<void*>(uintptr_t{windowBase}), windowSize, PROT_NONE,
-               MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED | MAP_NORESERVE, -1, 0);
     for (auto& [tag, op] : orphans) {
         std::lock_guard guard(op->lock);
         op->head = {kStatusDeviceNotConnected, 0, 0};
@@ -170,6 +190,7 @@ bool Client::send(wire::Type type, const std::string& body, const std::shared_pt
             return false;
         fresh = !was;
         tag = nextTag_++;
+        op->connection = connection_;
         operations_[tag] = op;
         fd = fd_;
     }

@@ -31,6 +31,8 @@ struct Operation {
     // A read into memory the host cannot reach lands in this shared region first.
     uint32_t bounce = 0;
     uint32_t bounceSize = 0;
+    // The connection it was sent over: only that connection's end fails it.
+    uint64_t connection = 0;
 };
 
 struct HandleEntry {
@@ -82,11 +84,12 @@ private:
     bool send(wire::Type type, const std::string& body, const std::shared_ptr<Operation>& op,
               int passFd);
     bool ensureConnected(); // lock_ held
-    void readLoop(int fd);
+    void readLoop(int fd, uint64_t connection);
     void announce(); // events and memory to a new connection
 
     std::mutex lock_;
     int fd_ = -1;
+    uint64_t connection_ = 0; // counts the connections made; the current one's number
     bool failed_ = false;
     std::mutex writeLock_;
     uint64_t nextTag_ = 1;

@@ -1,7 +1,9 @@
 // One emulated system on its own: configuration store, transfers and the acquisition thread.
+#include "boards/userspace/qxdemo/demo_trigger.h"
 #include "boards/userspace/qxdemo/tests/config_builder.h"
 #include "boards/userspace/qxdemo/tests/fixture.h"
 #include "platform/sync/waitable.h"
+#include "platform/system/clock.h"
 
 #include <chrono>
 #include <cmath>
@@ -237,6 +239,20 @@ TEST(Transfer, TimeStamps) {
     EXPECT_EQ(system->TransferData(Request(1, 0, 6, stamps, 1, 2), &result), -53);
 }
 
+// A negative rate steps the generators' time axis at its magnitude, and a record's samples
+// follow the axis forwards from the trigger instant as at the positive rate.
+TEST(Transfer, NegativeRateRunsForwards) {
+    auto system = SineSystem();
+    QXACQUISITIONCONFIG acq = Acquisition(*system);
+    acq.SampleRate = -4000000; // samples at 0, a quarter and half the 1 MHz period
+    SetAcquisition(*system, acq);
+    int16_t buffer[3]{};
+    QXTRANSFERRESULT result{};
+    ASSERT_EQ(system->TransferData(Request(1, 0, 3, buffer), &result), 1);
+    EXPECT_EQ(buffer[0], -1);
+    EXPECT_EQ(buffer[1], 32766) << "the crest a quarter period after the instant";
+}
+
 // ---- acquisition
 
 struct Events {
@@ -416,6 +432,113 @@ TEST(Acquisition, CleanUpWhileRunningJoinsTheThread) {
     ASSERT_EQ(system->Do(2, nullptr), 1);
     std::this_thread::sleep_for(20ms);
     system.reset(); // the search is still running
+}
+
+// ---- the time axis of trigger instants and time stamps
+
+// The tick count held at one value for a test, so the start instants drawn from it and the
+// acquisition thread's seed are the same in every run.
+struct HeldTick {
+    explicit HeldTick(uint64_t ms) {
+        sys::Tick::inject([ms] { return ms; });
+    }
+    ~HeldTick() { sys::Tick::inject({}); }
+    HeldTick(const HeldTick&) = delete;
+    HeldTick& operator=(const HeldTick&) = delete;
+};
+
+// Start instants are random points of the first 100 s, jittered by up to 0.25 s either way,
+// but never before the axis begins: also not while the tick is in the first quarter second
+// of its 100-second period.
+TEST(TimeAxis, StartInstantsLieOnTheAxis) {
+    struct Row {
+        uint64_t tick;
+        double base;
+    };
+    for (const Row& row : {Row{0, 0.0}, Row{7 * 100000 + 120, 0.12}, Row{0xFFFFFFFFull, 67.295},
+                           Row{99999, 99.999}}) {
+        HeldTick held(row.tick);
+        sys::msvcSrand(1);
+        for (int draw = 0; draw < 2000; ++draw) {
+            const double s = CDemoTrigger::RandomStartInstant();
+            ASSERT_GE(s, 0.0) << row.tick << " draw " << draw;
+            ASSERT_LE(s, 100.25) << row.tick << " draw " << draw;
+            ASSERT_LE(std::abs(s - row.base), 0.25) << row.tick << " draw " << draw;
+        }
+    }
+}
+
+// The search begins at the start instant plus the hold-off, never before the axis: not for a
+// start before it, not for a negative hold-off that was committed without validation.
+TEST(TimeAxis, SearchNeverFindsAnInstantBeforeTheAxis) {
+    struct Row {
+        double start;
+        int64_t holdoff;
+        double from; // where the search begins, at 100 MS/s
+    };
+    for (const Row& row :
+         {Row{-0.2, 0, 0.0}, Row{-1e-9, 96, 96e-8 - 1e-9}, Row{0.1, -200000000, 0.1}}) {
+        CSineWave sine("Sixteen\\B\\Chan01"); // 1 MHz, noise-free until refilled
+        QXACQUISITIONCONFIG acq{};
+        acq.TriggerHoldoff = row.holdoff;
+        QXTRIGGERCONFIG first{};
+        first.Source = 1;
+        first.Condition = 1;
+        CDemoTrigger trigger(10);
+        trigger.SetUp(acq, {QXCHANNELCONFIG{32, 1, 1, 2000, 50, 0, 0, 0}}, first, 1);
+        sync::Event abort(true, false), force(false, false);
+        const double t = trigger.Search(&sine, abort, force, 1.0, row.start);
+        EXPECT_GE(t, row.from) << row.start << " " << row.holdoff;
+        EXPECT_LT(t, row.from + 2e-6) << "the first rise through 0 V from there";
+        EXPECT_GT(sine.ValueAt(t), 0.0);
+    }
+}
+
+// What a multi-record capture hands a client: every record's trigger instant on the axis, and
+// time stamps (the instants summed, counted at the tick clock) that rise from record to record,
+// however the instants' start was drawn and whatever the committed hold-off and rate.
+TEST(TimeAxis, TimeStampsOfSuccessiveRecordsRise) {
+    struct Row {
+        const char* what;
+        int64_t holdoff;
+        int64_t rate;
+        uint32_t stampConfig;
+        uint32_t tickFrequency;
+    };
+    constexpr uint32_t kRecords = 8;
+    for (const Row& row : {
+             Row{"starts drawn in the first quarter second", 96, 100000000, 1, 133000000},
+             Row{"a negative hold-off", -200000000, 100000000, 1, 133000000},
+             Row{"a negative rate as the tick clock", 96, -100000000, 0, 100000000},
+         }) {
+        SCOPED_TRACE(row.what);
+        HeldTick held(7 * 100000); // the first millisecond of a 100-second period
+        Events events;             // outlives the system that signals it
+        auto system = SineSystem();
+        events.Register(*system);
+        Commit(*system, [&row](test::Config& c) {
+            c.acq.SegmentCount = kRecords;
+            c.acq.TriggerHoldoff = row.holdoff;
+            c.acq.SampleRate = row.rate;
+            c.acq.TimeStampConfig = row.stampConfig;
+            c.Trigger(1)->Source = 1;
+            c.Trigger(1)->Condition = 1;
+            c.Trigger(1)->Level = 0;
+        });
+        ASSERT_EQ(system->Do(2, nullptr), 1);
+        ASSERT_TRUE(events.WaitEnd());
+        const std::vector<double> instants = system->TriggerTimes();
+        ASSERT_EQ(instants.size(), kRecords);
+        for (double t : instants)
+            EXPECT_GT(t, 0.0);
+
+        int64_t stamps[kRecords + 1]{};
+        QXTRANSFERRESULT result{};
+        ASSERT_EQ(system->TransferData(Request(1, 1, kRecords + 1, stamps, 1, 2), &result), 1);
+        EXPECT_EQ(result.TickFrequencyLow, row.tickFrequency);
+        for (uint32_t j = 1; j <= kRecords; ++j)
+            EXPECT_GT(stamps[j], stamps[j - 1]) << "record " << j;
+    }
 }
 
 } // namespace
