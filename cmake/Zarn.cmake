@@ -24,6 +24,14 @@ function(zarn_test name)
     set_tests_properties(${name}.WholeProgramShuffled PROPERTIES ${props} TIMEOUT 600)
 endfunction()
 
+# ccache keys clang's precompiled-header options (-Xclang -include <header>) by the header's
+# absolute path, which its base directory does not reach: with clang, a clone in another folder
+# would compile every file of a target with a precompiled header again. Clang builds (the fuzz
+# targets) therefore parse their headers in each file, which the cache then keeps.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND CMAKE_CXX_COMPILER_LAUNCHER)
+    set(ZARN_NO_PCH ON)
+endif()
+
 # The test programs' precompiled header: GoogleTest, GoogleMock and the standard headers most
 # tests include, parsed once per build tree instead of once per test file. Every test program
 # reuses the one header of zarn_test_pch, which is compiled with the code model every test
@@ -43,7 +51,7 @@ function(_zarn_cxx_only out)
 endfunction()
 
 function(zarn_make_test_pch)
-    if(NOT ZARN_BUILD_TESTS OR TARGET zarn_test_pch)
+    if(NOT ZARN_BUILD_TESTS OR TARGET zarn_test_pch OR ZARN_NO_PCH)
         return()
     endif()
     add_library(zarn_test_pch OBJECT ${ZARN_SOURCE_ROOT}/cmake/pch/anchor.cpp)
