@@ -31,6 +31,15 @@ zarn_install_packages() {
 
 zarn_jobs() { nproc 2>/dev/null || echo 2; }
 
+# Test cases run four to a core: most of them wait on services, child processes and timers
+# far more than they compute (on two cores the default suite takes a third of the time it
+# takes one case per core). At most 32 at once, for the memory of sanitizer runs.
+zarn_test_jobs() {
+    local n=$(($(zarn_jobs) * 4))
+    [ "$n" -le 32 ] || n=32
+    echo "$n"
+}
+
 # zarn_build PRESET: configure and build one preset.
 zarn_build() {
     local preset=$1
@@ -43,5 +52,5 @@ zarn_build() {
 zarn_ctest() {
     local preset=$1
     cd "$ZARN_ROOT"
-    ctest --preset "$preset" -j "$(zarn_jobs)"
+    ctest --preset "$preset" -j "$(zarn_test_jobs)"
 }

@@ -1,7 +1,9 @@
 #pragma once
 // A child process that a test starts and talks to while it runs: its standard output is read
 // line by line, its standard input stays open until closeInput() (the helper program's
-// "--hold stdin" waits for that), and it is killed and reaped if the test forgets it.
+// "--hold stdin" waits for that), and it is killed and reaped if the test forgets it. It
+// also ends when the test process ends without tidying up (a crash, or SIGKILL), whichever
+// thread started it.
 
 #include <chrono>
 #include <filesystem>

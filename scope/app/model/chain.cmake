@@ -35,7 +35,7 @@ if(TARGET velotrace_chain_system_tests)
     add_dependencies(velotrace_chain_system_tests stdzarn_classes_registration StdZarn)
 endif()
 
-if(ZARN_BUILD_BENCHMARKS)
+if(ZARN_BUILD_BENCHMARKS AND ZARN_BUILD_TESTS)
     zarn_benchmark(velotrace_chain_bench SOURCES bench/chain_bench.cpp LIBS VelotraceModel)
     zarn_tree_paths(velotrace_chain_bench
         STDZARN_CLASSES BUILD scope/stdzarn/tests/stdzarn_classes.reg)

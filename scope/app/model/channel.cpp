@@ -581,7 +581,13 @@ void VTChannel::RequestRefresh() {
 }
 
 bool VTChannel::HasData() const {
-    return stage_ != nullptr && stage_->Header().RecordLength != 0;
+    // The capture thread changes the header under the stage's exclusive lock while the window
+    // asks, so the length is read as a reader of the stage; a stopped stage has nothing to read.
+    if (stage_ == nullptr || !stage_->Lock(kLockShared, zarn::sync::kInfinite))
+        return false;
+    const bool filled = stage_->Header().RecordLength != 0;
+    stage_->Unlock(kLockShared);
+    return filled;
 }
 
 void VTChannel::ClearData() {

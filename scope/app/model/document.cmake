@@ -42,10 +42,13 @@ if(TARGET velotrace_system_tests)
 endif()
 
 # A card stage's fill beside the plain transfer and widening, over the service and the
-# emulated systems; one idle system cycle.
-zarn_benchmark(velotrace_card_stage_bench
-    SOURCES bench/card_stage_bench.cpp bench/emulated_service.cpp
-    LIBS VelotraceModel)
+# emulated systems; one idle system cycle. It reads the class registration the tests
+# build.
+if(ZARN_BUILD_TESTS)
+    zarn_benchmark(velotrace_card_stage_bench
+        SOURCES bench/card_stage_bench.cpp bench/emulated_service.cpp
+        LIBS VelotraceModel)
+endif()
 if(TARGET velotrace_card_stage_bench)
     zarn_tree_paths(velotrace_card_stage_bench
         STDZARN_CLASSES BUILD scope/stdzarn/tests/stdzarn_classes.reg

@@ -48,10 +48,12 @@ if(ZARN_BUILD_TESTS)
 endif()
 
 # Saving a record from the card beside the plain transfer and write, over the service and
-# the emulated systems.
-zarn_benchmark(velotrace_card_save_bench
-    SOURCES bench/card_save_bench.cpp bench/emulated_service.cpp
-    LIBS VelotraceModel)
+# the emulated systems. It reads the class registration the tests build.
+if(ZARN_BUILD_TESTS)
+    zarn_benchmark(velotrace_card_save_bench
+        SOURCES bench/card_save_bench.cpp bench/emulated_service.cpp
+        LIBS VelotraceModel)
+endif()
 if(TARGET velotrace_card_save_bench)
     zarn_tree_paths(velotrace_card_save_bench
         STDZARN_CLASSES BUILD scope/stdzarn/tests/stdzarn_classes.reg

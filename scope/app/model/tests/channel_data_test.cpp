@@ -3,6 +3,8 @@
 
 #include "scope/app/model/tests/model_fixture.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <thread>
 
@@ -120,6 +122,53 @@ TEST_F(ChannelData, PutSampleBoundsAndClamping) {
             EXPECT_EQ(stage_->Header().Data[r.index], r.stored) << r.value;
         }
     }
+}
+
+// A capture thread changes the stage under its exclusive lock; the answer comes once it
+// lets go, with the length it left, not one it passed through.
+TEST_F(ChannelData, HasDataWaitsForTheFillThatHoldsTheStage) {
+    auto c = shaped(1, 10, 1);
+    ASSERT_TRUE(stage_->Lock(kLockExclusive, zarn::sync::kInfinite));
+    stage_->Header().RecordLength = 0;
+    std::atomic<bool> answered{false};
+    bool hasData = false;
+    std::thread reader([&] {
+        hasData = c->HasData();
+        answered = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(answered) << "answered while the fill held the stage";
+    stage_->Header().RecordLength = 10;
+    stage_->Unlock(kLockExclusive);
+    reader.join();
+    EXPECT_TRUE(hasData);
+}
+
+// The window keeps asking while a capture thread refills the stage again and again.
+TEST_F(ChannelData, HasDataWhileFillsRun) {
+    auto c = shaped(1, 10, 1);
+    std::atomic<bool> filling{true};
+    std::thread capture([&] {
+        for (int fill = 0; fill < 200; ++fill) {
+            if (!stage_->Lock(kLockExclusive, zarn::sync::kInfinite)) {
+                ADD_FAILURE() << "fill " << fill << " did not get the stage";
+                break;
+            }
+            // A fill passes through an empty stage on its way to the new length.
+            stage_->Header().RecordLength = 0;
+            stage_->Header().RecordLength = fill % 2 == 0 ? 10 : 0;
+            stage_->Unlock(kLockExclusive);
+        }
+        filling = false;
+    });
+    int answers = 0;
+    while (filling) {
+        (void)c->HasData();
+        ++answers;
+    }
+    capture.join();
+    EXPECT_GT(answers, 0);
+    EXPECT_FALSE(c->HasData()) << "the last fill left no data";
 }
 
 TEST_F(ChannelData, AFileChannelReadsTheSignalFile) {

@@ -93,6 +93,17 @@ void pump(int ms = 50) {
     } while (std::chrono::steady_clock::now() < until);
 }
 
+// Pumps until `done` holds or `ms` pass; whether it holds.
+template <typename Done> bool pumpUntil(Done done, int ms = 15000) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        pump(20);
+    }
+    return true;
+}
+
 // Runs `open`, which opens a context menu; answers the menu's item texts ("" for a
 // separator) and chooses the item `choice` in it (closes it when there is none).
 QStringList contextMenu(const std::function<void()>& open, const QString& choice) {
@@ -454,8 +465,8 @@ TEST_F(FrameOverSystems, InfoViewMenuOpensTheParameterPageAndPausesTheCapture) {
     VTSystem* system = frame_->GetActiveSystem();
     ASSERT_NE(system, nullptr);
     ASSERT_NE(system->Card(), nullptr);
-    pump(200);
-    ASSERT_TRUE(system->Card()->IsCaptureRunning());
+    // The continuous capture the program started may take a moment on a loaded machine.
+    ASSERT_TRUE(pumpUntil([&] { return system->Card()->IsCaptureRunning(); }));
     std::vector<std::pair<uint32_t, uint32_t>> runs;
     bool runningMeanwhile = true;
     frame_->FrameHooks.RunNewDialog = [&](uint32_t kind, uint32_t pages) {
