@@ -24,13 +24,22 @@ function(zarn_test name)
     set_tests_properties(${name}.WholeProgramShuffled PROPERTIES ${props} TIMEOUT 600)
 endfunction()
 
+# ccache keys clang's precompiled-header options (-Xclang -include <header>) by the header's
+# absolute path, which its base directory does not reach: with clang, a clone in another folder
+# would compile every file of a target with a precompiled header again. Clang builds (the fuzz
+# targets) therefore parse their headers in each file, which the cache then keeps.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND CMAKE_CXX_COMPILER_LAUNCHER)
+    set(ZARN_NO_PCH ON)
+endif()
+
 # The test programs' precompiled header: GoogleTest, GoogleMock and the standard headers most
 # tests include, parsed once per build tree instead of once per test file. Every test program
 # reuses the one header of zarn_test_pch, which is compiled with the code model every test
 # program takes (-fPIC), so the compiler accepts it in each of them.
+# It also declares the build-tree paths that zarn_tree_paths hands to test programs.
 set(ZARN_TEST_PCH_HEADERS <gtest/gtest.h> <gmock/gmock.h> <algorithm> <atomic> <chrono> <cmath>
     <cstring> <filesystem> <fstream> <functional> <map> <memory> <mutex> <sstream> <string>
-    <thread> <vector>)
+    <thread> <vector> <platform/testsupport/build_tree.h>)
 # The C++ headers of a precompiled header, kept out of the target's C files.
 function(_zarn_cxx_only out)
     set(list "")
@@ -42,11 +51,12 @@ function(_zarn_cxx_only out)
 endfunction()
 
 function(zarn_make_test_pch)
-    if(NOT ZARN_BUILD_TESTS OR TARGET zarn_test_pch)
+    if(NOT ZARN_BUILD_TESTS OR TARGET zarn_test_pch OR ZARN_NO_PCH)
         return()
     endif()
     add_library(zarn_test_pch OBJECT ${ZARN_SOURCE_ROOT}/cmake/pch/anchor.cpp)
     target_link_libraries(zarn_test_pch PRIVATE GTest::gtest GTest::gmock)
+    target_include_directories(zarn_test_pch PRIVATE ${CMAKE_SOURCE_DIR})
     set_target_properties(zarn_test_pch PROPERTIES POSITION_INDEPENDENT_CODE OFF)
     target_compile_options(zarn_test_pch PRIVATE -fPIC)
     _zarn_cxx_only(headers ${ZARN_TEST_PCH_HEADERS})
@@ -81,6 +91,60 @@ function(zarn_qt_pch target)
         _zarn_cxx_only(headers ${ZARN_QT_PCH_HEADERS})
         target_precompile_headers(${target} PRIVATE ${headers})
     endif()
+endfunction()
+
+# zarn_tree_paths(TARGET NAME KIND VALUE [NAME KIND VALUE ...])
+# Defines the macro NAME for TARGET as the path of a file of the build or the source tree, as a
+# `const char*` that platform/testsupport/build_tree.h finds when the program runs. The compile
+# line then names no folder of this clone, so a clone in another folder reuses every cached
+# object. KIND is BUILD (VALUE a path below the build tree, absolute or relative to it), SOURCE
+# (the same below the source tree), TARGET (VALUE a target of the build tree: its file) or
+# TARGET_DIR (the folder of that file). The macro is an expression, not a string literal: it
+# joins no adjacent literal. For programs that lie in the build tree (tests/, bin/, bench/).
+function(zarn_tree_paths target)
+    math(EXPR leftover "${ARGC} % 3")
+    if(ARGC LESS 4 OR NOT leftover EQUAL 1)
+        message(FATAL_ERROR "zarn_tree_paths(${target}): NAME KIND VALUE triples expected")
+    endif()
+    math(EXPR last "${ARGC} - 1")
+    foreach(at RANGE 1 ${last} 3)
+        math(EXPR at_kind "${at} + 1")
+        math(EXPR at_value "${at} + 2")
+        set(name "${ARGV${at}}")
+        set(kind "${ARGV${at_kind}}")
+        set(value "${ARGV${at_value}}")
+        if(kind STREQUAL "BUILD" OR kind STREQUAL "SOURCE")
+            if(kind STREQUAL "BUILD")
+                set(root ${CMAKE_BINARY_DIR})
+                set(call buildPath)
+            else()
+                set(root ${CMAKE_SOURCE_DIR})
+                set(call sourcePath)
+            endif()
+            if(IS_ABSOLUTE "${value}")
+                file(RELATIVE_PATH value ${root} ${value})
+            endif()
+            if(value MATCHES "^\\.\\.")
+                message(FATAL_ERROR "zarn_tree_paths(${target}): ${name} lies outside ${root}")
+            endif()
+        elseif(kind STREQUAL "TARGET")
+            set(value "$<PATH:RELATIVE_PATH,$<TARGET_FILE:${value}>,${CMAKE_BINARY_DIR}>")
+            set(call buildPath)
+        elseif(kind STREQUAL "TARGET_DIR")
+            set(value "$<PATH:RELATIVE_PATH,$<TARGET_FILE_DIR:${value}>,${CMAKE_BINARY_DIR}>")
+            set(call buildPath)
+        else()
+            message(FATAL_ERROR "zarn_tree_paths(${target}): unknown kind ${kind} of ${name}")
+        endif()
+        target_compile_definitions(${target} PRIVATE "${name}=zarn::test::${call}(\"${value}\")")
+    endforeach()
+    target_link_libraries(${target} PRIVATE zarn_buildtree)
+    # Test programs see the declarations through the shared precompiled header, which must come
+    # first; every other program has them put in front of each C++ file.
+    set(uses_pch "$<BOOL:$<TARGET_PROPERTY:PRECOMPILE_HEADERS_REUSE_FROM>>")
+    set(header ${CMAKE_SOURCE_DIR}/platform/testsupport/build_tree.h)
+    target_compile_options(${target} PRIVATE
+        "$<$<AND:$<COMPILE_LANGUAGE:CXX>,$<NOT:${uses_pch}>>:-include${header}>")
 endfunction()
 
 # zarn_benchmark(NAME SOURCES ... [LIBS ...]): a Google Benchmark program in bin/bench/.

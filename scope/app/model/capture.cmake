@@ -25,9 +25,9 @@ endif()
 if(ZARN_BUILD_TESTS)
     zarn_test(velotrace_capture_service_tests SOURCES tests/capture_service_test.cpp
         LIBS VelotraceCapture QxRmServiceTestSupport ZarnPlatform)
-    target_compile_definitions(velotrace_capture_service_tests PRIVATE
-        VT_CAPTURE_TEST_DATA="${CMAKE_SOURCE_DIR}/scope/qxzarnex/tests/data"
-        VT_CAPTURE_DEMO_CONFIG="${CMAKE_SOURCE_DIR}/boards/userspace/qxdemo/config")
+    zarn_tree_paths(velotrace_capture_service_tests
+        VT_CAPTURE_TEST_DATA SOURCE scope/qxzarnex/tests/data
+        VT_CAPTURE_DEMO_CONFIG SOURCE boards/userspace/qxdemo/config)
     add_dependencies(velotrace_capture_service_tests QxRm QxDisp QxDemo QxSsm)
 endif()
 

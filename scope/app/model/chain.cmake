@@ -18,9 +18,9 @@ zarn_test(velotrace_chain_tests
         tests/multi_file_test.cpp
     LIBS VelotraceModel)
 if(TARGET velotrace_chain_tests)
-    target_compile_definitions(velotrace_chain_tests PRIVATE
-        STDZARN_CLASSES="${CMAKE_BINARY_DIR}/scope/stdzarn/tests/stdzarn_classes.reg"
-        FFT_CLASSES="${CMAKE_BINARY_DIR}/standins/fftcomputation/fftcomputation_classes.reg")
+    zarn_tree_paths(velotrace_chain_tests
+        STDZARN_CLASSES BUILD scope/stdzarn/tests/stdzarn_classes.reg
+        FFT_CLASSES BUILD standins/fftcomputation/fftcomputation_classes.reg)
     add_dependencies(velotrace_chain_tests stdzarn_classes_registration StdZarn
         fftcomputation_classes_registration FftComputation)
 endif()
@@ -30,14 +30,14 @@ zarn_test(velotrace_chain_system_tests
     SOURCES tests/qt_app.cpp tests/chain_system_test.cpp
     LIBS VelotraceModel QxSsmFake)
 if(TARGET velotrace_chain_system_tests)
-    target_compile_definitions(velotrace_chain_system_tests PRIVATE
-        STDZARN_CLASSES="${CMAKE_BINARY_DIR}/scope/stdzarn/tests/stdzarn_classes.reg")
+    zarn_tree_paths(velotrace_chain_system_tests
+        STDZARN_CLASSES BUILD scope/stdzarn/tests/stdzarn_classes.reg)
     add_dependencies(velotrace_chain_system_tests stdzarn_classes_registration StdZarn)
 endif()
 
 if(ZARN_BUILD_BENCHMARKS AND ZARN_BUILD_TESTS)
     zarn_benchmark(velotrace_chain_bench SOURCES bench/chain_bench.cpp LIBS VelotraceModel)
-    target_compile_definitions(velotrace_chain_bench PRIVATE
-        STDZARN_CLASSES="${CMAKE_BINARY_DIR}/scope/stdzarn/tests/stdzarn_classes.reg")
+    zarn_tree_paths(velotrace_chain_bench
+        STDZARN_CLASSES BUILD scope/stdzarn/tests/stdzarn_classes.reg)
     add_dependencies(velotrace_chain_bench stdzarn_classes_registration StdZarn)
 endif()

@@ -12,8 +12,8 @@ zarn_test(velotrace_stage_tests
     SOURCES tests/qt_app.cpp tests/stage_base_test.cpp tests/file_stage_test.cpp
     LIBS VelotraceModel QxFs)
 if(TARGET velotrace_stage_tests)
-    target_compile_definitions(velotrace_stage_tests PRIVATE
-        STDZARN_CLASSES="${CMAKE_BINARY_DIR}/scope/stdzarn/tests/stdzarn_classes.reg")
+    zarn_tree_paths(velotrace_stage_tests
+        STDZARN_CLASSES BUILD scope/stdzarn/tests/stdzarn_classes.reg)
     add_dependencies(velotrace_stage_tests stdzarn_classes_registration StdZarn)
 endif()
 
@@ -23,10 +23,10 @@ zarn_test(velotrace_card_stage_tests
     SOURCES tests/qt_app.cpp tests/card_stage_service_test.cpp
     LIBS VelotraceModel QxRmServiceTestSupport)
 if(TARGET velotrace_card_stage_tests)
-    target_compile_definitions(velotrace_card_stage_tests PRIVATE
-        STDZARN_CLASSES="${CMAKE_BINARY_DIR}/scope/stdzarn/tests/stdzarn_classes.reg"
-        VT_CAPTURE_TEST_DATA="${CMAKE_SOURCE_DIR}/scope/qxzarnex/tests/data"
-        VT_CAPTURE_DEMO_CONFIG="${CMAKE_SOURCE_DIR}/boards/userspace/qxdemo/config")
+    zarn_tree_paths(velotrace_card_stage_tests
+        STDZARN_CLASSES BUILD scope/stdzarn/tests/stdzarn_classes.reg
+        VT_CAPTURE_TEST_DATA SOURCE scope/qxzarnex/tests/data
+        VT_CAPTURE_DEMO_CONFIG SOURCE boards/userspace/qxdemo/config)
     add_dependencies(velotrace_card_stage_tests stdzarn_classes_registration StdZarn QxRm QxDisp
         QxDemo QxSsm)
 endif()
@@ -36,8 +36,8 @@ zarn_test(velotrace_system_tests
     SOURCES tests/qt_app.cpp tests/system_document_test.cpp tests/system_setup_test.cpp
     LIBS VelotraceModel QxSsmFake)
 if(TARGET velotrace_system_tests)
-    target_compile_definitions(velotrace_system_tests PRIVATE
-        STDZARN_CLASSES="${CMAKE_BINARY_DIR}/scope/stdzarn/tests/stdzarn_classes.reg")
+    zarn_tree_paths(velotrace_system_tests
+        STDZARN_CLASSES BUILD scope/stdzarn/tests/stdzarn_classes.reg)
     add_dependencies(velotrace_system_tests stdzarn_classes_registration StdZarn)
 endif()
 
@@ -50,11 +50,11 @@ if(ZARN_BUILD_TESTS)
         LIBS VelotraceModel)
 endif()
 if(TARGET velotrace_card_stage_bench)
-    target_compile_definitions(velotrace_card_stage_bench PRIVATE
-        STDZARN_CLASSES="${CMAKE_BINARY_DIR}/scope/stdzarn/tests/stdzarn_classes.reg"
-        VT_BENCH_SYSTEMS="${CMAKE_SOURCE_DIR}/scope/qxzarnex/tests/data"
-        VT_BENCH_DEMO_REGISTRY="${CMAKE_SOURCE_DIR}/boards/userspace/qxdemo/config/qxdemo.reg"
-        VT_BENCH_SERVICE="$<TARGET_FILE:QxRm>")
+    zarn_tree_paths(velotrace_card_stage_bench
+        STDZARN_CLASSES BUILD scope/stdzarn/tests/stdzarn_classes.reg
+        VT_BENCH_SYSTEMS SOURCE scope/qxzarnex/tests/data
+        VT_BENCH_DEMO_REGISTRY SOURCE boards/userspace/qxdemo/config/qxdemo.reg
+        VT_BENCH_SERVICE TARGET QxRm)
     add_dependencies(velotrace_card_stage_bench stdzarn_classes_registration StdZarn QxRm QxDisp
         QxDemo QxSsm)
 endif()
@@ -65,10 +65,10 @@ zarn_test(velotrace_system_driver_service_tests
     SOURCES tests/qt_app.cpp tests/helper_system_service_test.cpp
     LIBS VelotraceModel QxRmServiceTestSupport)
 if(TARGET velotrace_system_driver_service_tests)
-    target_compile_definitions(velotrace_system_driver_service_tests PRIVATE
-        VT_CAPTURE_TEST_DATA="${CMAKE_SOURCE_DIR}/scope/qxzarnex/tests/data"
-        VT_CAPTURE_DEMO_CONFIG="${CMAKE_SOURCE_DIR}/boards/userspace/qxdemo/config"
-        STDZARN_CLASSES="${CMAKE_BINARY_DIR}/scope/stdzarn/tests/stdzarn_classes.reg")
+    zarn_tree_paths(velotrace_system_driver_service_tests
+        VT_CAPTURE_TEST_DATA SOURCE scope/qxzarnex/tests/data
+        VT_CAPTURE_DEMO_CONFIG SOURCE boards/userspace/qxdemo/config
+        STDZARN_CLASSES BUILD scope/stdzarn/tests/stdzarn_classes.reg)
     add_dependencies(velotrace_system_driver_service_tests QxRm QxDisp QxDemo QxSsm
         stdzarn_classes_registration StdZarn zarn_vtmodel)
 endif()

@@ -29,8 +29,8 @@ if(ZARN_BUILD_TESTS)
             tests/split_file_save_test.cpp tests/save_signal_dialog_test.cpp
             tests/sig_open_dialog_test.cpp tests/send_to_test.cpp tests/file_ops_helper_test.cpp tests/scripted_file_dialogs_test.cpp
         LIBS VelotraceModel QxFs QxSsmFake)
-    target_compile_definitions(velotrace_files_tests PRIVATE
-        STDZARN_CLASSES="${CMAKE_BINARY_DIR}/scope/stdzarn/tests/stdzarn_classes.reg")
+    zarn_tree_paths(velotrace_files_tests
+        STDZARN_CLASSES BUILD scope/stdzarn/tests/stdzarn_classes.reg)
     add_dependencies(velotrace_files_tests StdZarn stdzarn_classes_registration zarn_vtmodel)
 endif()
 
@@ -39,10 +39,10 @@ if(ZARN_BUILD_TESTS)
     zarn_test(velotrace_card_save_tests
         SOURCES tests/qt_app.cpp tests/card_save_service_test.cpp
         LIBS VelotraceModel QxFs QxRmServiceTestSupport)
-    target_compile_definitions(velotrace_card_save_tests PRIVATE
-        STDZARN_CLASSES="${CMAKE_BINARY_DIR}/scope/stdzarn/tests/stdzarn_classes.reg"
-        VT_CAPTURE_TEST_DATA="${CMAKE_SOURCE_DIR}/scope/qxzarnex/tests/data"
-        VT_CAPTURE_DEMO_CONFIG="${CMAKE_SOURCE_DIR}/boards/userspace/qxdemo/config")
+    zarn_tree_paths(velotrace_card_save_tests
+        STDZARN_CLASSES BUILD scope/stdzarn/tests/stdzarn_classes.reg
+        VT_CAPTURE_TEST_DATA SOURCE scope/qxzarnex/tests/data
+        VT_CAPTURE_DEMO_CONFIG SOURCE boards/userspace/qxdemo/config)
     add_dependencies(velotrace_card_save_tests QxRm QxDisp QxDemo QxSsm StdZarn
         stdzarn_classes_registration)
 endif()
@@ -55,11 +55,11 @@ if(ZARN_BUILD_TESTS)
         LIBS VelotraceModel)
 endif()
 if(TARGET velotrace_card_save_bench)
-    target_compile_definitions(velotrace_card_save_bench PRIVATE
-        STDZARN_CLASSES="${CMAKE_BINARY_DIR}/scope/stdzarn/tests/stdzarn_classes.reg"
-        VT_BENCH_SYSTEMS="${CMAKE_SOURCE_DIR}/scope/qxzarnex/tests/data"
-        VT_BENCH_DEMO_REGISTRY="${CMAKE_SOURCE_DIR}/boards/userspace/qxdemo/config/qxdemo.reg"
-        VT_BENCH_SERVICE="$<TARGET_FILE:QxRm>")
+    zarn_tree_paths(velotrace_card_save_bench
+        STDZARN_CLASSES BUILD scope/stdzarn/tests/stdzarn_classes.reg
+        VT_BENCH_SYSTEMS SOURCE scope/qxzarnex/tests/data
+        VT_BENCH_DEMO_REGISTRY SOURCE boards/userspace/qxdemo/config/qxdemo.reg
+        VT_BENCH_SERVICE TARGET QxRm)
     add_dependencies(velotrace_card_save_bench stdzarn_classes_registration StdZarn QxRm QxDisp
         QxDemo QxSsm)
 endif()

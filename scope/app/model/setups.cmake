@@ -17,8 +17,8 @@ zarn_test(velotrace_setup_tests
         tests/autosave_record_test.cpp tests/card_settings_test.cpp
     LIBS VelotraceModel QxSsmFake)
 if(TARGET velotrace_setup_tests)
-    target_compile_definitions(velotrace_setup_tests PRIVATE
-        STDZARN_CLASSES="${CMAKE_BINARY_DIR}/scope/stdzarn/tests/stdzarn_classes.reg")
+    zarn_tree_paths(velotrace_setup_tests
+        STDZARN_CLASSES BUILD scope/stdzarn/tests/stdzarn_classes.reg)
     add_dependencies(velotrace_setup_tests stdzarn_classes_registration StdZarn)
 endif()
 
@@ -29,8 +29,8 @@ zarn_test(velotrace_setup_driver_tests
     SOURCES tests/qt_app.cpp tests/helper_setup_test.cpp
     LIBS VelotraceModel QxSsmFake)
 if(TARGET velotrace_setup_driver_tests)
-    target_compile_definitions(velotrace_setup_driver_tests PRIVATE
-        STDZARN_CLASSES="${CMAKE_BINARY_DIR}/scope/stdzarn/tests/stdzarn_classes.reg")
+    zarn_tree_paths(velotrace_setup_driver_tests
+        STDZARN_CLASSES BUILD scope/stdzarn/tests/stdzarn_classes.reg)
     add_dependencies(velotrace_setup_driver_tests stdzarn_classes_registration StdZarn
         zarn_vtmodel)
 endif()
@@ -53,10 +53,10 @@ foreach(kind card driver)
     zarn_test(${target} SOURCES tests/qt_app.cpp ${source}
         LIBS VelotraceModel QxRmServiceTestSupport)
     if(TARGET ${target})
-        target_compile_definitions(${target} PRIVATE
-            VT_CAPTURE_TEST_DATA="${CMAKE_SOURCE_DIR}/scope/qxzarnex/tests/data"
-            VT_CAPTURE_DEMO_CONFIG="${CMAKE_SOURCE_DIR}/boards/userspace/qxdemo/config"
-            STDZARN_CLASSES="${CMAKE_BINARY_DIR}/scope/stdzarn/tests/stdzarn_classes.reg")
+        zarn_tree_paths(${target}
+            VT_CAPTURE_TEST_DATA SOURCE scope/qxzarnex/tests/data
+            VT_CAPTURE_DEMO_CONFIG SOURCE boards/userspace/qxdemo/config
+            STDZARN_CLASSES BUILD scope/stdzarn/tests/stdzarn_classes.reg)
         add_dependencies(${target} QxRm QxDisp QxDemo QxSsm stdzarn_classes_registration
             StdZarn zarn_vtmodel)
     endif()

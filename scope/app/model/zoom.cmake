@@ -8,10 +8,10 @@ zarn_test(velotrace_zoom_control_tests
     SOURCES tests/qt_app.cpp tests/direct_control_zoom_test.cpp
     LIBS VelotraceModel QxRmServiceTestSupport)
 if(TARGET velotrace_zoom_control_tests)
-    target_compile_definitions(velotrace_zoom_control_tests PRIVATE
-        STDZARN_CLASSES="${CMAKE_BINARY_DIR}/scope/stdzarn/tests/stdzarn_classes.reg"
-        VT_CAPTURE_TEST_DATA="${CMAKE_SOURCE_DIR}/scope/qxzarnex/tests/data"
-        VT_CAPTURE_DEMO_CONFIG="${CMAKE_SOURCE_DIR}/boards/userspace/qxdemo/config")
+    zarn_tree_paths(velotrace_zoom_control_tests
+        STDZARN_CLASSES BUILD scope/stdzarn/tests/stdzarn_classes.reg
+        VT_CAPTURE_TEST_DATA SOURCE scope/qxzarnex/tests/data
+        VT_CAPTURE_DEMO_CONFIG SOURCE boards/userspace/qxdemo/config)
     add_dependencies(velotrace_zoom_control_tests stdzarn_classes_registration StdZarn QxRm
         QxDisp QxDemo QxSsm)
 endif()

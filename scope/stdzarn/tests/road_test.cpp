@@ -104,7 +104,7 @@ TEST_F(RoadTest, CaptureFillsBuffersThatMeasureAndSaveWhatTheSystemsFileConfigur
         ", \"records\": " + std::to_string(kRecords) +
         ", \"increment\": " + jsonNumber(1.0 / static_cast<double>(config[4])) +
         ", \"channels\": [" + channels + "]}";
-    std::vector<std::string> script = {"PYTHONPATH=" ROAD_PYTHON_PATH};
+    std::vector<std::string> script = {std::string("PYTHONPATH=") + ROAD_PYTHON_PATH};
     // An interpreter built without the address sanitizer takes its runtime first.
     if (*ROAD_ASAN_RUNTIME)
         script.insert(script.end(), {std::string("LD_PRELOAD=") + ROAD_ASAN_RUNTIME,

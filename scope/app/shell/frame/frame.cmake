@@ -22,6 +22,6 @@ endif()
 zarn_benchmark(velotrace_info_view_bench SOURCES frame/bench/info_view_bench.cpp
     LIBS VelotraceShell)
 if(TARGET velotrace_info_view_bench)
-    target_compile_definitions(velotrace_info_view_bench PRIVATE
-        STDZARN_CLASSES="${CMAKE_BINARY_DIR}/scope/stdzarn/tests/stdzarn_classes.reg")
+    zarn_tree_paths(velotrace_info_view_bench
+        STDZARN_CLASSES BUILD scope/stdzarn/tests/stdzarn_classes.reg)
 endif()
