@@ -70,7 +70,9 @@ protected:
     void stallEnumeration() {
         ASSERT_TRUE(test::stopProcess(*host_));
         enumeration_ = std::async(std::launch::async, [] { return QxRmReInitialize(0); });
-        std::this_thread::sleep_for(milliseconds(500));
+        // Time for the enumeration to reach the service and take its table before the case's
+        // own request, with room for a loaded machine: the boards stay still until released.
+        std::this_thread::sleep_for(milliseconds(2000));
     }
     // Lets the boards go on; the enumeration ends, and then the requests that waited for the
     // table are served.
