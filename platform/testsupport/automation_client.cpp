@@ -11,14 +11,16 @@
 namespace zarn::test {
 
 std::string askAutomation(const std::string& socketPath, const std::string& request) {
-    for (int attempt = 0; attempt < 150; ++attempt) {
+    // Until the program listens: retried often, so that a case goes on as soon as it does.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (std::chrono::steady_clock::now() < giveUp) {
         const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_un a{};
         a.sun_family = AF_UNIX;
         std::snprintf(a.sun_path, sizeof a.sun_path, "%s", socketPath.c_str());
         if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
             ::close(fd);
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
             continue;
         }
         // A program that stops answering (a hang, an endless pump) fails the request instead

@@ -38,6 +38,9 @@ public:
         ::setenv("ZARN_NAMESPACE", ("t" + tag_ + "-").c_str(), 0);
         // The stores go with the test folder, so their writes need not wait for the disk.
         ::setenv("ZARN_REGISTRY_SYNC", "0", 0);
+        // The resource manager a test starts stops without its closing second of pause, which
+        // no test but the one of that pause looks at.
+        ::setenv("ZARN_RM_STOP_PAUSE_MS", "0", 0);
     }
     ~TestRoot() {
         if (std::getenv("ZARN_KEEP_TEST_DIR") != nullptr)

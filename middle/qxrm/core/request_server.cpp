@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <mutex>
 #include <netinet/in.h>
@@ -25,6 +26,22 @@ constexpr int kLookIntervalMs = 100;
 // A listener that cannot accept for want of descriptors rests this long.
 constexpr int64_t kAcceptPauseMs = 100;
 constexpr uint64_t kListenerId = 0;
+
+// The pause between the end of the worker threads and the closing of the listener: ten
+// pauses of 100 ms. $ZARN_RM_STOP_PAUSE_MS shortens it, for tests only (as $ZARN_RM_PORT
+// moves the port): those that run the service as their clients' counterpart and never look
+// at its stop need not wait it out at every case.
+int stopPauseSteps() {
+    constexpr int kSteps = 10;
+    const char* text = std::getenv("ZARN_RM_STOP_PAUSE_MS");
+    if (text == nullptr || *text == 0)
+        return kSteps;
+    char* end = nullptr;
+    const long ms = std::strtol(text, &end, 10);
+    if (*end != 0 || ms < 0 || ms >= kSteps * 100)
+        return kSteps;
+    return static_cast<int>(ms / 100);
+}
 
 int64_t nowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -367,7 +384,7 @@ bool CWizThreadDispatcher::run() {
         });
     sync::waitOne(shutdown_, sync::kInfinite);
     joinWorkers();
-    for (int i = 0; i < 10; ++i)
+    for (int i = stopPauseSteps(); i > 0; --i)
         ::usleep(100 * 1000);
     worker_.closeListener();
     return true;

@@ -3,10 +3,11 @@
 #include "platform/registry/registry.h"
 #include "platform/testsupport/test_environment.h"
 
-#include <atomic>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <thread>
@@ -103,15 +104,20 @@ void ServiceUnderTest::stop() {
     if (!process_)
         return;
     process_->kill(SIGTERM);
-    std::atomic<bool> ended{false};
+    std::mutex lock;
+    std::condition_variable changed;
+    bool ended = false;
     std::thread deadline([&] {
-        for (int i = 0; i < 100 && !ended; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        if (!ended)
+        std::unique_lock guard(lock);
+        if (!changed.wait_for(guard, std::chrono::seconds(10), [&] { return ended; }))
             process_->kill(SIGKILL);
     });
     process_->wait();
-    ended = true;
+    {
+        std::lock_guard guard(lock);
+        ended = true;
+    }
+    changed.notify_one();
     deadline.join();
     process_.reset();
 }

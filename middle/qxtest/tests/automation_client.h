@@ -58,7 +58,9 @@ inline std::vector<Prompt> promptsIn(const std::filesystem::path& log) {
 class Automation {
 public:
     explicit Automation(const std::filesystem::path& socketPath) {
-        for (int i = 0; i < 400 && fd_ < 0; ++i) {
+        // Retried often while the program starts, for up to 20 s.
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (fd_ < 0 && std::chrono::steady_clock::now() < giveUp) {
             const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
             sockaddr_un address{};
             address.sun_family = AF_UNIX;
@@ -68,7 +70,7 @@ public:
                 break;
             }
             ::close(fd);
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     }
     ~Automation() {

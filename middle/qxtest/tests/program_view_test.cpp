@@ -33,10 +33,18 @@ std::vector<std::string> promptTexts(const fs::path& log) {
     return texts;
 }
 
+// Where a grab is written: the case's own folder, so that a case and the whole program's
+// run at the same time never load each other's half-written picture.
 fs::path screenshot(const std::string& name) {
+    return zarn::test::testRoot() / (name + ".png");
+}
+
+// A copy of the picture in the tests' screenshot folder, for looking at it.
+void keepScreenshot(const fs::path& path) {
     const fs::path dir = test::testsDir() / "screenshots";
-    fs::create_directories(dir);
-    return dir / (name + ".png");
+    std::error_code ignored;
+    fs::create_directories(dir, ignored);
+    fs::copy_file(path, dir / path.filename(), fs::copy_options::overwrite_existing, ignored);
 }
 
 // The rows of the plot holding black trace pixels, as [first, last], in band `band` of `n`.
@@ -105,7 +113,9 @@ protected:
         EXPECT_TRUE(a.op({{"op", "grab"}, {"window", window}, {"path", QString(path.c_str())}})
                         .value("ok")
                         .toBool());
-        return QImage(QString(path.c_str())).convertToFormat(QImage::Format_RGB32);
+        const QImage image = QImage(QString(path.c_str())).convertToFormat(QImage::Format_RGB32);
+        keepScreenshot(path);
+        return image;
     }
     std::unique_ptr<zarn::test::ChildProcess> program_;
     fs::path socket_, prompts_;

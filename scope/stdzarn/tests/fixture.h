@@ -1,7 +1,10 @@
 #pragma once
-// Registers the server into the case's own registry with the zarncom tool and creates its
-// objects through the registry, as the scope application does.
+// Registers the server into the case's own registry and creates its objects through the
+// registry, as the scope application does. The registration is the one the build made with
+// the zarncom tool, imported: running the tool again in every case would only repeat it
+// (the registration's own cases run the tool themselves).
 
+#include "platform/registry/registry.h"
 #include "platform/testsupport/test_environment.h"
 #include "scope/stdzarn/stdzarn.h"
 
@@ -17,13 +20,19 @@ inline std::filesystem::path serverPath() {
     return zarn::test::libDir() / "libStdZarn.so";
 }
 
+// The server's classes as the build registered them with zarncom (a registry file).
+inline std::filesystem::path buildRegistration() {
+    return zarn::test::binDir().parent_path() / "scope/stdzarn/tests/stdzarn_classes.reg";
+}
+
 class StdZarnTest : public ::testing::Test {
 protected:
     void SetUp() override {
         zarn::test::freshCaseState();
-        auto r = zarn::test::runProgram(zarn::test::binDir() / "zarncom",
-                                        {"register", serverPath().string()});
-        ASSERT_EQ(r.exitCode, 0) << r.output;
+        std::string why;
+        ASSERT_EQ(zarn::reg::Registry::instance().importFile(buildRegistration(), why),
+                  zarn::reg::Result::Success)
+            << buildRegistration() << ": " << why;
         ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
     }
     void TearDown() override { CoUninitialize(); }
@@ -35,6 +44,19 @@ protected:
         return p;
     }
     ComPtr<IZarnBuffer> buffer() { return make<IZarnBuffer>(CLSID_ZarnBuffer); }
+};
+
+// Cases of the registration itself: the server is registered with the zarncom tool in the
+// case, as an installation does.
+class RegisteredByToolTest : public StdZarnTest {
+protected:
+    void SetUp() override {
+        zarn::test::freshCaseState();
+        auto r = zarn::test::runProgram(zarn::test::binDir() / "zarncom",
+                                        {"register", serverPath().string()});
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
+    }
 };
 
 // Invoke with arguments in their natural order.

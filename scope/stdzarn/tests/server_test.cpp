@@ -40,7 +40,7 @@ const ClassRow kClasses[] = {
     {CLSID_Global, "StdZarn.Global", "Global Class"},
 };
 
-using ServerTest = StdZarnTest;
+using ServerTest = RegisteredByToolTest;
 
 TEST_F(ServerTest, RegistersFifteenClassesWithBothProgIdsAndTheTypeLibrary) {
     const std::string lib = zarn::com::guidToString(LIBID_StdZarn);

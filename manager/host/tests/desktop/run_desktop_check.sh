@@ -40,7 +40,8 @@ unset ZARN_SYSTEM_DIR ZARN_UI_PROMPT_LOG NOTIFY_SOCKET
 
 /usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 &
 atspi=$!
-"$bin/QxRm" -debug >"$work/service.log" 2>&1 &
+# The service stops at the end without its closing second of pause, which nothing here checks.
+ZARN_RM_STOP_PAUSE_MS=0 "$bin/QxRm" -debug >"$work/service.log" 2>&1 &
 service=$!
 cleanup() { kill "$manager" "$service" "$atspi" 2>/dev/null; wait 2>/dev/null; }
 trap cleanup EXIT

@@ -195,6 +195,23 @@ TEST_F(QxRmServerTest, StopsWithinAboutTwoSecondsWhenIdle) {
     EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(2600));
 }
 
+// The test environment shortens the closing pause for every other case; without the
+// variable the listener stays open for a second after the worker threads have ended.
+TEST_F(QxRmServerTest, AStopPausesASecondBeforeTheListenerCloses) {
+    struct DefaultPause {
+        DefaultPause() { ::unsetenv("ZARN_RM_STOP_PAUSE_MS"); }
+        ~DefaultPause() { ::setenv("ZARN_RM_STOP_PAUSE_MS", "0", 1); }
+    } defaultPause;
+    startServer();
+    CWizSyncSocket prompt = connect();
+    EXPECT_EQ(ask(prompt, nameField("GetCount")), encodeStatusReply(0));
+    const auto start = Clock::now();
+    server_->stop();
+    const auto took = Clock::now() - start;
+    EXPECT_GE(took, std::chrono::milliseconds(1000));
+    EXPECT_LT(took, std::chrono::milliseconds(2600));
+}
+
 TEST_F(QxRmServerTest, PortInUseFailsTheStartWithAClearError) {
     CWizSyncSocket taken;
     taken.openListening(0);

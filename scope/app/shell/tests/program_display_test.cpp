@@ -73,9 +73,9 @@ TEST_F(ProgramTest, TheAboutBoxOpensThroughItsCommand) {
     EXPECT_NE(version.find("Velotrace"), std::string::npos) << version;
     EXPECT_NE(ask(R"({"op":"click","window":"About Velotrace","control":1})").find("\"ok\":true"),
               std::string::npos);
-    for (int i = 0;
-         i < 100 && ask(R"({"op":"windows"})").find("About Velotrace") != std::string::npos; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    waitUntil(
+        [&] { return ask(R"({"op":"windows"})").find("About Velotrace") == std::string::npos; },
+        std::chrono::seconds(10));
     EXPECT_EQ(ask(R"({"op":"windows"})").find("About Velotrace"), std::string::npos);
     ask(R"({"op":"close",)" + mainWindow() + "}");
     EXPECT_EQ(velotrace.wait(), 0);

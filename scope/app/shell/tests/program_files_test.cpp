@@ -14,12 +14,8 @@ namespace {
 
 bool windowGone(const ProgramTest&, const std::function<std::string()>& windows,
                 const std::string& title) {
-    for (int i = 0; i < 100; ++i) {
-        if (windows().find(title) == std::string::npos)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
+    return ProgramTest::waitUntil([&] { return windows().find(title) == std::string::npos; },
+                                  std::chrono::seconds(10));
 }
 
 int yellowPixels(const QImage& image) {
@@ -58,10 +54,7 @@ TEST_F(ProgramTest, AChannelIsSavedAndLoadedBackThroughTheFileDialogs) {
         ask(R"({"op":"click",)" + dialog + R"(,"control":1})");
         ASSERT_TRUE(windowGone(*this, windows, "Save Channel to File"));
         ASSERT_TRUE(settle());
-        for (int i = 0; i < 30 && !fs::exists(saved); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        if (!fs::exists(saved))
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        waitUntil([&] { return fs::exists(saved); }, std::chrono::milliseconds(3500));
     }
     EXPECT_NE(types.find("Velotrace signal file(*.sig)"), std::string::npos) << types;
     EXPECT_NE(channels.find("\"All\""), std::string::npos) << channels;

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <sstream>
@@ -94,27 +95,37 @@ protected:
             ask(R"({"op":"command",)" + mainWindow() + R"(,"id":)" + std::to_string(id) + "}");
         return posted.find("\"ok\":true") != std::string::npos && settle();
     }
+
+public:
+    // Asks `done` every 20 ms until it holds, at most `limit`: true once it held. The
+    // program's answers come as soon as it has done the work, so the case goes on then.
+    static bool waitUntil(const std::function<bool()>& done,
+                          std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+        const auto giveUp = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            if (done())
+                return true;
+            if (std::chrono::steady_clock::now() >= giveUp)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+
+protected:
     // A restore pumps the messages while it runs, so the program answers "idle" inside it;
     // settled is idle with the restore-progress dialog gone (at most 30 s).
     bool settle() const {
-        for (int i = 0; i < 300; ++i) {
-            if (ask(R"({"op":"idle"})").find("\"ok\":true") == std::string::npos)
-                return false;
-            if (ask(R"({"op":"windows"})").find("Restore Configuration Progress") ==
-                std::string::npos)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return false;
+        bool answered = true;
+        const bool settled = waitUntil([&] {
+            answered = ask(R"({"op":"idle"})").find("\"ok\":true") != std::string::npos;
+            return !answered || ask(R"({"op":"windows"})").find("Restore Configuration Progress") ==
+                                    std::string::npos;
+        });
+        return settled && answered;
     }
     // Waits (at most 30 s) until a prompt holding `fragment` was shown.
     bool waitForPrompt(const std::string& fragment) const {
-        for (int i = 0; i < 300; ++i) {
-            if (prompted(fragment))
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return false;
+        return waitUntil([&] { return prompted(fragment); });
     }
     static std::string readFile(const fs::path& path) {
         std::ifstream in(path);
@@ -124,13 +135,12 @@ protected:
     }
     // The content of a setup the program writes, once it is whole (at most 30 s).
     static std::string waitForSetup(const fs::path& path) {
-        for (int i = 0; i < 300; ++i) {
-            const std::string text = readFile(path);
-            if (text.find("Signature=Velotrace") != std::string::npos)
-                return text;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return readFile(path);
+        std::string text;
+        waitUntil([&] {
+            text = readFile(path);
+            return text.find("Signature=Velotrace") != std::string::npos;
+        });
+        return text;
     }
     static std::optional<std::string> userValue(const std::string& key, const std::string& name) {
         const auto v =

@@ -111,9 +111,8 @@ TEST_F(ProgramTest, PreferencesRunOnTheFramesCommandAndTheirOptionsAreKept) {
               std::string::npos);
     EXPECT_NE(ask(R"({"op":"click","window":"Preferences","control":1})").find("\"ok\":true"),
               std::string::npos);
-    for (int i = 0;
-         i < 300 && ask(R"({"op":"windows"})").find("\"Preferences\"") != std::string::npos; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    waitUntil(
+        [&] { return ask(R"({"op":"windows"})").find("\"Preferences\"") == std::string::npos; });
     ASSERT_TRUE(command(32966));
     const std::string saved = waitForSetup(setup);
     EXPECT_NE(saved.find("SmartTab=0"), std::string::npos) << saved;
@@ -134,9 +133,8 @@ TEST_F(ProgramTest, WaveformParametersOpenTheNewDialogOverEverySystem) {
         EXPECT_NE(tree.find(std::string("\"") + name + "\""), std::string::npos) << name << tree;
     EXPECT_NE(ask(R"({"op":"click","window":"New","control":2})").find("\"ok\":true"),
               std::string::npos);
-    for (int i = 0;
-         i < 300 && ask(R"({"op":"windows"})").find("\"title\":\"New\"") != std::string::npos; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    waitUntil(
+        [&] { return ask(R"({"op":"windows"})").find("\"title\":\"New\"") == std::string::npos; });
     ASSERT_TRUE(settle());
     ask(R"({"op":"close",)" + mainWindow() + "}");
     EXPECT_EQ(velotrace.wait(), 0);
@@ -249,10 +247,9 @@ TEST_F(ProgramTest, StoppingARestoreAnswersForTheWholeLoad) {
             ask(R"({"op":"click","window":"Restore Configuration Errors","control":1})");
         EXPECT_NE(clicked.find("\"ok\":true"), std::string::npos) << clicked;
         // The answer takes effect once the dialog's loop has ended.
-        for (int i = 0; i < 300 && ask(R"({"op":"windows"})").find("Restore Configuration") !=
-                                       std::string::npos;
-             ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        waitUntil([&] {
+            return ask(R"({"op":"windows"})").find("Restore Configuration") == std::string::npos;
+        });
         ask(R"({"op":"idle"})");
     };
     // "Stop this restore and restore all defaults": the options are reset and the systems,

@@ -125,8 +125,7 @@ TEST_F(ProgramTest, PrintsTheActiveDisplayToPdfAndTheScreenKeepsItsColours) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     ASSERT_TRUE(prompted("\"kind\":\"print\"")) << readFile(root_ / "prompts.log");
-    for (int i = 0; i < 300 && !(fs::exists(pdf) && fs::file_size(pdf) > 0 && settle()); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    waitUntil([&] { return fs::exists(pdf) && fs::file_size(pdf) > 0 && settle(); });
     ASSERT_TRUE(fs::exists(pdf)) << readFile(root_ / "prompts.log");
     if (const char* shots = std::getenv("ZARN_VELOTRACE_SHOTS"))
         fs::copy_file(pdf, fs::path(shots) / "velotrace_print.pdf",

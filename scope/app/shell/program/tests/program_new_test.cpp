@@ -118,12 +118,10 @@ protected:
                    .find("\"ok\":true") != std::string::npos;
     }
     bool waitForClosed(const std::string& title) const {
-        for (int i = 0; i < 300; ++i) {
-            if (ask(R"({"op":"windows"})").find("\"title\":\"" + title + "\"") == std::string::npos)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return false;
+        return waitUntil([&] {
+            return ask(R"({"op":"windows"})").find("\"title\":\"" + title + "\"") ==
+                   std::string::npos;
+        });
     }
     static QStringList items(const QJsonObject& control) {
         QStringList list;
@@ -142,8 +140,7 @@ protected:
             inWindow(dialog, "click", 1);
             if (!waitForClosed(dialog) || !settle())
                 return false;
-            for (int i = 0; i < 50 && !fs::exists(file); ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            waitUntil([&] { return fs::exists(file); }, std::chrono::seconds(5));
         }
         return fs::exists(file);
     }

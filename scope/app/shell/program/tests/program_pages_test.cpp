@@ -128,12 +128,10 @@ protected:
         return parseSetup(waitForSetup(path));
     }
     bool waitForClosed(const std::string& title) const {
-        for (int i = 0; i < 300; ++i) {
-            if (ask(R"({"op":"windows"})").find("\"title\":\"" + title + "\"") == std::string::npos)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return false;
+        return waitUntil([&] {
+            return ask(R"({"op":"windows"})").find("\"title\":\"" + title + "\"") ==
+                   std::string::npos;
+        });
     }
     // The preferences dialog, opened through the main frame's command.
     bool openPreferences() const {
