@@ -1,16 +1,16 @@
 #!/bin/bash
 # on_desktop.sh PROGRAM [ARG...]: runs a test program on a desktop of its own, a virtual X
-# server (xvfb-run) with a session bus and the accessibility bus, and ZARN_TEST_ON_X=1, so
-# that its window tests run on a real X server and assistive technology (AT-SPI) can read
+# server (on_x_server.sh) with a session bus and the accessibility bus, and ZARN_TEST_ON_X=1,
+# so that its window tests run on a real X server and assistive technology (AT-SPI) can read
 # it. Exit 77: the desktop tools are missing.
 set -u
 [ $# -ge 1 ] || { echo "usage: on_desktop.sh PROGRAM [ARG...]"; exit 2; }
 if [ -z "${ZARN_ON_DESKTOP_INNER:-}" ]; then
-    for tool in xvfb-run dbus-run-session; do
+    for tool in Xvfb dbus-run-session; do
         command -v "$tool" >/dev/null || { echo "missing $tool"; exit 77; }
     done
     ZARN_ON_DESKTOP_INNER=1 exec dbus-run-session -- \
-        xvfb-run -a -s "-screen 0 1280x900x24 -nolisten tcp" "$0" "$@"
+        "$(dirname "$0")/on_x_server.sh" "$0" "$@"
 fi
 unset ZARN_ON_DESKTOP_INNER
 bus=
