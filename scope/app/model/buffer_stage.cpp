@@ -161,6 +161,18 @@ void IDirectZarnBuffer::CompleteFill() {
     stale_ = false;
 }
 
+void IDirectZarnBuffer::CompletePublication() {
+    std::lock_guard guard(requestLock_);
+    filledKey_ = requestedKey_;
+    stale_ = false;
+    ++publications_;
+}
+
+IDirectZarnBuffer::Generation IDirectZarnBuffer::FilledGeneration() const {
+    std::lock_guard guard(requestLock_);
+    return {KeyValue(filledKey_), publications_};
+}
+
 IDirectZarnBuffer::Key IDirectZarnBuffer::FilledKey() const {
     std::lock_guard guard(requestLock_);
     return filledKey_;
@@ -474,7 +486,7 @@ void IDirectVelotraceBuffer::ClearPending() {
 }
 
 void IDirectVelotraceBuffer::MarkPublished() {
-    CompleteFill();
+    CompletePublication();
     if (object_)
         object_->BufferChanged();
     hasData_ = true;

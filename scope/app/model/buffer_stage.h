@@ -69,6 +69,16 @@ public:
     Key RequestedKey() const;
     bool IsStale() const;
 
+    // The filled key with the count of publications (fills that brought new data), read at one
+    // moment. Consumers compare both: a file loaded into a stage again brings new data under
+    // the same key.
+    struct Generation {
+        int64_t key = 0;
+        uint64_t publications = 0;
+        bool operator==(const Generation&) const = default;
+    };
+    Generation FilledGeneration() const;
+
     // The lock and the events at one moment, for drivers and diagnostics. A writer holds the
     // lock mutex while it fills (no reader holds the stage then); a reader only while it
     // registers, so a mutex not had within a short wait means a writer.
@@ -108,10 +118,13 @@ protected:
     void StartWorker(VTCaptureUi* ui);
     // The fill is complete: the requested key becomes the filled key and the stage is fresh.
     void CompleteFill();
+    // As CompleteFill, for a fill that brought new data: it counts as a publication.
+    void CompletePublication();
 
     Key filledKey_{-3, -1};
     Key requestedKey_{-2, -1};
     bool stale_ = true;
+    uint64_t publications_ = 0; // guarded by the request lock, as the keys are
     mutable std::mutex requestLock_;
     zarn::sync::Mutex lockMutex_;
     zarn::sync::Event noReadersEvent_{true, true};

@@ -224,6 +224,7 @@ int VTProducerConsumer::RunConsumer() {
             if (produced)
                 AutoSaveResult();
             doneEvent_.set();
+            finishedPasses_.fetch_add(1);
             if (!producedEvent_.isSet())
                 producedEvent_.set();
             if (!firstPass_)
@@ -240,7 +241,8 @@ void VTProducerConsumer::AddProducer(IDirectVelotraceBuffer* source) {
         std::lock_guard guard(producersLock_);
         if (std::find(producers_.begin(), producers_.end(), source) == producers_.end()) {
             producers_.push_back(source);
-            consumedKeys_.push_back(std::make_unique<int64_t>(source->RequestedKeyValue() - 1));
+            consumedKeys_.push_back(std::make_unique<Generation>(Generation{
+                source->RequestedKeyValue() - 1, source->FilledGeneration().publications}));
             std::lock_guard registry(consumerRegistryLock());
             consumersOf().emplace(source, this);
         }
@@ -267,13 +269,19 @@ void VTProducerConsumer::RemoveProducer(IDirectVelotraceBuffer* source) {
 }
 
 bool VTProducerConsumer::SourcesChanged() {
-    if (!Lock(kLockExclusive, kInfinite))
+    if (!Lock(kLockExclusive, kInfinite)) {
+        std::lock_guard guard(producersLock_);
+        seenGenerations_.clear(); // nothing compared, nothing to remember
         return IsStale();
+    }
     bool changed = IsStale();
     {
         std::lock_guard guard(producersLock_);
-        for (size_t i = 0; i < producers_.size() && !changed; ++i) {
-            changed = producers_[i]->FilledKeyValue() != *consumedKeys_[i];
+        seenGenerations_.clear();
+        for (size_t i = 0; i < producers_.size(); ++i) {
+            const Generation now = producers_[i]->FilledGeneration();
+            seenGenerations_.emplace_back(producers_[i], now);
+            changed = changed || !(now == *consumedKeys_[i]);
         }
     }
     Unlock(kLockExclusive);
@@ -285,8 +293,15 @@ void VTProducerConsumer::RememberSourceGenerations() {
         return;
     {
         std::lock_guard guard(producersLock_);
-        for (size_t i = 0; i < producers_.size(); ++i)
-            *consumedKeys_[i] = producers_[i]->FilledKeyValue();
+        // A source added since SourcesChanged keeps its entry: it was not compared, nor
+        // necessarily consumed.
+        for (size_t i = 0; i < producers_.size(); ++i) {
+            const auto seen =
+                std::find_if(seenGenerations_.begin(), seenGenerations_.end(),
+                             [&](const auto& entry) { return entry.first == producers_[i]; });
+            if (seen != seenGenerations_.end())
+                *consumedKeys_[i] = seen->second;
+        }
     }
     Unlock(kLockExclusive);
 }
@@ -325,11 +340,7 @@ void VTProducerConsumer::AutoSaveResult() {
 }
 
 void VTProducerConsumer::MarkPublished() {
-    {
-        std::lock_guard guard(requestLock_);
-        filledKey_ = requestedKey_;
-        stale_ = false;
-    }
+    CompletePublication();
     if (object_)
         object_->BufferChanged();
     hasData_ = true;

@@ -38,6 +38,10 @@ public:
     // A source that is about to be destroyed: every derived stage reading it lets it go and
     // no consumer thread touches it afterwards.
     static void ForgetProducer(IDirectVelotraceBuffer* source);
+    // Whether a source's filled generation differs from the one remembered for it (or the
+    // stage is stale). The generations compared are kept for RememberSourceGenerations: they
+    // were read before the computation read the sources, so a source that publishes while the
+    // stage computes is still new at the next pass.
     bool SourcesChanged();
     void RememberSourceGenerations();
     // The requested key becomes the filled one, the buffer object is told and the stage has
@@ -54,16 +58,19 @@ public:
     bool IsConsumerRunning() const { return running_.load(); }
     // Passes that ran the computation, for callers that watch the chain's work.
     uint64_t ComputedPasses() const { return computedPasses_.load(); }
+    // Passes that ended with the done event set (computed or not): after the two of the first
+    // wake and one per request the thread is idle again.
+    uint64_t FinishedPasses() const { return finishedPasses_.load(); }
 
 protected:
     // Stops the consumer thread and waits for it without a limit: every concrete stage calls
     // it first in its destructor, so the thread never runs into a half-destroyed stage.
     void EndConsumer();
 
-    // The producer list and the remembered keys; read on the consumer thread, edited under
-    // the stage's exclusive lock.
+    // The producer list and the generations (filled key and publications) remembered for
+    // them; read on the consumer thread, edited under the stage's exclusive lock.
     std::vector<IDirectVelotraceBuffer*> producers_;
-    std::vector<std::unique_ptr<int64_t>> consumedKeys_;
+    std::vector<std::unique_ptr<Generation>> consumedKeys_;
     zarn::sync::Event producedEvent_{true, false};
     bool firstPass_ = true;
     std::mutex producersLock_; // guards the lists against the consumer thread's reads
@@ -82,6 +89,9 @@ private:
     zarn::sync::Event threadEnded_{true, true};
     std::atomic<bool> running_{false};
     std::atomic<uint64_t> computedPasses_{0};
+    std::atomic<uint64_t> finishedPasses_{0};
+    // The generations SourcesChanged compared, per source; consumer thread only.
+    std::vector<std::pair<IDirectVelotraceBuffer*, Generation>> seenGenerations_;
 };
 
 // The chain stages that share one computation mutex per kind: its name is fixed per kind, so

@@ -86,6 +86,12 @@ inline bool eventually(const std::function<bool()>& condition) {
     return condition();
 }
 
+// Waits until a chain stage has ended the two passes of its first wake: from then on it
+// computes only when asked.
+inline bool firstWakeOver(VTProducerConsumer& stage) {
+    return eventually([&] { return stage.FinishedPasses() >= 2; });
+}
+
 // The stage's samples, read under its shared lock.
 inline std::vector<int32_t> samplesOf(IDirectZarnBuffer& stage, VTBufferHeader* header = nullptr) {
     VTBufferHeader h{};

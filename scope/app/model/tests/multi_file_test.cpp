@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 namespace {
 using namespace vtchain::test;
@@ -38,6 +39,28 @@ public:
     void CountVisibleTrace(bool) override {}
     bool IsDisplayNumberUsed(int32_t) const override { return false; }
     std::vector<std::unique_ptr<VTChannel>> added;
+};
+
+// A stage that copies its source and runs `afterRead` (once) right after it has read it.
+class CopyingStage : public VTProducerConsumer {
+public:
+    explicit CopyingStage(IDirectVelotraceBuffer* source) {
+        AddProducer(source);
+        StartConsumer();
+    }
+    ~CopyingStage() override { EndConsumer(); }
+    bool Consume() override {
+        copy = samplesOf(*GetSourceStage());
+        if (afterRead)
+            std::exchange(afterRead, nullptr)();
+        return true;
+    }
+    bool AfterConsume() override {
+        MarkPublished();
+        return true;
+    }
+    std::vector<int32_t> copy;
+    std::function<void()> afterRead;
 };
 
 class MultiFile : public ChainTest {
@@ -155,6 +178,9 @@ TEST_F(MultiFile, RecordsOfTheSetArePagedFileByFile) {
 TEST_F(MultiFile, AMathChannelFollowsEveryFileChange) {
     auto c = flat(4, 1);
     VTMathBuffer doubled(1, c->GetBuffer(), c->GetBuffer());
+    // File 0 is computed in the first wake. The next file then comes under the key the file
+    // stage was asked for in that wake: new data under a key already consumed.
+    ASSERT_TRUE(firstWakeOver(doubled));
     for (int32_t record : {2, 0, 3, 1}) {
         c->SelectRecord(record, 0);
         ASSERT_TRUE(requestPublished(doubled, 10 + record));
@@ -163,6 +189,23 @@ TEST_F(MultiFile, AMathChannelFollowsEveryFileChange) {
         for (int64_t i = 0; i < 8; ++i)
             EXPECT_EQ(out[i], code(record, 0, i)) << "record " << record; // same codes, 2x range
     }
+}
+
+TEST_F(MultiFile, AFileChangeWhileAStageComputesIsComputedAtTheNextRequest) {
+    auto c = flat(2, 1);
+    CopyingStage stage(c->GetBuffer());
+    ASSERT_TRUE(firstWakeOver(stage));
+    const std::vector<int32_t> file0 = samplesOf(*c->GetBuffer());
+    ASSERT_EQ(stage.copy, file0);
+    // The next computation reads file 0; file 1 is loaded right after that read.
+    stage.afterRead = [&] { c->SelectRecord(1, 0); };
+    stage.SetStale();
+    ASSERT_TRUE(requestPublished(stage, 5));
+    EXPECT_EQ(stage.copy, file0);
+    ASSERT_EQ(c->GetFileName(), (dir_ / flatName(1)).string());
+    ASSERT_TRUE(requestPublished(stage, 6));
+    EXPECT_EQ(stage.copy, samplesOf(*c->GetBuffer()));
+    EXPECT_NE(stage.copy, file0);
 }
 
 TEST_F(MultiFile, ATreeSetIsReadWithOneProbePerFileAndTwoAtAFolderChange) {
