@@ -12,4 +12,14 @@ export CCACHE_NOHASHDIR=1
 export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
 : "${CCACHE_MAXSIZE:=25G}"
 export CCACHE_MAXSIZE
+# A precompiled header is made anew without its old self beside it: the compiler would read
+# the old one, the cache would take it as an input and never find the header made before, and
+# since the bytes of every new one differ, every object that uses it would miss as well.
+previous=
+for argument in "$@"; do
+    if [ "$previous" = "-o" ]; then
+        case "$argument" in *.gch) rm -f "$argument" ;; esac
+    fi
+    previous=$argument
+done
 exec ccache "$@"
