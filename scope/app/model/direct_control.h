@@ -88,11 +88,9 @@ public:
     void Continuous();
     void Stop();
     void ReloadFromBoard();
-    // A new capture in the current mode: *done* reset, *start* signalled.
-    void SignalStart() {
-        done_.reset();
-        start_.set();
-    }
+    // A new capture in the current mode: *start* signalled; *done* stays for the waiters of
+    // the last capture until the next request takes it back (see OneShot).
+    void SignalStart() { start_.set(); }
     void WakeIfContinuous();
     void SetContinuous(bool on);
     bool IsContinuous() const { return continuous_.load(); }

@@ -71,17 +71,19 @@ zarn::sync::Event& IDirectVelotraceControl::RequestCapture(int32_t record, int32
     return done_;
 }
 
+// A start leaves *done* alone: it may belong to a capture that has just ended and whose stage
+// has not looked yet. Taken back, that stage would wait for good for a capture nobody asks
+// for, and the start, which the thread takes only after a stage's request, would stay pending.
+// The next request (a new key) resets *done* for the capture it lets through.
 void IDirectVelotraceControl::OneShot() {
     freshStart_ = true;
     continuous_ = false;
-    done_.reset();
     start_.set();
 }
 
 void IDirectVelotraceControl::Continuous() {
     freshStart_ = true;
     SetContinuous(true);
-    done_.reset();
     start_.set();
 }
 

@@ -149,6 +149,40 @@ TEST_F(CaptureControlTest, AChangeWhileWaitingForcesAndCapturesAgainWithIt) {
     control->StopCaptureThread();
 }
 
+// A new start asked for just after a capture has ended, before the stage waiting for that
+// capture has looked: the stage still finds it done, and its next key lets the new capture
+// through with the edit made meanwhile. A start that took the done back would leave the stage
+// waiting for a capture nobody asks for, and the start pending for good.
+TEST_F(CaptureControlTest, AStartRightAfterACaptureLeavesThatCaptureDone) {
+    for (const bool continuous : {false, true}) {
+        SCOPED_TRACE(continuous);
+        bindScriptedFake();
+        make(systemInfo(1800, 2, 1, 1));
+        const std::vector<int16_t> samples(20000, 5);
+        QxSsmFakeSetSamples(handle, 1, samples.data(), samples.size() * 2);
+        control->StartCaptureThread();
+        control->OneShot();
+        zarn::sync::Event& done = control->RequestCapture(1, 1);
+        ASSERT_TRUE(waitUntil([&] { return done.isSet(); }));
+        const int32_t was = control->GetCommittedTriggerSource(0);
+        control->Edited().Lock();
+        control->Edited().Trigger(1)->Source = was == 0 ? 1 : 0;
+        control->Edited().Unlock();
+        if (continuous)
+            control->Continuous();
+        else
+            control->OneShot();
+        EXPECT_TRUE(done.isSet());
+        EXPECT_EQ(control->GetCommittedTriggerSource(0), was);
+        EXPECT_EQ(zarn::sync::waitOne(control->RequestCapture(2, 1), 5000).status,
+                  zarn::sync::WaitStatus::Signaled);
+        EXPECT_EQ(control->GetCommittedTriggerSource(0), was == 0 ? 1 : 0);
+        control->Stop();
+        control->StopCaptureThread();
+        control.reset();
+    }
+}
+
 TEST_F(CaptureControlTest, AnInfiniteMultiRecordTimeoutNeverTimesOut) {
     make(systemInfo(1800, 2, 1, 1));
     setStatusScript(handle, {1});
