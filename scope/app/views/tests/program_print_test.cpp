@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <thread>
 
 using namespace vtshell::test;
@@ -125,7 +126,15 @@ TEST_F(ProgramTest, PrintsTheActiveDisplayToPdfAndTheScreenKeepsItsColours) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     ASSERT_TRUE(prompted("\"kind\":\"print\"")) << readFile(root_ / "prompts.log");
-    waitUntil([&] { return fs::exists(pdf) && fs::file_size(pdf) > 0 && settle(); });
+    // The file is read only once the program has written all of it: a PDF ends with its
+    // end-of-file mark, and a part of one read too early lacks the last rows.
+    auto written = [&] {
+        std::ifstream in(pdf, std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), {});
+        return text.size() > 5 &&
+               text.find("%%EOF", text.size() > 32 ? text.size() - 32 : 0) != std::string::npos;
+    };
+    waitUntil([&] { return fs::exists(pdf) && written() && settle(); });
     ASSERT_TRUE(fs::exists(pdf)) << readFile(root_ / "prompts.log");
     if (const char* shots = std::getenv("ZARN_VELOTRACE_SHOTS"))
         fs::copy_file(pdf, fs::path(shots) / "velotrace_print.pdf",
